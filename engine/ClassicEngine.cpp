@@ -1,0 +1,5 @@
+#include "engine/DubSirenSynth.h"
+
+void DubSirenSynth::renderClassic (juce::AudioBuffer<float>&, int)
+{
+}

@@ -1,0 +1,4 @@
+#include "engine/DelayProcessor.h"
+
+void DelayProcessor::prepare (double) {}
+void DelayProcessor::reset() {}

@@ -1,0 +1,123 @@
+#include "engine/DubSirenSynth.h"
+
+#include <cmath>
+
+void DubSirenSynth::setActive (bool on)
+{
+    const bool was = active.exchange (on);
+    if (on && ! was && lfoRetrig.load())
+        requestRestart();
+}
+
+void DubSirenSynth::restartVoice()
+{
+    const float start = lfoStartPh.load();
+    lfoPhase = (start >= 0.0f) ? (start <= 2.0f ? (double) start : 2.0) : 0.0; // NaN lands on 0
+    lfo2Phase = 0.0;
+    tremPhase = 0.0;
+    stepIndex = 0;
+    stepCounter = 0;
+    sweepPos = 0.0;
+    sweepDone = false;
+    glideFreq = pitch.load();
+}
+
+void DubSirenSynth::setEngine (int e)
+{
+    const int previous = engine.exchange (e);
+    if (previous != e)
+    {
+        ruGate.store (false);
+        wailFast.store (false);
+        wailSlow.store (false);
+    }
+}
+
+void DubSirenSynth::setMode (int m)
+{
+    mode.store (m);
+    modeResetRequest.store (true);
+}
+
+void DubSirenSynth::applyPendingRequests() noexcept
+{
+    if (modeResetRequest.exchange (false))
+    {
+        lfoPhase = 0.0;
+        sweepPos = 0.0;
+        sweepDone = false;
+    }
+
+    if (restartRequest.exchange (false))
+        restartVoice();
+}
+
+void DubSirenSynth::prepare (double hostRate)
+{
+    sampleRate = hostRate;
+
+    auto& tv = transistor;
+    tv.sampleRate = hostRate > 0.0 ? hostRate : 44100.0;
+    const double r = tv.sampleRate;
+
+    // Ramp lengths in whole steps, so 15 ms at 44.1 kHz is 661 steps, not a rounding of it.
+    const int shortSteps = (int) std::floor (0.015 * r);
+    for (auto* ramp : { &tv.pitchRamp, &tv.depthRamp, &tv.rateRamp, &tv.widthRamp,
+                        &tv.levelRamp, &tv.driveRamp, &tv.rangeRamp })
+        ramp->reset (shortSteps);
+    tv.toneRamp.reset ((int) std::floor (0.03 * r));
+
+    tv.pitchRamp.setCurrentAndTargetValue (ruPitch.load());
+    tv.depthRamp.setCurrentAndTargetValue (ruDepth.load());
+    tv.rateRamp.setCurrentAndTargetValue (ruRate.load());
+    tv.widthRamp.setCurrentAndTargetValue (ruPW.load());
+    tv.levelRamp.setCurrentAndTargetValue (ruLevel);
+    tv.driveRamp.setCurrentAndTargetValue (ruDrive.load());
+    tv.rangeRamp.setCurrentAndTargetValue (ruWailRange);
+    tv.toneRamp.setCurrentAndTargetValue (ruTone.load());
+
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    tv.gateCoef = std::exp (-1.0 / (0.006 * r));
+    tv.lowCutCoef = std::exp (-twoPi * 450.0 / r);
+    tv.bodyCoef = 1.0 - std::exp (-twoPi * 200.0 / r);
+
+    tv.lfoPhase = tv.oscPhase = 0.0;
+    tv.chargeLevel = tv.squareLevel = tv.wailLevel = tv.gateLevel = 0.0;
+    tv.relaxFalling = false;
+    tv.chopLevel = 1.0;
+    tv.bendOctaves = 0.0;
+    tv.toneState = tv.airState = tv.prevDriven = tv.lowCutState = tv.bodyState = 0.0;
+    tv.lastWailFast = true;
+    tv.prevHeld = false;
+
+    oscPhase = 0.0;
+    lfoPhase = 0.0;
+    glideFreq = pitch.load();
+    subPhase = 0.0;
+    filterBand = 0.0f;
+    filterLow = 0.0f;
+}
+
+void DubSirenSynth::reset()
+{
+    oscPhase = lfoPhase = subPhase = tremPhase = 0.0;
+    ruRetrigger.store (true);
+    glideFreq = pitch.load();
+    stepIndex = stepCounter = 0;
+    filterBand = filterLow = 0.0f;
+    envLevel.store (0.0f);
+    ampGain = 1.0f;
+    sweepPos = 0.0;
+    sweepDone = false;
+}
+
+void DubSirenSynth::render (juce::AudioBuffer<float>& sirenBuffer, int numSamples)
+{
+    applyPendingRequests();
+    sirenBuffer.clear();
+
+    if (engine.load() == 1)
+        renderTransistor (sirenBuffer, numSamples);
+    else
+        renderClassic (sirenBuffer, numSamples);
+}

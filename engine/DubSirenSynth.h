@@ -1,0 +1,159 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+#include <cstdint>
+
+// The siren voice: settings of both engines, the gate, the performance holds and the
+// running state of the voice. Settings are written field by field from the message
+// thread; the audio thread renders from them and owns the voice state.
+//
+// Restarts and mode changes asked for on the message thread are handed to the audio
+// thread as requests (see applyPendingRequests) so that the phase and step state is
+// only ever written by the thread that renders it.
+class DubSirenSynth
+{
+public:
+    DubSirenSynth() = default;
+
+    // ---- Voice state of the classic engine (audio thread) ----
+    double sampleRate = 44100.0;
+    double oscPhase = 0.0;
+    double lfoPhase = 0.0;   // 0 <= phase < 2: one LFO cycle spans 2 units
+    double subPhase = 0.0;
+    double tremPhase = 0.0;
+    float filterBand = 0.0f;
+    float filterLow = 0.0f;
+    std::atomic<float> envLevel { 0.0f };
+    float ampGain = 1.0f;
+
+    // ---- Gate and classic settings ----
+    std::atomic<bool> active { false };
+    std::atomic<bool> dubFxOn { false };
+    std::atomic<int32_t> waveform { 3 };
+    std::atomic<int32_t> modDestFlags { 1 };
+    std::atomic<int32_t> mode { 2 };
+    std::atomic<float> pitch { 280.0f };
+    std::atomic<float> volume { 0.7f };
+    std::atomic<float> modRate { 0.5f };
+    std::atomic<float> modDepth { 24.0f };
+    std::atomic<float> tone { 0.5f };
+    const float drive = 2.8f;
+    std::atomic<float> porta { 0.08f };
+    std::atomic<float> tremRate { 0.0f };
+    std::atomic<float> tremDepth { 0.0f };
+    std::atomic<float> decay { 0.3f };
+    std::atomic<bool> subOn { false };
+    std::atomic<int32_t> lfoWave { 0 };
+    std::atomic<bool> lfo2On { true };
+    std::atomic<float> lfo2Rate { 5.0f };
+    std::atomic<float> lfo2Depth { 0.0f };
+    double lfo2Phase = 0.0;
+    std::atomic<bool> lfoRetrig { true };
+    std::atomic<float> lfoStartPh { 0.0f };
+    std::atomic<bool> bend { false };
+    std::atomic<int32_t> engine { 1 };
+
+    // ---- Transistor settings and performance flags ----
+    std::atomic<float> ruPitch { 250.0f };
+    std::atomic<float> ruDepth { 17.5f };
+    std::atomic<float> ruRate { 1.23f };
+    std::atomic<float> ruCharge { 100.0f };
+    std::atomic<float> ruFall { 440.0f };
+    std::atomic<float> ruPW { 0.5f };
+    std::atomic<float> ruTone { 4000.0f };
+    std::atomic<float> ruDrive { 0.5f };
+    const float ruLevel = 0.8f;
+    const float ruWailRange = 24.0f;
+    std::atomic<int32_t> ruRoute { 2 };
+    std::atomic<bool> wailFast { false };
+    std::atomic<bool> wailSlow { false };
+    std::atomic<bool> riseHold { false };
+    std::atomic<bool> diveHold { false };
+    std::atomic<bool> ruGate { false };
+    std::atomic<bool> ruRetrigger { false };
+
+    struct TransistorVoice
+    {
+        juce::LinearSmoothedValue<double> pitchRamp { 0.0 };
+        juce::LinearSmoothedValue<double> depthRamp { 0.0 };
+        juce::LinearSmoothedValue<double> rateRamp { 0.0 };
+        juce::LinearSmoothedValue<double> widthRamp { 0.0 };
+        juce::LinearSmoothedValue<double> levelRamp { 0.0 };
+        juce::LinearSmoothedValue<double> driveRamp { 0.0 };
+        juce::LinearSmoothedValue<double> rangeRamp { 0.0 };
+        juce::LinearSmoothedValue<double> toneRamp { 0.0 };
+        double sampleRate = 44100.0;
+        double lfoPhase = 0.0;
+        double oscPhase = 0.0;
+        double chargeLevel = 0.0;
+        double squareLevel = 0.0;
+        double wailLevel = 0.0;
+        double gateLevel = 0.0;
+        double chopLevel = 1.0;
+        double bendOctaves = 0.0;
+        bool relaxFalling = false;
+        double toneState = 0.0;
+        double airState = 0.0;
+        double prevDriven = 0.0;
+        double lowCutState = 0.0;
+        double bodyState = 0.0;
+        double bodyCoef = 0.0;
+        double gateCoef = 0.0;
+        double lowCutCoef = 0.999;
+        bool lastWailFast = true;
+        float freq = 250.0f;
+        bool prevHeld = false;
+    };
+
+    TransistorVoice transistor;
+    bool ruWasActive = false;
+
+    // ---- Classic pitch state and display values ----
+    float manualBend = 0.0f;
+    float glideFreq = 280.0f;
+    std::atomic<float> currentFreq { 280.0f };
+    std::atomic<float> currentLevel { 1.0f };
+    int32_t stepIndex = 0;
+    int32_t stepCounter = 0;
+    double sweepPos = 0.0;
+    bool sweepDone = false;
+
+    static constexpr float STEP_PITCHES[8] = { 519.0f, 689.0f, 848.0f, 432.0f,
+                                               300.0f, 735.0f, 832.0f, 496.0f };
+
+    // ---- Operations ----
+
+    // Opens or closes the gate. Opening a closed gate with lfoRetrig set restarts the voice;
+    // from the message thread that restart is queued for the audio thread.
+    void setActive (bool on);
+
+    // Restart of a note. Writes the audio thread's voice state: call it on the audio thread
+    // (or while no audio runs). The message thread uses requestRestart instead.
+    void restartVoice();
+
+    // Queues a restart for the audio thread (message thread side).
+    void requestRestart() noexcept { restartRequest.store (true); }
+
+    void setEngine (int e);
+
+    // Stores the mode at once; the phase and rise resets that go with it are queued for the
+    // audio thread.
+    void setMode (int m);
+
+    void prepare (double hostRate);
+    void reset();
+
+    // Applies the queued requests. Order: mode resets first, then a restart, so a restart
+    // asked for together with a mode change still starts the LFO at lfoStartPh.
+    void applyPendingRequests() noexcept;
+
+    void render (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
+
+private:
+    void renderClassic (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
+    void renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
+
+    std::atomic<bool> restartRequest { false };
+    std::atomic<bool> modeResetRequest { false };
+};

@@ -1,0 +1,154 @@
+#include "engine/PluginProcessor.h"
+
+#include <cmath>
+
+HowlgateAudioProcessor::HowlgateAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "Howlgate", createParameterLayout())
+{
+    audioEngine.delay = &delay;
+    audioEngine.limiter = &limiter;
+
+    gateParam = apvts.getRawParameterValue ("gate");
+    wailFastParam = apvts.getRawParameterValue ("wailFast");
+    wailSlowParam = apvts.getRawParameterValue ("wailSlow");
+    riseHoldParam = apvts.getRawParameterValue ("riseHold");
+    diveHoldParam = apvts.getRawParameterValue ("diveHold");
+    crashParam = apvts.getRawParameterValue ("crash");
+
+    audioEngine.delaySend.store (1.0f);
+    audioEngine.reverbSend.store (0.75f);
+
+    buildBridges();
+    registerLearnParams();
+    startTimer (50);
+}
+
+HowlgateAudioProcessor::~HowlgateAudioProcessor()
+{
+    stopTimer();
+}
+
+const juce::String HowlgateAudioProcessor::getName() const { return "Tolvane Siren"; }
+double HowlgateAudioProcessor::getTailLengthSeconds() const { return 8.0; }
+bool HowlgateAudioProcessor::acceptsMidi() const { return true; }
+bool HowlgateAudioProcessor::producesMidi() const { return false; }
+bool HowlgateAudioProcessor::isMidiEffect() const { return false; }
+bool HowlgateAudioProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* HowlgateAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool HowlgateAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
+}
+
+void HowlgateAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    maxBlockSize = juce::jmax (16, samplesPerBlock);
+
+    synth.prepare (sampleRate);
+    delay.prepare (sampleRate);
+    reverb.prepare (sampleRate, maxBlockSize);
+    limiter.prepare (sampleRate);
+
+    sirenBuffer.setSize (2, maxBlockSize);
+    sirenBuffer.clear();
+    echoInputBuffer.setSize (2, maxBlockSize);
+    echoInputBuffer.clear();
+
+    masterGainSmoother.reset ((int) std::floor (0.05 * sampleRate));
+    masterGainSmoother.setCurrentAndTargetValue (audioEngine.masterGain);
+    dryGainSmoother.reset ((int) std::floor (0.012 * sampleRate));
+    dryGainSmoother.setCurrentAndTargetValue (audioEngine.dryMute.load() ? 0.0f : 1.0f);
+
+    // setLatencySamples tells the host only when the value really changes.
+    setLatencySamples (limiter.ringLength);
+}
+
+void HowlgateAudioProcessor::releaseResources()
+{
+    synth.reset();
+    delay.reset();
+    reverb.release();
+    limiter.release();
+}
+
+void HowlgateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+                if (*bpm > 20.0 && *bpm < 999.0)
+                    hostBpm.store (*bpm);
+        }
+    }
+
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= 0)
+        return;
+
+    buffer.clear();
+
+    // Nothing is sized before prepareToPlay: leave the cleared block as it is.
+    if (maxBlockSize <= 0)
+        return;
+
+    handleMidiAndControls (midi);
+
+    masterGainSmoother.setTargetValue (audioEngine.masterGain);
+    dryGainSmoother.setTargetValue (audioEngine.dryMute.load() ? 0.0f : 1.0f);
+
+    const int numChannels = buffer.getNumChannels();
+    for (int pos = 0; pos < numSamples;)
+    {
+        const int len = juce::jmin (numSamples - pos, maxBlockSize);
+        juce::AudioBuffer<float> out (buffer.getArrayOfWritePointers(), numChannels, pos, len);
+
+        if (synth.active.load() || synth.envLevel.load() > 1.0e-5f)
+        {
+            synth.render (sirenBuffer, len);
+            reverbSendStep (len);
+            dryAddStep (out, len);
+            if (delay.enabled.load())
+                echoInputStep (len);
+        }
+
+        if (delay.enabled.load())
+            echoLoopStep (out, len);
+        reverbStep (out, len);
+        masterGainStep (out, len);
+        limiterStep (out, len);
+
+        pos += len;
+    }
+
+    const float peakL = buffer.getMagnitude (0, 0, numSamples);
+    audioEngine.meterL.store (peakL);
+    audioEngine.meterR.store (numChannels >= 2 ? buffer.getMagnitude (1, 0, numSamples) : peakL);
+}
+
+void HowlgateAudioProcessor::dryAddStep (juce::AudioBuffer<float>& out, int len)
+{
+    const int channels = juce::jmin (sirenBuffer.getNumChannels(), out.getNumChannels());
+    for (int i = 0; i < len; ++i)
+    {
+        const float g = dryGainSmoother.getNextValue();
+        for (int c = 0; c < channels; ++c)
+            out.getWritePointer (c)[i] += sirenBuffer.getReadPointer (c)[i] * g;
+    }
+}
+
+// The wrapper asks for one processor through this factory.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new HowlgateAudioProcessor();
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "engine/AudioEngine.h"
+#include "engine/BrickwallLimiter.h"
+#include "engine/DelayProcessor.h"
+#include "engine/DubSirenSynth.h"
+#include "engine/MidiLearn.h"
+#include "engine/ReverbProcessor.h"
+#include "engine/SirenData.h"
+
+class HowlgateAudioProcessor : public juce::AudioProcessor,
+                               public juce::AudioProcessorValueTreeState::Listener,
+                               public juce::Timer
+{
+public:
+    HowlgateAudioProcessor();
+    ~HowlgateAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // One queued MIDI event for MIDI learn: a controller number, or a note as number + 128.
+    struct LearnEvent
+    {
+        int number = 0;
+        int channel = 0;
+        int value = 0;
+    };
+
+    // A host parameter tied to an engine field.
+    struct Bridge
+    {
+        const char* paramID = nullptr;
+        std::function<float()> get;
+        std::function<void (float)> set;
+        juce::RangedAudioParameter* param = nullptr;
+    };
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    std::atomic<bool> stateChanged { false };
+    std::atomic<bool> engineDirty { false };
+    std::atomic<bool> tempoChanged { false };
+    std::atomic<float> uiScale { 1.0f };
+    std::atomic<bool> midiActivity { false };
+
+    bool slotsPresent = false;
+    SlotSnapshot slots[4];
+
+    DubSirenSynth synth;
+    DelayProcessor delay;
+    ReverbProcessor reverb;
+    BrickwallLimiter limiter;
+    AudioEngine audioEngine;
+    BpmSync bpmSync;
+
+    juce::AudioBuffer<float> sirenBuffer;
+    juce::AudioBuffer<float> echoInputBuffer;
+    int maxBlockSize = 0;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGainSmoother { 0.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryGainSmoother { 0.0f };
+
+    MidiLearn midiLearn;
+
+    juce::AbstractFifo learnFifo { 256 };
+    LearnEvent learnEvents[256];
+
+    std::atomic<float>* gateParam = nullptr;
+    std::atomic<float>* wailFastParam = nullptr;
+    std::atomic<float>* wailSlowParam = nullptr;
+    std::atomic<float>* riseHoldParam = nullptr;
+    std::atomic<float>* diveHoldParam = nullptr;
+    std::atomic<float>* crashParam = nullptr;
+
+    bool midiWailFast = false;
+    bool midiWailSlow = false;
+    bool midiRiseHold = false;
+    bool midiDiveHold = false;
+    int midiTriggerCount = 0;
+
+    bool prevGateParam = false;
+    bool prevMidiTrigger = false;
+    bool prevAnyHold = false;
+    bool prevCrashParam = false;
+
+    std::atomic<bool> uiWailFast { false };
+    std::atomic<bool> uiWailSlow { false };
+    std::atomic<bool> uiRiseHold { false };
+    std::atomic<bool> uiDiveHold { false };
+    std::atomic<bool> crashRequest { false };
+
+    int currentProgram = 0;
+    std::vector<Bridge> bridges;
+    std::atomic<bool> syncingToHost { false };
+    std::atomic<double> hostBpm { 0.0 };
+    double lastHostBpm = 0.0;
+
+private:
+    void buildBridges();
+    void registerLearnParams();
+
+    // Once per host block: MIDI, the learn queue, the note map and the control merge.
+    void handleMidiAndControls (juce::MidiBuffer& midi);
+
+    // Steps of one sub-block, in the order processBlock runs them. `out` views the output
+    // over the sub-block; `len` is its length.
+    void reverbSendStep (int len);
+    void dryAddStep (juce::AudioBuffer<float>& out, int len);
+    void echoInputStep (int len);
+    void echoLoopStep (juce::AudioBuffer<float>& out, int len);
+    void reverbStep (juce::AudioBuffer<float>& out, int len);
+    void masterGainStep (juce::AudioBuffer<float>& out, int len);
+    void limiterStep (juce::AudioBuffer<float>& out, int len);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HowlgateAudioProcessor)
+};

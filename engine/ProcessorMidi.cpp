@@ -1,0 +1,7 @@
+#include "engine/PluginProcessor.h"
+
+void HowlgateAudioProcessor::handleMidiAndControls (juce::MidiBuffer& midi)
+{
+    if (! midi.isEmpty())
+        midiActivity.store (true);
+}

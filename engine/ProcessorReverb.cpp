@@ -1,0 +1,4 @@
+#include "engine/PluginProcessor.h"
+
+void HowlgateAudioProcessor::reverbSendStep (int) {}
+void HowlgateAudioProcessor::reverbStep (juce::AudioBuffer<float>&, int) {}

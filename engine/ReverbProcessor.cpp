@@ -1,0 +1,4 @@
+#include "engine/ReverbProcessor.h"
+
+void ReverbProcessor::prepare (double, int) {}
+void ReverbProcessor::release() {}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+
+// One stored siren sound (slots S1..S4). Field order is the order of the session
+// document's Slot attributes.
+struct SlotSnapshot
+{
+    bool valid = false;
+    float pitch = 150.0f;
+    float rate = 0.35f;
+    float depth = 24.0f;
+    float tone = 0.3f;
+    float porta = 0.08f;
+    float decayTime = 0.3f;
+    float delaySend = 0.5f;
+    float reverbSend = 0.0f;
+    float volume = 0.75f;
+    float tremRate = 0.0f;
+    float tremDepth = 0.0f;
+    int32_t modFlags = 1;
+    int32_t wave = 3;
+    int32_t lfoWave = 1;
+    int32_t mode = 2;
+    bool subOn = false;
+    bool lfo2On = true;
+    float lfo2Rate = 5.0f;
+    float lfo2Depth = 0.0f;
+    bool lfoRetrig = true;
+    float lfoStartPh = 0.0f;
+    int32_t engine = 0;
+    float ruPitch = 250.0f;
+    float ruDepth = 17.5f;
+    float ruRate = 1.23f;
+    float ruCharge = 100.0f;
+    float ruFall = 440.0f;
+    float ruPW = 0.47f;
+    float ruTone = 4000.0f;
+    float ruDrive = 4.0f;
+    int32_t ruRoute = 2;
+};
+
+// One factory preset of the transistor engine. The table carries no drive: whoever
+// applies a row sets the drive to kTransistorPresetDrive.
+struct RuvoPresetRow
+{
+    const char* name;
+    int32_t route;
+    float ruPitch;
+    float ruDepth;
+    float ruRate;
+    float ruCharge;
+    float ruFall;
+    float ruPW;
+    float ruTone;
+    float volume;
+};
+
+constexpr int kNumTransistorPresets = 27;
+constexpr float kTransistorPresetDrive = 4.0f;
+extern const RuvoPresetRow TRANSISTOR_PRESETS[kNumTransistorPresets];
+
+// Positions of the classic PITCH and MOD RATE knobs.
+extern const double PITCH12[12];
+extern const double RATE12[12];

@@ -1,0 +1,5 @@
+#include "engine/DubSirenSynth.h"
+
+void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>&, int)
+{
+}
