@@ -57,7 +57,7 @@ void DubSirenSynth::prepare (double hostRate)
     sampleRate = hostRate;
 
     auto& tv = transistor;
-    tv.sampleRate = hostRate > 0.0 ? hostRate : 44100.0;
+    tv.sampleRate = (hostRate > 0.0 && std::isfinite (hostRate)) ? hostRate : 44100.0;
     const double r = tv.sampleRate;
 
     // Ramp lengths in whole steps, so 15 ms at 44.1 kHz is 661 steps, not a rounding of it.
@@ -115,6 +115,9 @@ void DubSirenSynth::render (juce::AudioBuffer<float>& sirenBuffer, int numSample
 {
     applyPendingRequests();
     sirenBuffer.clear();
+
+    // Never write past the buffer, whatever length is asked for.
+    numSamples = juce::jmin (numSamples, sirenBuffer.getNumSamples());
 
     if (engine.load() == 1)
         renderTransistor (sirenBuffer, numSamples);
