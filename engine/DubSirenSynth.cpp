@@ -67,14 +67,15 @@ void DubSirenSynth::prepare (double hostRate)
         ramp->reset (shortSteps);
     tv.toneRamp.reset ((int) std::floor (0.03 * r));
 
-    tv.pitchRamp.setCurrentAndTargetValue (ruPitch.load());
-    tv.depthRamp.setCurrentAndTargetValue (ruDepth.load());
-    tv.rateRamp.setCurrentAndTargetValue (ruRate.load());
-    tv.widthRamp.setCurrentAndTargetValue (ruPW.load());
+    const auto targets = transistorTargets();
+    tv.pitchRamp.setCurrentAndTargetValue (targets.pitch);
+    tv.depthRamp.setCurrentAndTargetValue (targets.depth);
+    tv.rateRamp.setCurrentAndTargetValue (targets.rate);
+    tv.widthRamp.setCurrentAndTargetValue (targets.width);
     tv.levelRamp.setCurrentAndTargetValue (ruLevel);
-    tv.driveRamp.setCurrentAndTargetValue (ruDrive.load());
+    tv.driveRamp.setCurrentAndTargetValue (targets.drive);
     tv.rangeRamp.setCurrentAndTargetValue (ruWailRange);
-    tv.toneRamp.setCurrentAndTargetValue (ruTone.load());
+    tv.toneRamp.setCurrentAndTargetValue (targets.tone);
 
     const double twoPi = 2.0 * juce::MathConstants<double>::pi;
     tv.gateCoef = std::exp (-1.0 / (0.006 * r));

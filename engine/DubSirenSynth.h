@@ -151,6 +151,16 @@ public:
     void render (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
 
 private:
+    // The transistor settings as the voice uses them: a value that is not finite counts
+    // as the default, and each is kept finite and away from values that would make the
+    // voice diverge (a tone cutoff that is not positive, a depth whose pitch factor
+    // overflows). Values inside the control ranges pass unchanged.
+    struct TransistorTargets
+    {
+        float pitch, depth, rate, width, drive, tone;
+    };
+    TransistorTargets transistorTargets() const noexcept;
+
     void renderClassic (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
     void renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
 

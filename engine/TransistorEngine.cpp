@@ -58,6 +58,22 @@ inline float softClip (float s) noexcept
 }
 } // namespace
 
+DubSirenSynth::TransistorTargets DubSirenSynth::transistorTargets() const noexcept
+{
+    auto guard = [] (float value, float fallback, float lo, float hi) noexcept
+    {
+        return (float) limitTo (finiteOr (value, fallback), lo, hi);
+    };
+    // Bounds far outside the control ranges: they only keep every ramp and power finite.
+    // The tone cutoff stays positive so its low-pass cannot run away.
+    return { guard (ruPitch.load(), 250.0f, 0.0f, 1.0e6f),
+             guard (ruDepth.load(), 17.5f, -240.0f, 240.0f),
+             guard (ruRate.load(), 1.23f, -1.0e6f, 1.0e6f),
+             guard (ruPW.load(), 0.5f, -1000.0f, 1000.0f),
+             guard (ruDrive.load(), 0.5f, -1000.0f, 1000.0f),
+             guard (ruTone.load(), 4000.0f, 20.0f, 1.0e6f) };
+}
+
 void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int numSamples)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -104,23 +120,15 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
         const double rate = tv.sampleRate;
         if (rate > 0.0 && std::isfinite (rate))
         {
-            // Targets, kept finite so a ramp never subtracts infinities; a tone cutoff
-            // that is not positive would make the tone low-pass diverge.
-            const double pitchTarget = limitTo (finiteOr (ruPitch.load(), 250.0), 0.0, 1.0e6);
-            const double depthField = limitTo (finiteOr (ruDepth.load(), 17.5), -240.0, 240.0);
-            const double rateField = limitTo (finiteOr (ruRate.load(), 1.23), -1.0e6, 1.0e6);
-            const double widthTarget = limitTo (finiteOr (ruPW.load(), 0.5), -1000.0, 1000.0);
-            const double driveTarget = limitTo (finiteOr (ruDrive.load(), 0.5), -1000.0, 1000.0);
-            const double toneTarget = limitTo (finiteOr (ruTone.load(), 4000.0), 20.0, 1.0e6);
-
-            tv.pitchRamp.setTargetValue (pitchTarget);
-            tv.depthRamp.setTargetValue (depthField);
-            tv.rateRamp.setTargetValue (rateField);
-            tv.widthRamp.setTargetValue (widthTarget);
+            const auto targets = transistorTargets();
+            tv.pitchRamp.setTargetValue (targets.pitch);
+            tv.depthRamp.setTargetValue (targets.depth);
+            tv.rateRamp.setTargetValue (targets.rate);
+            tv.widthRamp.setTargetValue (targets.width);
             tv.levelRamp.setTargetValue (ruLevel);
-            tv.driveRamp.setTargetValue (driveTarget);
+            tv.driveRamp.setTargetValue (targets.drive);
             tv.rangeRamp.setTargetValue (ruWailRange);
-            tv.toneRamp.setTargetValue (toneTarget);
+            tv.toneRamp.setTargetValue (targets.tone);
 
             const bool fast = wailFast.load();
             const bool slow = wailSlow.load();
@@ -156,8 +164,9 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
             const double kAir = 1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 7000.0 / rate);
 
             const int route = ruRoute.load();
-            const bool gatedSquare = route == 1 && depthField < 0.25;
-            const bool relaxation = route == 2 && rateField <= 0.1;
+            // The modes compare the fields themselves (in their own precision), not the ramps.
+            const bool gatedSquare = route == 1 && targets.depth < 0.25f;
+            const bool relaxation = route == 2 && targets.rate <= 0.1f;
 
             const double bendTarget = rise ? 1.0 : (dive ? -1.0 : 0.0);
             const double wailTarget = (fast || slow) ? 1.0 : 0.0;

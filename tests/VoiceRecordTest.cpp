@@ -11,6 +11,9 @@ namespace
 {
 struct Field
 {
+    template <typename Actual, typename Expected>
+    Field (const char* n, Actual a, Expected e) : name (n), actual ((double) a), expected ((double) e) {}
+
     const char* name;
     double actual;
     double expected;
