@@ -235,6 +235,12 @@ TEST (TransistorEngine, GatedSquareChops)
     EXPECT_EQ (v.s.currentFreq.load(), 250.0f);
     EXPECT_EQ (v.s.transistor.freq, 250.0f);
 
+    // the chopped pulse is fixed at width 0.47: a small second harmonic, which a square
+    // would not have
+    const double secondOverFirst = toneMagnitude (out, 500.0, 44100.0) / toneMagnitude (out, 250.0, 44100.0);
+    EXPECT_GT (secondOverFirst, 0.05);
+    EXPECT_LT (secondOverFirst, 0.2);
+
     // from 0.25 the square sweeps the pitch instead
     Transistor swept;
     swept.s.ruRoute.store (1);
