@@ -144,8 +144,16 @@ public:
     void prepare (double hostRate);
     void reset();
 
-    // Applies the queued requests. Order: mode resets first, then a restart, so a restart
-    // asked for together with a mode change still starts the LFO at lfoStartPh.
+    // Audio thread: takes the queued requests, each with one exchange so it acts exactly
+    // once. render calls it before its first sample and the processor at block start, so
+    // a request made while the voice is silent still lands before the next sample.
+    // Order of application, fixed:
+    //   1. mode reset (lfoPhase, sweepPos, sweepDone)
+    //   2. restart (restartVoice)
+    // so a restart asked for together with a mode change still starts the LFO at
+    // lfoStartPh, whichever of the two was asked for first.
+    // The new mode value itself is stored at once by setMode (readers see it at once); a
+    // render already running picks it up at its next sample and the reset at its next call.
     void applyPendingRequests() noexcept;
 
     void render (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
