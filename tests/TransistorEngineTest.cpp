@@ -460,18 +460,18 @@ TEST (TransistorEngine, NoteRestarts)
     EXPECT_FALSE (h.s.ruRetrigger.load());
 }
 
-// The pulse sounds at its frequency; a square (width 0.5 on route OFF) has almost no
-// second harmonic, a 0.25 pulse a strong one.
+// The pulse sounds at its frequency. Route OFF plays ruPW itself, so width 0.5 is a
+// square with almost no second harmonic; any other route narrows the pulse by 0.18 while
+// the sweep signal is 0 (route 5 sweeps nothing), and a 0.25 pulse has a strong one.
 TEST (TransistorEngine, PulseSpectrum)
 {
-    double secondOverFirst[2] = {};
-    int idx = 0;
-    for (float width : { 0.5f, 0.25f })
+    struct Case { int route; float width; bool strongSecond; };
+    for (const Case c : { Case { 0, 0.5f, false }, Case { 0, 0.25f, true }, Case { 5, 0.5f, true } })
     {
         Transistor v (48000.0);
-        v.s.ruRoute.store (0);
+        v.s.ruRoute.store (c.route);
         v.s.ruPitch.store (440.0f);
-        v.s.ruPW.store (width);
+        v.s.ruPW.store (c.width);
         v.s.prepare (48000.0);
         v.s.setActive (true);
         v.render (4800);
@@ -479,10 +479,12 @@ TEST (TransistorEngine, PulseSpectrum)
         const double first = toneMagnitude (out, 440.0, 48000.0);
         EXPECT_GT (first, 10.0 * toneMagnitude (out, 415.0, 48000.0));
         EXPECT_GT (first, 10.0 * toneMagnitude (out, 466.0, 48000.0));
-        secondOverFirst[idx++] = toneMagnitude (out, 880.0, 48000.0) / first;
+        const double secondOverFirst = toneMagnitude (out, 880.0, 48000.0) / first;
+        if (c.strongSecond)
+            EXPECT_GT (secondOverFirst, 0.3) << c.route << " " << c.width;
+        else
+            EXPECT_LT (secondOverFirst, 0.05) << c.route << " " << c.width;
     }
-    EXPECT_LT (secondOverFirst[0], 0.2 * secondOverFirst[1]);
-    EXPECT_GT (secondOverFirst[1], 0.3);
 }
 
 TEST (TransistorEngine, NeverExceedsUnityForAnyDrive)
