@@ -11,6 +11,10 @@
 // Restarts and mode changes asked for on the message thread are handed to the audio
 // thread as requests (see applyPendingRequests) so that the phase and step state is
 // only ever written by the thread that renders it.
+static_assert (std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free
+                   && std::atomic<int32_t>::is_always_lock_free,
+               "the voice's shared fields must be lock-free for the audio thread");
+
 class DubSirenSynth
 {
 public:
