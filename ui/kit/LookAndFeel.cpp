@@ -92,14 +92,7 @@ int DeckhallLookAndFeel::tightButtonWidth (const juce::String& text, int height)
     return (int) font.getStringWidthFloat (text) + 24;
 }
 
-//==============================================================================
-void DeckhallLookAndFeel::drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool)
-{
-}
-
-void DeckhallLookAndFeel::drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool)
-{
-}
+// drawButtonBackground and drawButtonText live in ButtonStyles.cpp beside the styles they choose.
 
 //==============================================================================
 void DeckhallLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
