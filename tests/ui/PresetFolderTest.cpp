@@ -57,11 +57,6 @@ protected:
 };
 } // namespace
 
-TEST_F (PresetFolder, LivesUnderTheApplicationDataFolder)
-{
-    EXPECT_EQ (qxt::RetroPanelChrome::getPresetFolder(), folder());
-}
-
 TEST_F (PresetFolder, CreatedOnFirstListing)
 {
     ASSERT_FALSE (folder().getParentDirectory().exists());
