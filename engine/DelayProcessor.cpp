@@ -412,9 +412,10 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
             }
         }
 
-        const float target = (float) (holdOn ? sandHSamples.load() : delaySamples.load());
+        const float held = holdOn ? (float) sandHSamples.load() : 0.0f;
+        const float target = holdOn ? held : (float) delaySamples.load();
         smoothedDelay += (target - smoothedDelay) * 0.0008f;
-        const float d = holdOn ? (float) sandHSamples.load() : smoothedDelay;
+        const float d = holdOn ? held : smoothedDelay;  // steps jump, time changes glide
 
         float p = (float) writePos - d
                   - msToRing * (wowDepthNow * (float) sW + flutterDepthNow * (float) sF);

@@ -835,3 +835,28 @@ TEST (DelayProcessorInProcessor, EnabledGatesTheLoop)
     host.renderBlock (1200);
     EXPECT_TRUE (testsupport::allFinite (host.renderSamples (2048)));
 }
+
+TEST (DelayProcessorInProcessor, BlocksAllocateNothingWithEveryEchoFeature)
+{
+    testsupport::HostHarness host (48000.0, 512);
+    auto& d = host.processor().delay;
+    d.sandHOn = true;
+    d.sandHRate = 15.0f;
+    d.damp = 0.6f;
+    d.updateDamp();
+    d.setFeedback (1.15f);
+    auto tone = sine (500.0, 48000.0, 512, 0.8f);
+    d.stageInput (tone.data(), tone.data(), 512, 1.0f);
+    host.renderBlock (1200);  // the harness sizes its own buffer for the longest block here
+
+    testsupport::AllocationCounter counter;
+    for (int b = 0; b < 100; ++b)
+    {
+        if (b == 20) { d.bandLow = true; d.bandTop = false; d.updateBandFilter(); }
+        if (b == 40) { d.freeze = true; d.feedbackRamp = 0.05f; }
+        if (b == 60) { d.freeze = false; d.feedbackRamp = 2.2f; }
+        if (b == 80) { d.setDelayMs (90.0f); d.tapeLPFreq = 2500.0f; d.updateTapeFilters(); }
+        host.renderBlock (b % 3 == 0 ? 1200 : 512);
+    }
+    EXPECT_EQ (counter.count(), 0u);
+}
