@@ -74,5 +74,11 @@ struct SpringReverbST1
             crashEnvShort = 1.0f;
             crashLevel = level;
         }
+
+    private:
+        // Bit-identical shortcuts for work that only changes when its input does.
+        float cachedToneHz = -1.0f;
+        float cachedDrive = 0.0f;
+        float cachedTanhDrive = 0.0f;
     };
 };
