@@ -142,6 +142,9 @@ void ReverbProcessor::takeSirenSend (const juce::AudioBuffer<float>& siren, int 
     sendPending.store (true);
 }
 
+// Requests from other threads are taken in this fixed order each sub-block: the crash kick
+// (always, even while the reverb is off), then, while the output filter is on, outFiltDirty
+// and outFiltResetState. sendPending is the audio thread's own and is consumed last.
 void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
 {
     // Kicks land whether or not the reverb is on; a disabled reverb crashes when it comes back.
