@@ -21,15 +21,136 @@ void BrickwallLimiter::prepare (double rate)
 {
     ringLength = ringLengthFor (rate);
     sampleRate.store (rate);
+
+    delayL.assign ((size_t) ringLength, 0.0f);
+    delayR.assign ((size_t) ringLength, 0.0f);
+    gainHistory.assign ((size_t) ringLength, 1.0f);
+    dequeValues.assign ((size_t) ringLength + 1, 1.0f);
+    dequeStamps.assign ((size_t) ringLength + 1, 0);
+
+    resetState();
+    releaseCoef.store (releaseCoefFor (releaseMs.load(), rate));
 }
 
-void BrickwallLimiter::release() {}
+void BrickwallLimiter::release()
+{
+    std::fill (delayL.begin(), delayL.end(), 0.0f);
+    std::fill (delayR.begin(), delayR.end(), 0.0f);
+    std::fill (gainHistory.begin(), gainHistory.end(), 1.0f);
+    resetState();
+}
+
+void BrickwallLimiter::resetState() noexcept
+{
+    writePos = 0;
+    window = 1;
+    dequeCount = 0;
+    sampleCounter = 0;
+    gain = 1.0f;
+    dequeHead = 0;
+    windowSum = 1.0;
+}
 
 void BrickwallLimiter::setReleaseMs (float ms)
 {
     releaseMs.store (ms);
+    releaseCoef.store (releaseCoefFor (ms, sampleRate.load()));
 }
 
-void BrickwallLimiter::process (float*, float*, int) noexcept {}
+void BrickwallLimiter::process (float* left, float* right, int numSamples) noexcept
+{
+    const int R = ringLength;
+    if (R <= 0 || left == nullptr || numSamples <= 0)
+        return;
 
-void BrickwallLimiter::resetState() noexcept {}
+    // Settings are read once per sub-block. Anything unusable is replaced before it can reach
+    // the gain arithmetic: a ceiling of 0 or below (or NaN) would divide by a silent peak or
+    // give negative gains, a release coefficient outside 0..1 would make the gain diverge.
+    const bool isEnabled = enabled.load();
+
+    float c = ceiling.load();
+    if (! isUsableCeiling (c))
+        c = defaultCeiling;
+
+    float rc = releaseCoef.load();
+    if (! (rc >= 0.0f && rc <= 1.0f))
+        rc = releaseCoefFor (defaultReleaseMs, sampleRate.load());
+
+    const double wanted = (double) attackMs.load() * sampleRate.load() * 0.001;
+    int W = 0;
+    if (wanted > (double) R)
+        W = R;
+    else if (wanted > 0.0)
+        W = (int) std::lround (wanted);
+    if (W <= 0)
+        W = 1;
+
+    if (W != window)
+    {
+        window = W;
+        double sum = 0.0;
+        for (int k = 1; k <= W; ++k)
+            sum += (double) gainHistory[(size_t) ((writePos - k + R) % R)];
+        windowSum = sum;
+    }
+
+    const int capacity = R + 1;
+    float* const dL = delayL.data();
+    float* const dR = delayR.data();
+    float* const hist = gainHistory.data();
+    float* const qValues = dequeValues.data();
+    int64_t* const qStamps = dequeStamps.data();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // A non-finite sample (a diverged stage upstream) would poison the ring and the
+        // output for the whole look-ahead; it enters as silence instead.
+        float xL = left[i];
+        if (! std::isfinite (xL))
+            xL = 0.0f;
+        float xR = xL;
+        if (right != nullptr)
+        {
+            xR = right[i];
+            if (! std::isfinite (xR))
+                xR = 0.0f;
+        }
+
+        const float peak = std::max (std::abs (xL), std::abs (xR));
+        const float t = (isEnabled && peak > c) ? c / peak : 1.0f;
+
+        // Sliding minimum over the last R targets.
+        if (dequeCount > 0 && qStamps[dequeHead] <= sampleCounter - R)
+        {
+            dequeHead = (dequeHead + 1) % capacity;
+            --dequeCount;
+        }
+        while (dequeCount > 0 && qValues[(dequeHead + dequeCount - 1) % capacity] >= t)
+            --dequeCount;
+        const int slot = (dequeHead + dequeCount) % capacity;
+        qValues[slot] = t;
+        qStamps[slot] = sampleCounter;
+        ++dequeCount;
+        ++sampleCounter;
+        const float m = qValues[dequeHead];
+
+        if (m < gain)
+            gain = m;
+        else
+            gain = gain * rc + (1.0f - rc) * m;
+
+        windowSum += (double) gain - (double) hist[(writePos - W + R) % R];
+        hist[writePos] = gain;
+        const float a = juce::jlimit (0.0f, 1.0f, (float) (windowSum / W));
+
+        left[i] = dL[writePos] * a;
+        dL[writePos] = xL;
+        if (right != nullptr)
+        {
+            right[i] = dR[writePos] * a;
+            dR[writePos] = xR;
+        }
+
+        writePos = (writePos + 1) % R;
+    }
+}
