@@ -102,6 +102,9 @@ void HowlgateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (maxBlockSize <= 0)
         return;
 
+    // Restarts and mode changes asked for on the message thread land before this block's
+    // controls, so a gate edge merged below acts on an already restarted voice.
+    synth.applyPendingRequests();
     handleMidiAndControls (midi);
 
     masterGainSmoother.setTargetValue (audioEngine.masterGain);
