@@ -2,6 +2,12 @@
 
 #include <cmath>
 
+namespace
+{
+// i in 0 .. 2 x size - 1 onto 0 .. size - 1.
+inline int wrap (int i, int size) noexcept { return i >= size ? i - size : i; }
+} // namespace
+
 int BrickwallLimiter::ringLengthFor (double rate)
 {
     return juce::jmax (8, (int) std::ceil (0.003 * rate));
@@ -122,12 +128,13 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
         // Sliding minimum over the last R targets.
         if (dequeCount > 0 && qStamps[dequeHead] <= sampleCounter - R)
         {
-            dequeHead = (dequeHead + 1) % capacity;
+            if (++dequeHead == capacity)
+                dequeHead = 0;
             --dequeCount;
         }
-        while (dequeCount > 0 && qValues[(dequeHead + dequeCount - 1) % capacity] >= t)
+        while (dequeCount > 0 && qValues[wrap (dequeHead + dequeCount - 1, capacity)] >= t)
             --dequeCount;
-        const int slot = (dequeHead + dequeCount) % capacity;
+        const int slot = wrap (dequeHead + dequeCount, capacity);
         qValues[slot] = t;
         qStamps[slot] = sampleCounter;
         ++dequeCount;
@@ -139,7 +146,8 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
         else
             gain = gain * rc + (1.0f - rc) * m;
 
-        windowSum += (double) gain - (double) hist[(writePos - W + R) % R];
+        const int oldest = writePos - W;
+        windowSum += (double) gain - (double) hist[oldest < 0 ? oldest + R : oldest];
         hist[writePos] = gain;
         const float a = juce::jlimit (0.0f, 1.0f, (float) (windowSum / W));
 
@@ -151,6 +159,7 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
             dR[writePos] = xR;
         }
 
-        writePos = (writePos + 1) % R;
+        if (++writePos == R)
+            writePos = 0;
     }
 }
