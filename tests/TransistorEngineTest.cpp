@@ -230,6 +230,16 @@ TEST (TransistorEngine, GatedSquareChops)
         }
     }
     EXPECT_NEAR ((double) on / n, 0.3, 0.01);
+    std::vector<int> risingEdges;
+    for (int i = 1; i < n; ++i)
+        if (f[(size_t) i] > 0.5 && f[(size_t) i - 1] <= 0.5)
+            risingEdges.push_back (i);
+    ASSERT_GE (risingEdges.size(), 3u);
+    for (size_t k = 1; k < risingEdges.size(); ++k) // one chop per clock cycle at 4 Hz
+        EXPECT_NEAR (risingEdges[k] - risingEdges[k - 1], 44100.0 / 4.0, 1.0);
+    EXPECT_GT (minOf (f), 0.0);
+    EXPECT_LT (minOf (f), 1.0e-6);
+    EXPECT_GT (maxOf (f), 1.0 - 1.0e-6);
     const double ratio = std::sqrt ((offEnergy / offCount) / (onEnergy / onCount));
     EXPECT_NEAR (ratio, 0.05, 0.01);
     EXPECT_EQ (v.s.currentFreq.load(), 250.0f);
