@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include "support/HostHarness.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using testsupport::HostHarness;
+
+// Renders fixed, busy scenes through the whole processor and compares every output sample,
+// bit for bit, with a fingerprint recorded from the straightforward per-sample code. Any
+// speed-up of the engine must leave these numbers exactly as they are.
+//
+// The scenes only use engine fields and editor flags, set between host blocks, and never
+// let a hold flag fall while the gate is open, so the control merge keeps the same voice
+// whether or not it runs.
+namespace
+{
+struct Fingerprint
+{
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a 64 over the sample bit patterns
+    std::int64_t samples = 0;
+    std::vector<std::uint32_t> probes;           // bit patterns at the probe positions
+};
+
+struct Event
+{
+    double seconds;
+    std::function<void (HowlgateAudioProcessor&)> apply;
+};
+
+struct Scene
+{
+    const char* name;
+    double rate;
+    int preparedBlock;
+    int channels;
+    double seconds;
+    unsigned blockSeed;  // host block lengths, 1 .. 2 x preparedBlock
+    std::function<void (HowlgateAudioProcessor&)> setUp;
+    std::vector<Event> events;
+};
+
+std::uint32_t bitsOf (float v)
+{
+    std::uint32_t u;
+    std::memcpy (&u, &v, sizeof u);
+    return u;
+}
+
+constexpr std::int64_t kProbeEvery = 20011;  // a prime, so probes fall at every block offset
+
+Fingerprint render (const Scene& scene)
+{
+    HostHarness h (scene.rate, scene.preparedBlock, scene.channels);
+    auto& p = h.processor();
+    p.delay.random.setSeed (0x5eed);  // the sample-and-hold steps start from the clock otherwise
+    scene.setUp (p);
+
+    Fingerprint fp;
+    std::uint32_t lcg = scene.blockSeed;
+    const auto total = (std::int64_t) std::llround (scene.seconds * scene.rate);
+    size_t nextEvent = 0;
+
+    while (fp.samples < total)
+    {
+        while (nextEvent < scene.events.size()
+               && (double) fp.samples >= scene.events[nextEvent].seconds * scene.rate)
+            scene.events[nextEvent++].apply (p);
+
+        lcg = lcg * 1664525u + 1013904223u;
+        const int maxLen = 2 * scene.preparedBlock;
+        const int len = (int) std::min<std::int64_t> (total - fp.samples, 1 + (int) ((lcg >> 8) % (std::uint32_t) maxLen));
+
+        const auto& out = h.renderBlock (len);
+        for (int i = 0; i < len; ++i)
+        {
+            for (int c = 0; c < out.getNumChannels(); ++c)
+            {
+                const std::uint32_t bits = bitsOf (out.getSample (c, i));
+                for (int b = 0; b < 4; ++b)
+                {
+                    fp.hash ^= (bits >> (8 * b)) & 0xffu;
+                    fp.hash *= 1099511628211ull;
+                }
+            }
+            if ((fp.samples + i) % kProbeEvery == kProbeEvery - 1)
+                fp.probes.push_back (bitsOf (out.getSample (0, i)));
+        }
+        fp.samples += len;
+    }
+    return fp;
+}
+
+// The loud transistor scene used by the benchmark, with every stage moving.
+Scene transistorScene()
+{
+    Scene s { "transistor 48 kHz stereo", 48000.0, 512, 2, 3.5, 11u, {}, {} };
+    s.setUp = [] (HowlgateAudioProcessor& p)
+    {
+        auto& v = p.synth;
+        v.setEngine (1);
+        v.ruRoute = 3;
+        v.ruPitch = 248.0f;
+        v.ruDepth = 11.8f;
+        v.ruRate = 1.5f;
+        v.ruCharge = 90.0f;
+        v.ruFall = 320.0f;
+        v.ruPW = 0.47f;
+        v.ruDrive = 4.0f;
+        v.volume = 0.66f;
+        p.uiWailFast = true;
+        v.wailFast = true;
+
+        auto& d = p.delay;
+        d.setDelayMs (375.0f);
+        d.setFeedback (1.15f);
+        d.sandHOn = true;
+        d.sandHRate = 3.0f;
+        d.sandHDepth = 120.0f;
+
+        auto& r = p.reverb;
+        r.send1 = true;
+        r.dwell = 0.3f;
+        r.tankDecay = 0.7f;
+        r.tankTone = 0.82f;
+        r.tankDispersion = 0.83f;
+        r.width = 0.65f;
+        r.wetLevel = 0.45f;
+        r.outFiltAppliedCutoff = 1800.0f;
+        r.outFiltAppliedResonance = 2.5f;
+        r.outFiltEnabled = true;
+        r.outFiltDirty = true;
+
+        v.setActive (true);
+    };
+    s.events = {
+        { 0.5, [] (HowlgateAudioProcessor& p)
+          {
+              p.uiWailSlow = true;
+              p.synth.wailSlow = true;
+              p.uiWailFast = false;
+              p.synth.wailFast = false;
+              p.uiRiseHold = true;
+              p.synth.riseHold = true;
+          } },
+        { 0.9, [] (HowlgateAudioProcessor& p)
+          {
+              p.reverb.kick (2.4f);
+              p.reverb.tankDecay = 0.95f;
+              p.reverb.tankTone = 0.2f;
+              p.reverb.dwell = 0.8f;
+              p.reverb.tankDispersion = 0.4f;
+              p.reverb.outFiltAppliedCutoff = 600.0f;
+              p.delay.setDelayMs (120.0f);
+              p.synth.ruTone = 2500.0f;
+              p.synth.ruDepth = 30.0f;
+          } },
+        { 1.4, [] (HowlgateAudioProcessor& p)
+          {
+              p.uiRiseHold = false;
+              p.synth.riseHold = false;
+              p.uiDiveHold = true;
+              p.synth.diveHold = true;
+              p.delay.wowDepth = 2.0f;
+              p.delay.flutterDepth = 0.5f;
+              p.delay.damp = 0.6f;
+              p.delay.updateDamp();
+          } },
+        { 1.8, [] (HowlgateAudioProcessor& p)
+          {
+              p.synth.setActive (false);
+              p.delay.feedbackRamp = 0.05f;
+              p.delay.freeze = true;
+              p.reverb.kick (1.2f);
+          } },
+        { 2.3, [] (HowlgateAudioProcessor& p)
+          {
+              p.delay.feedbackRamp = 2.2f;
+              p.delay.freeze = false;
+              p.audioEngine.masterGain = 1.6f;
+              p.reverb.outFiltHighPass = true;
+              p.reverb.outFiltStepped = true;
+              p.reverb.outFiltAppliedCutoff = 300.0f;
+              p.reverb.outFiltAppliedResonance = 6.0f;
+              p.reverb.outFiltDirty = true;
+          } },
+        { 2.9, [] (HowlgateAudioProcessor& p)
+          {
+              p.synth.setActive (true);
+              p.audioEngine.dryMute = true;
+              p.reverb.width = 0.0f;
+              p.reverb.wetLevel = 1.0f;
+              p.limiter.ceiling = 0.5f;
+          } },
+    };
+    return s;
+}
+
+// The classic voice at 44.1 kHz into a mono output, with bands, damping and a wide spread.
+Scene classicScene()
+{
+    Scene s { "classic 44.1 kHz mono", 44100.0, 128, 1, 3.0, 5u, {}, {} };
+    s.setUp = [] (HowlgateAudioProcessor& p)
+    {
+        auto& v = p.synth;
+        v.setEngine (0);
+        v.setMode (6);
+        v.waveform = 2;
+        v.pitch = 320.0f;
+        v.modRate = 3.0f;
+        v.tone = 0.7f;
+        v.lfo2Depth = 0.6f;
+        v.tremRate = 5.0f;
+        v.tremDepth = 0.4f;
+        v.subOn = true;
+        v.volume = 0.9f;
+
+        auto& d = p.delay;
+        d.setDelayMs (5.0f);
+        d.setFeedback (0.9f);
+        d.bandLow = true;
+        d.bandMid = false;
+        d.bandTop = false;
+        d.updateBandFilter();
+        d.damp = 0.3f;
+        d.updateDamp();
+
+        auto& r = p.reverb;
+        r.tankSpread = 0.04;
+        r.bandLow = true;
+        r.bandMid = true;
+        r.bandTop = false;
+        r.updateBandFilter();
+        r.tankDecay = 1.0f;
+        r.dwell = 1.0f;
+        r.tankDispersion = 1.0f;
+        p.prepareToPlay (44100.0, 128);  // the spread takes effect at prepare
+
+        p.audioEngine.reverbSend = 1.0f;
+        p.limiter.attackMs = 2.0f;
+        p.limiter.setReleaseMs (30.0f);
+        v.setActive (true);
+    };
+    s.events = {
+        { 0.7, [] (HowlgateAudioProcessor& p)
+          {
+              p.synth.setMode (7);
+              p.synth.waveform = 0;
+              p.synth.porta = 0.3f;
+              p.reverb.kick (2.4f);
+          } },
+        { 1.3, [] (HowlgateAudioProcessor& p)
+          {
+              p.synth.setMode (3);
+              p.synth.lfoWave = 1;
+              p.synth.modDestFlags = 7;
+              p.synth.waveform = 1;
+              p.delay.setDelayMs (2000.0f);
+              p.delay.setFeedback (1.15f);
+              p.delay.sandHOn = true;
+              p.reverb.tankTone = 0.0f;
+              p.reverb.outFiltEnabled = true;
+              p.reverb.outFiltAppliedCutoff = 9000.0f;
+              p.reverb.outFiltDirty = true;
+          } },
+        { 2.0, [] (HowlgateAudioProcessor& p)
+          {
+              p.synth.setActive (false);
+              p.reverb.tankDecay = 0.0f;
+              p.reverb.dwell = 0.0f;
+          } },
+    };
+    return s;
+}
+
+// A short scene at 96 kHz, where every stretched stage is 17 samples long.
+Scene highRateScene()
+{
+    Scene s { "transistor 96 kHz stereo", 96000.0, 64, 2, 1.5, 17u, {}, {} };
+    s.setUp = [] (HowlgateAudioProcessor& p)
+    {
+        p.synth.setEngine (1);
+        p.synth.ruRoute = 1;
+        p.synth.ruDrive = 8.0f;
+        p.delay.setFeedback (1.15f);
+        p.delay.setDelayMs (33.0f);
+        p.reverb.send2 = true;
+        p.reverb.tankDecay = 1.0f;
+        p.reverb.kick (2.4f);
+        p.synth.setActive (true);
+    };
+    s.events = {
+        { 0.6, [] (HowlgateAudioProcessor& p) { p.reverb.tankTone = 1.0f; p.synth.setActive (false); } },
+    };
+    return s;
+}
+
+struct Expected
+{
+    std::uint64_t hash;
+    std::vector<std::uint32_t> probes;
+};
+
+std::string describe (const Fingerprint& fp)
+{
+    std::string s;
+    char line[64];
+    std::snprintf (line, sizeof line, "hash 0x%016llxull, probes {", (unsigned long long) fp.hash);
+    s += line;
+    for (auto b : fp.probes)
+    {
+        std::snprintf (line, sizeof line, " 0x%08xu,", b);
+        s += line;
+    }
+    return s + " }";
+}
+} // namespace
+
+TEST (RenderFingerprint, ScenesRenderBitIdentically)
+{
+    struct Row
+    {
+        Scene scene;
+        Expected expected;
+    };
+    const Row rows[] = {
+        { transistorScene(), { 0x5a9e4f7c63a268beull, { 0xbe8c0253u, 0xbe42d6f0u, 0xbe197438u, 0x3ed6376fu, 0xbe339274u,
+                                                        0xbea48cbbu, 0x3c1903c3u, 0xbe8f42ebu } } },
+        { classicScene(), { 0x39b6ac83f1c1daa1ull, { 0xbcb6b2a8u, 0x3e6942c5u, 0x3ea56f8eu, 0xbf79a44du, 0xbea54843u,
+                                                     0xbd8f9b9eu } } },
+        { highRateScene(), { 0x2c1083a1413122c7ull, { 0x3ecc1204u, 0x3ed0e674u, 0x3e67ef5au, 0xbd5d21a2u, 0xbf259997u,
+                                                      0x3b70f65bu, 0xbcc28b11u } } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.scene.name);
+        const Fingerprint fp = render (row.scene);
+        EXPECT_EQ (fp.samples, (std::int64_t) std::llround (row.scene.seconds * row.scene.rate));
+        EXPECT_EQ (fp.probes, row.expected.probes) << describe (fp);
+        EXPECT_EQ (fp.hash, row.expected.hash) << describe (fp);
+    }
+}
+
+// The fingerprint is only worth something if the scenes are loud and busy: a silent or
+// broken render would fingerprint just as stably.
+TEST (RenderFingerprint, ScenesAreLoudAndFinite)
+{
+    for (const auto& scene : { transistorScene(), classicScene(), highRateScene() })
+    {
+        SCOPED_TRACE (scene.name);
+        HostHarness h (scene.rate, scene.preparedBlock, scene.channels);
+        scene.setUp (h.processor());
+        const auto out = h.renderSeconds (0.5);
+        EXPECT_TRUE (testsupport::allFinite (out));
+        EXPECT_GT (testsupport::peakOf (out), 0.1f);
+        EXPECT_LE (testsupport::peakOf (out), h.processor().limiter.ceiling.load() + 1.0e-3f);
+    }
+}
