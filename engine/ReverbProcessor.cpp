@@ -244,31 +244,46 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
         float* wetL = wetBuffer.getWritePointer (0);
         float* wetR = wetBuffer.getWritePointer (1);
 
-        for (int i = 0; i < n; ++i)
+        // The springs run a pass at a time on per-sample settings; each tank and each
+        // shaping filter still sees its samples in order, so the numbers are those of a
+        // sample-by-sample loop.
+        constexpr int pass = SpringReverbST1::Tank::maxChunk;
+        float drive[pass], feedback[pass], allpassCoef[pass], toneHz[pass], springA[pass], springB[pass];
+
+        for (int start = 0; start < n; start += pass)
         {
-            const float dw = dwellSmoother.getNextValue();
-            const float dec = decaySmoother.getNextValue();
-            const float tn = toneSmoother.getNextValue();
-            const float dis = dispersionSmoother.getNextValue();
+            const int len = std::min (pass, n - start);
+            for (int i = 0; i < len; ++i)
+            {
+                const float dw = dwellSmoother.getNextValue();
+                const float dec = decaySmoother.getNextValue();
+                const float tn = toneSmoother.getNextValue();
+                const float dis = dispersionSmoother.getNextValue();
 
-            const float drive = 1.0f + 19.0f * dw;
-            const float feedback = 0.55f + 0.42f * dec;
-            const float allpassCoef = 0.22f + 0.46f * dis;
-            const float toneHz = 2500.0f + 2500.0f * tn;
+                drive[i] = 1.0f + 19.0f * dw;
+                feedback[i] = 0.55f + 0.42f * dec;
+                allpassCoef[i] = 0.22f + 0.46f * dis;
+                toneHz[i] = 2500.0f + 2500.0f * tn;
+            }
 
-            const float x = input[i];
-            const float a = tankA.processSample (x, drive, feedback, allpassCoef, toneHz, false);
-            const float b = tankB.processSample (x, drive, feedback, allpassCoef, toneHz, false);
+            tankA.processBlock (input + start, springA, len, drive, feedback, allpassCoef, toneHz, false);
+            tankB.processBlock (input + start, springB, len, drive, feedback, allpassCoef, toneHz, false);
 
-            shapeHiA.step (a);
-            shapeLoA.step (shapeHiA.state);
-            const float shapedA = 1.4f * (shapeHiA.state + 0.35f * shapeLoA.state);
-            shapeHiB.step (b);
-            shapeLoB.step (shapeHiB.state);
-            const float shapedB = 1.4f * (shapeHiB.state + 0.35f * shapeLoB.state);
+            for (int i = 0; i < len; ++i)
+            {
+                const float a = springA[i];
+                const float b = springB[i];
 
-            wetL[i] = 0.75f * std::tanh (shapedA);
-            wetR[i] = 0.75f * std::tanh (shapedB);
+                shapeHiA.step (a);
+                shapeLoA.step (shapeHiA.state);
+                const float shapedA = 1.4f * (shapeHiA.state + 0.35f * shapeLoA.state);
+                shapeHiB.step (b);
+                shapeLoB.step (shapeHiB.state);
+                const float shapedB = 1.4f * (shapeHiB.state + 0.35f * shapeLoB.state);
+
+                wetL[start + i] = 0.75f * std::tanh (shapedA);
+                wetR[start + i] = 0.75f * std::tanh (shapedB);
+            }
         }
     }
 

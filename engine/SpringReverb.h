@@ -66,6 +66,14 @@ struct SpringReverbST1
         float processSample (float in, float drive, float feedback, float allpassCoef,
                              float toneHz, bool saturateInLoop) noexcept;
 
+        // n samples in, n out, with the settings given per sample; the same numbers as n
+        // calls of processSample. Only after prepare. Audio thread; allocates nothing.
+        void processBlock (const float* in, float* out, int n, const float* drive, const float* feedback,
+                           const float* allpassCoef, const float* toneHz, bool saturateInLoop) noexcept;
+
+        // The most samples processBlock takes through the stages in one pass.
+        static constexpr int maxChunk = 256;
+
         // Restarts both crash envelopes at 1 with a new level; kicks do not add up.
         // Audio thread (or a tank nobody is processing).
         void kick (float level) noexcept
@@ -76,6 +84,31 @@ struct SpringReverbST1
         }
 
     private:
+        // The pieces of one sample, shared by processSample and processBlock so both do the
+        // same arithmetic: the input high-pass, drive and crash noise (x + c, before the
+        // feedback is added); the stages at the current ring position; the tone low-pass, DC
+        // blocker and delay write; the modulated read (advances the wander).
+        float inputSample (float in, float drive, float toneHz, bool saturateInLoop) noexcept;
+        float stagesSample (float x, float allpassCoef) noexcept;
+        void writeSample (float y, float coef) noexcept;
+        float readSample() noexcept;
+
+        // Runs up to n (at most maxChunk) samples as one pass and returns how many it took:
+        // as many as read the loop delay only where no sample of the pass writes. 0 when
+        // not even the first one does (a loop shorter than a few samples).
+        int processChunk (const float* in, float* out, int n, const float* drive, const float* feedback,
+                          const float* allpassCoef, const float* toneHz, bool saturateInLoop) noexcept;
+
+        // One pass through the stages is laid out in rows of `stretch` samples, each row
+        // padded to a multiple of 4 floats; row 0 holds the stage's last `stretch` values.
+        // A sample then depends on the same lane of the row above, so four lanes go through
+        // together and every load matches an earlier store exactly.
+        static constexpr int passFloats = 1040;  // (ceil(maxChunk / stretch) + 1) x padded row, at most
+        alignas (16) float passA[passFloats] {};
+        alignas (16) float passB[passFloats] {};
+        alignas (16) float passCoef[passFloats] {};
+        float chunkToneCoef[maxChunk] {};
+
         // Bit-identical shortcuts for work that only changes when its input does.
         float cachedToneHz = -1.0f;
         float cachedDrive = 0.0f;

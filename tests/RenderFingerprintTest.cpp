@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -361,5 +363,86 @@ TEST (RenderFingerprint, ScenesAreLoudAndFinite)
         EXPECT_TRUE (testsupport::allFinite (out));
         EXPECT_GT (testsupport::peakOf (out), 0.1f);
         EXPECT_LE (testsupport::peakOf (out), h.processor().limiter.ceiling.load() + 1.0e-3f);
+    }
+}
+
+// A tank run a block at a time gives the numbers of the sample-by-sample tank, bit for bit:
+// every stretch (below 4 the passes cannot go four samples at a time), loops shorter than a
+// pass (the read then catches up with the write), saturation inside the loop, settings that
+// move every sample, kicks, and block lengths across the pass size.
+TEST (RenderFingerprint, SpringTankBlocksMatchSingleSamples)
+{
+    using Tank = SpringReverbST1::Tank;
+    struct Row { double rate; double delaySeconds; int stages; int stretch; bool saturate; };
+    const Row rows[] = {
+        { 48000.0, 0.05432, 80, 9, false },  { 44100.0, 0.05768, 80, 8, false },
+        { 96000.0, 0.056, 80, 17, false },   { 22050.0, 0.05, 128, 4, false },
+        { 11025.0, 0.05, 80, 2, false },     { 8000.0, 0.05, 3, 3, true },
+        { 48000.0, 0.05, 80, 1, false },     { 48000.0, 0.05, 64, 24, true },
+        { 48000.0, 10.0 / 48000.0, 20, 6, false },  // a loop of about 10 samples
+        { 48000.0, 0.0, 5, 5, true },               // the shortest loop there is
+        { 48000.0, 0.004, 16, 9, false },           // a loop a little shorter than one pass
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << row.rate << " Hz, delay " << row.delaySeconds << " s, stretch "
+                                         << row.stretch << (row.saturate ? ", saturated" : ""));
+        auto bySample = std::make_unique<Tank>();
+        auto byBlock = std::make_unique<Tank>();
+        bySample->prepare (row.rate, row.delaySeconds, row.stages, row.stretch, 77u);
+        byBlock->prepare (row.rate, row.delaySeconds, row.stages, row.stretch, 77u);
+
+        const int total = 30000;
+        std::vector<float> in ((size_t) total), drive ((size_t) total), feedback ((size_t) total),
+            coef ((size_t) total), tone ((size_t) total);
+        std::uint32_t r = 12345u;
+        const auto uniform = [&r]
+        {
+            r = r * 1664525u + 1013904223u;
+            return (float) (r >> 8) / 16777216.0f;
+        };
+        for (int i = 0; i < total; ++i)
+        {
+            const bool moving = (i / 3000) % 2 == 1;  // stretches of held and moving settings
+            in[(size_t) i] = (i / 7000) % 3 == 2 ? 0.0f : 1.6f * uniform() - 0.8f;
+            drive[(size_t) i] = moving ? 1.0f + 19.0f * (float) i / (float) total : 6.7f;
+            feedback[(size_t) i] = moving ? 0.55f + 0.42f * uniform() : 0.9f;
+            coef[(size_t) i] = moving ? 0.22f + 0.46f * uniform() : 0.6f;
+            tone[(size_t) i] = moving ? 2500.0f + 2500.0f * uniform() : 4100.0f;
+        }
+
+        std::vector<float> want ((size_t) total), got ((size_t) total);
+        int pos = 0;
+        while (pos < total)
+        {
+            const int len = std::min (total - pos, 1 + (int) (uniform() * 700.0f));
+            if (pos > 10000 && pos < 11000)
+            {
+                bySample->kick (2.4f);
+                byBlock->kick (2.4f);
+            }
+            for (int i = pos; i < pos + len; ++i)
+                want[(size_t) i] = bySample->processSample (in[(size_t) i], drive[(size_t) i], feedback[(size_t) i],
+                                                            coef[(size_t) i], tone[(size_t) i], row.saturate);
+            byBlock->processBlock (in.data() + pos, got.data() + pos, len, drive.data() + pos, feedback.data() + pos,
+                                   coef.data() + pos, tone.data() + pos, row.saturate);
+            pos += len;
+        }
+
+        int firstDifference = -1;
+        for (int i = 0; i < total && firstDifference < 0; ++i)
+            if (bitsOf (want[(size_t) i]) != bitsOf (got[(size_t) i]))
+                firstDifference = i;
+        EXPECT_EQ (firstDifference, -1);
+        EXPECT_GT (*std::max_element (want.begin(), want.end()), 0.01f);
+
+        EXPECT_EQ (byBlock->writeIndex, bySample->writeIndex);
+        EXPECT_EQ (byBlock->modRng, bySample->modRng);
+        EXPECT_EQ (byBlock->crashRng, bySample->crashRng);
+        EXPECT_EQ (bitsOf (byBlock->feedbackSample), bitsOf (bySample->feedbackSample));
+        EXPECT_EQ (bitsOf (byBlock->toneState), bitsOf (bySample->toneState));
+        for (int s = 0; s < row.stages; ++s)
+            ASSERT_EQ (byBlock->allpasses[(size_t) s].index, bySample->allpasses[(size_t) s].index) << s;
     }
 }
