@@ -266,8 +266,8 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
                 toneHz[i] = 2500.0f + 2500.0f * tn;
             }
 
-            tankA.processBlock (input + start, springA, len, drive, feedback, allpassCoef, toneHz, false);
-            tankB.processBlock (input + start, springB, len, drive, feedback, allpassCoef, toneHz, false);
+            SpringReverbST1::Tank::processPair (tankA, tankB, input + start, springA, springB, len, drive, feedback,
+                                                allpassCoef, toneHz, false);
 
             for (int i = 0; i < len; ++i)
             {

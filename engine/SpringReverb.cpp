@@ -219,96 +219,71 @@ float SpringReverbST1::Tank::processSample (float in, float drive, float feedbac
     return out;
 }
 
-void SpringReverbST1::Tank::processBlock (const float* in, float* out, int n, const float* drive,
-                                          const float* feedback, const float* allpassCoef,
-                                          const float* toneHz, bool saturateInLoop) noexcept
+bool SpringReverbST1::Tank::passesPossible() const noexcept
 {
     // The passes need every running stage on one stretch and one ring position, which
     // prepare and reset guarantee; anything else goes sample by sample.
     const int k = allpasses[0].stretch;
     const int ringPos = allpasses[0].index;
-    bool uniform = k >= 1 && k <= 24 && ringPos >= 0 && ringPos < k && lineLength > 0;
+    bool uniform = k >= 1 && k <= 24 && ringPos >= 0 && ringPos < k && lineLength > 0
+                   && numStages >= 1 && numStages <= 128;
     for (int s = 1; s < numStages && uniform; ++s)
         uniform = allpasses[(size_t) s].stretch == k && allpasses[(size_t) s].index == ringPos;
-
-    int done = 0;
-    while (done < n)
-    {
-        int taken = 0;
-        if (uniform)
-            taken = processChunk (in + done, out + done, std::min (n - done, maxChunk), drive + done,
-                                  feedback + done, allpassCoef + done, toneHz + done, saturateInLoop);
-        if (taken == 0)
-        {
-            out[done] = processSample (in[done], drive[done], feedback[done], allpassCoef[done],
-                                       toneHz[done], saturateInLoop);
-            taken = 1;
-        }
-        done += taken;
-    }
+    return uniform;
 }
 
-int SpringReverbST1::Tank::processChunk (const float* in, float* out, int n, const float* drive,
-                                         const float* feedback, const float* allpassCoef,
-                                         const float* toneHz, bool saturateInLoop) noexcept
+int SpringReverbST1::Tank::passLength (int n) const noexcept
 {
-    // 1. The loop's output over the pass comes first: the delay read of sample j may only
-    //    reach slots written before the pass. It trails the write by more than j + 3
-    //    samples (one spare for a wrapped position that rounds up to the next slot), so
-    //    the pass ends at the first sample whose wander brings the read closer.
-    const int writeAtStart = writeIndex;
-
+    // The delay read of sample j of a pass may only reach slots written before the pass.
+    // It trails the write by more than j + 3 samples (one spare for a wrapped position that
+    // rounds up to the next slot), so the pass ends at the first sample whose wander brings
+    // the read closer. Nothing is changed here: the wander is followed on copies.
+    uint32_t r = modRng;
+    float noise = modNoise;
     int count = 0;
-    for (; count < n; ++count)
+    for (; count < n && count + 4 <= lineLength; ++count)
     {
-        const uint32_t rngBefore = modRng;
-        const float noiseBefore = modNoise;
-
-        // readSample runs after this sample's write: the write position has moved on.
-        const int w = writeIndex;
-        writeIndex = (w + 1 >= lineLength) ? 0 : w + 1;
-
-        // The delay the read below will use, checked before the read.
-        uint32_t r = modRng;
         const float u = nextNoise (r);
-        const float noise = modNoise + (u - modNoise) * modCoef;
+        noise += (u - noise) * modCoef;
         float delay = noise * modDepthSamples + delaySamples;
         if (delay < 1.0f)
             delay = 1.0f;
         else
             delay = std::min (delay, (float) (lineLength - 2));
-
-        if (! (delay > (float) (count + 3)) || count + 4 > lineLength)
-        {
-            modRng = rngBefore;
-            modNoise = noiseBefore;
-            writeIndex = w;
+        if (! (delay > (float) (count + 3)))
             break;
-        }
-
-        out[count] = readSample();
     }
+    return count;
+}
 
-    // The reads moved the write position on ahead of the writes; the write step below
-    // moves it again from where the pass started.
+void SpringReverbST1::Tank::readPass (float* out, int count) noexcept
+{
+    // Each read runs after its sample's write, so the write position moves on first; the
+    // write step later moves it again from where the pass started.
+    const int writeAtStart = writeIndex;
+    for (int j = 0; j < count; ++j)
+    {
+        if (++writeIndex >= lineLength)
+            writeIndex = 0;
+        out[j] = readSample();
+    }
     writeIndex = writeAtStart;
+}
 
-    if (count == 0)
-        return 0;
-
-    // 2. The stage input: input high-pass, drive, crash and the loop's feedback, which is
-    //    the previous sample's output times its feedback setting. Sample j sits in row
-    //    1 + j / stretch, lane j % stretch; padding lanes and the unused end of the last row
-    //    stay 0, so they carry nothing but zeros and copies of finite values.
+void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int count, const float* drive,
+                                       const float* feedback, const float* allpassCoef, const float* toneHz,
+                                       bool saturateInLoop) noexcept
+{
+    // The stage input: input high-pass, drive, crash and the loop's feedback, which is the
+    // previous sample's output times its feedback setting. Sample j sits in row
+    // 1 + j / stretch, lane j % stretch; padding lanes and the unused end of the last row
+    // stay 0, so they carry nothing but zeros and copies of finite values.
     const int k = allpasses[0].stretch;
     const int rowFloats = (k + 3) & ~3;
-    const int rows = (count + k - 1) / k;
-    const int used = rows * rowFloats;
-    float* xs = passA;
-    float* ys = passB;
+    const int used = ((count + k - 1) / k) * rowFloats;
 
-    std::fill (xs, xs + rowFloats + used, 0.0f);
-    std::fill (ys, ys + rowFloats, 0.0f);
+    std::fill (passA, passA + rowFloats + used, 0.0f);
+    std::fill (passB, passB + rowFloats, 0.0f);
     std::fill (passCoef, passCoef + used, 0.0f);
 
     float fb = feedbackSample;
@@ -317,7 +292,7 @@ int SpringReverbST1::Tank::processChunk (const float* in, float* out, int n, con
         float x = inputSample (in[j], drive[j], toneHz[j], saturateInLoop) + fb;
         if (saturateInLoop)
             x = std::tanh (x * drive[j]) / drive[j];
-        xs[rowFloats + row + lane] = x;
+        passA[rowFloats + row + lane] = x;
         passCoef[row + lane] = allpassCoef[j];
         chunkToneCoef[j] = toneCoef;
         fb = feedback[j] * out[j];
@@ -328,10 +303,46 @@ int SpringReverbST1::Tank::processChunk (const float* in, float* out, int n, con
         }
     }
     feedbackSample = fb;
+}
 
-    // 3. The stages, one at a time over the whole pass.
-    const int ringPos = allpasses[0].index;
+namespace
+{
+// One stage's recursion over a pass: y = a x + x[-stretch] - a y[-stretch], where
+// [-stretch] is the same lane one row up.
+struct StageLanes
+{
+    const float* x;
+    const float* xo;
+    const float* yo;
+    float* y;
+
+    inline void step (const float* a, int q) const noexcept
+    {
+        const float y0 = a[q] * x[q] + xo[q] - a[q] * yo[q];
+        const float y1 = a[q + 1] * x[q + 1] + xo[q + 1] - a[q + 1] * yo[q + 1];
+        const float y2 = a[q + 2] * x[q + 2] + xo[q + 2] - a[q + 2] * yo[q + 2];
+        const float y3 = a[q + 3] * x[q + 3] + xo[q + 3] - a[q + 3] * yo[q + 3];
+        y[q] = y0;
+        y[q + 1] = y1;
+        y[q + 2] = y2;
+        y[q + 3] = y3;
+    }
+};
+} // namespace
+
+void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int count) noexcept
+{
+    // Every tank here shares stretch, ring position and stage count (checked by the
+    // callers) and the coefficients of the first. Two tanks go through each stage in the
+    // same loop: a stage's recursion is a chain one row long, and two independent chains
+    // keep the arithmetic busy while each waits on its own.
+    Tank& first = *tanks[0];
+    const int k = first.allpasses[0].stretch;
+    const int rowFloats = (k + 3) & ~3;
+    const int used = ((count + k - 1) / k) * rowFloats;
+    const int ringPos = first.allpasses[0].index;
     const int ringEnd = (ringPos + count) % k;
+    const float* a = first.passCoef;
 
     // Where the last `stretch` values of a stage's input and output sequence lie: the
     // history row for t < stretch, sample t - stretch after it.
@@ -342,69 +353,159 @@ int SpringReverbST1::Tank::processChunk (const float* in, float* out, int n, con
         lastAt[m] = t < k ? t : rowFloats + ((t - k) / k) * rowFloats + (t - k) % k;
     }
 
-    const auto loadRing = [k] (float* dest, const float* ring, int start) noexcept
+    const auto loadRing = [k, ringPos] (float* dest, const float* ring) noexcept
     {
         int m = 0;
-        for (int q = start; q < k; ++q)
+        for (int q = ringPos; q < k; ++q)
             dest[m++] = ring[q];
-        for (int q = 0; q < start; ++q)
+        for (int q = 0; q < ringPos; ++q)
             dest[m++] = ring[q];
     };
-    const auto storeRing = [k, &lastAt] (float* ring, const float* seq, int start) noexcept
+    const auto storeRing = [k, ringEnd, &lastAt] (float* ring, const float* seq) noexcept
     {
         for (int m = 0; m < k; ++m)
         {
-            const int q = start + m;
+            const int q = ringEnd + m;
             ring[q < k ? q : q - k] = seq[lastAt[m]];
         }
     };
 
-    if (numStages > 0)
-        loadRing (xs, allpasses[0].xHistory, ringPos);
-
-    for (int s = 0; s < numStages; ++s)
+    float* xs[2] = { nullptr, nullptr };
+    float* ys[2] = { nullptr, nullptr };
+    for (int t = 0; t < numTanks; ++t)
     {
-        auto& stage = allpasses[(size_t) s];
-        loadRing (ys, stage.yHistory, ringPos);
-
-        // y = a x + x[-stretch] - a y[-stretch], with [-stretch] the same lane one row up.
-        const float* a = passCoef;
-        const float* x = xs + rowFloats;
-        const float* xo = xs;
-        const float* yo = ys;
-        float* y = ys + rowFloats;
-        for (int q = 0; q < used; q += 4)
-        {
-            const float y0 = a[q] * x[q] + xo[q] - a[q] * yo[q];
-            const float y1 = a[q + 1] * x[q + 1] + xo[q + 1] - a[q + 1] * yo[q + 1];
-            const float y2 = a[q + 2] * x[q + 2] + xo[q + 2] - a[q + 2] * yo[q + 2];
-            const float y3 = a[q + 3] * x[q + 3] + xo[q + 3] - a[q + 3] * yo[q + 3];
-            y[q] = y0;
-            y[q + 1] = y1;
-            y[q + 2] = y2;
-            y[q + 3] = y3;
-        }
-
-        storeRing (stage.xHistory, xs, ringEnd);
-        storeRing (stage.yHistory, ys, ringEnd);
-        stage.index = ringEnd;
-
-        // This stage's output is the next one's input, behind that stage's own history.
-        if (s + 1 < numStages)
-            loadRing (ys, allpasses[(size_t) s + 1].xHistory, ringPos);
-        std::swap (xs, ys);
+        xs[t] = tanks[t]->passA;
+        ys[t] = tanks[t]->passB;
+        loadRing (xs[t], tanks[t]->allpasses[0].xHistory);
     }
 
-    // 4. Tone low-pass, DC blocker and the delay write, in sample order.
+    const int stages = first.numStages;
+    for (int s = 0; s < stages; ++s)
+    {
+        for (int t = 0; t < numTanks; ++t)
+            loadRing (ys[t], tanks[t]->allpasses[(size_t) s].yHistory);
+
+        const StageLanes l0 { xs[0] + rowFloats, xs[0], ys[0], ys[0] + rowFloats };
+        if (numTanks == 2)
+        {
+            const StageLanes l1 { xs[1] + rowFloats, xs[1], ys[1], ys[1] + rowFloats };
+            for (int q = 0; q < used; q += 4)
+            {
+                l0.step (a, q);
+                l1.step (a, q);
+            }
+        }
+        else
+        {
+            for (int q = 0; q < used; q += 4)
+                l0.step (a, q);
+        }
+
+        for (int t = 0; t < numTanks; ++t)
+        {
+            auto& stage = tanks[t]->allpasses[(size_t) s];
+            storeRing (stage.xHistory, xs[t]);
+            storeRing (stage.yHistory, ys[t]);
+            stage.index = ringEnd;
+
+            // This stage's output is the next one's input, behind that stage's own history.
+            if (s + 1 < stages)
+                loadRing (ys[t], tanks[t]->allpasses[(size_t) s + 1].xHistory);
+            std::swap (xs[t], ys[t]);
+        }
+    }
+
+    // The last output sits where the next pass expects its input: in passA.
+    for (int t = 0; t < numTanks; ++t)
+        if (xs[t] != tanks[t]->passA)
+            std::copy (xs[t] + rowFloats, xs[t] + rowFloats + used, tanks[t]->passA + rowFloats);
+}
+
+void SpringReverbST1::Tank::writePass (int count) noexcept
+{
+    // Tone low-pass, DC blocker and the delay write, in sample order.
+    const int k = allpasses[0].stretch;
+    const int rowFloats = (k + 3) & ~3;
     for (int j = 0, row = 0, lane = 0; j < count; ++j)
     {
-        writeSample (xs[rowFloats + row + lane], chunkToneCoef[j]);
+        writeSample (passA[rowFloats + row + lane], chunkToneCoef[j]);
         if (++lane == k)
         {
             lane = 0;
             row += rowFloats;
         }
     }
+}
 
-    return count;
+void SpringReverbST1::Tank::processBlock (const float* in, float* out, int n, const float* drive,
+                                          const float* feedback, const float* allpassCoef,
+                                          const float* toneHz, bool saturateInLoop) noexcept
+{
+    const bool passes = passesPossible();
+    Tank* self = this;
+
+    int done = 0;
+    while (done < n)
+    {
+        const int count = passes ? passLength (std::min (n - done, maxChunk)) : 0;
+        if (count == 0)
+        {
+            out[done] = processSample (in[done], drive[done], feedback[done], allpassCoef[done],
+                                       toneHz[done], saturateInLoop);
+            ++done;
+            continue;
+        }
+
+        readPass (out + done, count);
+        inputPass (in + done, out + done, count, drive + done, feedback + done, allpassCoef + done,
+                   toneHz + done, saturateInLoop);
+        runStages (&self, 1, count);
+        writePass (count);
+        done += count;
+    }
+}
+
+void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, float* outA, float* outB, int n,
+                                         const float* drive, const float* feedback, const float* allpassCoef,
+                                         const float* toneHz, bool saturateInLoop) noexcept
+{
+    const bool together = a.passesPossible() && b.passesPossible()
+                          && a.allpasses[0].stretch == b.allpasses[0].stretch
+                          && a.allpasses[0].index == b.allpasses[0].index && a.numStages == b.numStages;
+    if (! together)
+    {
+        a.processBlock (in, outA, n, drive, feedback, allpassCoef, toneHz, saturateInLoop);
+        b.processBlock (in, outB, n, drive, feedback, allpassCoef, toneHz, saturateInLoop);
+        return;
+    }
+
+    Tank* both[2] = { &a, &b };
+    int done = 0;
+    while (done < n)
+    {
+        const int count = std::min (a.passLength (std::min (n - done, maxChunk)),
+                                    b.passLength (std::min (n - done, maxChunk)));
+        if (count == 0)
+        {
+            // A loop too short for a pass: both go on one sample at a time from here, which
+            // also keeps their ring positions together.
+            a.processBlock (in + done, outA + done, n - done, drive + done, feedback + done,
+                            allpassCoef + done, toneHz + done, saturateInLoop);
+            b.processBlock (in + done, outB + done, n - done, drive + done, feedback + done,
+                            allpassCoef + done, toneHz + done, saturateInLoop);
+            return;
+        }
+
+        for (int t = 0; t < 2; ++t)
+        {
+            float* out = (t == 0 ? outA : outB) + done;
+            both[t]->readPass (out, count);
+            both[t]->inputPass (in + done, out, count, drive + done, feedback + done, allpassCoef + done,
+                                toneHz + done, saturateInLoop);
+        }
+        runStages (both, 2, count);
+        a.writePass (count);
+        b.writePass (count);
+        done += count;
+    }
 }

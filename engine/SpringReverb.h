@@ -71,6 +71,13 @@ struct SpringReverbST1
         void processBlock (const float* in, float* out, int n, const float* drive, const float* feedback,
                            const float* allpassCoef, const float* toneHz, bool saturateInLoop) noexcept;
 
+        // Two tanks that take the same input and settings, as processBlock on each; they go
+        // through their stages together when their stretch, ring position and stage count
+        // agree. Audio thread; allocates nothing.
+        static void processPair (Tank& a, Tank& b, const float* in, float* outA, float* outB, int n,
+                                 const float* drive, const float* feedback, const float* allpassCoef,
+                                 const float* toneHz, bool saturateInLoop) noexcept;
+
         // The most samples processBlock takes through the stages in one pass.
         static constexpr int maxChunk = 256;
 
@@ -93,11 +100,18 @@ struct SpringReverbST1
         void writeSample (float y, float coef) noexcept;
         float readSample() noexcept;
 
-        // Runs up to n (at most maxChunk) samples as one pass and returns how many it took:
-        // as many as read the loop delay only where no sample of the pass writes. 0 when
-        // not even the first one does (a loop shorter than a few samples).
-        int processChunk (const float* in, float* out, int n, const float* drive, const float* feedback,
-                          const float* allpassCoef, const float* toneHz, bool saturateInLoop) noexcept;
+        // A pass: how many of the next n samples (at most maxChunk) can go through as one
+        // (the loop read must stay behind the pass's writes; 0 for a loop of a few samples);
+        // the loop reads; the stage input in passA; the stages of one or two tanks; the
+        // tone, DC blocker and delay write. passesPossible: the stages share stretch and
+        // ring position, as prepare and reset leave them.
+        bool passesPossible() const noexcept;
+        int passLength (int n) const noexcept;
+        void readPass (float* out, int count) noexcept;
+        void inputPass (const float* in, const float* out, int count, const float* drive, const float* feedback,
+                        const float* allpassCoef, const float* toneHz, bool saturateInLoop) noexcept;
+        static void runStages (Tank* const* tanks, int numTanks, int count) noexcept;
+        void writePass (int count) noexcept;
 
         // One pass through the stages is laid out in rows of `stretch` samples, each row
         // padded to a multiple of 4 floats; row 0 holds the stage's last `stretch` values.

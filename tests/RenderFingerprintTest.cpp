@@ -366,7 +366,8 @@ TEST (RenderFingerprint, ScenesAreLoudAndFinite)
     }
 }
 
-// A tank run a block at a time gives the numbers of the sample-by-sample tank, bit for bit:
+// A tank run a block at a time, and a pair of tanks run together, give the numbers of the
+// sample-by-sample tanks, bit for bit:
 // every stretch (below 4 the passes cannot go four samples at a time), loops shorter than a
 // pass (the read then catches up with the write), saturation inside the loop, settings that
 // move every sample, kicks, and block lengths across the pass size.
@@ -390,8 +391,14 @@ TEST (RenderFingerprint, SpringTankBlocksMatchSingleSamples)
                                          << row.stretch << (row.saturate ? ", saturated" : ""));
         auto bySample = std::make_unique<Tank>();
         auto byBlock = std::make_unique<Tank>();
+        auto otherBySample = std::make_unique<Tank>();
+        auto pairA = std::make_unique<Tank>();
+        auto pairB = std::make_unique<Tank>();
         bySample->prepare (row.rate, row.delaySeconds, row.stages, row.stretch, 77u);
         byBlock->prepare (row.rate, row.delaySeconds, row.stages, row.stretch, 77u);
+        pairA->prepare (row.rate, row.delaySeconds, row.stages, row.stretch, 77u);
+        otherBySample->prepare (row.rate, row.delaySeconds * 1.07, row.stages, row.stretch, 78u);
+        pairB->prepare (row.rate, row.delaySeconds * 1.07, row.stages, row.stretch, 78u);
 
         const int total = 30000;
         std::vector<float> in ((size_t) total), drive ((size_t) total), feedback ((size_t) total),
@@ -412,29 +419,44 @@ TEST (RenderFingerprint, SpringTankBlocksMatchSingleSamples)
             tone[(size_t) i] = moving ? 2500.0f + 2500.0f * uniform() : 4100.0f;
         }
 
-        std::vector<float> want ((size_t) total), got ((size_t) total);
+        std::vector<float> want ((size_t) total), got ((size_t) total), otherWant ((size_t) total),
+            gotA ((size_t) total), gotB ((size_t) total);
         int pos = 0;
         while (pos < total)
         {
             const int len = std::min (total - pos, 1 + (int) (uniform() * 700.0f));
             if (pos > 10000 && pos < 11000)
             {
-                bySample->kick (2.4f);
-                byBlock->kick (2.4f);
+                for (auto* t : { bySample.get(), byBlock.get(), otherBySample.get(), pairA.get(), pairB.get() })
+                    t->kick (2.4f);
             }
             for (int i = pos; i < pos + len; ++i)
+            {
                 want[(size_t) i] = bySample->processSample (in[(size_t) i], drive[(size_t) i], feedback[(size_t) i],
                                                             coef[(size_t) i], tone[(size_t) i], row.saturate);
+                otherWant[(size_t) i] = otherBySample->processSample (in[(size_t) i], drive[(size_t) i],
+                                                                      feedback[(size_t) i], coef[(size_t) i],
+                                                                      tone[(size_t) i], row.saturate);
+            }
             byBlock->processBlock (in.data() + pos, got.data() + pos, len, drive.data() + pos, feedback.data() + pos,
                                    coef.data() + pos, tone.data() + pos, row.saturate);
+            Tank::processPair (*pairA, *pairB, in.data() + pos, gotA.data() + pos, gotB.data() + pos, len,
+                               drive.data() + pos, feedback.data() + pos, coef.data() + pos, tone.data() + pos,
+                               row.saturate);
             pos += len;
         }
 
-        int firstDifference = -1;
-        for (int i = 0; i < total && firstDifference < 0; ++i)
-            if (bitsOf (want[(size_t) i]) != bitsOf (got[(size_t) i]))
-                firstDifference = i;
-        EXPECT_EQ (firstDifference, -1);
+        const auto firstDifference = [total] (const std::vector<float>& x, const std::vector<float>& y)
+        {
+            for (int i = 0; i < total; ++i)
+                if (bitsOf (x[(size_t) i]) != bitsOf (y[(size_t) i]))
+                    return i;
+            return -1;
+        };
+        EXPECT_EQ (firstDifference (want, got), -1);
+        EXPECT_EQ (firstDifference (want, gotA), -1);
+        EXPECT_EQ (firstDifference (otherWant, gotB), -1);
+        EXPECT_EQ (pairB->writeIndex, otherBySample->writeIndex);
         EXPECT_GT (*std::max_element (want.begin(), want.end()), 0.01f);
 
         EXPECT_EQ (byBlock->writeIndex, bySample->writeIndex);
