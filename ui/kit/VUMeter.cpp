@@ -56,8 +56,11 @@ void VUMeter::timerCallback()
         }
     };
 
-    channel (levelL.load(), displayL, peakL, peakHoldL);
-    channel (levelR.load(), displayR, peakR, peakHoldR);
+    // A level that is not finite reads as silence; otherwise it would stay in the bar for good.
+    auto finiteLevel = [] (float v) { return std::isfinite (v) ? v : 0.0f; };
+
+    channel (finiteLevel (levelL.load()), displayL, peakL, peakHoldL);
+    channel (finiteLevel (levelR.load()), displayR, peakR, peakHoldR);
 
     const float after[] = { displayL, displayR, peakL, peakR };
 
