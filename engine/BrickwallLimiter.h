@@ -2,16 +2,70 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 // Look-ahead brickwall limiter on the master output.
+//
+// The audio is delayed by exactly `ringLength` samples; the gain for each sample is the
+// minimum target gain seen over the look-ahead, falling at once and rising with the
+// release, then box-averaged over `window` samples so it moves without clicks.
+//
+// The five settings are written by the session reader on the message thread while audio
+// may run, so they are atomics; everything else belongs to the audio thread, apart from
+// prepare() and release(), which run while the callback is stopped.
 class BrickwallLimiter
 {
 public:
-    int ringLength = 8;
+    // Settings.
+    std::atomic<float> ceiling { 0.977f };   // linear output ceiling
+    std::atomic<bool> enabled { true };      // false: the target gain is always 1
+    std::atomic<float> attackMs { 0.5f };    // length of the gain averaging window, ms
+    std::atomic<float> releaseMs { 100.0f }; // release time, ms
+    std::atomic<float> releaseCoef { 0.999f };
+    std::atomic<double> sampleRate { 44100.0 };
+
+    // Audio-thread state.
+    int ringLength = 0;           // delay of the output in samples; the reported latency
+    int writePos = 0;
+    int window = 1;               // current averaging length W
+    double windowSum = 1.0;       // sum of the last W smoothed gains
+    float gain = 1.0f;            // smoothed gain
+    int dequeHead = 0;
+    int dequeCount = 0;
+    int64_t sampleCounter = 0;    // samples since the last prepare or release
+
+    std::vector<float> delayL, delayR;
+    std::vector<float> gainHistory;  // last `ringLength` smoothed gains
+    std::vector<float> dequeValues;  // sliding-minimum queue, `ringLength` + 1 slots, circular
+    std::vector<int64_t> dequeStamps;
+
+    static constexpr float defaultCeiling = 0.977f;
+    static constexpr float defaultAttackMs = 0.5f;
+    static constexpr float defaultReleaseMs = 100.0f;
 
     // Ring length for a sample rate: max(8, ceil(0.003 x rate)) samples.
     static int ringLengthFor (double sampleRate);
 
+    // expf(-1 / (releaseMs x rate x 0.001)), the exponent in double rounded to float.
+    static float releaseCoefFor (float releaseMs, double sampleRate);
+
+    // A ceiling the gain computation can use: finite and above 0.
+    static bool isUsableCeiling (float ceiling) noexcept;
+
+    // Sizes and clears the rings. Not on the audio thread.
     void prepare (double sampleRate);
+
+    // Clears the rings and the gain state; sizes and releaseCoef stay. Not on the audio thread.
     void release();
+
+    // Stores releaseMs and the matching releaseCoef for the current sample rate (message thread).
+    void setReleaseMs (float ms);
+
+    // Limits one sub-block in place. `right` is null for a mono output; detection then
+    // uses the left sample for both sides and delayR is left alone. Audio thread.
+    void process (float* left, float* right, int numSamples) noexcept;
+
+private:
+    void resetState() noexcept;
 };

@@ -1,4 +1,468 @@
 #include "engine/DelayProcessor.h"
 
-void DelayProcessor::prepare (double) {}
-void DelayProcessor::reset() {}
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using ArrayCoeffs = juce::dsp::IIR::ArrayCoefficients<float>;
+
+// A value that is not finite counts as `fallback`.
+inline float finiteOr (float v, float fallback) noexcept
+{
+    return std::isfinite (v) ? v : fallback;
+}
+
+// Clamp that sends NaN to 0 instead of letting it through into the tape loop.
+inline float clampOrZero (float v, float lo, float hi) noexcept
+{
+    if (v > hi) return hi;
+    if (v < lo) return lo;
+    return v == v ? v : 0.0f;
+}
+
+// Keeps a phase in 0 .. 1 whatever the rate, including rates beyond one cycle per sample.
+inline void wrapPhase (double& phase) noexcept
+{
+    if (phase >= 1.0)
+    {
+        phase -= 1.0;
+        if (phase >= 1.0)
+            phase -= std::floor (phase);
+    }
+    else if (phase < 0.0)
+    {
+        phase -= std::floor (phase);
+    }
+}
+
+// Second-order pass-through, so every filter holds second-order state from the start and
+// taking over a designed set never has to resize it.
+juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
+{
+    return new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+}
+} // namespace
+
+//==============================================================================
+void DelayProcessor::CoefficientMailbox::publish (const std::array<float, 6>& raw) noexcept
+{
+    const float a0 = raw[3];
+    const float inv = a0 != 0.0f ? 1.0f / a0 : 0.0f;
+
+    const auto s = sequence.load (std::memory_order_relaxed);
+    sequence.store (s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    values[0].store (raw[0] * inv, std::memory_order_relaxed);
+    values[1].store (raw[1] * inv, std::memory_order_relaxed);
+    values[2].store (raw[2] * inv, std::memory_order_relaxed);
+    values[3].store (raw[4] * inv, std::memory_order_relaxed);
+    values[4].store (raw[5] * inv, std::memory_order_relaxed);
+    sequence.store (s + 2, std::memory_order_release);
+}
+
+bool DelayProcessor::CoefficientMailbox::take (float* dest) noexcept
+{
+    const auto before = sequence.load (std::memory_order_acquire);
+    if (before == taken || (before & 1u) != 0)
+        return false;
+
+    float copy[5];
+    for (size_t k = 0; k < 5; ++k)
+        copy[k] = values[k].load (std::memory_order_relaxed);
+
+    std::atomic_thread_fence (std::memory_order_acquire);
+    if (sequence.load (std::memory_order_relaxed) != before)
+        return false;  // caught mid-write: the finished set is taken next time
+
+    for (size_t k = 0; k < 5; ++k)
+        dest[k] = copy[k];
+    taken = before;
+    return true;
+}
+
+//==============================================================================
+DelayProcessor::DelayProcessor()
+{
+    for (int pair = 0; pair < numPairs; ++pair)
+    {
+        auto shared = makePassThrough();
+        auto* filters = pairFilters (pair);
+        for (int c = 0; c < 2; ++c)
+        {
+            filters[c].coefficients = shared;
+            filters[c].reset();
+        }
+    }
+}
+
+DelayProcessor::Filter* DelayProcessor::pairFilters (int pair) noexcept
+{
+    switch (pair)
+    {
+        case hpPair:     return hpFilter;
+        case lpPair:     return lpFilter;
+        case dampPair:   return dampFilter;
+        case tapeLPPair: return tapeLPFilter;
+        default:         return tapeHPFilter;
+    }
+}
+
+float DelayProcessor::limitCutoff (float hz) const noexcept
+{
+    // Keeps every design below Nyquist at low sample rates and away from 0 Hz.
+    const float top = (float) (0.49 * sampleRate);
+    return juce::jlimit (1.0f, top, hz);
+}
+
+void DelayProcessor::updateHP()
+{
+    const float f = hpFreq.load();
+    if (! (sampleRate > 0.0) || std::isnan (f))
+        return;
+    mailboxes[hpPair].publish (ArrayCoeffs::makeHighPass (sampleRate, limitCutoff (f), 0.707f));
+}
+
+void DelayProcessor::updateLP()
+{
+    const float f = lpFreq.load();
+    if (! (sampleRate > 0.0) || std::isnan (f))
+        return;
+    mailboxes[lpPair].publish (ArrayCoeffs::makeLowPass (sampleRate, limitCutoff (f), 0.707f));
+}
+
+float DelayProcessor::dampCutoff() const noexcept
+{
+    // Full damping pulls the cutoff down to 15 % of the head's low-pass.
+    const float amount = juce::jlimit (0.0f, 1.0f, finiteOr (damp.load(), 0.0f));
+    return tapeLPFreq.load() * (1.0f - 0.85f * amount);
+}
+
+void DelayProcessor::updateDamp()
+{
+    const float f = dampCutoff();
+    if (! (sampleRate > 0.0) || std::isnan (f))
+        return;
+    mailboxes[dampPair].publish (ArrayCoeffs::makeLowPass (sampleRate, limitCutoff (f), 0.707f));
+}
+
+void DelayProcessor::updateTapeFilters()
+{
+    if (! (sampleRate > 0.0))
+        return;
+    const float f = tapeLPFreq.load();
+    if (! std::isnan (f))
+        mailboxes[tapeLPPair].publish (ArrayCoeffs::makeLowPass (sampleRate, limitCutoff (f), 0.6f));
+    mailboxes[tapeHPPair].publish (ArrayCoeffs::makeHighPass (sampleRate, limitCutoff (80.0f), 0.5f));
+}
+
+void DelayProcessor::updateBandFilter()
+{
+    const bool low = bandLow.load(), mid = bandMid.load(), top = bandTop.load();
+
+    if (low && mid && top)        { hpOn = false; lpOn = false; }
+    else if (low && mid)          { hpOn = false; lpOn = true; lpFreq = crossoverHigh; }
+    else if (low && ! top)        { hpOn = false; lpOn = true; lpFreq = crossoverLow; }
+    else if (mid && top)          { hpOn = true; hpFreq = crossoverLow; lpOn = false; }
+    else if (mid)                 { hpOn = true; hpFreq = crossoverLow; lpOn = true; lpFreq = crossoverHigh; }
+    else if (top && ! low)        { hpOn = true; hpFreq = crossoverHigh; lpOn = false; }
+    else if (low && top)          { hpOn = false; lpOn = false; }
+    else                          { hpOn = true; hpFreq = 20000.0f; lpOn = false; }
+
+    updateHP();
+    updateLP();
+}
+
+//==============================================================================
+int DelayProcessor::msToSamples (double ms) const noexcept
+{
+    const double s = std::trunc (ms * 0.001 * sampleRate);
+    if (! (s > 0.0))
+        return 1;  // also NaN
+    return (int) juce::jmin (s, (double) (bufferLength - 1));
+}
+
+void DelayProcessor::setDelayMs (float ms)
+{
+    if (! std::isnan (ms))
+        delayMs = juce::jlimit (1.0f, 2000.0f, ms);
+    const int samples = msToSamples (delayMs.load());
+    delaySamples = samples;
+    sandHSamples = samples;
+}
+
+void DelayProcessor::setFeedback (float fb)
+{
+    // The audio thread retargets feedbackSmoother from `feedback` at its next sub-block,
+    // so the smoother itself is never touched from here.
+    if (! std::isnan (fb))
+        feedback = juce::jlimit (0.0f, 1.15f, fb);
+    feedbackRamp = 0.05f;
+}
+
+//==============================================================================
+void DelayProcessor::clearFilterStates() noexcept
+{
+    for (int pair = 0; pair < numPairs; ++pair)
+    {
+        auto* filters = pairFilters (pair);
+        filters[0].reset();
+        filters[1].reset();
+    }
+}
+
+void DelayProcessor::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    const double length = 4.0 * newSampleRate;
+    bufferLength = length >= 1.0 ? (int) juce::jmin (length, (double) (1 << 28)) : 1;
+
+    delayLine.setSize (2, bufferLength);
+    inputLine.setSize (2, bufferLength);
+    delayLine.clear();
+    inputLine.clear();
+
+    writePos = 0;
+    sandHPhase = 0.0;
+    wowPhase = flutterPhase = 0.0;
+
+    clearFilterStates();
+
+    const int samples = msToSamples (delayMs.load());
+    delaySamples = samples;
+    sandHSamples = samples;
+    smoothedDelay = (float) samples;
+
+    const double rate = sampleRate > 0.0 ? sampleRate : 0.0;
+    feedbackSmoother.reset ((int) std::floor (0.05 * rate));
+    feedbackSmoother.setCurrentAndTargetValue (feedback.load());
+    inputGain.reset ((int) std::floor (0.01 * rate));
+    inputGain.setCurrentAndTargetValue (1.0f);
+
+    updateHP();
+    updateLP();
+    updateDamp();
+    updateTapeFilters();
+    applyPendingCoefficients();  // the callback is stopped: take the new sets over now
+}
+
+void DelayProcessor::reset()
+{
+    delayLine.clear();
+    inputLine.clear();
+    writePos = 0;
+    clearFilterStates();
+    wowPhase = flutterPhase = 0.0;
+
+    const int samples = msToSamples (delayMs.load());
+    delaySamples = samples;
+    sandHSamples = samples;
+    smoothedDelay = (float) samples;
+}
+
+//==============================================================================
+void DelayProcessor::applyPendingCoefficients() noexcept
+{
+    for (int pair = 0; pair < numPairs; ++pair)
+    {
+        // Both filters of a pair share one coefficient object; it is written in place.
+        auto* filters = pairFilters (pair);
+        mailboxes[pair].take (filters[0].coefficients->getRawCoefficients());
+    }
+}
+
+float DelayProcessor::curveP (float u) noexcept
+{
+    if (u > 4.0f) return 1.0f;
+    if (u < -4.0f) return -1.0f;
+    const float u2 = u * u;
+    return u * (27.0f + u2) / (27.0f + 9.0f * u2);
+}
+
+float DelayProcessor::limitLoop (float l, float fbGain) noexcept
+{
+    if (fbGain > 0.99f)
+        return 0.92f * std::tanh (l / 0.92f);
+    return juce::jlimit (-0.98f, 0.98f, l);
+}
+
+float DelayProcessor::limitFrozen (float l) noexcept
+{
+    const float a = std::abs (l);
+    if (a <= 0.75f)
+        return l;
+    const float knee = 0.75f + 0.2f * curveP ((a - 0.75f) / 0.2f);
+    return l < 0.0f ? -knee : knee;
+}
+
+float DelayProcessor::clipHeard (float v) noexcept
+{
+    if (v > 1.2f)
+        return 1.2f + 0.15f * curveP (3.0f * (v - 1.2f));
+    if (v < -1.2f)
+        return -1.2f + 0.15f * curveP (3.0f * (v + 1.2f));
+    return v;
+}
+
+//==============================================================================
+void DelayProcessor::stageInput (const float* left, const float* right, int numSamples, float send) noexcept
+{
+    if (! (send > 0.0f) || ! std::isfinite (send) || numSamples <= 0 || bufferLength < 1
+        || inputLine.getNumSamples() < bufferLength || inputLine.getNumChannels() < 2)
+        return;
+
+    applyPendingCoefficients();
+
+    const bool useHP = hpOn.load();
+    const bool useLP = lpOn.load();
+    const float* sources[2] = { left, right };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* src = sources[c];
+        float* staged = inputLine.getWritePointer (c);  // also marks the line not clear
+        auto& hp = hpFilter[c];
+        auto& lp = lpFilter[c];
+        int k = writePos;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float v = src[i];
+            if (useHP) v = hp.processSample (v);
+            if (useLP) v = lp.processSample (v);
+            staged[k] += clampOrZero (v * send, -1.0f, 1.0f);
+            if (++k >= bufferLength)
+                k = 0;
+        }
+    }
+}
+
+void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample, int numSamples) noexcept
+{
+    const int length = bufferLength;
+    if (numSamples <= 0 || length < 1 || ! (sampleRate > 0.0)
+        || delayLine.getNumSamples() < length || inputLine.getNumSamples() < length
+        || delayLine.getNumChannels() < 2 || inputLine.getNumChannels() < 2)
+        return;
+
+    applyPendingCoefficients();
+
+    // A new ramp length stops a running ramp where it is; the new target below then
+    // starts from there.
+    float ramp = feedbackRamp.load();
+    if (! std::isfinite (ramp) || ramp < 0.0f)
+        ramp = 0.0f;
+    if (ramp != appliedFeedbackRamp)
+    {
+        const float current = feedbackSmoother.getCurrentValue();
+        const double steps = std::floor ((double) ramp * sampleRate);
+        feedbackSmoother.reset ((int) juce::jmin (steps, 1.0e9));
+        feedbackSmoother.setCurrentAndTargetValue (current);
+        appliedFeedbackRamp = ramp;
+    }
+
+    const bool frozen = freeze.load();
+    feedbackSmoother.setTargetValue (frozen ? 1.0f : finiteOr (feedback.load(), 0.0f));
+    inputGain.setTargetValue (frozen ? 0.0f : 1.0f);
+
+    const float wowRateNow = finiteOr (wowRate.load(), 0.0f);
+    const float wowDepthNow = finiteOr (wowDepth.load(), 0.0f);
+    const float flutterRateNow = finiteOr (flutterRate.load(), 0.0f);
+    const float flutterDepthNow = finiteOr (flutterDepth.load(), 0.0f);
+    const float saturationNow = finiteOr (saturation.load(), 0.0f);
+    const bool saturate = saturationNow > 0.01f && ! frozen;
+    const float trim = frozen ? 0.85f : 1.0f;
+    const float wet = finiteOr (mix.load() * output.load() * trim, 0.0f);
+    float peak = 0.0f;
+
+    const double sr = sampleRate;
+    const double wowStep = wowRateNow / sr;
+    const double flutterStep = flutterRateNow / sr;
+    const float msToRing = (float) (0.001 * sr);
+    const float lengthF = (float) length;
+
+    float* line[2] = { delayLine.getWritePointer (0), delayLine.getWritePointer (1) };
+    float* staged[2] = { inputLine.getWritePointer (0), inputLine.getWritePointer (1) };
+    const int outChannels = out.getNumChannels();
+    float* out0 = outChannels >= 1 ? out.getWritePointer (0, startSample) : nullptr;
+    float* out1 = outChannels >= 2 ? out.getWritePointer (1, startSample) : nullptr;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float fbGain = feedbackSmoother.getNextValue();
+
+        wowPhase += wowStep;
+        flutterPhase += flutterStep;
+        wrapPhase (wowPhase);
+        wrapPhase (flutterPhase);
+        const double sW = std::sin (6.283185 * wowPhase);
+        const double sF = std::sin (6.283185 * flutterPhase);
+
+        const bool holdOn = sandHOn.load();
+        if (holdOn)
+        {
+            sandHPhase += finiteOr (sandHRate.load(), 0.0f) / sr;
+            if (sandHPhase >= 1.0)
+            {
+                wrapPhase (sandHPhase);
+                const float r = random.nextFloat();
+                float t = delayMs.load() + sandHDepth.load() * (r - 0.5f) * 2.0f;
+                t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
+                sandHSamples = msToSamples (t);
+            }
+        }
+
+        const float held = holdOn ? (float) sandHSamples.load() : 0.0f;
+        const float target = holdOn ? held : (float) delaySamples.load();
+        smoothedDelay += (target - smoothedDelay) * 0.0008f;
+        const float d = holdOn ? held : smoothedDelay;  // steps jump, time changes glide
+
+        float p = (float) writePos - d
+                  - msToRing * (wowDepthNow * (float) sW + flutterDepthNow * (float) sF);
+        if (! std::isfinite (p))
+            p = (float) writePos;
+        if (std::abs (p) > 4.0f * lengthF)
+            p = std::fmod (p, lengthF);
+        while (p < 0.0f)
+            p += lengthF;
+        while (p >= lengthF)
+            p -= lengthF;
+
+        int i0 = (int) p;
+        if (i0 >= length)
+            i0 = 0;
+        const int i1 = i0 + 1 < length ? i0 + 1 : 0;
+        const float f = juce::jlimit (0.0f, 1.0f, p - (float) i0);
+
+        const bool dampOn = damp.load() > 0.01f;
+        const float inGain = inputGain.getNextValue();
+        float heard[2];
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float raw = line[c][i0] * (1.0f - f) + line[c][i1] * f;
+            const float h = tapeHPFilter[c].processSample (tapeLPFilter[c].processSample (raw));
+            const float e = dampOn ? dampFilter[c].processSample (h) : h;
+            const float x = frozen ? raw + 0.25f * (e - raw) : e;
+
+            float l = fbGain * x;
+            if (inGain > 0.01f && saturate)
+                l = curveP (l * saturationNow) / saturationNow;
+            const float y = frozen ? limitFrozen (l) : limitLoop (l, fbGain);
+
+            line[c][writePos] = clampOrZero (staged[c][writePos] * inGain + y, -1.5f, 1.5f);
+            staged[c][writePos] = 0.0f;
+
+            heard[c] = clipHeard (wet * x);
+        }
+
+        if (out0 != nullptr) out0[i] += heard[0];
+        if (out1 != nullptr) out1[i] += heard[1];
+        peak = juce::jmax (peak, std::abs (heard[0]), std::abs (heard[1]));
+
+        if (++writePos >= length)
+            writePos = 0;
+    }
+
+    meterLevel = 0.85f * meterLevel.load() + 0.15f * peak;
+}

@@ -1,15 +1,142 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+#include <array>
 #include <atomic>
+#include <cstdint>
 
 // Tape echo: two 4-second stereo rings with tape head filters, wow, flutter and drive.
+//
+// Settings are written on the message thread (panels, host bridges, learn targets, session
+// reader) and read by the audio thread, so every shared scalar is atomic. Filter coefficients
+// are designed on the message thread and published as raw values; the audio thread copies
+// them into the filters' own storage at the start of a sub-block (applyPendingCoefficients).
 class DelayProcessor
 {
 public:
-    std::atomic<bool> enabled { true };
+    using Filter = juce::dsp::IIR::Filter<float>;
+
+    DelayProcessor();
+
+    // ---- record -------------------------------------------------------------------------
+    juce::AudioBuffer<float> delayLine;   // tape loop, 2 x bufferLength
+    juce::AudioBuffer<float> inputLine;   // pending echo input at the ring positions the loop writes next
+    juce::Random random;                  // sample-and-hold steps
+
+    Filter hpFilter[2];      // band high-pass (echo input)
+    Filter lpFilter[2];      // band low-pass (echo input)
+    Filter dampFilter[2];    // damping low-pass (loop)
+    Filter tapeLPFilter[2];  // tape head low-pass (loop)
+    Filter tapeHPFilter[2];  // tape head high-pass, fixed 80 Hz (loop)
+
+    int writePos = 0;
+    int bufferLength = 1;
+    double sampleRate = 44100.0;
+    double wowPhase = 0.0;
+    double flutterPhase = 0.0;
     std::atomic<float> meterLevel { 0.0f };
 
-    void prepare (double sampleRate);
-    void reset();
+    std::atomic<float> wowRate { 0.5f };        // Hz, 0 .. 3
+    std::atomic<float> wowDepth { 0.4f };       // ms, 0 .. 2
+    std::atomic<float> flutterRate { 6.0f };    // Hz, 0 .. 15
+    std::atomic<float> flutterDepth { 0.08f };  // ms, 0 .. 0.5
+    std::atomic<float> saturation { 1.5f };     // tape drive, 0 .. 4
+    std::atomic<float> tapeLPFreq { 4500.0f };  // Hz, 1000 .. 20000
+
+    std::atomic<float> delayMs { 375.0f };      // ms, 1 .. 2000
+    std::atomic<float> feedback { 0.31f };      // 0 .. 1.15
+    std::atomic<float> feedbackRamp { 0.05f };  // seconds
+    juce::LinearSmoothedValue<float> feedbackSmoother { 0.0f };
+    float appliedFeedbackRamp = 0.05f;
+    juce::LinearSmoothedValue<float> inputGain { 0.0f };
+    std::atomic<float> mix { 1.0f };
+    std::atomic<bool> freeze { false };
+
+    std::atomic<bool> sandHOn { false };
+    std::atomic<float> sandHRate { 2.0f };      // Hz, 0.1 .. 20
+    std::atomic<float> sandHDepth { 100.0f };   // ms, 0 .. 500
+    double sandHPhase = 0.0;
+
+    std::atomic<float> damp { 0.0f };           // 0 .. 1
+    std::atomic<float> hpFreq { 280.0f };
+    std::atomic<bool> hpOn { false };
+    std::atomic<float> lpFreq { 20000.0f };
+    std::atomic<bool> lpOn { false };
+    std::atomic<bool> bandLow { false };
+    std::atomic<bool> bandMid { true };
+    std::atomic<bool> bandTop { true };
+    const float crossoverLow = 200.0f;
+    const float crossoverHigh = 4500.0f;
+    std::atomic<bool> send1 { false };
+    std::atomic<bool> send2 { false };
+    std::atomic<bool> enabled { true };
+    std::atomic<float> output { 1.0f };
+
+    std::atomic<int> delaySamples { 0 };
+    float smoothedDelay = 0.0f;
+    std::atomic<int> sandHSamples { 0 };
+
+    // ---- operations (message thread unless noted) ---------------------------------------
+    void updateHP();
+    void updateLP();
+    void updateDamp();
+    void updateTapeFilters();
+    void updateBandFilter();
+
+    void setDelayMs (float ms);
+    void setFeedback (float fb);
+
+    // The one conversion of milliseconds to ring samples, used by every caller:
+    // truncated, at most bufferLength - 1, and 1 when not positive (0 before prepare).
+    int msToSamples (double ms) const noexcept;
+
+    // Cutoff of the damping low-pass for the current tapeLPFreq and damp.
+    float dampCutoff() const noexcept;
+
+    void prepare (double sampleRate);  // audio callback stopped
+    void reset();                      // audio callback stopped
+
+    // ---- audio thread -------------------------------------------------------------------
+    // Copies coefficient sets published since the last call into the filters.
+    void applyPendingCoefficients() noexcept;
+
+    // Echo input: filters the two channels through the selected band and stages them,
+    // scaled by send, at the ring positions the next numSamples loop steps write.
+    void stageInput (const float* left, const float* right, int numSamples, float send) noexcept;
+
+    // Echo loop over numSamples, adding the heard echo into `out` from sample `startSample`.
+    void processLoop (juce::AudioBuffer<float>& out, int startSample, int numSamples) noexcept;
+
+    // The soft curve shared by the drive, the frozen limiter and the heard clip.
+    static float curveP (float u) noexcept;
+    // Loop limiter while not frozen, for the current loop gain.
+    static float limitLoop (float l, float fbGain) noexcept;
+    // Loop limiter while frozen.
+    static float limitFrozen (float l) noexcept;
+    // Soft clip of the heard echo.
+    static float clipHeard (float v) noexcept;
+
+private:
+    // A lock-free mailbox for one pair's normalised coefficients (b0, b1, b2, a1, a2).
+    // One writer (message thread) and one reader (audio thread); the reader skips a set
+    // caught mid-write and takes it at its next call.
+    struct CoefficientMailbox
+    {
+        std::atomic<uint32_t> sequence { 0 };
+        std::array<std::atomic<float>, 5> values {};
+        uint32_t taken = 0;  // audio thread
+
+        void publish (const std::array<float, 6>& raw) noexcept;
+        bool take (float* dest) noexcept;
+    };
+
+    enum Pair { hpPair, lpPair, dampPair, tapeLPPair, tapeHPPair, numPairs };
+    CoefficientMailbox mailboxes[numPairs];
+
+    Filter* pairFilters (int pair) noexcept;
+    float limitCutoff (float hz) const noexcept;
+    void clearFilterStates() noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (DelayProcessor)
 };

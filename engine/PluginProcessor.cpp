@@ -102,6 +102,9 @@ void HowlgateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (maxBlockSize <= 0)
         return;
 
+    // Restarts and mode changes asked for on the message thread land before this block's
+    // controls, so a gate edge merged below acts on an already restarted voice.
+    synth.applyPendingRequests();
     handleMidiAndControls (midi);
 
     masterGainSmoother.setTargetValue (audioEngine.masterGain);
@@ -113,16 +116,19 @@ void HowlgateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         const int len = juce::jmin (numSamples - pos, maxBlockSize);
         juce::AudioBuffer<float> out (buffer.getArrayOfWritePointers(), numChannels, pos, len);
 
+        // One reading of the echo switch per sub-block, so its input and its loop agree.
+        const bool echoOn = delay.enabled.load();
+
         if (synth.active.load() || synth.envLevel.load() > 1.0e-5f)
         {
             synth.render (sirenBuffer, len);
             reverbSendStep (len);
             dryAddStep (out, len);
-            if (delay.enabled.load())
+            if (echoOn)
                 echoInputStep (len);
         }
 
-        if (delay.enabled.load())
+        if (echoOn)
             echoLoopStep (out, len);
         reverbStep (out, len);
         masterGainStep (out, len);

@@ -1,4 +1,367 @@
 #include "engine/ReverbProcessor.h"
 
-void ReverbProcessor::prepare (double, int) {}
-void ReverbProcessor::release() {}
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+// A control target the engine can always ramp to: non-finite keeps the last target,
+// anything else is held inside lo .. hi.
+inline float safeTarget (float v, float lo, float hi, float fallback) noexcept
+{
+    if (! std::isfinite (v))
+        return fallback;
+    return std::min (hi, std::max (lo, v));
+}
+
+inline float finiteOr (float v, float fallback) noexcept
+{
+    return std::isfinite (v) ? v : fallback;
+}
+
+inline int rampSteps (double seconds, double rate) noexcept
+{
+    const double steps = std::floor (seconds * rate);
+    return steps > 0.0 ? (int) steps : 0;
+}
+} // namespace
+
+void ReverbProcessor::kick (float intensity) noexcept
+{
+    const float level = kickLevel.load (std::memory_order_relaxed) * intensity;
+    if (! std::isfinite (level))
+        return;
+
+    // Value first, then the flag: whoever takes the flag sees this level or a later one.
+    crashKickLevel.store (level, std::memory_order_relaxed);
+    crashKickPending.store (true, std::memory_order_release);
+}
+
+void ReverbProcessor::applyPendingKick() noexcept
+{
+    if (crashKickPending.exchange (false, std::memory_order_acquire))
+    {
+        const float level = crashKickLevel.load (std::memory_order_relaxed);
+        tankA.kick (level);
+        tankB.kick (level);
+    }
+}
+
+void ReverbProcessor::prepare (double newSampleRate, int maxBlockSize)
+{
+    const int blockSize = std::max (1, maxBlockSize);
+
+    sampleRate = newSampleRate;
+    wetBuffer.setSize (2, blockSize);
+    wetBuffer.clear();
+
+    sendBuffer.setSize (2, blockSize);
+    sendBuffer.clear();
+    sendPending.store (false);
+
+    tankSampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    tankStretch = juce::jlimit (1, 24, (int) std::lround (tankSampleRate / (2.0 * 2800.0)));
+
+    // The spread only comes from the width relation (0.02 .. 0.04); keep the loop delays
+    // positive whatever was stored.
+    if (! std::isfinite (tankSpread))
+        tankSpread = 0.03;
+    const double spread = juce::jlimit (0.0, 0.9, tankSpread);
+    tankA.prepare (tankSampleRate, 0.056 * (1.0 - spread), 80, tankStretch, 0x9e3779b9u);
+    tankB.prepare (tankSampleRate, 0.056 * (1.0 + spread), 80, tankStretch, 0x85ebca6bu);
+
+    shapeHiA.coef = shapeHiB.coef = (float) (1.0 - std::exp (-twoPi * 5200.0 / tankSampleRate));
+    shapeLoA.coef = shapeLoB.coef = (float) (1.0 - std::exp (-twoPi * 180.0 / tankSampleRate));
+
+    const int controlSteps = rampSteps (0.02, tankSampleRate);
+    dwellSmoother.reset (controlSteps);
+    decaySmoother.reset (controlSteps);
+    toneSmoother.reset (controlSteps);
+    dispersionSmoother.reset (controlSteps);
+    dwellSmoother.setCurrentAndTargetValue (safeTarget (dwell.load(), 0.0f, 1.0f, 0.25f));
+    decaySmoother.setCurrentAndTargetValue (safeTarget (tankDecay.load(), 0.0f, 1.0f, 0.55f));
+    toneSmoother.setCurrentAndTargetValue (safeTarget (tankTone.load(), 0.0f, 1.0f, 0.35f));
+    dispersionSmoother.setCurrentAndTargetValue (safeTarget (tankDispersion.load(), 0.0f, 1.0f, 0.62f));
+
+    prepared = true;
+
+    inputBuffer.setSize (1, blockSize);
+    inputBuffer.clear();
+
+    wetSmoother.reset (rampSteps (0.015, newSampleRate));
+    wetSmoother.setCurrentAndTargetValue (safeTarget (wetLevel.load(), -1.0e6f, 1.0e6f, 0.0f));
+
+    // The filters keep order 2 from here on, so the in-place rebuilds on the audio thread
+    // never resize their history or coefficient storage.
+    outFiltSampleRate = newSampleRate;
+    outFilterL.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    outFilterR.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    outFilterL.reset();
+    outFilterR.reset();
+    outFiltCurrentCutoff = finiteOr (outFiltCutoff, 20000.0f);
+    outFiltCurrentResonance = finiteOr (outFiltResonance, 0.707f);
+    if (outFiltSampleRate > 0.0)
+        rebuildOutputFilter();
+}
+
+void ReverbProcessor::release()
+{
+    tankA.reset();
+    tankB.reset();
+    shapeHiA.state = shapeHiB.state = shapeLoA.state = shapeLoB.state = 0.0f;
+    wetSmoother.setCurrentAndTargetValue (safeTarget (wetLevel.load(), -1.0e6f, 1.0e6f, 0.0f));
+}
+
+void ReverbProcessor::rebuildOutputFilter() noexcept
+{
+    // The designed cutoff stays below Nyquist at every rate; Q stays positive.
+    const float nyquistLimit = (float) (0.49 * outFiltSampleRate);
+    const float cutoff = safeTarget (outFiltCurrentCutoff, 38.0f, std::min (20000.0f, nyquistLimit), 1000.0f);
+    const float q = safeTarget (outFiltCurrentResonance, 0.1f, 10.0f, 0.707f);
+
+    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+    const auto c = outFiltHighPass.load() ? Design::makeHighPass (outFiltSampleRate, cutoff, q)
+                                          : Design::makeLowPass (outFiltSampleRate, cutoff, q);
+
+    // Assigning an array into an existing coefficient set reuses its storage.
+    *outFilterL.coefficients = c;
+    *outFilterR.coefficients = c;
+}
+
+void ReverbProcessor::takeSirenSend (const juce::AudioBuffer<float>& siren, int numSamples, float sendLevel) noexcept
+{
+    if (! (sendLevel > 0.01f) || sendBuffer.getNumSamples() < numSamples)
+        return;
+
+    const int channels = std::min (sendBuffer.getNumChannels(), siren.getNumChannels());
+    for (int c = 0; c < channels; ++c)
+        sendBuffer.addFrom (c, 0, siren, c, 0, numSamples, sendLevel);
+
+    sendPending.store (true);
+}
+
+// Requests from other threads are taken in this fixed order each sub-block: the crash kick
+// (always, even while the reverb is off), then, while the output filter is on, outFiltDirty
+// and outFiltResetState. sendPending is the audio thread's own and is consumed last.
+void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
+{
+    // Kicks land whether or not the reverb is on; a disabled reverb crashes when it comes back.
+    applyPendingKick();
+
+    const auto consumeSend = [this]
+    {
+        if (sendPending.load())
+        {
+            sendBuffer.clear();
+            sendPending.exchange (false);
+        }
+    };
+
+    const int numOut = out.getNumChannels();
+    n = std::min (n, out.getNumSamples());
+
+    if (! enabled.load() || n <= 0 || numOut <= 0)
+    {
+        consumeSend();
+        return;
+    }
+
+    if (! prepared || inputBuffer.getNumSamples() < n || wetBuffer.getNumSamples() < n
+        || wetBuffer.getNumChannels() < 2)
+    {
+        consumeSend();
+        return;
+    }
+
+    juce::ScopedNoDenormals noDenormals;
+
+    // 1. Input: the main mix while a send switch is on, plus the siren's send, through the bands.
+    {
+        const float share = (send1.load() || send2.load()) ? 1.0f / (float) std::max (1, numOut) : 0.0f;
+        const bool haveSend = sendPending.load() && sendBuffer.getNumChannels() >= 2;
+        const int sendLength = haveSend ? sendBuffer.getNumSamples() : 0;
+        const float* send0 = haveSend ? sendBuffer.getReadPointer (0) : nullptr;
+        const float* send1p = haveSend ? sendBuffer.getReadPointer (1) : nullptr;
+
+        const bool allOff = bandAllOff.load();
+        const bool hpOn = bandHpOn.load();
+        const bool lpOn = bandLpOn.load();
+        const float r = (float) sampleRate;
+        const float hpK = juce::jlimit (0.0f, 0.9999f, 1.0f - 6.2832f * bandHpFreq.load() / r);
+        const float lpG = juce::jlimit (0.0f, 1.0f, 6.2832f * bandLpFreq.load() / r);
+
+        float* input = inputBuffer.getWritePointer (0);
+
+        for (int i = 0; i < n; ++i)
+        {
+            float main = 0.0f;
+            for (int c = 0; c < numOut; ++c)
+                main += out.getReadPointer (c)[i];
+
+            float send = 0.0f;
+            if (i < sendLength)
+                send = (send0[i] + send1p[i]) / 2.0f;
+
+            float x = main * share + send;
+
+            // A broken sample would ring in the springs for ever; it becomes silence here.
+            if (! std::isfinite (x))
+                x = 0.0f;
+
+            if (allOff)
+            {
+                x = 0.0f;
+            }
+            else
+            {
+                if (hpOn)
+                {
+                    const float s = hpK * bandHpState + x;
+                    x = s - bandHpState;
+                    bandHpState = s;
+                }
+                if (lpOn)
+                {
+                    bandLpState += (x - bandLpState) * lpG;
+                    x = bandLpState;
+                }
+            }
+
+            input[i] = x;
+        }
+    }
+
+    // 2. The two springs and their output shaping.
+    {
+        dwellSmoother.setTargetValue (safeTarget (dwell.load(), 0.0f, 1.0f, dwellSmoother.getTargetValue()));
+        decaySmoother.setTargetValue (safeTarget (tankDecay.load(), 0.0f, 1.0f, decaySmoother.getTargetValue()));
+        toneSmoother.setTargetValue (safeTarget (tankTone.load(), 0.0f, 1.0f, toneSmoother.getTargetValue()));
+        dispersionSmoother.setTargetValue (safeTarget (tankDispersion.load(), 0.0f, 1.0f, dispersionSmoother.getTargetValue()));
+
+        const float* input = inputBuffer.getReadPointer (0);
+        float* wetL = wetBuffer.getWritePointer (0);
+        float* wetR = wetBuffer.getWritePointer (1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float dw = dwellSmoother.getNextValue();
+            const float dec = decaySmoother.getNextValue();
+            const float tn = toneSmoother.getNextValue();
+            const float dis = dispersionSmoother.getNextValue();
+
+            const float drive = 1.0f + 19.0f * dw;
+            const float feedback = 0.55f + 0.42f * dec;
+            const float allpassCoef = 0.22f + 0.46f * dis;
+            const float toneHz = 2500.0f + 2500.0f * tn;
+
+            const float x = input[i];
+            const float a = tankA.processSample (x, drive, feedback, allpassCoef, toneHz, false);
+            const float b = tankB.processSample (x, drive, feedback, allpassCoef, toneHz, false);
+
+            shapeHiA.step (a);
+            shapeLoA.step (shapeHiA.state);
+            const float shapedA = 1.4f * (shapeHiA.state + 0.35f * shapeLoA.state);
+            shapeHiB.step (b);
+            shapeLoB.step (shapeHiB.state);
+            const float shapedB = 1.4f * (shapeHiB.state + 0.35f * shapeLoB.state);
+
+            wetL[i] = 0.75f * std::tanh (shapedA);
+            wetR[i] = 0.75f * std::tanh (shapedB);
+        }
+    }
+
+    // 3. Width and wet level.
+    {
+        const float w = safeTarget (width.load(), 0.0f, 1.0f, 1.0f);
+        wetSmoother.setTargetValue (safeTarget (wetLevel.load(), -1.0e6f, 1.0e6f, wetSmoother.getTargetValue()));
+
+        float* wetL = wetBuffer.getWritePointer (0);
+        float* wetR = wetBuffer.getWritePointer (1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            float left = wetL[i], right = wetR[i];
+            const float mid = (left + right) * 0.5f;
+            const float side = (left - right) * 0.5f * w;
+            left = mid + side;
+            right = mid - side;
+
+            const float gain = wetSmoother.getNextValue() * 0.6f;
+
+            if (numOut >= 2)
+            {
+                wetL[i] = left * gain;
+                wetR[i] = right * gain;
+            }
+            else
+            {
+                wetL[i] = (left + right) * 0.5f * gain;
+            }
+        }
+    }
+
+    // 4. Resonant output filter with its glide.
+    if (outFiltEnabled.load())
+    {
+        if (outFiltDirty.exchange (false))
+        {
+            outFiltCurrentCutoff = finiteOr (outFiltAppliedCutoff.load(), outFiltCurrentCutoff);
+            outFiltCurrentResonance = finiteOr (outFiltAppliedResonance.load(), outFiltCurrentResonance);
+            if (outFiltSampleRate > 0.0)
+                rebuildOutputFilter();
+        }
+        if (outFiltResetState.exchange (false))
+        {
+            outFilterL.reset();
+            outFilterR.reset();
+        }
+
+        const bool stepped = outFiltStepped.load();
+        float* wetL = wetBuffer.getWritePointer (0);
+        float* wetR = wetBuffer.getWritePointer (1);
+
+        for (int start = 0; start < n; start += 16)
+        {
+            const int end = std::min (n, start + 16);
+
+            const float appliedCutoff = outFiltAppliedCutoff.load();
+            const float appliedQ = outFiltAppliedResonance.load();
+            float cutoff = stepped ? appliedCutoff
+                                   : outFiltCurrentCutoff + (appliedCutoff - outFiltCurrentCutoff) * 0.4f;
+            float q = outFiltCurrentResonance + (appliedQ - outFiltCurrentResonance) * 0.4f;
+            outFiltCurrentCutoff = safeTarget (cutoff, 38.0f, 20000.0f, outFiltCurrentCutoff);
+            outFiltCurrentResonance = safeTarget (q, 0.1f, 10.0f, outFiltCurrentResonance);
+            if (outFiltSampleRate > 0.0)
+                rebuildOutputFilter();
+
+            const float divisor = std::max (1.0f, std::sqrt (0.5f * outFiltCurrentResonance));
+            for (int i = start; i < end; ++i)
+            {
+                wetL[i] = std::tanh (outFilterL.processSample (wetL[i]) / divisor);
+                wetR[i] = std::tanh (outFilterR.processSample (wetR[i]) / divisor);
+            }
+        }
+    }
+
+    // 5. Into the main output.
+    float peak = 0.0f;
+    for (int c = 0; c < std::min (numOut, 2); ++c)
+    {
+        float* dest = out.getWritePointer (c);
+        const float* wet = wetBuffer.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            dest[i] += wet[i];
+            peak = std::max (peak, std::abs (wet[i]));
+        }
+    }
+
+    // 6. Panel meter.
+    meterLevel.store (0.85f * meterLevel.load (std::memory_order_relaxed) + 0.15f * peak,
+                      std::memory_order_relaxed);
+
+    // 7. This sub-block's send is used up.
+    consumeSend();
+}

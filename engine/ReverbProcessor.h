@@ -1,15 +1,131 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 #include <atomic>
+
+#include "engine/SpringReverb.h"
 
 // Spring reverb path: the siren's send, input bands, two spring tanks, width, wet level
 // and the resonant output filter.
+//
+// Threads: the audio thread runs takeSirenSend() and process(); the message thread writes
+// the settings (atomics where the audio thread reads them) and calls prepare()/release()
+// while no audio runs. Crash kicks from either thread go through kick().
 class ReverbProcessor
 {
 public:
-    std::atomic<float> meterLevel { 0.0f };
+    struct OnePole
+    {
+        float state = 0.0f;
+        float coef = 0.5f;
 
+        float step (float x) noexcept { state += (x - state) * coef; return state; }
+    };
+
+    SpringReverbST1::Tank tankA, tankB;
+    OnePole shapeHiA, shapeHiB, shapeLoA, shapeLoB;
+    double tankSampleRate = 44100.0;
+    bool prepared = false;
+    int tankStretch = 5;
+    double tankSpread = 0.03;
+    std::atomic<float> dwell { 0.25f };
+    std::atomic<float> tankDispersion { 0.62f };
+    std::atomic<float> tankDecay { 0.55f };
+    std::atomic<float> tankTone { 0.35f };
+    std::atomic<float> tankWidth { 0.5f };
+    std::atomic<float> kickLevel { 1.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dwellSmoother { 0.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> decaySmoother { 0.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> toneSmoother { 0.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dispersionSmoother { 0.0f };
+    juce::AudioBuffer<float> inputBuffer;
+    float dispersion = 0.62f;
+    std::atomic<float> meterLevel { 0.0f };
+    juce::AudioBuffer<float> wetBuffer;
+    double sampleRate = 44100.0;
+    std::atomic<float> roomSize { 0.92f };
+    std::atomic<float> damping { 0.18f };
+    std::atomic<float> wetLevel { 0.8f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoother { 0.0f };
+    std::atomic<float> width { 1.0f };
+    std::atomic<bool> freeze { false };
+    std::atomic<bool> enabled { true };
+    std::atomic<bool> send1 { false }, send2 { false };
+    juce::AudioBuffer<float> sendBuffer;
+    std::atomic<bool> sendPending { false };
+    juce::dsp::IIR::Filter<float> outFilterL, outFilterR;
+    float outFiltCutoff = 20000.0f;
+    float outFiltResonance = 0.707f;
+    float outFiltCurrentCutoff = 20000.0f;
+    float outFiltCurrentResonance = 0.707f;
+    double outFiltSampleRate = 44100.0;
+    std::atomic<bool> outFiltEnabled { false };
+    std::atomic<bool> outFiltHighPass { false };
+    std::atomic<bool> outFiltDirty { false };
+    std::atomic<bool> outFiltResetState { false };
+    std::atomic<bool> outFiltStepped { false };
+    std::atomic<float> outFiltAppliedCutoff { 20000.0f };
+    std::atomic<float> outFiltAppliedResonance { 0.707f };
+    std::atomic<bool> bandLow { false }, bandMid { true }, bandTop { true };
+    std::atomic<bool> bandHpOn { true };
+    std::atomic<bool> bandLpOn { false };
+    std::atomic<float> bandHpFreq { 200.0f };
+    std::atomic<float> bandLpFreq { 4000.0f };
+    std::atomic<bool> bandAllOff { false };
+    float bandHpState = 0.0f, bandLpState = 0.0f;
+
+    // A crash request: set by kick() on any thread, taken by the audio thread with an
+    // exchange at the start of its next reverb step and applied to tankA, then tankB.
+    std::atomic<bool> crashKickPending { false };
+    std::atomic<float> crashKickLevel { 0.0f };
+
+    // Derives the input band filter from bandLow, bandMid and bandTop. Every writer of a
+    // band switch calls it after the write.
+    void updateBandFilter() noexcept
+    {
+        const bool lo = bandLow.load(), mid = bandMid.load(), top = bandTop.load();
+        bandAllOff.store (! lo && ! mid && ! top);
+
+        if (! lo && (mid || top))
+        {
+            bandHpOn.store (true);
+            bandHpFreq.store (mid ? 200.0f : 4000.0f);
+        }
+        else
+        {
+            bandHpOn.store (false);
+        }
+
+        if ((lo || mid) && ! top)
+        {
+            bandLpOn.store (true);
+            bandLpFreq.store (mid ? 4000.0f : 200.0f);
+        }
+        else
+        {
+            bandLpOn.store (false);
+        }
+    }
+
+    // Kicks both springs: crashLevel = kickLevel x intensity, both envelopes back to 1.
+    // Callable from the message thread and the audio thread; the audio thread applies it
+    // before the next reverb sample. Two kicks before that sample count as the later one.
+    void kick (float intensity) noexcept;
+
+    // Message thread, no audio running: sizes the buffers to maxBlockSize and prepares the tanks.
     void prepare (double sampleRate, int maxBlockSize);
+
+    // Message thread, no audio running: back to rest without freeing memory.
     void release();
+
+    // Audio thread, right after the voice render: adds the siren's send (level > 0.01).
+    void takeSirenSend (const juce::AudioBuffer<float>& siren, int numSamples, float sendLevel) noexcept;
+
+    // Audio thread, once per sub-block: adds the reverb into `out` (numSamples long).
+    void process (juce::AudioBuffer<float>& out, int numSamples) noexcept;
+
+private:
+    void applyPendingKick() noexcept;
+    void rebuildOutputFilter() noexcept;
 };

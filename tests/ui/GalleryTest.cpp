@@ -241,12 +241,17 @@ TEST (Gallery, PaintsEveryStyleToPng)
     };
 
     const auto image = uitest::snapshot (gal.canvas, 1.5f);
+    // Close-ups of the button rows and of the kit rows, for judging edges and lamps.
+    const auto buttonsZoom = gal.canvas.createComponentSnapshot ({ 100, 0, 560, 230 }, true, 3.0f);
+    const auto kitZoom = gal.canvas.createComponentSnapshot ({ 100, 280, 460, 200 }, true, 3.0f);
 
     DeckhallLookAndFeel::midiLearnActive = false;
     DeckhallLookAndFeel::isMidiMapped = nullptr;
 
     const auto dir = uitest::testOutputDir ("gallery");
     EXPECT_TRUE (uitest::writePng (image, dir.getChildFile ("buttons_and_kit.png")));
+    EXPECT_TRUE (uitest::writePng (buttonsZoom, dir.getChildFile ("buttons_zoom.png")));
+    EXPECT_TRUE (uitest::writePng (kitZoom, dir.getChildFile ("kit_zoom.png")));
     EXPECT_FALSE (uitest::allTransparent (image));
 }
 

@@ -241,14 +241,14 @@ void paintModeSwitchVertical (juce::Graphics& g, float width, float height, bool
 }
 
 //==============================================================================
-juce::File RetroPanelChrome::getPresetFolder()
+namespace
+{
+juce::File presetFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
         .getChildFile ("Tolvane").getChildFile ("Presets");
 }
 
-namespace
-{
 // One plain suffix: anything else could turn the wildcard into a pattern list (';' ','), a match-all
 // ('*' '?'), a quoted token or a path.
 bool isPlainExtension (const juce::String& ext)
@@ -260,7 +260,7 @@ bool isPlainExtension (const juce::String& ext)
 
 juce::Array<juce::File> RetroPanelChrome::getPresetsInDir (const juce::String& ext)
 {
-    const auto folder = getPresetFolder();
+    const auto folder = presetFolder();
 
     if (! folder.isDirectory())
         folder.createDirectory(); // a failure shows up as an empty listing below

@@ -64,12 +64,10 @@ void paintModeSwitchVertical (juce::Graphics& g, float width, float height, bool
 
 struct RetroPanelChrome
 {
-    // The preset folder: user application data / "Tolvane" / "Presets".
-    static juce::File getPresetFolder();
-
-    // Every regular file directly in the preset folder whose name ends in "." + ext, sorted by full
-    // path ignoring case. Creates the folder when missing. Returns nothing for an extension that
-    // could reach beyond one plain file suffix (path separators, wildcards, pattern lists).
+    // Every regular file directly in the preset folder (user application data / "Tolvane" /
+    // "Presets") whose name matches "*." + ext, sorted by full path ignoring case. Creates the folder
+    // when missing. Returns nothing for an extension that could reach beyond one plain file suffix
+    // (path separators, wildcards, pattern lists, quotes); ext is given without the dot.
     static juce::Array<juce::File> getPresetsInDir (const juce::String& ext);
 };
 

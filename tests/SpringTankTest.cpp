@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include "engine/SpringReverb.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using Tank = SpringReverbST1::Tank;
+
+namespace
+{
+// The tank is large (128 stages in place); keep it off the test's stack.
+std::unique_ptr<Tank> preparedTank (double rate, double delaySeconds, int stages, int stretch, unsigned seed)
+{
+    auto t = std::make_unique<Tank>();
+    t->prepare (rate, delaySeconds, stages, stretch, seed);
+    return t;
+}
+
+// Deterministic test noise, independent of the tank's own generators.
+std::vector<float> testNoise (int n, float amplitude)
+{
+    std::vector<float> v ((size_t) n);
+    juce::Random rng (1234);
+    for (auto& s : v)
+        s = (rng.nextFloat() * 2.0f - 1.0f) * amplitude;
+    return v;
+}
+
+double rms (const std::vector<float>& v, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) v[i] * v[i];
+    return std::sqrt (sum / (double) (to - from));
+}
+
+const float drive = 1.0f + 19.0f * 0.25f;
+} // namespace
+
+TEST (SpringTank, DefaultsBeforePrepare)
+{
+    auto t = std::make_unique<Tank>();
+    EXPECT_TRUE (t->delayLine.empty());
+    EXPECT_EQ (t->lineLength, 0);
+    EXPECT_EQ (t->numStages, 64);
+    EXPECT_EQ (t->modRng, 1u);
+    EXPECT_EQ (t->crashRng, 22222u);
+    EXPECT_FLOAT_EQ (t->delaySamples, 2469.0f);
+    EXPECT_FLOAT_EQ (t->modDepthSamples, 13.0f);
+    EXPECT_FLOAT_EQ (t->blockPole, 0.995f);
+    EXPECT_EQ (t->allpasses[127].stretch, 1);
+    EXPECT_DOUBLE_EQ (t->sampleRate, 44100.0);
+}
+
+TEST (SpringTank, PrepareAt44100)
+{
+    auto t = preparedTank (44100.0, 0.05432, 80, 8, 0x9e3779b9u);
+    EXPECT_NEAR (t->delaySamples, 2395.512f, 1.0e-3f);
+    EXPECT_NEAR (t->modDepthSamples, 13.23f, 1.0e-4f);
+    EXPECT_EQ (t->lineLength, 2457);
+    EXPECT_EQ ((int) t->delayLine.size(), 2457);
+    EXPECT_EQ (t->numStages, 80);
+    for (const auto& stage : t->allpasses)
+        EXPECT_EQ (stage.stretch, 8);
+
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    EXPECT_FLOAT_EQ (t->inHpCoef, (float) (1.0 - std::exp (-twoPi * 105.0 / 44100.0)));
+    EXPECT_FLOAT_EQ (t->blockPole, (float) std::exp (-twoPi * 8.0 / 44100.0));
+    EXPECT_FLOAT_EQ (t->modCoef, (float) (1.0 - std::exp (-twoPi * 2.0 / 44100.0)));
+    EXPECT_FLOAT_EQ (t->crashDecayLong, (float) std::exp (-1.0 / (0.07 * 44100.0)));
+    EXPECT_FLOAT_EQ (t->crashDecayShort, (float) std::exp (-1.0 / (0.02 * 44100.0)));
+
+    // The 240 Hz band-pass peaks at unity gain: b0 / (1 + a1 + a2) at DC is 0, and the
+    // normalised coefficients keep b2 == -b0.
+    EXPECT_FLOAT_EQ (t->bpB2, -t->bpB0);
+    const double w = twoPi * 240.0 / 44100.0, alpha = std::sin (w) / 2.2;
+    EXPECT_FLOAT_EQ (t->bpA1, (float) (-2.0 * std::cos (w) / (1.0 + alpha)));
+    EXPECT_EQ (t->modRng, 0x9e3779b9u);
+}
+
+TEST (SpringTank, StageAndStretchClamps)
+{
+    struct Row { int stages, stretch, wantStages, wantStretch; };
+    const Row rows[] = {
+        { 0, 8, 1, 8 },   { -5, 8, 1, 8 },  { 1, 8, 1, 8 },    { 2, 8, 2, 8 },
+        { 500, 8, 128, 8 }, { 128, 8, 128, 8 }, { 80, 30, 80, 24 }, { 80, 24, 80, 24 },
+        { 80, 1, 80, 1 }, { 80, 0, 80, 1 }, { 80, -3, 80, 1 }, { 80, 2, 80, 2 },
+    };
+    auto t = std::make_unique<Tank>();
+    for (const auto& r : rows)
+    {
+        t->prepare (48000.0, 0.05, r.stages, r.stretch, 1u);
+        EXPECT_EQ (t->numStages, r.wantStages) << r.stages;
+        // Every one of the 128 stages takes the stretch, also the ones that do not run.
+        EXPECT_EQ (t->allpasses[0].stretch, r.wantStretch) << r.stretch;
+        EXPECT_EQ (t->allpasses[127].stretch, r.wantStretch) << r.stretch;
+    }
+}
+
+TEST (SpringTank, TinyDelayStillGivesAUsableLine)
+{
+    auto t = preparedTank (44100.0, 0.0, 4, 1, 7u);
+    EXPECT_GE (t->lineLength, 4);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE (std::isfinite (t->processSample (i == 0 ? 1.0f : 0.0f, drive, 0.8f, 0.5f, 4000.0f, false)));
+}
+
+// The generators are the exact 32-bit xorshift (13, 17, 5) with the 24-bit noise mapping:
+// golden values worked out independently.
+TEST (SpringTank, ExactNoiseGenerators)
+{
+    auto t = preparedTank (44100.0, 0.05432, 80, 8, 0x9e3779b9u);
+    t->kick (2.4f);
+    t->processSample (0.0f, drive, 0.0f, 0.5f, 4000.0f, false);
+
+    EXPECT_EQ (t->crashRng, 2413927497u);          // two steps from 22222
+    EXPECT_FLOAT_EQ (t->bpX1, 0.843014121055603f); // the first crash noise value
+    EXPECT_EQ (t->modRng, 1359758873u);            // one step from the seed
+    EXPECT_NEAR (t->modNoise, -0.9041107892990112f * t->modCoef, 1.0e-9f);
+
+    auto other = preparedTank (44100.0, 0.05768, 80, 8, 0x85ebca6bu);
+    other->processSample (0.0f, drive, 0.0f, 0.5f, 4000.0f, false);
+    EXPECT_EQ (other->modRng, 1752978232u);
+    // Without a kick the crash generator stands still.
+    EXPECT_EQ (other->crashRng, 22222u);
+}
+
+// With an all-pass coefficient of 0 every stage is a pure delay of `stretch` samples, and the
+// loop delay reads the sample written D - 1 steps before.
+TEST (SpringTank, ImpulseIsDelayedByCascadeAndLoop)
+{
+    const int stages = 4, stretch = 3;
+    auto t = preparedTank (44100.0, 200.0 / 44100.0, stages, stretch, 99u);
+    const float d = t->delaySamples;
+
+    std::vector<float> out (600);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = t->processSample (i == 0 ? 0.5f : 0.0f, 1.0f, 0.0f, 0.0f, 18000.0f, false);
+
+    // Nothing before the first possible position, and the response starts where the pure
+    // delays put it (the loop delay wanders by well under a sample this early).
+    const int first = stages * stretch + (int) std::floor (d - 1.0f - 0.5f);
+    for (int i = 0; i < first; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << i;
+
+    size_t peakAt = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (std::abs (out[i]) > std::abs (out[peakAt]))
+            peakAt = i;
+    EXPECT_NEAR ((double) peakAt, stages * stretch + d - 1.0, 1.0);
+    EXPECT_GT (std::abs (out[peakAt]), 0.2f);
+
+    // No crash path without a kick.
+    EXPECT_EQ (t->crashEnvLong, 0.0f);
+    EXPECT_EQ (t->bpY1, 0.0f);
+}
+
+// With stretch 1 the stages are ordinary first-order all-passes: a chain of them passes a
+// slow sine with unit gain (no drive, no feedback, tone far above).
+TEST (SpringTank, StretchOneStagesPassEnergy)
+{
+    auto t = preparedTank (48000.0, 0.01, 16, 1, 5u);
+    std::vector<float> out (48000);
+    const double f = 1000.0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const float x = 0.01f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * f * (double) i / 48000.0);
+        out[i] = t->processSample (x, 1.0e-3f, 0.0f, 0.6f, 20000.0f, false);
+    }
+    // drive 1e-3 is linear: tanh(x d) / tanh(d) == x to high precision.
+    const double level = rms (out, 24000, 48000);
+    EXPECT_NEAR (level, 0.01 / std::sqrt (2.0), 0.01 * 0.08);
+}
+
+TEST (SpringTank, SameSeedSameOutputBitForBit)
+{
+    const auto input = testNoise (30000, 0.3f);
+    auto a = preparedTank (48000.0, 0.05432, 80, 9, 0x9e3779b9u);
+    auto b = preparedTank (48000.0, 0.05432, 80, 9, 0x9e3779b9u);
+    auto c = preparedTank (48000.0, 0.05432, 80, 9, 0x85ebca6bu);
+
+    int differs = 0;
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        if (i == 5000)
+        {
+            a->kick (2.4f);
+            b->kick (2.4f);
+            c->kick (2.4f);
+        }
+        const float ya = a->processSample (input[i], drive, 0.85f, 0.5f, 3400.0f, false);
+        const float yb = b->processSample (input[i], drive, 0.85f, 0.5f, 3400.0f, false);
+        const float yc = c->processSample (input[i], drive, 0.85f, 0.5f, 3400.0f, false);
+        ASSERT_EQ (ya, yb) << i;
+        differs += (ya != yc) ? 1 : 0;
+    }
+    // Another seed moves the loop delay differently; the crash noise starts from the same state.
+    EXPECT_GT (differs, 10000);
+    EXPECT_EQ (a->crashRng, c->crashRng);
+    EXPECT_NE (a->modRng, c->modRng);
+}
+
+TEST (SpringTank, ResetGivesExactSilenceAndKeepsModulation)
+{
+    auto t = preparedTank (44100.0, 0.05432, 80, 8, 0x9e3779b9u);
+    const auto input = testNoise (20000, 0.9f);
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        if (i == 15000)
+            t->kick (2.4f);
+        t->processSample (input[i], 20.0f, 0.97f, 0.68f, 5000.0f, false);
+    }
+
+    const float modNoise = t->modNoise;
+    const auto crashRng = t->crashRng;
+    const int length = t->lineLength;
+    const int stretch = t->allpasses[3].stretch;
+    t->reset();
+
+    EXPECT_EQ (t->modNoise, modNoise);
+    EXPECT_EQ (t->crashRng, crashRng);
+    EXPECT_EQ (t->lineLength, length);
+    EXPECT_EQ (t->allpasses[3].stretch, stretch);
+    EXPECT_EQ (t->crashEnvLong, 0.0f);
+    EXPECT_EQ (t->crashLevel, 0.0f);
+
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ (t->processSample (0.0f, 20.0f, 0.97f, 0.68f, 5000.0f, false), 0.0f) << i;
+    EXPECT_EQ (t->crashRng, crashRng);
+}
+
+TEST (SpringTank, KickOnSilenceThumpsAndHissesThenStops)
+{
+    const double rate = 44100.0;
+    auto t = preparedTank (rate, 0.05432, 80, 8, 0x9e3779b9u);
+    t->kick (2.4f);
+
+    const int n = (int) (1.5 * rate);
+    std::vector<float> out ((size_t) n);
+    std::vector<uint32_t> crashState ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        out[(size_t) i] = t->processSample (0.0f, drive, 0.0f, 0.5f, 4000.0f, false);
+        crashState[(size_t) i] = t->crashRng;
+    }
+
+    // Envelopes fall by their per-sample factors (70 ms and 20 ms).
+    const size_t loopDelay = (size_t) t->delaySamples;
+    const size_t ms = (size_t) (rate / 1000.0);
+    const double early = rms (out, loopDelay, loopDelay + 40 * ms);
+    const double later = rms (out, loopDelay + 200 * ms, loopDelay + 240 * ms);
+    const double late = rms (out, loopDelay + 1000 * ms, loopDelay + 1040 * ms);
+    EXPECT_GT (early, 0.01);
+    EXPECT_LT (later, early * 0.1);
+    EXPECT_LT (late, early * 1.0e-4);
+
+    // Nothing comes out before the crash has crossed the loop delay.
+    for (size_t i = 0; i + 2 < loopDelay; ++i)
+        ASSERT_EQ (out[i], 0.0f) << i;
+
+    // The generator stops once both envelopes are below 1e-6: ln(1e6) x 0.07 s.
+    const int stopsAt = (int) std::ceil (std::log (1.0e6) * 0.07 * rate);
+    EXPECT_NE (crashState[(size_t) stopsAt - 200], crashState[(size_t) stopsAt - 199]);
+    EXPECT_EQ (crashState[(size_t) stopsAt + 10], crashState[(size_t) n - 1]);
+    EXPECT_LT (t->crashEnvLong, 1.0e-6f);
+    EXPECT_LT (t->crashEnvShort, 1.0e-6f);
+}
+
+TEST (SpringTank, KicksRestartRatherThanAddUp)
+{
+    auto t = preparedTank (44100.0, 0.05, 80, 8, 3u);
+    t->kick (2.4f);
+    for (int i = 0; i < 100; ++i)
+        t->processSample (0.0f, drive, 0.5f, 0.5f, 4000.0f, false);
+    EXPECT_LT (t->crashEnvLong, 1.0f);
+    t->kick (0.69f);
+    EXPECT_EQ (t->crashEnvLong, 1.0f);
+    EXPECT_EQ (t->crashEnvShort, 1.0f);
+    EXPECT_EQ (t->crashLevel, 0.69f);
+}
+
+TEST (SpringTank, DriveBeforeLoopKeepsFullScale)
+{
+    // tanh(x d) / tanh(d): an input step of 1 after the high-pass stays at most 1 at any drive,
+    // and the feedback loop with saturation inside stays bounded.
+    for (float d : { 1.0f, 5.75f, 20.0f })
+    {
+        auto t = preparedTank (44100.0, 0.03, 80, 8, 11u);
+        float peak = 0.0f;
+        for (int i = 0; i < 44100; ++i)
+        {
+            const float y = t->processSample ((i / 50) % 2 ? 1.0f : -1.0f, d, 0.97f, 0.68f, 5000.0f, i > 22050);
+            ASSERT_TRUE (std::isfinite (y));
+            peak = std::max (peak, std::abs (y));
+        }
+        EXPECT_LT (peak, 50.0f) << d;
+    }
+}
