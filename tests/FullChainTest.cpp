@@ -36,6 +36,7 @@ ChainResult renderChain (HostHarness& h, double seconds, unsigned blockSeed)
 
     // The first block carries the note; keep the MIDI buffer's storage out of the count.
     const auto trigger = HostHarness::noteOn (48, 120);
+    const juce::MidiBuffer none;
     const int total = (int) std::lround (seconds * h.sampleRate());
     bool first = true;
     while (r.samples < total)
@@ -44,7 +45,10 @@ ChainResult renderChain (HostHarness& h, double seconds, unsigned blockSeed)
         const juce::AudioBuffer<float>* out = nullptr;
         {
             AllocationCounter counter;
-            out = &h.renderBlock (n, first ? trigger : juce::MidiBuffer());
+            // Both sides are lvalues: a conditional with a temporary would copy `trigger`
+            // inside the counted scope.
+            const juce::MidiBuffer& midi = first ? trigger : none;
+            out = &h.renderBlock (n, midi);
             r.allocations += counter.count();
         }
         first = false;
