@@ -26,6 +26,21 @@ struct ChainResult
     int samples = 0;
 };
 
+// The loudest the instrument gets: the voice gated on (host switch and note), the echo at
+// high feedback with sample-and-hold, the reverb fed from the main mix as well and kicked.
+void makeItLoud (HowlgateAudioProcessor& p)
+{
+    *p.gateParam = 1.0f;
+    p.synth.setActive (true);
+    p.delay.enabled = true;
+    p.delay.setFeedback (1.1f);
+    p.delay.saturation = 4.0f;
+    p.delay.sandHOn = true;
+    p.reverb.enabled = true;
+    p.reverb.send1 = true;
+    p.reverb.kick (2.4f);
+}
+
 // Plays a trigger note and renders `seconds` through processBlock in blocks of varying
 // length (never above the prepared size), watching every sample and every allocation.
 ChainResult renderChain (HostHarness& h, double seconds, unsigned blockSeed)
@@ -76,6 +91,7 @@ TEST (FullChain, LoudRenderIsFiniteWithinTheCeilingAndAllocatesNothing)
         HostHarness h (c.rate, c.block, c.channels);
         auto& p = h.processor();
         EXPECT_EQ (p.getLatencySamples(), p.limiter.ringLength);
+        makeItLoud (p);
 
         const ChainResult r = renderChain (h, 4.0, seed++);
         EXPECT_TRUE (r.finite);
@@ -103,6 +119,7 @@ TEST (FullChain, HostileLimiterSettingsKeepTheOutputFinite)
     {
         SCOPED_TRACE (c.name);
         HostHarness h (48000.0, 256);
+        makeItLoud (h.processor());
         auto& lim = h.processor().limiter;
         lim.ceiling = c.ceiling;
         lim.attackMs = c.attackMs;
