@@ -96,7 +96,16 @@ TEST (FullChain, LoudRenderIsFiniteWithinTheCeilingAndAllocatesNothing)
         const ChainResult r = renderChain (h, 4.0, seed++);
         EXPECT_TRUE (r.finite);
         EXPECT_LE (r.peak, p.limiter.ceiling.load() + kCeilingTolerance);
+        EXPECT_GT (r.peak, 0.95f * p.limiter.ceiling.load()); // the chain does reach the limiter
         EXPECT_EQ (r.allocations, 0u);
+
+        // The same render without limiting goes well past the ceiling.
+        HostHarness raw (c.rate, c.block, c.channels);
+        makeItLoud (raw.processor());
+        raw.processor().limiter.enabled = false;
+        const ChainResult unlimited = renderChain (raw, 4.0, seed - 1);
+        EXPECT_TRUE (unlimited.finite);
+        EXPECT_GT (unlimited.peak, 1.2f * p.limiter.ceiling.load());
     }
 }
 
@@ -129,6 +138,7 @@ TEST (FullChain, HostileLimiterSettingsKeepTheOutputFinite)
         EXPECT_TRUE (r.finite);
         const float ceiling = BrickwallLimiter::isUsableCeiling (c.ceiling) ? c.ceiling : BrickwallLimiter::defaultCeiling;
         EXPECT_LE (r.peak, ceiling + kCeilingTolerance);
+        EXPECT_GT (r.peak, 0.95f * ceiling);
         EXPECT_EQ (r.allocations, 0u);
     }
 }
