@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+
+// The instrument's one look and feel. It is installed as the framework default while an editor
+// exists, so it also draws the windows the standalone app opens by itself (settings, alerts).
+// It holds no per-instance state beyond the inherited colour table; the MIDI-learn state that every
+// painter consults is static so that controls can ask without a reference to the editor.
+class DeckhallLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    // Sets the instrument's default colours (see applyDefaultColours).
+    DeckhallLookAndFeel();
+    ~DeckhallLookAndFeel() override;
+
+    // The 31 default colours of the window, set in a fixed order.
+    static void applyDefaultColours (juce::LookAndFeel& lnf);
+
+    //==============================================================================
+    // MIDI-learn state, written by the editor on the message thread and read while painting.
+
+    // Learn mode is on.
+    inline static bool midiLearnActive = false;
+    // The control currently armed for learning. Only ever compared by address, never dereferenced.
+    inline static juce::Component* learnArmedComponent = nullptr;
+    // Tells whether a control already has a MIDI mapping; empty when no editor installed one.
+    inline static std::function<bool (const juce::Component*)> isMidiMapped;
+
+    // Whether a control should show the pulsing learn glow right now. The flag takes no part in
+    // the answer; it is kept so that callers can pass their own state without a second overload.
+    static bool shouldShowLearnGlow (const juce::Component& component, bool unused = false);
+
+    // Alpha factor of the learn glow pulse at a given millisecond time:
+    // 0.45 + 0.35 sin(0.006 t), between 0.10 and 0.80 with a period of about 1.05 s.
+    static float learnGlowPulse (double timeMs);
+    // The pulse at the framework's current millisecond counter.
+    static float learnGlowPulseNow();
+
+    // Width of a text button that fits its caption: the text's width in the interface family,
+    // bold, size clamp(0.55 height, 9, 12), truncated, plus 24.
+    static int tightButtonWidth (const juce::String& text, int height);
+
+    //==============================================================================
+    // Text buttons: style chosen by component ID, text and ancestors (see ButtonStyles.h).
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool highlighted, bool down) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+
+    // Toggle buttons and tick boxes (settings dialog check boxes, list rows).
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
+    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h,
+                      bool ticked, bool isEnabled, bool highlighted, bool down) override;
+
+    // Alert windows: built as the base class does, with every text button styled as "header".
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2,
+                                          const juce::String& button3,
+                                          juce::MessageBoxIconType iconType, int numButtons,
+                                          juce::Component* associatedComponent) override;
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+
+    //==============================================================================
+    // >>> CONTROLS BLOCK >>>
+    // Reserved for the controls: slider drawing, menus, combo boxes, labels, tooltips, window chrome
+    // and the lit meter segment. Their declarations go here; their bodies live in
+    // LookAndFeelControls.cpp.
+    // <<< CONTROLS BLOCK <<<
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeckhallLookAndFeel)
+};
+
+// Process-wide holder of the shared look and feel, reached through
+// juce::SharedResourcePointer<DeckhallSharedLnf>. The first holder installs the look and feel as the
+// framework default; when the last one goes, the default is reset before the look and feel dies.
+// The editor may alias it (using SharedLnf = DeckhallSharedLnf).
+struct DeckhallSharedLnf
+{
+    DeckhallSharedLnf();
+    ~DeckhallSharedLnf();
+
+    DeckhallLookAndFeel lookAndFeel;
+
+    JUCE_DECLARE_NON_COPYABLE (DeckhallSharedLnf)
+};

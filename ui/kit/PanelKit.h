@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The small kit every panel is built from: body and title chrome, the LCD well, the preset step
+// arrows, the two-position mode switches, the interface font family and the preset folder.
+// Everything is stateless drawing or measuring on the message thread.
+namespace qxt
+{
+
+struct Typography
+{
+    // "Helvetica Neue": the one font family of the whole interface.
+    static const juce::String& family();
+    // Panel titles: family(), 14, bold, extra kerning 0.04.
+    static juce::Font panelTitle();
+};
+
+// An LCD well behind values: r shrunk by the insets, dark vertical gradient, a shade line under the
+// top edge and a thin outline. The colour argument does not affect the drawing.
+void lcdPill (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour colour, float insetX, float insetY);
+
+struct PanelChrome
+{
+    // Filled on the stack by a panel's paint.
+    struct Spec
+    {
+        juce::String title;      // drawn only when not empty
+        bool expanded = false;   // selects the "-" (expanded) or "+" (collapsed) marker
+        bool active = false;     // the panel's effect is in use: brightens the accent stripe
+        juce::Colour accent;     // colour of the left accent stripe
+        bool showAccent = false; // draw the accent stripe
+    };
+
+    // Body, outline, accent stripe and title. Call first in a panel's paint.
+    static void paintBody (juce::Graphics& g, const juce::Component& panel, const Spec& spec);
+    // Expand/collapse marker. Call after the panel's own content.
+    static void paintExpand (juce::Graphics& g, const juce::Component& panel, const Spec& spec);
+};
+
+// A text button drawn as the current look and feel's button face with a triangle on it:
+// up for the previous preset, down for the next. No caption.
+class StepArrowButton : public juce::TextButton
+{
+public:
+    using juce::TextButton::TextButton;
+    ~StepArrowButton() override = default;
+
+    bool pointsDown = false;
+
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+};
+
+// One lamp of a mode switch, centred at (cx, cy) with radius r.
+void paintModeSwitchLamp (juce::Graphics& g, float cx, float cy, float r, bool lit);
+
+// A horizontal two-position switch body filling (0, 0, width, height): off to the left, on to the
+// right, the lever over the active side and a lamp per position, the active one lit.
+void paintModeSwitch (juce::Graphics& g, float width, float height, bool on);
+
+// The upright variant in a width x height area: "MS" over the top, "SYNC" under the bottom and the
+// switch body between them turned so that its off end is at the top.
+void paintModeSwitchVertical (juce::Graphics& g, float width, float height, bool on);
+
+struct RetroPanelChrome
+{
+    // Every regular file directly in the preset folder (user application data / "Tolvane" /
+    // "Presets") whose name matches "*." + ext, sorted by full path ignoring case. Creates the folder
+    // when missing. Returns nothing for an extension that could reach beyond one plain file suffix
+    // (path separators, wildcards, pattern lists, quotes); ext is given without the dot.
+    static juce::Array<juce::File> getPresetsInDir (const juce::String& ext);
+};
+
+} // namespace qxt
