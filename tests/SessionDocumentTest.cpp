@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using testsupport::HostHarness;
@@ -239,6 +241,12 @@ TEST (SessionDocument, EnvelopeDeclarationAndSingleLineRoot)
     EXPECT_FALSE (text.containsChar ('\r'));
     EXPECT_TRUE (text.endsWith ("</HowlgateSession>"));
     EXPECT_EQ ((size_t) text.getNumBytesAsUTF8(), (size_t) length);
+
+    // The block's earlier content is replaced, not appended to or left behind.
+    juce::MemoryBlock used (size * 3, false);
+    used.fillWith (0xee);
+    h.processor().getStateInformation (used);
+    EXPECT_EQ (used, block);
 }
 
 TEST (SessionDocument, ElementAndAttributeOrder)
@@ -857,4 +865,59 @@ TEST (SessionDocument, HostileDocumentLoadsAndPlaysSafely)
     }
     EXPECT_TRUE (finite);
     EXPECT_LE (peak, ceiling + 1.0e-3f);
+}
+
+// Documents applied on the message thread while the audio thread keeps rendering: every
+// sample stays finite and within the ceilings the documents set.
+TEST (SessionDocument, LoadingWhilePlayingKeepsTheOutputSound)
+{
+    HostHarness h (48000.0, 256);
+    auto& p = h.processor();
+
+    HostHarness other (48000.0, 256);
+    auto& q = other.processor();
+    q.delay.setDelayMs (40.0f);
+    q.delay.setFeedback (1.1f);
+    q.delay.freeze = true;
+    q.reverb.bandLow = true;
+    q.reverb.outFiltEnabled = true;
+    q.reverb.outFiltHighPass = true;
+    q.reverb.outFiltCutoff = 3000.0f;
+    q.limiter.ceiling = 0.6f;
+    q.synth.setMode (6);
+    q.synth.setEngine (0);
+    const juce::MemoryBlock documents[] = { save (q), save (p) };
+
+    std::atomic<bool> running { true };
+    std::atomic<bool> finite { true };
+    std::atomic<float> peak { 0.0f };
+    std::thread audio ([&]
+    {
+        int block = 0;
+        while (running.load())
+        {
+            const auto& out = h.renderBlock (-1, block++ % 50 == 0 ? HostHarness::noteOn (48, 100) : juce::MidiBuffer());
+            for (int c = 0; c < out.getNumChannels(); ++c)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                {
+                    const float v = out.getSample (c, i);
+                    if (! std::isfinite (v))
+                        finite = false;
+                    else if (std::abs (v) > peak.load())
+                        peak = std::abs (v);
+                }
+        }
+    });
+
+    for (int n = 0; n < 200; ++n)
+    {
+        load (p, documents[n % 2]);
+        p.reverb.kick (2.4f);
+        std::this_thread::sleep_for (std::chrono::microseconds (500));
+    }
+    running = false;
+    audio.join();
+
+    EXPECT_TRUE (finite.load());
+    EXPECT_LE (peak.load(), 0.98f + 1.0e-3f);
 }
