@@ -8,10 +8,40 @@
 #include "engine/PluginProcessor.h"
 
 #include <cmath>
+#include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
+// The holder opens the audio devices; on a machine without them the sound servers' client
+// libraries complain on stderr. Keep the test log readable.
+struct QuietStderr
+{
+    QuietStderr()
+    {
+        std::fflush (stderr);
+        saved = ::dup (2);
+        if (auto* devNull = std::fopen ("/dev/null", "w"))
+        {
+            ::dup2 (::fileno (devNull), 2);
+            std::fclose (devNull);
+        }
+    }
+
+    ~QuietStderr()
+    {
+        std::fflush (stderr);
+        if (saved >= 0)
+        {
+            ::dup2 (saved, 2);
+            ::close (saved);
+        }
+    }
+
+    int saved = -1;
+};
+
 // A distinctive sound: every block of the document away from its defaults.
 void setDistinctSound (HowlgateAudioProcessor& p)
 {
@@ -77,6 +107,7 @@ TEST (SessionWrapper, StandaloneSettingsRestoreTheSound)
     std::vector<float> original;
 
     {
+        const QuietStderr quiet;
         juce::StandalonePluginHolder first (&settings, false);
         auto* p = dynamic_cast<HowlgateAudioProcessor*> (first.processor.get());
         ASSERT_NE (p, nullptr);
@@ -85,10 +116,14 @@ TEST (SessionWrapper, StandaloneSettingsRestoreTheSound)
     }
     ASSERT_TRUE (settings.containsKey ("filterState"));
 
-    juce::StandalonePluginHolder second (&settings, false);
-    auto* restored = dynamic_cast<HowlgateAudioProcessor*> (second.processor.get());
+    auto second = [&]
+    {
+        const QuietStderr quiet;
+        return std::make_unique<juce::StandalonePluginHolder> (&settings, false);
+    }();
+    auto* restored = dynamic_cast<HowlgateAudioProcessor*> (second->processor.get());
     ASSERT_NE (restored, nullptr);
-    second.stopPlaying();
+    second->stopPlaying();
 
     EXPECT_TRUE (restored->stateChanged.load());
     EXPECT_FLOAT_EQ (restored->delay.delayMs.load(), 5.0f);
