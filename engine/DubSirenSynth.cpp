@@ -57,7 +57,7 @@ void DubSirenSynth::prepare (double hostRate)
     sampleRate = hostRate;
 
     auto& tv = transistor;
-    tv.sampleRate = hostRate > 0.0 ? hostRate : 44100.0;
+    tv.sampleRate = (hostRate > 0.0 && std::isfinite (hostRate)) ? hostRate : 44100.0;
     const double r = tv.sampleRate;
 
     // Ramp lengths in whole steps, so 15 ms at 44.1 kHz is 661 steps, not a rounding of it.
@@ -67,14 +67,15 @@ void DubSirenSynth::prepare (double hostRate)
         ramp->reset (shortSteps);
     tv.toneRamp.reset ((int) std::floor (0.03 * r));
 
-    tv.pitchRamp.setCurrentAndTargetValue (ruPitch.load());
-    tv.depthRamp.setCurrentAndTargetValue (ruDepth.load());
-    tv.rateRamp.setCurrentAndTargetValue (ruRate.load());
-    tv.widthRamp.setCurrentAndTargetValue (ruPW.load());
+    const auto targets = transistorTargets();
+    tv.pitchRamp.setCurrentAndTargetValue (targets.pitch);
+    tv.depthRamp.setCurrentAndTargetValue (targets.depth);
+    tv.rateRamp.setCurrentAndTargetValue (targets.rate);
+    tv.widthRamp.setCurrentAndTargetValue (targets.width);
     tv.levelRamp.setCurrentAndTargetValue (ruLevel);
-    tv.driveRamp.setCurrentAndTargetValue (ruDrive.load());
+    tv.driveRamp.setCurrentAndTargetValue (targets.drive);
     tv.rangeRamp.setCurrentAndTargetValue (ruWailRange);
-    tv.toneRamp.setCurrentAndTargetValue (ruTone.load());
+    tv.toneRamp.setCurrentAndTargetValue (targets.tone);
 
     const double twoPi = 2.0 * juce::MathConstants<double>::pi;
     tv.gateCoef = std::exp (-1.0 / (0.006 * r));
@@ -115,6 +116,9 @@ void DubSirenSynth::render (juce::AudioBuffer<float>& sirenBuffer, int numSample
 {
     applyPendingRequests();
     sirenBuffer.clear();
+
+    // Never write past the buffer, whatever length is asked for.
+    numSamples = juce::jmin (numSamples, sirenBuffer.getNumSamples());
 
     if (engine.load() == 1)
         renderTransistor (sirenBuffer, numSamples);

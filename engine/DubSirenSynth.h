@@ -11,6 +11,10 @@
 // Restarts and mode changes asked for on the message thread are handed to the audio
 // thread as requests (see applyPendingRequests) so that the phase and step state is
 // only ever written by the thread that renders it.
+static_assert (std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free
+                   && std::atomic<int32_t>::is_always_lock_free,
+               "the voice's shared fields must be lock-free for the audio thread");
+
 class DubSirenSynth
 {
 public:
@@ -144,13 +148,31 @@ public:
     void prepare (double hostRate);
     void reset();
 
-    // Applies the queued requests. Order: mode resets first, then a restart, so a restart
-    // asked for together with a mode change still starts the LFO at lfoStartPh.
+    // Audio thread: takes the queued requests, each with one exchange so it acts exactly
+    // once. render calls it before its first sample and the processor at block start, so
+    // a request made while the voice is silent still lands before the next sample.
+    // Order of application, fixed:
+    //   1. mode reset (lfoPhase, sweepPos, sweepDone)
+    //   2. restart (restartVoice)
+    // so a restart asked for together with a mode change still starts the LFO at
+    // lfoStartPh, whichever of the two was asked for first.
+    // The new mode value itself is stored at once by setMode (readers see it at once); a
+    // render already running picks it up at its next sample and the reset at its next call.
     void applyPendingRequests() noexcept;
 
     void render (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
 
 private:
+    // The transistor settings as the voice uses them: a value that is not finite counts
+    // as the default, and each is kept finite and away from values that would make the
+    // voice diverge (a tone cutoff that is not positive, a depth whose pitch factor
+    // overflows). Values inside the control ranges pass unchanged.
+    struct TransistorTargets
+    {
+        float pitch, depth, rate, width, drive, tone;
+    };
+    TransistorTargets transistorTargets() const noexcept;
+
     void renderClassic (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
     void renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -45,7 +46,8 @@ public:
     void processCC (int cc, int channel, int value);
 
     // Key of a mapping: ch x 256 + cc + 256. Any-channel mappings land on 0..255, channel
-    // mappings on 256..4351. Only meaningful for sources MIDI can send (see isMappable).
+    // mappings on 256..4351. Call it only for what isMappable accepts: other values would
+    // overflow or land on another source's key.
     static int mappingKey (int ch, int cc) noexcept { return ch * 256 + cc + 256; }
 
     // True for a channel of -1..15 and a source number of 0..255: anything else cannot come

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using testsupport::HostHarness;
@@ -453,4 +454,45 @@ TEST (HostParameters, LearnSetterDuringTheTimerReachesTheEngine)
     EXPECT_FLOAT_EQ (p.synth.volume.load(), 1.0f);
     EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue ("sirenVol")->load(), 1.0f);
     EXPECT_TRUE (p.engineDirty.load());
+}
+
+TEST (HostParameters, LearnQueueCarriesEventsAcrossThreadsInOrder)
+{
+    HostHarness host (48000.0, 64);
+    auto& p = host.processor();
+
+    // Event i travels as controller i / 128 with value i % 128; targets record what arrives.
+    constexpr int total = 16 * 128;
+    std::vector<int> seen;
+    seen.reserve (total);
+    for (int c = 0; c < 16; ++c)
+    {
+        const juce::String id = "seq" + juce::String (c);
+        p.midiLearn.registerParam (id, id, [&seen, c] (float v) { seen.push_back (c * 128 + (int) std::lround (v * 127.0f)); },
+                                   nullptr, false, false);
+        p.midiLearn.insertMapping ({ -1, c, id, -1 });
+    }
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        for (int i = 0; i < total; ++i)
+        {
+            while (p.learnFifo.getFreeSpace() < 1)
+                std::this_thread::yield();
+            host.renderBlock (-1, HostHarness::controller (i / 128, i % 128));
+        }
+        done = true;
+    });
+
+    while (! done.load() || p.learnFifo.getNumReady() > 0)
+    {
+        host.runTimer();
+        std::this_thread::yield();
+    }
+    audio.join();
+
+    ASSERT_EQ (seen.size(), (size_t) total);
+    for (int i = 0; i < total; ++i)
+        ASSERT_EQ (seen[(size_t) i], i);
 }
