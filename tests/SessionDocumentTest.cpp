@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/HostHarness.h"
+#include "support/SessionBlocks.h"
 
 #include <cmath>
 #include <cstring>
@@ -14,37 +15,10 @@ using P = HowlgateAudioProcessor;
 
 namespace
 {
-juce::MemoryBlock save (P& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-void load (P& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-// The framework's envelope around a hand-written XML text.
-juce::MemoryBlock envelope (const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    const auto utf8 = xmlText.toRawUTF8();
-    const auto length = std::strlen (utf8);
-    out.writeInt ((int) length);
-    out.write (utf8, length);
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
-
-void loadText (P& p, const juce::String& xmlText)
-{
-    load (p, envelope (xmlText));
-}
+juce::MemoryBlock save (P& p) { return testsupport::saveSession (p); }
+void load (P& p, const juce::MemoryBlock& block) { testsupport::loadSession (p, block); }
+juce::MemoryBlock envelope (const juce::String& xmlText) { return testsupport::sessionEnvelope (xmlText); }
+void loadText (P& p, const juce::String& xmlText) { testsupport::loadSessionText (p, xmlText); }
 
 juce::String xmlTextOf (const juce::MemoryBlock& block)
 {

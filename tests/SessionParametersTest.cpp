@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/HostHarness.h"
+#include "support/SessionBlocks.h"
 
 #include <functional>
 
@@ -9,30 +10,9 @@ using P = HowlgateAudioProcessor;
 
 namespace
 {
-juce::MemoryBlock save (P& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-void load (P& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-void loadText (P& p, const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-        out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
-        out.writeByte (0);
-    }
-    load (p, block);
-}
+juce::MemoryBlock save (P& p) { return testsupport::saveSession (p); }
+void load (P& p, const juce::MemoryBlock& block) { testsupport::loadSession (p, block); }
+void loadText (P& p, const juce::String& xmlText) { testsupport::loadSessionText (p, xmlText); }
 
 juce::RangedAudioParameter& param (P& p, const char* id)
 {
