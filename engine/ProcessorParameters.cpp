@@ -1,8 +1,42 @@
 #include "engine/PluginProcessor.h"
 
+#include <cmath>
+
+namespace
+{
+// Clamp that sends NaN to the lower bound instead of passing it through.
+float clampSafe (float v, float lo, float hi) noexcept
+{
+    return v >= lo ? (v <= hi ? v : hi) : lo;
+}
+
+std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name,
+                                                      float lo, float hi, float defaultValue,
+                                                      float centre = 0.0f)
+{
+    juce::NormalisableRange<float> range (lo, hi);
+    if (centre > 0.0f)
+        range.setSkewForCentre (centre);
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue);
+}
+} // namespace
+
 juce::AudioProcessorValueTreeState::ParameterLayout HowlgateAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (makeFloat ("dlySend", "Siren Delay Send", 0.0f, 1.0f, 1.0f),
+                makeFloat ("rvbSend", "Siren Reverb Send", 0.0f, 1.0f, 0.75f),
+                makeFloat ("sirenVol", "Siren Volume", 0.0f, 1.0f, 0.7f),
+                makeFloat ("kv2Pitch", "Siren Frequency", 40.0f, 2200.0f, 250.0f, 400.0f),
+                makeFloat ("kv2Speed", "Siren Speed", 0.03f, 30.0f, 1.23f, 2.0f),
+                makeFloat ("kv2Depth", "Siren Depth", 0.0f, 44.0f, 17.5f),
+                makeFloat ("echoTime", "Echo Time", 10.0f, 2000.0f, 375.0f, 375.0f),
+                makeFloat ("echoFb", "Echo Feedback", 0.0f, 1.15f, 0.31f),
+                makeFloat ("echoWet", "Echo Wet", 0.0f, 1.0f, 1.0f),
+                makeFloat ("spDecay", "Spring Decay", 0.0f, 1.0f, 0.5f),
+                makeFloat ("spMix", "Spring Mix", 0.0f, 1.0f, 0.33f));
+
     for (auto [id, name] : { std::pair { "gate", "Trigger" }, { "wailFast", "Wail Fast" },
                              { "wailSlow", "Wail Slow" }, { "riseHold", "Rise" },
                              { "diveHold", "Dive" }, { "crash", "Crash" } })
@@ -10,12 +44,150 @@ juce::AudioProcessorValueTreeState::ParameterLayout HowlgateAudioProcessor::crea
     return layout;
 }
 
-void HowlgateAudioProcessor::buildBridges() {}
-void HowlgateAudioProcessor::parameterChanged (const juce::String&, float) {}
-void HowlgateAudioProcessor::timerCallback() {}
+void HowlgateAudioProcessor::buildBridges()
+{
+    auto& s = synth;
+    auto& d = delay;
+    auto& r = reverb;
+    auto& e = audioEngine;
 
-int HowlgateAudioProcessor::getNumPrograms() { return 1; }
+    bridges.clear();
+    bridges.reserve (11);
+    bridges.push_back ({ "dlySend", [&e] { return e.delaySend.load(); },
+                         [&e] (float v) { e.delaySend.store (v); } });
+    bridges.push_back ({ "rvbSend", [&e] { return e.reverbSend.load(); },
+                         [&e] (float v) { e.reverbSend.store (v); } });
+    bridges.push_back ({ "sirenVol", [&s] { return s.volume.load(); },
+                         [&s] (float v) { s.volume.store (clampSafe (v, 0.0f, 1.0f)); } });
+    bridges.push_back ({ "kv2Pitch", [&s] { return s.ruPitch.load(); },
+                         [&s] (float v) { s.ruPitch.store (v); } });
+    bridges.push_back ({ "kv2Speed", [&s] { return s.ruRate.load(); },
+                         [&s] (float v) { s.ruRate.store (v); } });
+    bridges.push_back ({ "kv2Depth", [&s] { return s.ruDepth.load(); },
+                         [&s] (float v) { s.ruDepth.store (v); } });
+    bridges.push_back ({ "echoTime", [&d] { return d.delayMs.load(); },
+                         [&d] (float v) { d.setDelayMs (v); } });
+    bridges.push_back ({ "echoFb", [&d] { return d.feedback.load(); },
+                         [&d] (float v) { d.setFeedback (v); } });
+    bridges.push_back ({ "echoWet", [&d] { return d.mix.load(); },
+                         [&d] (float v) { d.mix.store (clampSafe (v, 0.0f, 1.0f)); } });
+    bridges.push_back ({ "spDecay", [&r] { return r.roomSize.load(); },
+                         [&r] (float v)
+                         {
+                             r.roomSize.store (v);
+                             r.tankDecay.store (clampSafe (v, 0.0f, 1.0f));
+                         } });
+    bridges.push_back ({ "spMix", [&r] { return r.wetLevel.load(); },
+                         [&r] (float v) { r.wetLevel.store (v); } });
+
+    for (auto& b : bridges)
+        b.param = apvts.getParameter (b.paramID);
+
+    for (auto& b : bridges)
+        apvts.addParameterListener (b.paramID, this);
+}
+
+void HowlgateAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    // The mirroring step below already holds this value in the engine.
+    if (syncingToHost.load())
+        return;
+
+    // A host that sends a non-finite value leaves the engine where it is.
+    if (! std::isfinite (newValue))
+        return;
+
+    for (auto& b : bridges)
+    {
+        if (parameterID == b.paramID)
+        {
+            if (b.set)
+                b.set (newValue);
+            engineDirty.store (true);
+            return;
+        }
+    }
+}
+
+void HowlgateAudioProcessor::timerCallback()
+{
+    // 1. MIDI learn: every event queued so far, oldest first, released together afterwards.
+    {
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        const int ready = learnFifo.getNumReady();
+        learnFifo.prepareToRead (ready, start1, size1, start2, size2);
+        for (int i = 0; i < size1; ++i)
+        {
+            const auto ev = learnEvents[start1 + i];
+            midiLearn.processCC (ev.number, ev.channel, ev.value);
+        }
+        for (int i = 0; i < size2; ++i)
+        {
+            const auto ev = learnEvents[start2 + i];
+            midiLearn.processCC (ev.number, ev.channel, ev.value);
+        }
+        learnFifo.finishedRead (size1 + size2);
+    }
+
+    // 2. Host tempo. The dead band keeps a tap tempo in force until the host really moves.
+    const double host = hostBpm.load();
+    if (host > 0.0 && std::abs (host - lastHostBpm) > 0.01)
+    {
+        bpmSync.bpm = juce::jlimit (20.0, 300.0, host);
+        lastHostBpm = host;
+        tempoChanged.store (true);
+    }
+
+    // 3. Show the host what the engine plays.
+    for (auto& b : bridges)
+    {
+        if (b.param == nullptr || ! b.get)
+            continue;
+
+        const float engineValue = b.get();
+        if (! std::isfinite (engineValue))
+            continue;
+
+        const float v = b.param->convertTo0to1 (engineValue);
+        if (std::abs (v - b.param->getValue()) > 0.004f)
+        {
+            syncingToHost.store (true);
+            b.param->setValueNotifyingHost (v);
+            syncingToHost.store (false);
+        }
+    }
+}
+
+int HowlgateAudioProcessor::getNumPrograms() { return 1 + kNumTransistorPresets; }
 int HowlgateAudioProcessor::getCurrentProgram() { return currentProgram; }
-void HowlgateAudioProcessor::setCurrentProgram (int) {}
-const juce::String HowlgateAudioProcessor::getProgramName (int) { return "INIT"; }
+
+void HowlgateAudioProcessor::setCurrentProgram (int index)
+{
+    const int n = juce::jlimit (0, kNumTransistorPresets, index);
+    currentProgram = n;
+    if (n == 0)
+        return;
+
+    const auto& row = TRANSISTOR_PRESETS[n - 1];
+    synth.ruRoute.store (row.route);
+    synth.ruPitch.store (row.ruPitch);
+    synth.ruDepth.store (row.ruDepth);
+    synth.ruRate.store (row.ruRate);
+    synth.ruCharge.store (row.ruCharge);
+    synth.ruFall.store (row.ruFall);
+    synth.ruPW.store (row.ruPW);
+    synth.ruTone.store (row.ruTone);
+    synth.ruDrive.store (kTransistorPresetDrive);
+    synth.volume.store (juce::jmin (1.0f, row.volume));
+    synth.setEngine (1);
+    stateChanged.store (true);
+}
+
+const juce::String HowlgateAudioProcessor::getProgramName (int index)
+{
+    if (index >= 1 && index <= kNumTransistorPresets)
+        return TRANSISTOR_PRESETS[index - 1].name;
+    return "INIT";
+}
+
 void HowlgateAudioProcessor::changeProgramName (int, const juce::String&) {}

@@ -26,6 +26,21 @@ struct ChainResult
     int samples = 0;
 };
 
+// The loudest the instrument gets: the voice gated on (host switch and note), the echo at
+// high feedback with sample-and-hold, the reverb fed from the main mix as well and kicked.
+void makeItLoud (HowlgateAudioProcessor& p)
+{
+    *p.gateParam = 1.0f;
+    p.synth.setActive (true);
+    p.delay.enabled = true;
+    p.delay.setFeedback (1.1f);
+    p.delay.saturation = 4.0f;
+    p.delay.sandHOn = true;
+    p.reverb.enabled = true;
+    p.reverb.send1 = true;
+    p.reverb.kick (2.4f);
+}
+
 // Plays a trigger note and renders `seconds` through processBlock in blocks of varying
 // length (never above the prepared size), watching every sample and every allocation.
 ChainResult renderChain (HostHarness& h, double seconds, unsigned blockSeed)
@@ -36,6 +51,7 @@ ChainResult renderChain (HostHarness& h, double seconds, unsigned blockSeed)
 
     // The first block carries the note; keep the MIDI buffer's storage out of the count.
     const auto trigger = HostHarness::noteOn (48, 120);
+    const juce::MidiBuffer none;
     const int total = (int) std::lround (seconds * h.sampleRate());
     bool first = true;
     while (r.samples < total)
@@ -44,7 +60,10 @@ ChainResult renderChain (HostHarness& h, double seconds, unsigned blockSeed)
         const juce::AudioBuffer<float>* out = nullptr;
         {
             AllocationCounter counter;
-            out = &h.renderBlock (n, first ? trigger : juce::MidiBuffer());
+            // Both sides are lvalues: a conditional with a temporary would copy `trigger`
+            // inside the counted scope.
+            const juce::MidiBuffer& midi = first ? trigger : none;
+            out = &h.renderBlock (n, midi);
             r.allocations += counter.count();
         }
         first = false;
@@ -76,11 +95,21 @@ TEST (FullChain, LoudRenderIsFiniteWithinTheCeilingAndAllocatesNothing)
         HostHarness h (c.rate, c.block, c.channels);
         auto& p = h.processor();
         EXPECT_EQ (p.getLatencySamples(), p.limiter.ringLength);
+        makeItLoud (p);
 
         const ChainResult r = renderChain (h, 4.0, seed++);
         EXPECT_TRUE (r.finite);
         EXPECT_LE (r.peak, p.limiter.ceiling.load() + kCeilingTolerance);
+        EXPECT_GT (r.peak, 0.95f * p.limiter.ceiling.load()); // the chain does reach the limiter
         EXPECT_EQ (r.allocations, 0u);
+
+        // The same render without limiting goes well past the ceiling.
+        HostHarness raw (c.rate, c.block, c.channels);
+        makeItLoud (raw.processor());
+        raw.processor().limiter.enabled = false;
+        const ChainResult unlimited = renderChain (raw, 4.0, seed - 1);
+        EXPECT_TRUE (unlimited.finite);
+        EXPECT_GT (unlimited.peak, 1.2f * p.limiter.ceiling.load());
     }
 }
 
@@ -103,6 +132,7 @@ TEST (FullChain, HostileLimiterSettingsKeepTheOutputFinite)
     {
         SCOPED_TRACE (c.name);
         HostHarness h (48000.0, 256);
+        makeItLoud (h.processor());
         auto& lim = h.processor().limiter;
         lim.ceiling = c.ceiling;
         lim.attackMs = c.attackMs;
@@ -112,6 +142,7 @@ TEST (FullChain, HostileLimiterSettingsKeepTheOutputFinite)
         EXPECT_TRUE (r.finite);
         const float ceiling = BrickwallLimiter::isUsableCeiling (c.ceiling) ? c.ceiling : BrickwallLimiter::defaultCeiling;
         EXPECT_LE (r.peak, ceiling + kCeilingTolerance);
+        EXPECT_GT (r.peak, 0.95f * ceiling);
         EXPECT_EQ (r.allocations, 0u);
     }
 }

@@ -3,6 +3,10 @@
 #include "support/AllocationCounter.h"
 #include "support/HostHarness.h"
 
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
 using testsupport::HostHarness;
 
 TEST (ProcessorFrame, FixedProperties)
@@ -218,4 +222,21 @@ TEST (ProcessorFrame, ProcessBlockAllocatesNothing)
         count = counter.count();
     }
     EXPECT_EQ (count, 0u);
+}
+
+// The counter must see C allocations as well as operator new, or a malloc on the audio
+// thread would slip through every allocation test.
+TEST (AllocationCounter, CountsNewAndMalloc)
+{
+    // Kept out of the optimiser's reach: a visible new/delete or malloc/free pair may be elided.
+    static void* (*volatile allocate) (std::size_t) = std::malloc;
+    static void* (*volatile reallocate) (void*, std::size_t) = std::realloc;
+    testsupport::AllocationCounter counter;
+    void* a = allocate (64);
+    void* b = reallocate (a, 4096);
+    const auto afterC = counter.count();
+    auto vec = std::make_unique<std::vector<int>> (100);
+    std::free (b);
+    EXPECT_EQ (afterC, 2u);
+    EXPECT_GE (counter.count(), 3u);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/SignalAnalysis.h"
+
 #include "engine/DubSirenSynth.h"
 #include "support/AllocationCounter.h"
 #include "support/HostHarness.h"
@@ -15,17 +17,7 @@ namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
 
-double toneMagnitude (const std::vector<float>& x, double freq, double rate)
-{
-    double re = 0.0, im = 0.0;
-    for (size_t n = 0; n < x.size(); ++n)
-    {
-        const double w = 2.0 * pi * freq * (double) n / rate;
-        re += x[n] * std::cos (w);
-        im -= x[n] * std::sin (w);
-    }
-    return 2.0 * std::sqrt (re * re + im * im) / (double) x.size();
-}
+using testsupport::toneMagnitude;
 
 float peakAbs (const std::vector<float>& v)
 {

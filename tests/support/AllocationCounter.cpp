@@ -3,46 +3,72 @@
 #include <cstdlib>
 #include <new>
 
+// glibc's own entry points: the replacements below count and then forward to them, so memory
+// from either path is freed by the one allocator.
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+extern "C" void* __libc_memalign (std::size_t, std::size_t);
+
 namespace
 {
 thread_local std::size_t allocations = 0;
 thread_local int openScopes = 0;
 
-void* countedAlloc (std::size_t size)
+inline void note() noexcept
 {
     if (openScopes > 0)
         ++allocations;
-    if (size == 0)
-        size = 1;
-    if (void* p = std::malloc (size))
+}
+
+void* newAlloc (std::size_t size)
+{
+    note();
+    if (void* p = __libc_malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
 
-void* countedAlignedAlloc (std::size_t size, std::align_val_t align)
+void* newAlignedAlloc (std::size_t size, std::align_val_t align)
 {
-    if (openScopes > 0)
-        ++allocations;
-    const auto a = static_cast<std::size_t> (align);
-    const std::size_t rounded = ((size == 0 ? 1 : size) + a - 1) / a * a;
-    if (void* p = std::aligned_alloc (a, rounded))
+    note();
+    if (void* p = __libc_memalign (static_cast<std::size_t> (align), size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
 } // namespace
 
-void* operator new (std::size_t size) { return countedAlloc (size); }
-void* operator new[] (std::size_t size) { return countedAlloc (size); }
+// C allocations count too: the framework allocates some of its storage with malloc.
+extern "C" void* malloc (std::size_t size)
+{
+    note();
+    return __libc_malloc (size);
+}
+
+extern "C" void* calloc (std::size_t n, std::size_t size)
+{
+    note();
+    return __libc_calloc (n, size);
+}
+
+extern "C" void* realloc (void* p, std::size_t size)
+{
+    note();
+    return __libc_realloc (p, size);
+}
+
+void* operator new (std::size_t size) { return newAlloc (size); }
+void* operator new[] (std::size_t size) { return newAlloc (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedAlloc (size); } catch (...) { return nullptr; }
+    try { return newAlloc (size); } catch (...) { return nullptr; }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedAlloc (size); } catch (...) { return nullptr; }
+    try { return newAlloc (size); } catch (...) { return nullptr; }
 }
-void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
+void* operator new (std::size_t size, std::align_val_t a) { return newAlignedAlloc (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return newAlignedAlloc (size, a); }
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }

@@ -69,6 +69,47 @@ public:
     // Reserved for the controls: slider drawing, menus, combo boxes, labels, tooltips, window chrome
     // and the lit meter segment. Their declarations go here; their bodies live in
     // LookAndFeelControls.cpp.
+
+    // Knobs: knurled body, grooved face, pointer, and either the arc scale or, for sliders whose
+    // component ID is "dots", the dotted scale; then the learn glow and the disabled veil.
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float pos,
+                           float start, float end, juce::Slider&) override;
+
+    // Popup menus (every menu and every combo box list).
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator,
+                            bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                            const juce::String& text, const juce::String& shortcutKeyText,
+                            const juce::Drawable* icon, const juce::Colour* textColour) override;
+    juce::Font getPopupMenuFont() override;
+    void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                    int& idealWidth, int& idealHeight) override;
+
+    // Combo boxes and labels (including the knobs' "valueLabel" readouts).
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+
+    // Tooltips: sized to their wrapped text and placed away from the mouse toward the area's middle.
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+    // Document window title bars, their buttons, and call-out boxes.
+    void drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::Graphics&, int w, int h,
+                                     int titleSpaceX, int titleSpaceW, const juce::Image* icon,
+                                     bool drawTitleTextOnLeft) override;
+    juce::Button* createDocumentWindowButton (int buttonType) override;
+    void positionDocumentWindowButtons (juce::DocumentWindow&, int titleBarX, int titleBarY,
+                                        int titleBarW, int titleBarH, juce::Button* minimiseButton,
+                                        juce::Button* maximiseButton, juce::Button* closeButton,
+                                        bool positionTitleBarButtonsOnLeft) override;
+    void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path& outline,
+                                   juce::Image& cachedImage) override;
+
+    // One lit segment of a level meter, shared by the meter and the siren level strip.
+    static void drawLitMeterSeg (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c);
     // <<< CONTROLS BLOCK <<<
 
 private:
