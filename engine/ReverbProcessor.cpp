@@ -281,9 +281,18 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
                 shapeLoB.step (shapeHiB.state);
                 const float shapedB = 1.4f * (shapeHiB.state + 0.35f * shapeLoB.state);
 
-                wetL[start + i] = 0.75f * std::tanh (shapedA);
-                wetR[start + i] = 0.75f * std::tanh (shapedB);
+                wetL[start + i] = shapedA;
+                wetR[start + i] = shapedB;
             }
+        }
+
+        // The springs' saturation, over the whole sub-block at once.
+        SpringReverbST1::tanhBlock (wetL, wetL, n);
+        SpringReverbST1::tanhBlock (wetR, wetR, n);
+        for (int i = 0; i < n; ++i)
+        {
+            wetL[i] = 0.75f * wetL[i];
+            wetR[i] = 0.75f * wetR[i];
         }
     }
 
@@ -354,10 +363,14 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
             const float divisor = std::max (1.0f, std::sqrt (0.5f * outFiltCurrentResonance));
             for (int i = start; i < end; ++i)
             {
-                wetL[i] = std::tanh (outFilterL.processSample (wetL[i]) / divisor);
-                wetR[i] = std::tanh (outFilterR.processSample (wetR[i]) / divisor);
+                wetL[i] = outFilterL.processSample (wetL[i]) / divisor;
+                wetR[i] = outFilterR.processSample (wetR[i]) / divisor;
             }
         }
+
+        // The filter's saturation, after it has run over the whole sub-block.
+        SpringReverbST1::tanhBlock (wetL, wetL, n);
+        SpringReverbST1::tanhBlock (wetR, wetR, n);
     }
 
     // 5. Into the main output.

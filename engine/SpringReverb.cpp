@@ -1,5 +1,16 @@
 #include "engine/SpringReverb.h"
 
+#include <cstring>
+
+// The four-lane tanh reproduces glibc's float tanh bit for bit; elsewhere the library call
+// is used as it is.
+#if defined(__SSE2__) && defined(__GLIBC__)
+ #include <emmintrin.h>
+ #define TOLVANE_EXACT_TANH_SSE2 1
+#else
+ #define TOLVANE_EXACT_TANH_SSE2 0
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -508,4 +519,102 @@ void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, floa
         b.writePass (count);
         done += count;
     }
+}
+
+void SpringReverbST1::tanhBlock (const float* in, float* out, int n) noexcept
+{
+    int i = 0;
+#if TOLVANE_EXACT_TANH_SSE2
+    const __m128i absMask = _mm_set1_epi32 (0x7fffffff);
+    const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f), half = _mm_set1_ps (0.5f);
+    const auto cf = [] (uint32_t b) { float f; std::memcpy (&f, &b, 4); return _mm_set1_ps (f); };
+    const __m128 ln2hi = cf (0x3f317180u), ln2lo = cf (0x3717f7d1u), invln2 = cf (0x3fb8aa3bu);
+    const __m128 q1 = cf (0xbd088889u), q2 = cf (0x3ad00d01u), q3 = cf (0xb8a670cdu), q4 = cf (0x36867e54u),
+                 q5 = cf (0xb457edbbu);
+    const __m128 three = _mm_set1_ps (3.0f), six = _mm_set1_ps (6.0f);
+    // The C library's float tanh (the classic tanh-over-expm1 algorithm) four lanes at a
+    // time: every step below is the same float operation in the same order, so each lane
+    // rounds exactly as the library does. Compares on the bit patterns are signed, which
+    // is right for the absolute values used. Lanes near 0 or beyond |x| = 22, infinities
+    // and NaN take the library call.
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (in + i);
+        const __m128i jx = _mm_castps_si128 (x);
+        const __m128i ix = _mm_and_si128 (jx, absMask);
+        const __m128i small = _mm_cmplt_epi32 (ix, _mm_set1_epi32 (0x32800000));
+        const __m128i large = _mm_cmpgt_epi32 (ix, _mm_set1_epi32 (0x41afffff));
+        if (_mm_movemask_epi8 (_mm_or_si128 (small, large)) != 0)
+        {
+            for (int k = 0; k < 4; ++k)
+                out[i + k] = std::tanh (in[i + k]);
+            continue;
+        }
+        const __m128 ax = _mm_castsi128_ps (ix);
+        const __m128i big = _mm_cmpgt_epi32 (ix, _mm_set1_epi32 (0x3f7fffff));  // |x| >= 1
+        const __m128 bigf = _mm_castsi128_ps (big);
+        const __m128 twoAx = _mm_mul_ps (two, ax);
+        // The expm1 argument: 2|x| from 1 up, -2|x| below.
+        const __m128 arg = _mm_or_ps (_mm_and_ps (bigf, twoAx), _mm_andnot_ps (bigf, _mm_xor_ps (twoAx, _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000u)))));
+        const __m128i hx = _mm_castps_si128 (twoAx);  // |arg| bits
+        // k
+        const __m128 rnd = _mm_or_ps (_mm_and_ps (bigf, half), _mm_andnot_ps (bigf, _mm_set1_ps (-0.5f)));
+        __m128i k = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (invln2, arg), rnd));
+        const __m128i kzero = _mm_cmplt_epi32 (hx, _mm_set1_epi32 (0x3eb17219));          // hx <= 0x3eb17218
+        const __m128i kone = _mm_andnot_si128 (kzero, _mm_cmplt_epi32 (hx, _mm_set1_epi32 (0x3F851592)));
+        // Between 0.5 ln2 and 1.5 ln2 the reduction uses k = -1 (the argument is negative
+        // there); below 0.5 ln2 there is none (k = 0, which the general formula then gives
+        // exactly).
+        const __m128i signk = _mm_or_si128 (_mm_and_si128 (big, _mm_set1_epi32 (1)), _mm_andnot_si128 (big, _mm_set1_epi32 (-1)));
+        k = _mm_or_si128 (_mm_and_si128 (kone, signk), _mm_andnot_si128 (kone, k));
+        k = _mm_andnot_si128 (kzero, k);
+        const __m128 t = _mm_cvtepi32_ps (k);
+        const __m128 hi = _mm_sub_ps (arg, _mm_mul_ps (t, ln2hi));
+        const __m128 lo = _mm_mul_ps (t, ln2lo);
+        const __m128 xr = _mm_sub_ps (hi, lo);
+        const __m128 c = _mm_sub_ps (_mm_sub_ps (hi, xr), lo);
+        const __m128 hfx = _mm_mul_ps (half, xr);
+        const __m128 hxs = _mm_mul_ps (xr, hfx);
+        __m128 p = _mm_add_ps (q4, _mm_mul_ps (hxs, q5));
+        p = _mm_add_ps (q3, _mm_mul_ps (hxs, p));
+        p = _mm_add_ps (q2, _mm_mul_ps (hxs, p));
+        p = _mm_add_ps (q1, _mm_mul_ps (hxs, p));
+        const __m128 r1 = _mm_add_ps (one, _mm_mul_ps (hxs, p));
+        const __m128 tt = _mm_sub_ps (three, _mm_mul_ps (r1, hfx));
+        const __m128 e = _mm_mul_ps (hxs, _mm_div_ps (_mm_sub_ps (r1, tt), _mm_sub_ps (six, _mm_mul_ps (xr, tt))));
+        // The result for each k: none (0), -1, far (k <= -2 or k > 56), near (2..22), mid
+        // (23..56). k = 1 needs a positive argument below 1.5 ln2, which tanh never passes.
+        const __m128 res0 = _mm_sub_ps (xr, _mm_sub_ps (_mm_mul_ps (xr, e), hxs));
+        const __m128 e2 = _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (xr, _mm_sub_ps (e, c)), c), hxs);
+        const __m128 resm1 = _mm_sub_ps (_mm_mul_ps (half, _mm_sub_ps (xr, e2)), half);
+        const __m128i kshift = _mm_slli_epi32 (k, 23);
+        const __m128 yA = _mm_sub_ps (one, _mm_sub_ps (e2, xr));
+        const __m128 resFar = _mm_sub_ps (_mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (yA), kshift)), one);
+        const __m128 twoNegK = _mm_castsi128_ps (_mm_slli_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (0x7f), k), 23));
+        const __m128 tB = _mm_sub_ps (one, twoNegK);
+        const __m128 yB = _mm_sub_ps (tB, _mm_sub_ps (e2, xr));
+        const __m128 resNear = _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (yB), kshift));
+        const __m128 yC = _mm_add_ps (_mm_sub_ps (xr, _mm_add_ps (e2, twoNegK)), one);
+        const __m128 resMid = _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (yC), kshift));
+
+        const __m128i isM1 = _mm_cmpeq_epi32 (k, _mm_set1_epi32 (-1));
+        const __m128i isFar = _mm_or_si128 (_mm_cmplt_epi32 (k, _mm_set1_epi32 (-1)), _mm_cmpgt_epi32 (k, _mm_set1_epi32 (56)));
+        const __m128i isNear = _mm_and_si128 (_mm_cmpgt_epi32 (k, _mm_set1_epi32 (1)), _mm_cmplt_epi32 (k, _mm_set1_epi32 (23)));
+        const __m128i isMid = _mm_and_si128 (_mm_cmpgt_epi32 (k, _mm_set1_epi32 (22)), _mm_cmplt_epi32 (k, _mm_set1_epi32 (57)));
+        const auto sel = [] (__m128i m, __m128 a, __m128 b) { const __m128 mf = _mm_castsi128_ps (m); return _mm_or_ps (_mm_and_ps (mf, a), _mm_andnot_ps (mf, b)); };
+        __m128 em1 = res0;
+        em1 = sel (isM1, resm1, em1);
+        em1 = sel (isFar, resFar, em1);
+        em1 = sel (isNear, resNear, em1);
+        em1 = sel (isMid, resMid, em1);
+        const __m128 denom = _mm_add_ps (em1, two);
+        const __m128 zBig = _mm_sub_ps (one, _mm_div_ps (two, denom));
+        const __m128 zSmall = _mm_div_ps (_mm_xor_ps (em1, _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000u))), denom);
+        __m128 z = sel (big, zBig, zSmall);
+        z = _mm_or_ps (z, _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000u))));
+        _mm_storeu_ps (out + i, z);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = std::tanh (in[i]);
 }

@@ -468,3 +468,48 @@ TEST (RenderFingerprint, SpringTankBlocksMatchSingleSamples)
             ASSERT_EQ (byBlock->allpasses[(size_t) s].index, bySample->allpasses[(size_t) s].index) << s;
     }
 }
+
+// The block tanh gives the library's tanh bit for bit: a sweep across every exponent and
+// sign (every 509th float, NaNs included), in place and into another array, in block
+// lengths that leave a remainder after the groups of four.
+TEST (RenderFingerprint, TanhBlockMatchesTheLibrary)
+{
+    std::vector<float> in, out;
+    in.reserve (1u << 24);
+    for (std::uint64_t b = 0; b <= 0xffffffffull; b += 509)
+    {
+        float f;
+        const auto bits = (std::uint32_t) b;
+        std::memcpy (&f, &bits, sizeof f);
+        in.push_back (f);
+    }
+    for (float special : { 0.0f, -0.0f, 1.0f, -1.0f, 22.0f, -22.0f, 0.5f * 0.693147f, 1.5f * 0.693147f })
+        in.push_back (special);
+    out.resize (in.size());
+
+    std::size_t mismatches = 0;
+    std::uint32_t firstBad = 0;
+    const auto compare = [&] (const float* got)
+    {
+        for (std::size_t i = 0; i < in.size(); ++i)
+        {
+            const float want = std::tanh (in[i]);
+            const bool same = bitsOf (want) == bitsOf (got[i]) || (std::isnan (want) && std::isnan (got[i]));
+            if (! same && mismatches++ == 0)
+                firstBad = bitsOf (in[i]);
+        }
+    };
+
+    for (std::size_t pos = 0, len = 1; pos < in.size(); pos += len, len = len % 37 + 1)
+    {
+        const int n = (int) std::min (len, in.size() - pos);
+        SpringReverbST1::tanhBlock (in.data() + pos, out.data() + pos, n);
+    }
+    compare (out.data());
+
+    std::vector<float> inPlace = in;
+    SpringReverbST1::tanhBlock (inPlace.data(), inPlace.data(), (int) inPlace.size());
+    compare (inPlace.data());
+
+    EXPECT_EQ (mismatches, 0u) << "first at bit pattern " << firstBad;
+}
