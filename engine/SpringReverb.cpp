@@ -111,7 +111,7 @@ void SpringReverbST1::Tank::reset()
     feedbackSample = 0.0f;
 }
 
-float SpringReverbST1::Tank::inputSample (float in, float drive, float toneHz, bool saturateInLoop) noexcept
+float SpringReverbST1::Tank::highPassSample (float in, float toneHz) noexcept
 {
     // The tone coefficient is a pure function of toneHz and the rate: recompute it only when
     // toneHz moves (the smoothers hold it still most of the time).
@@ -122,18 +122,21 @@ float SpringReverbST1::Tank::inputSample (float in, float drive, float toneHz, b
     }
 
     inHpState += (in - inHpState) * inHpCoef;
-    float x = in - inHpState;
+    return in - inHpState;
+}
 
-    if (! saturateInLoop)
+float SpringReverbST1::Tank::tanhOfDrive (float drive) noexcept
+{
+    if (drive != cachedDrive)
     {
-        if (drive != cachedDrive)
-        {
-            cachedDrive = drive;
-            cachedTanhDrive = std::tanh (drive);
-        }
-        x = std::tanh (x * drive) / cachedTanhDrive;
+        cachedDrive = drive;
+        cachedTanhDrive = std::tanh (drive);
     }
+    return cachedTanhDrive;
+}
 
+float SpringReverbST1::Tank::crashSample() noexcept
+{
     float c = 0.0f;
     if (! (crashEnvLong < 1.0e-6f && crashEnvShort < 1.0e-6f))
     {
@@ -154,8 +157,15 @@ float SpringReverbST1::Tank::inputSample (float in, float drive, float toneHz, b
 
         c = (thump * 3.0f * 0.8f + hiss * 0.6f) * crashLevel;
     }
+    return c;
+}
 
-    return x + c;
+float SpringReverbST1::Tank::inputSample (float in, float drive, float toneHz, bool saturateInLoop) noexcept
+{
+    float x = highPassSample (in, toneHz);
+    if (! saturateInLoop)
+        x = std::tanh (x * drive) / tanhOfDrive (drive);
+    return x + crashSample();
 }
 
 float SpringReverbST1::Tank::stagesSample (float x, float allpassCoef) noexcept
@@ -297,15 +307,39 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
     std::fill (passB, passB + rowFloats, 0.0f);
     std::fill (passCoef, passCoef + used, 0.0f);
 
+    // The drive ahead of the loop is one tanh per sample on the high-passed input; those
+    // run together first.
+    float* const driven = chunkDriven;
+    float* const divisor = chunkDivisor;
+    if (! saturateInLoop)
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            driven[j] = highPassSample (in[j], toneHz[j]) * drive[j];
+            chunkToneCoef[j] = toneCoef;
+            divisor[j] = tanhOfDrive (drive[j]);
+        }
+        tanhBlock (driven, driven, count);
+    }
+
     float fb = feedbackSample;
     for (int j = 0, row = 0, lane = 0; j < count; ++j)
     {
-        float x = inputSample (in[j], drive[j], toneHz[j], saturateInLoop) + fb;
+        float x;
         if (saturateInLoop)
+        {
+            x = inputSample (in[j], drive[j], toneHz[j], true) + fb;
             x = std::tanh (x * drive[j]) / drive[j];
+        }
+        else
+        {
+            x = driven[j] / divisor[j];
+            x = x + crashSample() + fb;
+        }
         passA[rowFloats + row + lane] = x;
         passCoef[row + lane] = allpassCoef[j];
-        chunkToneCoef[j] = toneCoef;
+        if (saturateInLoop)
+            chunkToneCoef[j] = toneCoef;
         fb = feedback[j] * out[j];
         if (++lane == k)
         {

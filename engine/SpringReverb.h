@@ -97,9 +97,13 @@ struct SpringReverbST1
     private:
         // The pieces of one sample, shared by processSample and processBlock so both do the
         // same arithmetic: the input high-pass, drive and crash noise (x + c, before the
-        // feedback is added); the stages at the current ring position; the tone low-pass, DC
-        // blocker and delay write; the modulated read (advances the wander).
+        // feedback is added) and its three parts (the high-pass also follows toneHz, the
+        // drive's own tanh is cached); the stages at the current ring position; the tone
+        // low-pass, DC blocker and delay write; the modulated read (advances the wander).
         float inputSample (float in, float drive, float toneHz, bool saturateInLoop) noexcept;
+        float highPassSample (float in, float toneHz) noexcept;
+        float tanhOfDrive (float drive) noexcept;
+        float crashSample() noexcept;
         float stagesSample (float x, float allpassCoef) noexcept;
         void writeSample (float y, float coef) noexcept;
         float readSample() noexcept;
@@ -126,6 +130,8 @@ struct SpringReverbST1
         alignas (16) float passB[passFloats] {};
         alignas (16) float passCoef[passFloats] {};
         float chunkToneCoef[maxChunk] {};
+        float chunkDriven[maxChunk] {};
+        float chunkDivisor[maxChunk] {};
 
         // Bit-identical shortcuts for work that only changes when its input does.
         float cachedToneHz = -1.0f;

@@ -3,12 +3,23 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_THREAD__)
+ // ThreadSanitizer has its own allocator and must see every block, so under it the C
+ // functions are left alone (C allocations go uncounted) and operator new forwards to the
+ // intercepted entry points.
+ #include <malloc.h>
+ #define TOLVANE_COUNT_C_ALLOCATIONS 0
+ #define __libc_malloc malloc
+ #define __libc_memalign memalign
+#else
+ #define TOLVANE_COUNT_C_ALLOCATIONS 1
 // glibc's own entry points: the replacements below count and then forward to them, so memory
 // from either path is freed by the one allocator.
 extern "C" void* __libc_malloc (std::size_t);
 extern "C" void* __libc_calloc (std::size_t, std::size_t);
 extern "C" void* __libc_realloc (void*, std::size_t);
 extern "C" void* __libc_memalign (std::size_t, std::size_t);
+#endif
 
 namespace
 {
@@ -38,6 +49,7 @@ void* newAlignedAlloc (std::size_t size, std::align_val_t align)
 }
 } // namespace
 
+#if TOLVANE_COUNT_C_ALLOCATIONS
 // C allocations count too: the framework allocates some of its storage with malloc.
 extern "C" void* malloc (std::size_t size)
 {
@@ -56,6 +68,7 @@ extern "C" void* realloc (void* p, std::size_t size)
     note();
     return __libc_realloc (p, size);
 }
+#endif
 
 void* operator new (std::size_t size) { return newAlloc (size); }
 void* operator new[] (std::size_t size) { return newAlloc (size); }
