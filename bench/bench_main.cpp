@@ -142,6 +142,30 @@ void BM_FullChain (benchmark::State& state)
     reportRates (state, samples);
 }
 
+// The processor as it starts, with the gate open: the chain's default settings (echo at
+// feedback 0.31, no sample-and-hold, output filter off). The figure the project started from.
+void BM_FullChainGated (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    auto proc = std::make_unique<HowlgateAudioProcessor>();
+    proc->stopTimer();
+    proc->setRateAndBufferSizeDetails (kRate, blockSize);
+    proc->prepareToPlay (kRate, blockSize);
+    proc->synth.setActive (true);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    std::int64_t samples = 0;
+    for (auto _ : state)
+    {
+        proc->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        samples += blockSize;
+    }
+    reportRates (state, samples);
+}
+
 // The voice has stopped; the echo keeps self-oscillating and the springs ring.
 void BM_SilentChain (benchmark::State& state)
 {
@@ -280,6 +304,7 @@ void BM_StageLimiter (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_FullChain)->Arg (32)->Arg (64)->Arg (512)->Arg (2048)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FullChainGated)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SilentChain)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StageVoice)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StageEcho)->Arg (5)->Arg (375)->Arg (2000)->Unit (benchmark::kMicrosecond);

@@ -287,6 +287,54 @@ LimiterWindow::Entry limiterNow (const BrickwallLimiter& lim) noexcept
     return e;
 }
 
+// Limiter settings a session load is about to write, announced by the message thread before
+// it loads, so the audio thread's check knows every setting a block may have run with, also
+// one written and overwritten again while the block ran.
+struct Announced
+{
+    std::atomic<float> maxCeiling { 0.0f };
+    std::atomic<float> maxTolerance { 0.0f };
+    std::atomic<bool> disabled { false };
+
+    void announce (const LimiterWindow::Entry& e) noexcept
+    {
+        maxCeiling.store (std::max (maxCeiling.load(), e.ceiling));
+        maxTolerance.store (std::max (maxTolerance.load(), e.tolerance));
+        if (e.disabled)
+            disabled.store (true);
+    }
+
+    void takeInto (LimiterWindow::Entry& e) noexcept
+    {
+        e.ceiling = std::max (e.ceiling, maxCeiling.exchange (0.0f));
+        e.tolerance = std::max (e.tolerance, maxTolerance.exchange (0.0f));
+        e.disabled = disabled.exchange (false) || e.disabled;
+    }
+};
+
+// What a document does to the limiter: loaded into a scratch processor first. A document
+// that leaves the limiter alone announces nothing (the live limiter keeps settings already
+// announced or read).
+LimiterWindow::Entry limiterAfterLoading (HowlgateAudioProcessor& scratch, const void* data, int size)
+{
+    auto& lim = scratch.limiter;
+    lim.ceiling = -1.0f;
+    lim.enabled = true;
+    lim.releaseCoef = 1.0f;
+    scratch.setStateInformation (data, size);
+
+    LimiterWindow::Entry e;
+    const float c = lim.ceiling.load();
+    e.ceiling = c == -1.0f ? 0.0f : (BrickwallLimiter::isUsableCeiling (c) ? c : BrickwallLimiter::defaultCeiling);
+    e.disabled = ! lim.enabled.load();
+    float rc = lim.releaseCoef.load();
+    if (! (rc >= 0.0f && rc <= 1.0f))
+        rc = 0.0f;
+    // The averaging window of the live limiter is not known here: assume the shortest.
+    e.tolerance = kPeakIn * (1.0f - rc) + 1.0e-6f;
+    return e;
+}
+
 struct AudioReport
 {
     std::int64_t blocks = 0;
@@ -321,6 +369,16 @@ void runCase (const Case& c)
     p.reverb.outFiltDirty = true;
     p.uiWailFast = true;
 
+    auto scratch = std::make_unique<HowlgateAudioProcessor>();
+    scratch->stopTimer();
+    scratch->prepareToPlay (c.rate, c.preparedBlock);
+    Announced announced;
+    const auto loadLive = [&] (const void* data, int size)
+    {
+        announced.announce (limiterAfterLoading (*scratch, data, size));
+        p.setStateInformation (data, size);
+    };
+
     const auto totalSamples = (std::int64_t) (soakSeconds() * c.rate);
     std::atomic<std::int64_t> progress { 0 };
     std::atomic<bool> audioDone { false };
@@ -340,7 +398,8 @@ void runCase (const Case& c)
             buffer.setSize (2, len, false, false, true);
             fillMidi (midi, rng, len);
 
-            const auto before = limiterNow (p.limiter);
+            auto before = limiterNow (p.limiter);
+            announced.takeInto (before);
             std::size_t allocations = 0;
             {
                 AllocationCounter counter;
@@ -348,6 +407,7 @@ void runCase (const Case& c)
                 allocations = counter.count();
             }
             auto after = limiterNow (p.limiter);
+            announced.takeInto (after);
             after.ceiling = std::max (after.ceiling, before.ceiling);
             after.tolerance = std::max (after.tolerance, before.tolerance);
             after.disabled = after.disabled || before.disabled;
@@ -415,20 +475,21 @@ void runCase (const Case& c)
         }
         else if (action < 66)
         {
-            testsupport::loadSession (p, documents[messageRng() % documents.size()]);
+            const auto& doc = documents[messageRng() % documents.size()];
+            loadLive (doc.getData(), (int) doc.getSize());
             ++loads;
         }
         else if (action < 74)
         {
             const auto& doc = documents[messageRng() % documents.size()];
             const int size = (int) (messageRng() % (unsigned) doc.getSize());
-            p.setStateInformation (doc.getData(), size);
+            loadLive (doc.getData(), size);
             ++loads;
         }
         else if (action < 84)
         {
             const auto doc = mutatedDocument (documents[messageRng() % documents.size()], messageRng);
-            testsupport::loadSession (p, doc);
+            loadLive (doc.getData(), (int) doc.getSize());
             ++loads;
         }
         else if (action < 87)
