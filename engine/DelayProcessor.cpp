@@ -1,5 +1,7 @@
 #include "engine/DelayProcessor.h"
 
+#include "engine/SpringReverb.h"
+
 #include <cmath>
 #include <limits>
 
@@ -387,6 +389,59 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
     float* out0 = outChannels >= 1 ? out.getWritePointer (0, startSample) : nullptr;
     float* out1 = outChannels >= 2 ? out.getWritePointer (1, startSample) : nullptr;
 
+    // Each sample reads the tape and colours what it read at once; limiting the loop and
+    // writing back wait in a pass, so the loop limiter's tanh (one per sample and channel
+    // while the loop gain is above 0.99) runs for the whole pass together. Before a read
+    // that would land on a slot the pass still owes a write, the pass is written out first,
+    // so every read sees exactly what it would have seen sample by sample.
+    constexpr int maxPass = 128;
+    float pendingLoop[2][maxPass], pendingTanh[2][maxPass], pendingHeard[2][maxPass];
+    float pendingGain[maxPass], pendingInGain[maxPass];
+    int pendingCount = 0;
+    int pendingFirst = 0;   // output index of the first pending sample
+    int pendingWrite = 0;   // ring slot of the first pending sample
+
+    const auto writePending = [&]() noexcept
+    {
+        if (pendingCount == 0)
+            return;
+        SpringReverbST1::tanhBlock (pendingTanh[0], pendingTanh[0], pendingCount);
+        SpringReverbST1::tanhBlock (pendingTanh[1], pendingTanh[1], pendingCount);
+
+        int w = pendingWrite;
+        for (int j = 0; j < pendingCount; ++j)
+        {
+            const float fbGain = pendingGain[j];
+            const float inGain = pendingInGain[j];
+            float heard[2];
+            for (int c = 0; c < 2; ++c)
+            {
+                const float l = pendingLoop[c][j];
+                float y;
+                if (frozen)
+                    y = limitFrozen (l);
+                else if (fbGain > 0.99f)
+                    y = 0.92f * pendingTanh[c][j];  // limitLoop's tanh branch
+                else
+                    y = juce::jlimit (-0.98f, 0.98f, l);
+
+                line[c][w] = clampOrZero (staged[c][w] * inGain + y, -1.5f, 1.5f);
+                staged[c][w] = 0.0f;
+
+                heard[c] = clipHeard (wet * pendingHeard[c][j]);
+            }
+
+            const int i = pendingFirst + j;
+            if (out0 != nullptr) out0[i] += heard[0];
+            if (out1 != nullptr) out1[i] += heard[1];
+            peak = juce::jmax (peak, std::abs (heard[0]), std::abs (heard[1]));
+
+            if (++w >= length)
+                w = 0;
+        }
+        pendingCount = 0;
+    };
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float fbGain = feedbackSmoother.getNextValue();
@@ -434,9 +489,23 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
         const int i1 = i0 + 1 < length ? i0 + 1 : 0;
         const float f = juce::jlimit (0.0f, 1.0f, p - (float) i0);
 
+        // The pending samples owe the slots writePos - pendingCount .. writePos - 1.
+        if (pendingCount > 0)
+        {
+            const int back0 = writePos - i0 >= 0 ? writePos - i0 : writePos - i0 + length;
+            const int back1 = writePos - i1 >= 0 ? writePos - i1 : writePos - i1 + length;
+            if ((back0 >= 1 && back0 <= pendingCount) || (back1 >= 1 && back1 <= pendingCount)
+                || pendingCount == maxPass)
+                writePending();
+        }
+        if (pendingCount == 0)
+        {
+            pendingFirst = i;
+            pendingWrite = writePos;
+        }
+
         const bool dampOn = damp.load() > 0.01f;
         const float inGain = inputGain.getNextValue();
-        float heard[2];
 
         for (int c = 0; c < 2; ++c)
         {
@@ -448,21 +517,19 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
             float l = fbGain * x;
             if (inGain > 0.01f && saturate)
                 l = curveP (l * saturationNow) / saturationNow;
-            const float y = frozen ? limitFrozen (l) : limitLoop (l, fbGain);
 
-            line[c][writePos] = clampOrZero (staged[c][writePos] * inGain + y, -1.5f, 1.5f);
-            staged[c][writePos] = 0.0f;
-
-            heard[c] = clipHeard (wet * x);
+            pendingLoop[c][pendingCount] = l;
+            pendingTanh[c][pendingCount] = l / 0.92f;
+            pendingHeard[c][pendingCount] = x;
         }
-
-        if (out0 != nullptr) out0[i] += heard[0];
-        if (out1 != nullptr) out1[i] += heard[1];
-        peak = juce::jmax (peak, std::abs (heard[0]), std::abs (heard[1]));
+        pendingGain[pendingCount] = fbGain;
+        pendingInGain[pendingCount] = inGain;
+        ++pendingCount;
 
         if (++writePos >= length)
             writePos = 0;
     }
+    writePending();
 
     meterLevel = 0.85f * meterLevel.load() + 0.15f * peak;
 }

@@ -303,6 +303,39 @@ Scene highRateScene()
     return s;
 }
 
+// Echo times shorter than a pass, with wow and flutter swinging the read across the write
+// position, and sample-and-hold jumping between 1 ms and half a second.
+Scene shortEchoScene()
+{
+    Scene s { "short echo 48 kHz stereo", 48000.0, 256, 2, 2.0, 23u, {}, {} };
+    s.setUp = [] (HowlgateAudioProcessor& p)
+    {
+        p.synth.setEngine (1);
+        p.synth.ruRoute = 3;
+        p.delay.setDelayMs (1.0f);
+        p.delay.setFeedback (1.15f);
+        p.delay.wowDepth = 2.0f;
+        p.delay.wowRate = 3.0f;
+        p.delay.flutterDepth = 0.5f;
+        p.delay.flutterRate = 15.0f;
+        p.delay.damp = 1.0f;
+        p.delay.updateDamp();
+        p.synth.setActive (true);
+    };
+    s.events = {
+        { 0.5, [] (HowlgateAudioProcessor& p) { p.delay.setDelayMs (2.5f); p.delay.saturation = 0.0f; } },
+        { 0.9, [] (HowlgateAudioProcessor& p)
+          {
+              p.delay.sandHOn = true;
+              p.delay.sandHRate = 20.0f;
+              p.delay.sandHDepth = 500.0f;
+              p.delay.setFeedback (0.5f);
+          } },
+        { 1.4, [] (HowlgateAudioProcessor& p) { p.delay.feedbackRamp = 0.05f; p.delay.freeze = true; } },
+    };
+    return s;
+}
+
 struct Expected
 {
     std::uint64_t hash;
@@ -336,6 +369,7 @@ TEST (RenderFingerprint, ScenesRenderBitIdentically)
                                                         0xbea48cbbu, 0x3c1903c3u, 0xbe8f42ebu } } },
         { classicScene(), { 0x39b6ac83f1c1daa1ull, { 0xbcb6b2a8u, 0x3e6942c5u, 0x3ea56f8eu, 0xbf79a44du, 0xbea54843u,
                                                      0xbd8f9b9eu } } },
+        { shortEchoScene(), { 0x6242fb76330d8ce0ull, { 0x3e9b106fu, 0x3ca73ff3u, 0x3ea29e89u, 0x3f1cf50au } } },
         { highRateScene(), { 0x2c1083a1413122c7ull, { 0x3ecc1204u, 0x3ed0e674u, 0x3e67ef5au, 0xbd5d21a2u, 0xbf259997u,
                                                       0x3b70f65bu, 0xbcc28b11u } } },
     };
@@ -354,7 +388,7 @@ TEST (RenderFingerprint, ScenesRenderBitIdentically)
 // broken render would fingerprint just as stably.
 TEST (RenderFingerprint, ScenesAreLoudAndFinite)
 {
-    for (const auto& scene : { transistorScene(), classicScene(), highRateScene() })
+    for (const auto& scene : { transistorScene(), classicScene(), shortEchoScene(), highRateScene() })
     {
         SCOPED_TRACE (scene.name);
         HostHarness h (scene.rate, scene.preparedBlock, scene.channels);
