@@ -26,7 +26,8 @@
 //
 // The amount of audio per case is TOLVANE_SOAK_SECONDS (default 20 s), so a longer soak is
 // one environment variable away; the default keeps the whole test to seconds in a Release
-// build and about a minute under ThreadSanitizer.
+// build and under a minute under ThreadSanitizer. TOLVANE_SOAK_PAUSE_US sets the message
+// thread's rest between actions (default 200 us); 0 crowds many more loads into each block.
 namespace
 {
 using testsupport::AllocationCounter;
@@ -71,6 +72,15 @@ double soakSeconds()
             return v;
     }
     return 20.0;
+}
+
+// Microseconds the message thread rests between two actions (TOLVANE_SOAK_PAUSE_US, default
+// 200); 0 packs far more loads and moves into each second of audio.
+int soakPause()
+{
+    if (const char* s = std::getenv ("TOLVANE_SOAK_PAUSE_US"))
+        return std::max (0, std::atoi (s));
+    return 200;
 }
 
 const char* const kLearnTargets[] = { "sirenVol", "dlySend", "rvbSend", "kv2Pitch", "kv2Speed", "kv2Depth",
@@ -523,7 +533,7 @@ void runCase (const Case& c)
         }
 
         mostMappings = std::max (mostMappings, p.midiLearn.mappings.size());
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
+        std::this_thread::sleep_for (std::chrono::microseconds (soakPause()));
 
         // The audio thread must keep moving whatever the message thread does.
         const auto now = std::chrono::steady_clock::now();
