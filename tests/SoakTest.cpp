@@ -297,28 +297,49 @@ LimiterWindow::Entry limiterNow (const BrickwallLimiter& lim) noexcept
     return e;
 }
 
-// Limiter settings a session load is about to write, announced by the message thread before
-// it loads, so the audio thread's check knows every setting a block may have run with, also
-// one written and overwritten again while the block ran.
+// Limiter settings a session load writes, announced by the message thread around the load,
+// so the audio thread's check knows every setting a block may have run with, also one written
+// and overwritten again while the block ran. While a load runs its settings are held in
+// `during` (a block reads them at its end); afterwards they stay in the one-shot `after`
+// until a block takes them.
 struct Announced
 {
-    std::atomic<float> maxCeiling { 0.0f };
-    std::atomic<float> maxTolerance { 0.0f };
-    std::atomic<bool> disabled { false };
-
-    void announce (const LimiterWindow::Entry& e) noexcept
+    struct Slot
     {
-        maxCeiling.store (std::max (maxCeiling.load(), e.ceiling));
-        maxTolerance.store (std::max (maxTolerance.load(), e.tolerance));
-        if (e.disabled)
-            disabled.store (true);
+        std::atomic<float> ceiling { 0.0f };
+        std::atomic<float> tolerance { 0.0f };
+        std::atomic<bool> disabled { false };
+    };
+    Slot during, after;
+
+    void beginLoad (const LimiterWindow::Entry& e) noexcept
+    {
+        during.ceiling.store (e.ceiling);
+        during.tolerance.store (e.tolerance);
+        during.disabled.store (e.disabled);
     }
 
+    void endLoad (const LimiterWindow::Entry& e) noexcept
+    {
+        after.ceiling.store (std::max (after.ceiling.load(), e.ceiling));
+        after.tolerance.store (std::max (after.tolerance.load(), e.tolerance));
+        if (e.disabled)
+            after.disabled.store (true);
+        during.ceiling.store (0.0f);
+        during.tolerance.store (0.0f);
+        during.disabled.store (false);
+    }
+
+    // The running load first, then what finished loads left: a load that ended before the
+    // first look has left its settings in `after` by then.
     void takeInto (LimiterWindow::Entry& e) noexcept
     {
-        e.ceiling = std::max (e.ceiling, maxCeiling.exchange (0.0f));
-        e.tolerance = std::max (e.tolerance, maxTolerance.exchange (0.0f));
-        e.disabled = disabled.exchange (false) || e.disabled;
+        e.ceiling = std::max (e.ceiling, during.ceiling.load());
+        e.tolerance = std::max (e.tolerance, during.tolerance.load());
+        e.disabled = during.disabled.load() || e.disabled;
+        e.ceiling = std::max (e.ceiling, after.ceiling.exchange (0.0f));
+        e.tolerance = std::max (e.tolerance, after.tolerance.exchange (0.0f));
+        e.disabled = after.disabled.exchange (false) || e.disabled;
     }
 };
 
@@ -385,8 +406,10 @@ void runCase (const Case& c)
     Announced announced;
     const auto loadLive = [&] (const void* data, int size)
     {
-        announced.announce (limiterAfterLoading (*scratch, data, size));
+        const auto settings = limiterAfterLoading (*scratch, data, size);
+        announced.beginLoad (settings);
         p.setStateInformation (data, size);
+        announced.endLoad (settings);
     };
 
     const auto totalSamples = (std::int64_t) (soakSeconds() * c.rate);
