@@ -38,6 +38,40 @@ inline void wrapPhase (double& phase) noexcept
     }
 }
 
+// A filter's coefficients and state in locals for the length of one loop: the same
+// arithmetic as Filter::processSample, without going through memory for every sample. The
+// coefficients only change in applyPendingCoefficients, before the loop starts.
+struct LocalSection
+{
+    float b0, b1, b2, a1, a2, s0, s1;
+
+    explicit LocalSection (const DelayProcessor::Filter& f) noexcept
+    {
+        const float* c = f.coefficients->getRawCoefficients();
+        b0 = c[0];
+        b1 = c[1];
+        b2 = c[2];
+        a1 = c[3];
+        a2 = c[4];
+        s0 = f.state[0];
+        s1 = f.state[1];
+    }
+
+    inline float processSample (float sample) noexcept
+    {
+        const float output = (b0 * sample) + s0;
+        s0 = (b1 * sample) - (a1 * output) + s1;
+        s1 = (b2 * sample) - (a2 * output);
+        return output;
+    }
+
+    void storeState (DelayProcessor::Filter& f) const noexcept
+    {
+        f.state[0] = s0;
+        f.state[1] = s1;
+    }
+};
+
 // Second-order pass-through, so every filter holds second-order state from the start and
 // taking over a designed set never has to resize it.
 juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
@@ -323,8 +357,8 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
     {
         const float* src = sources[c];
         float* staged = inputLine.getWritePointer (c);  // also marks the line not clear
-        auto& hp = hpFilter[c];
-        auto& lp = lpFilter[c];
+        LocalSection hp (hpFilter[c]);
+        LocalSection lp (lpFilter[c]);
         int k = writePos;
 
         for (int i = 0; i < numSamples; ++i)
@@ -336,6 +370,8 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
             if (++k >= bufferLength)
                 k = 0;
         }
+        hp.storeState (hpFilter[c]);
+        lp.storeState (lpFilter[c]);
     }
 }
 
@@ -442,6 +478,10 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
         pendingCount = 0;
     };
 
+    LocalSection tapeLP[2] { LocalSection (tapeLPFilter[0]), LocalSection (tapeLPFilter[1]) };
+    LocalSection tapeHP[2] { LocalSection (tapeHPFilter[0]), LocalSection (tapeHPFilter[1]) };
+    LocalSection dampLP[2] { LocalSection (dampFilter[0]), LocalSection (dampFilter[1]) };
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float fbGain = feedbackSmoother.getNextValue();
@@ -510,8 +550,8 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
         for (int c = 0; c < 2; ++c)
         {
             const float raw = line[c][i0] * (1.0f - f) + line[c][i1] * f;
-            const float h = tapeHPFilter[c].processSample (tapeLPFilter[c].processSample (raw));
-            const float e = dampOn ? dampFilter[c].processSample (h) : h;
+            const float h = tapeHP[c].processSample (tapeLP[c].processSample (raw));
+            const float e = dampOn ? dampLP[c].processSample (h) : h;
             const float x = frozen ? raw + 0.25f * (e - raw) : e;
 
             float l = fbGain * x;
@@ -530,6 +570,13 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
             writePos = 0;
     }
     writePending();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        tapeLP[c].storeState (tapeLPFilter[c]);
+        tapeHP[c].storeState (tapeHPFilter[c]);
+        dampLP[c].storeState (dampFilter[c]);
+    }
 
     meterLevel = 0.85f * meterLevel.load() + 0.15f * peak;
 }
