@@ -100,6 +100,7 @@ void ReverbProcessor::prepare (double newSampleRate, int maxBlockSize)
     outFilterR.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
     outFilterL.reset();
     outFilterR.reset();
+    outFiltDesignValid = false;
     outFiltCurrentCutoff = finiteOr (outFiltCutoff, 20000.0f);
     outFiltCurrentResonance = finiteOr (outFiltResonance, 0.707f);
     if (outFiltSampleRate > 0.0)
@@ -121,13 +122,24 @@ void ReverbProcessor::rebuildOutputFilter() noexcept
     const float cutoff = safeTarget (outFiltCurrentCutoff, 38.0f, std::min (20000.0f, nyquistLimit), 1000.0f);
     const float q = safeTarget (outFiltCurrentResonance, 0.1f, 10.0f, 0.707f);
 
+    const bool highPass = outFiltHighPass.load();
+    if (outFiltDesignValid && highPass == outFiltDesignedHighPass && cutoff == outFiltDesignedCutoff
+        && q == outFiltDesignedQ && outFiltSampleRate == outFiltDesignedRate)
+        return;
+
     using Design = juce::dsp::IIR::ArrayCoefficients<float>;
-    const auto c = outFiltHighPass.load() ? Design::makeHighPass (outFiltSampleRate, cutoff, q)
-                                          : Design::makeLowPass (outFiltSampleRate, cutoff, q);
+    const auto c = highPass ? Design::makeHighPass (outFiltSampleRate, cutoff, q)
+                            : Design::makeLowPass (outFiltSampleRate, cutoff, q);
 
     // Assigning an array into an existing coefficient set reuses its storage.
     *outFilterL.coefficients = c;
     *outFilterR.coefficients = c;
+
+    outFiltDesignValid = true;
+    outFiltDesignedHighPass = highPass;
+    outFiltDesignedCutoff = cutoff;
+    outFiltDesignedQ = q;
+    outFiltDesignedRate = outFiltSampleRate;
 }
 
 void ReverbProcessor::takeSirenSend (const juce::AudioBuffer<float>& siren, int numSamples, float sendLevel) noexcept
@@ -361,11 +373,31 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
                 rebuildOutputFilter();
 
             const float divisor = std::max (1.0f, std::sqrt (0.5f * outFiltCurrentResonance));
+            // The section's arithmetic with coefficients and state in locals.
+            const float* cl = outFilterL.coefficients->getRawCoefficients();
+            const float* cr = outFilterR.coefficients->getRawCoefficients();
+            const float l0 = cl[0], l1 = cl[1], l2 = cl[2], l3 = cl[3], l4 = cl[4];
+            const float r0 = cr[0], r1 = cr[1], r2 = cr[2], r3 = cr[3], r4 = cr[4];
+            float ls0 = outFilterL.state[0], ls1 = outFilterL.state[1];
+            float rs0 = outFilterR.state[0], rs1 = outFilterR.state[1];
             for (int i = start; i < end; ++i)
             {
-                wetL[i] = outFilterL.processSample (wetL[i]) / divisor;
-                wetR[i] = outFilterR.processSample (wetR[i]) / divisor;
+                const float xl = wetL[i];
+                const float yl = (l0 * xl) + ls0;
+                ls0 = (l1 * xl) - (l3 * yl) + ls1;
+                ls1 = (l2 * xl) - (l4 * yl);
+                wetL[i] = yl / divisor;
+
+                const float xr = wetR[i];
+                const float yr = (r0 * xr) + rs0;
+                rs0 = (r1 * xr) - (r3 * yr) + rs1;
+                rs1 = (r2 * xr) - (r4 * yr);
+                wetR[i] = yr / divisor;
             }
+            outFilterL.state[0] = ls0;
+            outFilterL.state[1] = ls1;
+            outFilterR.state[0] = rs0;
+            outFilterR.state[1] = rs1;
         }
 
         // The filter's saturation, after it has run over the whole sub-block.

@@ -54,7 +54,26 @@ public:
     std::atomic<bool> send1 { false }, send2 { false };
     juce::AudioBuffer<float> sendBuffer;
     std::atomic<bool> sendPending { false };
-    juce::dsp::IIR::Filter<float> outFilterL, outFilterR;
+    // A second-order section with the framework's sample arithmetic (the same float
+    // operations in the same order as juce::dsp::IIR::Filter<float>::processSample at order
+    // 2), coefficients in a framework coefficient set and the state inline.
+    struct OutputSection
+    {
+        juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
+        float state[2] {};
+
+        void reset() noexcept { state[0] = state[1] = 0.0f; }
+
+        float processSample (float sample) noexcept
+        {
+            const float* c = coefficients->getRawCoefficients();
+            const float output = (c[0] * sample) + state[0];
+            state[0] = (c[1] * sample) - (c[3] * output) + state[1];
+            state[1] = (c[2] * sample) - (c[4] * output);
+            return output;
+        }
+    };
+    OutputSection outFilterL, outFilterR;
     float outFiltCutoff = 20000.0f;
     float outFiltResonance = 0.707f;
     float outFiltCurrentCutoff = 20000.0f;
@@ -128,4 +147,12 @@ public:
 private:
     void applyPendingKick() noexcept;
     void rebuildOutputFilter() noexcept;
+
+    // What the output filter's coefficients were last designed from: the glide holds still
+    // most of the time, and the same inputs design the same numbers.
+    bool outFiltDesignValid = false;
+    bool outFiltDesignedHighPass = false;
+    float outFiltDesignedCutoff = 0.0f;
+    float outFiltDesignedQ = 0.0f;
+    double outFiltDesignedRate = 0.0;
 };
