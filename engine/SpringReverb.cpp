@@ -11,6 +11,14 @@
  #define TOLVANE_EXACT_TANH_SSE2 0
 #endif
 
+// The stages also run eight lanes at a time where the processor turns out to have AVX.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+ #include <immintrin.h>
+ #define TOLVANE_STAGES_AVX 1
+#else
+ #define TOLVANE_STAGES_AVX 0
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -300,7 +308,7 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
     // 1 + j / stretch, lane j % stretch; padding lanes and the unused end of the last row
     // stay 0, so they carry nothing but zeros and copies of finite values.
     const int k = allpasses[0].stretch;
-    const int rowFloats = (k + 3) & ~3;
+    const int rowFloats = rowFloatsFor (k);
     const int used = ((count + k - 1) / k) * rowFloats;
 
     std::fill (passA, passA + rowFloats + used, 0.0f);
@@ -352,6 +360,50 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
 
 namespace
 {
+#if TOLVANE_STAGES_AVX
+// Decided once at start-up, before any audio runs.
+const bool stagesHaveAvx = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+
+// The recursion of one stage (and optionally a second tank's) over `used` floats, eight
+// lanes at a time: the same element-wise float operations in the same order as
+// StageLanes::step, a multiply, an add, a multiply and a subtract per lane (no fused
+// multiply-add: this target has none).
+__attribute__ ((target ("avx"))) void stagesAvx (const float* a, const float* x0, const float* xo0, const float* yo0,
+                                                 float* y0, const float* x1, const float* xo1, const float* yo1,
+                                                 float* y1, int used) noexcept
+{
+    if (y1 != nullptr)
+    {
+        for (int q = 0; q < used; q += 8)
+        {
+            const __m256 aq = _mm256_loadu_ps (a + q);
+            const __m256 r0 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, _mm256_loadu_ps (x0 + q)), _mm256_loadu_ps (xo0 + q)),
+                                             _mm256_mul_ps (aq, _mm256_loadu_ps (yo0 + q)));
+            const __m256 r1 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, _mm256_loadu_ps (x1 + q)), _mm256_loadu_ps (xo1 + q)),
+                                             _mm256_mul_ps (aq, _mm256_loadu_ps (yo1 + q)));
+            _mm256_storeu_ps (y0 + q, r0);
+            _mm256_storeu_ps (y1 + q, r1);
+        }
+    }
+    else
+    {
+        for (int q = 0; q < used; q += 8)
+        {
+            const __m256 aq = _mm256_loadu_ps (a + q);
+            const __m256 r0 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, _mm256_loadu_ps (x0 + q)), _mm256_loadu_ps (xo0 + q)),
+                                             _mm256_mul_ps (aq, _mm256_loadu_ps (yo0 + q)));
+            _mm256_storeu_ps (y0 + q, r0);
+        }
+    }
+}
+#else
+constexpr bool stagesHaveAvx = false;
+#endif
+
 // One stage's recursion over a pass: y = a x + x[-stretch] - a y[-stretch], where
 // [-stretch] is the same lane one row up.
 struct StageLanes
@@ -375,6 +427,13 @@ struct StageLanes
 };
 } // namespace
 
+int SpringReverbST1::Tank::rowFloatsFor (int stretch) noexcept
+{
+    // Rows as wide as the lanes the stages run on, so every load of the row above matches
+    // an earlier store of the same width exactly.
+    return stagesHaveAvx ? (stretch + 7) & ~7 : (stretch + 3) & ~3;
+}
+
 void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int count) noexcept
 {
     // Every tank here shares stretch, ring position and stage count (checked by the
@@ -383,7 +442,7 @@ void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int cou
     // keep the arithmetic busy while each waits on its own.
     Tank& first = *tanks[0];
     const int k = first.allpasses[0].stretch;
-    const int rowFloats = (k + 3) & ~3;
+    const int rowFloats = rowFloatsFor (k);
     const int used = ((count + k - 1) / k) * rowFloats;
     const int ringPos = first.allpasses[0].index;
     const int ringEnd = (ringPos + count) % k;
@@ -430,6 +489,19 @@ void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int cou
         for (int t = 0; t < numTanks; ++t)
             loadRing (ys[t], tanks[t]->allpasses[(size_t) s].yHistory);
 
+#if TOLVANE_STAGES_AVX
+        if (stagesHaveAvx)
+        {
+            if (numTanks == 2)
+                stagesAvx (a, xs[0] + rowFloats, xs[0], ys[0], ys[0] + rowFloats,
+                           xs[1] + rowFloats, xs[1], ys[1], ys[1] + rowFloats, used);
+            else
+                stagesAvx (a, xs[0] + rowFloats, xs[0], ys[0], ys[0] + rowFloats,
+                           nullptr, nullptr, nullptr, nullptr, used);
+        }
+        else
+#endif
+        {
         const StageLanes l0 { xs[0] + rowFloats, xs[0], ys[0], ys[0] + rowFloats };
         if (numTanks == 2)
         {
@@ -444,6 +516,7 @@ void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int cou
         {
             for (int q = 0; q < used; q += 4)
                 l0.step (a, q);
+        }
         }
 
         for (int t = 0; t < numTanks; ++t)
@@ -470,7 +543,7 @@ void SpringReverbST1::Tank::writePass (int count) noexcept
 {
     // Tone low-pass, DC blocker and the delay write, in sample order.
     const int k = allpasses[0].stretch;
-    const int rowFloats = (k + 3) & ~3;
+    const int rowFloats = rowFloatsFor (k);
     for (int j = 0, row = 0, lane = 0; j < count; ++j)
     {
         writeSample (passA[rowFloats + row + lane], chunkToneCoef[j]);

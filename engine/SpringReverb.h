@@ -119,16 +119,19 @@ struct SpringReverbST1
         void inputPass (const float* in, const float* out, int count, const float* drive, const float* feedback,
                         const float* allpassCoef, const float* toneHz, bool saturateInLoop) noexcept;
         static void runStages (Tank* const* tanks, int numTanks, int count) noexcept;
+        static int rowFloatsFor (int stretch) noexcept;
         void writePass (int count) noexcept;
 
         // One pass through the stages is laid out in rows of `stretch` samples, each row
         // padded to a multiple of 4 floats; row 0 holds the stage's last `stretch` values.
         // A sample then depends on the same lane of the row above, so four lanes go through
         // together and every load matches an earlier store exactly.
-        static constexpr int passFloats = 1040;  // (ceil(maxChunk / stretch) + 1) x padded row, at most
-        alignas (16) float passA[passFloats] {};
-        alignas (16) float passB[passFloats] {};
-        alignas (16) float passCoef[passFloats] {};
+        // Rows are padded to a multiple of 8 floats where the processor has eight-lane
+        // arithmetic (see rowFloatsFor).
+        static constexpr int passFloats = 2064;  // (ceil(maxChunk / stretch) + 1) x padded row, at most
+        alignas (32) float passA[passFloats] {};
+        alignas (32) float passB[passFloats] {};
+        alignas (32) float passCoef[passFloats] {};
         float chunkToneCoef[maxChunk] {};
         float chunkDriven[maxChunk] {};
         float chunkDivisor[maxChunk] {};
