@@ -10,6 +10,12 @@
 #else
  #define TOLVANE_EXACT_TANH_SSE2 0
 #endif
+#if TOLVANE_EXACT_TANH_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+ #include <immintrin.h>
+ #define TOLVANE_EXACT_TANH_AVX2 1
+#else
+ #define TOLVANE_EXACT_TANH_AVX2 0
+#endif
 
 // The stages also run eight lanes at a time where the processor turns out to have AVX.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -628,9 +634,138 @@ void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, floa
     }
 }
 
+#if TOLVANE_EXACT_TANH_AVX2
+namespace
+{
+const bool tanhHaveAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+
+__attribute__ ((target ("avx2"))) inline __m256i cmplt8 (__m256i a, __m256i b) noexcept
+{
+    return _mm256_cmpgt_epi32 (b, a);
+}
+
+__attribute__ ((target ("avx2"))) inline __m256 cf8 (uint32_t b) noexcept
+{
+    float f;
+    std::memcpy (&f, &b, 4);
+    return _mm256_set1_ps (f);
+}
+
+__attribute__ ((target ("avx2"))) inline __m256 sel8 (__m256i m, __m256 a, __m256 b) noexcept
+{
+    const __m256 mf = _mm256_castsi256_ps (m);
+    return _mm256_or_ps (_mm256_and_ps (mf, a), _mm256_andnot_ps (mf, b));
+}
+
+// tanhBlock's four-lane algorithm eight lanes at a time: the same float operations per
+// lane in the same order (no fused multiply-add: this target has none). Returns how many
+// samples it has done, a multiple of 8.
+__attribute__ ((target ("avx2"))) int tanhBlockAvx2 (const float* in, float* out, int n) noexcept
+{
+    int i = 0;
+    const __m256i absMask = _mm256_set1_epi32 (0x7fffffff);
+    const __m256 one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f), half = _mm256_set1_ps (0.5f);
+    const __m256 ln2hi = cf8 (0x3f317180u), ln2lo = cf8 (0x3717f7d1u), invln2 = cf8 (0x3fb8aa3bu);
+    const __m256 q1 = cf8 (0xbd088889u), q2 = cf8 (0x3ad00d01u), q3 = cf8 (0xb8a670cdu), q4 = cf8 (0x36867e54u),
+                 q5 = cf8 (0xb457edbbu);
+    const __m256 three = _mm256_set1_ps (3.0f), six = _mm256_set1_ps (6.0f);
+    // The C library's float tanh (the classic tanh-over-expm1 algorithm) eight lanes at a
+    // time: every step below is the same float operation in the same order, so each lane
+    // rounds exactly as the library does. Compares on the bit patterns are signed, which
+    // is right for the absolute values used. Lanes near 0 or beyond |x| = 22, infinities
+    // and NaN take the library call.
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 x = _mm256_loadu_ps (in + i);
+        const __m256i jx = _mm256_castps_si256 (x);
+        const __m256i ix = _mm256_and_si256 (jx, absMask);
+        const __m256i small = cmplt8 (ix, _mm256_set1_epi32 (0x32800000));
+        const __m256i large = _mm256_cmpgt_epi32 (ix, _mm256_set1_epi32 (0x41afffff));
+        if (_mm256_movemask_epi8 (_mm256_or_si256 (small, large)) != 0)
+        {
+            for (int k = 0; k < 8; ++k)
+                out[i + k] = std::tanh (in[i + k]);
+            continue;
+        }
+        const __m256 ax = _mm256_castsi256_ps (ix);
+        const __m256i big = _mm256_cmpgt_epi32 (ix, _mm256_set1_epi32 (0x3f7fffff));  // |x| >= 1
+        const __m256 bigf = _mm256_castsi256_ps (big);
+        const __m256 twoAx = _mm256_mul_ps (two, ax);
+        // The expm1 argument: 2|x| from 1 up, -2|x| below.
+        const __m256 arg = _mm256_or_ps (_mm256_and_ps (bigf, twoAx), _mm256_andnot_ps (bigf, _mm256_xor_ps (twoAx, _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u)))));
+        const __m256i hx = _mm256_castps_si256 (twoAx);  // |arg| bits
+        // k
+        const __m256 rnd = _mm256_or_ps (_mm256_and_ps (bigf, half), _mm256_andnot_ps (bigf, _mm256_set1_ps (-0.5f)));
+        __m256i k = _mm256_cvttps_epi32 (_mm256_add_ps (_mm256_mul_ps (invln2, arg), rnd));
+        const __m256i kzero = cmplt8 (hx, _mm256_set1_epi32 (0x3eb17219));          // hx <= 0x3eb17218
+        const __m256i kone = _mm256_andnot_si256 (kzero, cmplt8 (hx, _mm256_set1_epi32 (0x3F851592)));
+        // Between 0.5 ln2 and 1.5 ln2 the reduction uses k = -1 (the argument is negative
+        // there); below 0.5 ln2 there is none (k = 0, which the general formula then gives
+        // exactly).
+        const __m256i signk = _mm256_or_si256 (_mm256_and_si256 (big, _mm256_set1_epi32 (1)), _mm256_andnot_si256 (big, _mm256_set1_epi32 (-1)));
+        k = _mm256_or_si256 (_mm256_and_si256 (kone, signk), _mm256_andnot_si256 (kone, k));
+        k = _mm256_andnot_si256 (kzero, k);
+        const __m256 t = _mm256_cvtepi32_ps (k);
+        const __m256 hi = _mm256_sub_ps (arg, _mm256_mul_ps (t, ln2hi));
+        const __m256 lo = _mm256_mul_ps (t, ln2lo);
+        const __m256 xr = _mm256_sub_ps (hi, lo);
+        const __m256 c = _mm256_sub_ps (_mm256_sub_ps (hi, xr), lo);
+        const __m256 hfx = _mm256_mul_ps (half, xr);
+        const __m256 hxs = _mm256_mul_ps (xr, hfx);
+        __m256 p = _mm256_add_ps (q4, _mm256_mul_ps (hxs, q5));
+        p = _mm256_add_ps (q3, _mm256_mul_ps (hxs, p));
+        p = _mm256_add_ps (q2, _mm256_mul_ps (hxs, p));
+        p = _mm256_add_ps (q1, _mm256_mul_ps (hxs, p));
+        const __m256 r1 = _mm256_add_ps (one, _mm256_mul_ps (hxs, p));
+        const __m256 tt = _mm256_sub_ps (three, _mm256_mul_ps (r1, hfx));
+        const __m256 e = _mm256_mul_ps (hxs, _mm256_div_ps (_mm256_sub_ps (r1, tt), _mm256_sub_ps (six, _mm256_mul_ps (xr, tt))));
+        // The result for each k: none (0), -1, far (k <= -2 or k > 56), near (2..22), mid
+        // (23..56). k = 1 needs a positive argument below 1.5 ln2, which tanh never passes.
+        const __m256 res0 = _mm256_sub_ps (xr, _mm256_sub_ps (_mm256_mul_ps (xr, e), hxs));
+        const __m256 e2 = _mm256_sub_ps (_mm256_sub_ps (_mm256_mul_ps (xr, _mm256_sub_ps (e, c)), c), hxs);
+        const __m256 resm1 = _mm256_sub_ps (_mm256_mul_ps (half, _mm256_sub_ps (xr, e2)), half);
+        const __m256i kshift = _mm256_slli_epi32 (k, 23);
+        const __m256 yA = _mm256_sub_ps (one, _mm256_sub_ps (e2, xr));
+        const __m256 resFar = _mm256_sub_ps (_mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (yA), kshift)), one);
+        const __m256 twoNegK = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_sub_epi32 (_mm256_set1_epi32 (0x7f), k), 23));
+        const __m256 tB = _mm256_sub_ps (one, twoNegK);
+        const __m256 yB = _mm256_sub_ps (tB, _mm256_sub_ps (e2, xr));
+        const __m256 resNear = _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (yB), kshift));
+        const __m256 yC = _mm256_add_ps (_mm256_sub_ps (xr, _mm256_add_ps (e2, twoNegK)), one);
+        const __m256 resMid = _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (yC), kshift));
+
+        const __m256i isM1 = _mm256_cmpeq_epi32 (k, _mm256_set1_epi32 (-1));
+        const __m256i isFar = _mm256_or_si256 (cmplt8 (k, _mm256_set1_epi32 (-1)), _mm256_cmpgt_epi32 (k, _mm256_set1_epi32 (56)));
+        const __m256i isNear = _mm256_and_si256 (_mm256_cmpgt_epi32 (k, _mm256_set1_epi32 (1)), cmplt8 (k, _mm256_set1_epi32 (23)));
+        const __m256i isMid = _mm256_and_si256 (_mm256_cmpgt_epi32 (k, _mm256_set1_epi32 (22)), cmplt8 (k, _mm256_set1_epi32 (57)));
+        __m256 em1 = res0;
+        em1 = sel8 (isM1, resm1, em1);
+        em1 = sel8 (isFar, resFar, em1);
+        em1 = sel8 (isNear, resNear, em1);
+        em1 = sel8 (isMid, resMid, em1);
+        const __m256 denom = _mm256_add_ps (em1, two);
+        const __m256 zBig = _mm256_sub_ps (one, _mm256_div_ps (two, denom));
+        const __m256 zSmall = _mm256_div_ps (_mm256_xor_ps (em1, _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u))), denom);
+        __m256 z = sel8 (big, zBig, zSmall);
+        z = _mm256_or_ps (z, _mm256_and_ps (x, _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u))));
+        _mm256_storeu_ps (out + i, z);
+    }
+    return i;
+}
+} // namespace
+#endif
+
 void SpringReverbST1::tanhBlock (const float* in, float* out, int n) noexcept
 {
     int i = 0;
+#if TOLVANE_EXACT_TANH_AVX2
+    if (tanhHaveAvx2)
+        i = tanhBlockAvx2 (in, out, n);
+#endif
 #if TOLVANE_EXACT_TANH_SSE2
     const __m128i absMask = _mm_set1_epi32 (0x7fffffff);
     const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f), half = _mm_set1_ps (0.5f);
