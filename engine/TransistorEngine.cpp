@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -181,6 +183,13 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
             double cachedTone = std::numeric_limits<double>::quiet_NaN(), toneCoef = 0.0;
             double f = 0.0;
 
+            // The driven pulse sits on +1 or -1 away from its edges, so its tanh argument
+            // keeps coming back to the same two values: remember the last result for each
+            // sign of the pulse, keyed on the argument's exact bits.
+            std::uint64_t drivenArgBits[2] = { 0, 0 };
+            double drivenTanh[2] = { 0.0, 0.0 };
+            bool drivenKnown[2] = { false, false };
+
             for (int i = 0; i < n; ++i)
             {
                 const double P = tv.pitchRamp.getNextValue();
@@ -301,7 +310,17 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
                     fallingEdge += 1.0;
                 const double pulse = (p < pw ? 1.0 : -1.0) + polyBlep (p, dt) - polyBlep (fallingEdge, dt);
 
-                const double y = std::tanh ((1.0 + 6.0 * K) * (0.8 * pulse + 0.07));
+                const double drivenArg = (1.0 + 6.0 * K) * (0.8 * pulse + 0.07);
+                std::uint64_t argBits;
+                std::memcpy (&argBits, &drivenArg, sizeof argBits);
+                const int slot = pulse < 0.0 ? 1 : 0;
+                if (! drivenKnown[slot] || argBits != drivenArgBits[slot])
+                {
+                    drivenKnown[slot] = true;
+                    drivenArgBits[slot] = argBits;
+                    drivenTanh[slot] = std::tanh (drivenArg);
+                }
+                const double y = drivenTanh[slot];
 
                 tv.lowCutState = (y - tv.prevDriven) + tv.lowCutCoef * tv.lowCutState;
                 tv.bodyState += tv.bodyCoef * (y - tv.bodyState);
