@@ -406,6 +406,63 @@ __attribute__ ((target ("avx"))) void stagesAvx (const float* a, const float* x0
         }
     }
 }
+
+// As stagesAvx for rows of V x 8 floats, row after row, with the row above (the previous
+// output and input) kept in registers: each output row then waits on the arithmetic of
+// the row before, not on reading back a store that has only just been made. The same
+// multiply, add, multiply, subtract per lane as stagesAvx.
+template <int V, bool Two>
+__attribute__ ((target ("avx"))) void stageRowsAvx (const float* a, const float* x0, float* y0, const float* x1,
+                                                    float* y1, int rows) noexcept
+{
+    // x and y point at row 0, the history row; outputs go to rows 1 .. rows.
+    constexpr int rf = V * 8;
+    __m256 px0[V], py0[V], px1[V], py1[V];
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v)
+    {
+        px0[v] = _mm256_loadu_ps (x0 + v * 8);
+        py0[v] = _mm256_loadu_ps (y0 + v * 8);
+        if (Two)
+        {
+            px1[v] = _mm256_loadu_ps (x1 + v * 8);
+            py1[v] = _mm256_loadu_ps (y1 + v * 8);
+        }
+    }
+
+    for (int r = 0; r < rows; ++r)
+    {
+        const int at = (r + 1) * rf;
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v)
+        {
+            const __m256 aq = _mm256_loadu_ps (a + r * rf + v * 8);
+            const __m256 xv0 = _mm256_loadu_ps (x0 + at + v * 8);
+            const __m256 r0 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, xv0), px0[v]), _mm256_mul_ps (aq, py0[v]));
+            _mm256_storeu_ps (y0 + at + v * 8, r0);
+            px0[v] = xv0;
+            py0[v] = r0;
+            if (Two)
+            {
+                const __m256 xv1 = _mm256_loadu_ps (x1 + at + v * 8);
+                const __m256 r1 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, xv1), px1[v]), _mm256_mul_ps (aq, py1[v]));
+                _mm256_storeu_ps (y1 + at + v * 8, r1);
+                px1[v] = xv1;
+                py1[v] = r1;
+            }
+        }
+    }
+}
+
+template <int V>
+__attribute__ ((target ("avx"))) void stageRowsAvxFor (const float* a, const float* x0, float* y0, const float* x1,
+                                                       float* y1, int rows) noexcept
+{
+    if (y1 != nullptr)
+        stageRowsAvx<V, true> (a, x0, y0, x1, y1, rows);
+    else
+        stageRowsAvx<V, false> (a, x0, y0, nullptr, nullptr, rows);
+}
 #else
 constexpr bool stagesHaveAvx = false;
 #endif
@@ -496,7 +553,19 @@ void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int cou
             loadRing (ys[t], tanks[t]->allpasses[(size_t) s].yHistory);
 
 #if TOLVANE_STAGES_AVX
-        if (stagesHaveAvx)
+        if (stagesHaveAvx && rowFloats <= 24)
+        {
+            const int rows = used / rowFloats;
+            const float* x1 = numTanks == 2 ? xs[1] : nullptr;
+            float* y1 = numTanks == 2 ? ys[1] : nullptr;
+            if (rowFloats == 8)
+                stageRowsAvxFor<1> (a, xs[0], ys[0], x1, y1, rows);
+            else if (rowFloats == 16)
+                stageRowsAvxFor<2> (a, xs[0], ys[0], x1, y1, rows);
+            else
+                stageRowsAvxFor<3> (a, xs[0], ys[0], x1, y1, rows);
+        }
+        else if (stagesHaveAvx)
         {
             if (numTanks == 2)
                 stagesAvx (a, xs[0] + rowFloats, xs[0], ys[0], ys[0] + rowFloats,
