@@ -223,6 +223,11 @@ float SpringReverbST1::Tank::readSample() noexcept
     else
         delay = std::min (delay, (float) (lineLength - 2));
 
+    return readAt (delay);
+}
+
+float SpringReverbST1::Tank::readAt (float delay) const noexcept
+{
     float p = (float) writeIndex - delay;
     while (p < 0.0f)
         p += (float) lineLength;
@@ -267,12 +272,13 @@ bool SpringReverbST1::Tank::passesPossible() const noexcept
     return uniform;
 }
 
-int SpringReverbST1::Tank::passLength (int n) const noexcept
+int SpringReverbST1::Tank::passLength (int n) noexcept
 {
     // The delay read of sample j of a pass may only reach slots written before the pass.
     // It trails the write by more than j + 3 samples (one spare for a wrapped position that
     // rounds up to the next slot), so the pass ends at the first sample whose wander brings
-    // the read closer. Nothing is changed here: the wander is followed on copies.
+    // the read closer. The wander is followed on copies, and each step's delay and wander
+    // state is kept for readPass, which may take any number of them up to the count.
     uint32_t r = modRng;
     float noise = modNoise;
     int count = 0;
@@ -285,6 +291,9 @@ int SpringReverbST1::Tank::passLength (int n) const noexcept
             delay = 1.0f;
         else
             delay = std::min (delay, (float) (lineLength - 2));
+        chunkDelay[count] = delay;
+        chunkRng[count] = r;
+        chunkNoise[count] = noise;
         if (! (delay > (float) (count + 3)))
             break;
     }
@@ -295,14 +304,20 @@ void SpringReverbST1::Tank::readPass (float* out, int count) noexcept
 {
     // Each read runs after its sample's write, so the write position moves on first; the
     // write step later moves it again from where the pass started.
+    // The wander was followed by passLength just before; its steps are taken over here.
     const int writeAtStart = writeIndex;
     for (int j = 0; j < count; ++j)
     {
         if (++writeIndex >= lineLength)
             writeIndex = 0;
-        out[j] = readSample();
+        out[j] = readAt (chunkDelay[j]);
     }
     writeIndex = writeAtStart;
+    if (count > 0)
+    {
+        modRng = chunkRng[count - 1];
+        modNoise = chunkNoise[count - 1];
+    }
 }
 
 void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int count, const float* drive,

@@ -114,7 +114,8 @@ struct SpringReverbST1
         // tone, DC blocker and delay write. passesPossible: the stages share stretch and
         // ring position, as prepare and reset leave them.
         bool passesPossible() const noexcept;
-        int passLength (int n) const noexcept;
+        int passLength (int n) noexcept;
+        float readAt (float delay) const noexcept;
         void readPass (float* out, int count) noexcept;
         void inputPass (const float* in, const float* out, int count, const float* drive, const float* feedback,
                         const float* allpassCoef, const float* toneHz, bool saturateInLoop) noexcept;
@@ -135,6 +136,11 @@ struct SpringReverbST1
         float chunkToneCoef[maxChunk] {};
         float chunkDriven[maxChunk] {};
         float chunkDivisor[maxChunk] {};
+        // The wander's steps as passLength followed them: the clamped delay, and the noise
+        // generator and smoothed noise after each step.
+        float chunkDelay[maxChunk] {};
+        uint32_t chunkRng[maxChunk] {};
+        float chunkNoise[maxChunk] {};
 
         // Bit-identical shortcuts for work that only changes when its input does.
         float cachedToneHz = -1.0f;
