@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 using ArrayCoeffs = juce::dsp::IIR::ArrayCoefficients<float>;
@@ -341,6 +345,49 @@ float DelayProcessor::clipHeard (float v) noexcept
 }
 
 //==============================================================================
+namespace
+{
+// The tape drive on a run of loop samples (l = curveP (l * s) / s where the input gain is
+// above 0.01 and the drive is on) and the loop limiter's tanh input (l / 0.92), the same
+// float operations per sample as one at a time, four samples at a time where SSE2 is there.
+void driveLoop (float* loop, float* tanhIn, const float* inGain, int n, bool saturate, float s) noexcept
+{
+    int j = 0;
+#if defined(__SSE2__)
+    const __m128 vs = _mm_set1_ps (s);
+    const __m128 gate = _mm_set1_ps (0.01f);
+    const __m128 c27 = _mm_set1_ps (27.0f), c9 = _mm_set1_ps (9.0f), c4 = _mm_set1_ps (4.0f),
+                 m4 = _mm_set1_ps (-4.0f), one = _mm_set1_ps (1.0f), mone = _mm_set1_ps (-1.0f),
+                 limit = _mm_set1_ps (0.92f);
+    const __m128 on = saturate ? _mm_castsi128_ps (_mm_set1_epi32 (-1)) : _mm_setzero_ps();
+    for (; j + 4 <= n; j += 4)
+    {
+        const __m128 l = _mm_loadu_ps (loop + j);
+        const __m128 u = _mm_mul_ps (l, vs);
+        const __m128 u2 = _mm_mul_ps (u, u);
+        __m128 c = _mm_div_ps (_mm_mul_ps (u, _mm_add_ps (c27, u2)), _mm_add_ps (c27, _mm_mul_ps (c9, u2)));
+        const __m128 hi = _mm_cmpgt_ps (u, c4);
+        const __m128 lo = _mm_cmplt_ps (u, m4);
+        c = _mm_or_ps (_mm_and_ps (lo, mone), _mm_andnot_ps (lo, c));
+        c = _mm_or_ps (_mm_and_ps (hi, one), _mm_andnot_ps (hi, c));
+        const __m128 driven = _mm_div_ps (c, vs);
+        const __m128 use = _mm_and_ps (on, _mm_cmpgt_ps (_mm_loadu_ps (inGain + j), gate));
+        const __m128 out = _mm_or_ps (_mm_and_ps (use, driven), _mm_andnot_ps (use, l));
+        _mm_storeu_ps (loop + j, out);
+        _mm_storeu_ps (tanhIn + j, _mm_div_ps (out, limit));
+    }
+#endif
+    for (; j < n; ++j)
+    {
+        float l = loop[j];
+        if (inGain[j] > 0.01f && saturate)
+            l = DelayProcessor::curveP (l * s) / s;
+        loop[j] = l;
+        tanhIn[j] = l / 0.92f;
+    }
+}
+} // namespace
+
 void DelayProcessor::stageInput (const float* left, const float* right, int numSamples, float send) noexcept
 {
     if (! (send > 0.0f) || ! std::isfinite (send) || numSamples <= 0 || bufferLength < 1
@@ -441,6 +488,8 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
     {
         if (pendingCount == 0)
             return;
+        for (int c = 0; c < 2; ++c)
+            driveLoop (pendingLoop[c], pendingTanh[c], pendingInGain, pendingCount, saturate, saturationNow);
         SpringReverbST1::tanhBlock (pendingTanh[0], pendingTanh[0], pendingCount);
         SpringReverbST1::tanhBlock (pendingTanh[1], pendingTanh[1], pendingCount);
 
@@ -554,12 +603,8 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
             const float e = dampOn ? dampLP[c].processSample (h) : h;
             const float x = frozen ? raw + 0.25f * (e - raw) : e;
 
-            float l = fbGain * x;
-            if (inGain > 0.01f && saturate)
-                l = curveP (l * saturationNow) / saturationNow;
-
-            pendingLoop[c][pendingCount] = l;
-            pendingTanh[c][pendingCount] = l / 0.92f;
+            // The drive and the loop limiter's tanh input follow in writePending.
+            pendingLoop[c][pendingCount] = fbGain * x;
             pendingHeard[c][pendingCount] = x;
         }
         pendingGain[pendingCount] = fbGain;
