@@ -629,19 +629,89 @@ void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int cou
             std::copy (xs[t] + rowFloats, xs[t] + rowFloats + used, tanks[t]->passA + rowFloats);
 }
 
+namespace
+{
+// The tone low-pass, DC blocker and delay write of writeSample over a pass, with the
+// recursions' state in locals (the delay write cannot then make the compiler reload it).
+struct WriteRun
+{
+    float tone, x1, y1, pole;
+    int w, length;
+    float* line;
+
+    inline void step (float y, float coef) noexcept
+    {
+        tone += (y - tone) * coef;
+        const float t = tone;
+        const float d = (t - x1) + pole * y1;
+        x1 = t;
+        y1 = d;
+        line[w] = d;
+        if (++w >= length)
+            w = 0;
+    }
+};
+} // namespace
+
 void SpringReverbST1::Tank::writePass (int count) noexcept
 {
-    // Tone low-pass, DC blocker and the delay write, in sample order.
-    const int k = allpasses[0].stretch;
+    Tank* self = this;
+    writePasses (&self, 1, count);
+}
+
+void SpringReverbST1::Tank::writePasses (Tank* const* tanks, int numTanks, int count) noexcept
+{
+    // Tone low-pass, DC blocker and the delay write, in sample order; two tanks (sharing a
+    // stretch) go through the same loop, so their recursions overlap.
+    const int k = tanks[0]->allpasses[0].stretch;
     const int rowFloats = rowFloatsFor (k);
-    for (int j = 0, row = 0, lane = 0; j < count; ++j)
+    WriteRun run[2];
+    for (int t = 0; t < numTanks; ++t)
     {
-        writeSample (passA[rowFloats + row + lane], chunkToneCoef[j]);
-        if (++lane == k)
+        Tank& tank = *tanks[t];
+        run[t] = { tank.toneState, tank.blockX1, tank.blockY1, tank.blockPole,
+                   tank.writeIndex, tank.lineLength, tank.delayLine.data() };
+    }
+
+    if (numTanks == 2)
+    {
+        const float* xa = tanks[0]->passA + rowFloats;
+        const float* xb = tanks[1]->passA + rowFloats;
+        const float* ca = tanks[0]->chunkToneCoef;
+        const float* cb = tanks[1]->chunkToneCoef;
+        for (int j = 0, row = 0, lane = 0; j < count; ++j)
         {
-            lane = 0;
-            row += rowFloats;
+            run[0].step (xa[row + lane], ca[j]);
+            run[1].step (xb[row + lane], cb[j]);
+            if (++lane == k)
+            {
+                lane = 0;
+                row += rowFloats;
+            }
         }
+    }
+    else
+    {
+        const float* xa = tanks[0]->passA + rowFloats;
+        const float* ca = tanks[0]->chunkToneCoef;
+        for (int j = 0, row = 0, lane = 0; j < count; ++j)
+        {
+            run[0].step (xa[row + lane], ca[j]);
+            if (++lane == k)
+            {
+                lane = 0;
+                row += rowFloats;
+            }
+        }
+    }
+
+    for (int t = 0; t < numTanks; ++t)
+    {
+        Tank& tank = *tanks[t];
+        tank.toneState = run[t].tone;
+        tank.blockX1 = run[t].x1;
+        tank.blockY1 = run[t].y1;
+        tank.writeIndex = run[t].w;
     }
 }
 
@@ -712,8 +782,7 @@ void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, floa
                                 toneHz + done, saturateInLoop);
         }
         runStages (both, 2, count);
-        a.writePass (count);
-        b.writePass (count);
+        writePasses (both, 2, count);
         done += count;
     }
 }

@@ -122,6 +122,7 @@ struct SpringReverbST1
         static void runStages (Tank* const* tanks, int numTanks, int count) noexcept;
         static int rowFloatsFor (int stretch) noexcept;
         void writePass (int count) noexcept;
+        static void writePasses (Tank* const* tanks, int numTanks, int count) noexcept;
 
         // One pass through the stages is laid out in rows of `stretch` samples, each row
         // padded to a multiple of 4 floats; row 0 holds the stage's last `stretch` values.
