@@ -342,13 +342,39 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
     float* const divisor = chunkDivisor;
     if (! saturateInLoop)
     {
+        // highPassSample and tanhOfDrive with their state in locals: the stores into the
+        // chunk arrays then cannot send the high-pass recursion through memory.
+        float hp = inHpState;
+        const float hpCoef = inHpCoef;
+        float toneAt = cachedToneHz, coefAt = toneCoef;
+        float driveAt = cachedDrive, tanhAt = cachedTanhDrive;
         for (int j = 0; j < count; ++j)
         {
-            driven[j] = highPassSample (in[j], toneHz[j]) * drive[j];
-            chunkToneCoef[j] = toneCoef;
-            divisor[j] = tanhOfDrive (drive[j]);
+            if (toneHz[j] != toneAt)
+            {
+                toneAt = toneHz[j];
+                coefAt = onePoleCoef ((double) toneAt, sampleRate);
+            }
+            const float v = in[j];
+            hp += (v - hp) * hpCoef;
+            driven[j] = (v - hp) * drive[j];
+            chunkToneCoef[j] = coefAt;
+            if (drive[j] != driveAt)
+            {
+                driveAt = drive[j];
+                tanhAt = std::tanh (driveAt);
+            }
+            divisor[j] = tanhAt;
         }
+        inHpState = hp;
+        cachedToneHz = toneAt;
+        toneCoef = coefAt;
+        cachedDrive = driveAt;
+        cachedTanhDrive = tanhAt;
+
         tanhBlock (driven, driven, count);
+        for (int j = 0; j < count; ++j)
+            driven[j] = driven[j] / divisor[j];
     }
 
     float fb = feedbackSample;
@@ -362,7 +388,7 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
         }
         else
         {
-            x = driven[j] / divisor[j];
+            x = driven[j];
             x = x + crashSample() + fb;
         }
         passA[rowFloats + row + lane] = x;
