@@ -206,6 +206,9 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
 
         float* input = inputBuffer.getWritePointer (0);
 
+        // The band filters' state in locals over the loop: the stores into the input
+        // buffer then cannot send the recursions through memory.
+        float hpState = bandHpState, lpState = bandLpState;
         for (int i = 0; i < n; ++i)
         {
             float main = 0.0f;
@@ -230,19 +233,21 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
             {
                 if (hpOn)
                 {
-                    const float s = hpK * bandHpState + x;
-                    x = s - bandHpState;
-                    bandHpState = s;
+                    const float s = hpK * hpState + x;
+                    x = s - hpState;
+                    hpState = s;
                 }
                 if (lpOn)
                 {
-                    bandLpState += (x - bandLpState) * lpG;
-                    x = bandLpState;
+                    lpState += (x - lpState) * lpG;
+                    x = lpState;
                 }
             }
 
             input[i] = x;
         }
+        bandHpState = hpState;
+        bandLpState = lpState;
     }
 
     // 2. The two springs and their output shaping.
@@ -281,21 +286,27 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
             SpringReverbST1::Tank::processPair (tankA, tankB, input + start, springA, springB, len, drive, feedback,
                                                 allpassCoef, toneHz, false);
 
+            // OnePole::step on copies in locals, written back after the pass.
+            OnePole hiA = shapeHiA, loA = shapeLoA, hiB = shapeHiB, loB = shapeLoB;
             for (int i = 0; i < len; ++i)
             {
                 const float a = springA[i];
                 const float b = springB[i];
 
-                shapeHiA.step (a);
-                shapeLoA.step (shapeHiA.state);
-                const float shapedA = 1.4f * (shapeHiA.state + 0.35f * shapeLoA.state);
-                shapeHiB.step (b);
-                shapeLoB.step (shapeHiB.state);
-                const float shapedB = 1.4f * (shapeHiB.state + 0.35f * shapeLoB.state);
+                hiA.step (a);
+                loA.step (hiA.state);
+                const float shapedA = 1.4f * (hiA.state + 0.35f * loA.state);
+                hiB.step (b);
+                loB.step (hiB.state);
+                const float shapedB = 1.4f * (hiB.state + 0.35f * loB.state);
 
                 wetL[start + i] = shapedA;
                 wetR[start + i] = shapedB;
             }
+            shapeHiA = hiA;
+            shapeLoA = loA;
+            shapeHiB = hiB;
+            shapeLoB = loB;
         }
 
         // The springs' saturation, over the whole sub-block at once.
