@@ -320,9 +320,19 @@ void SpringReverbST1::Tank::readPass (float* out, int count) noexcept
     }
 }
 
+bool SpringReverbST1::Tank::sameInputState (const Tank& other) const noexcept
+{
+    // Bit for bit, so the drive ahead of the loop gives the same numbers for both.
+    const auto same = [] (float x, float y) noexcept { return std::memcmp (&x, &y, sizeof x) == 0; };
+    return same (inHpState, other.inHpState) && same (inHpCoef, other.inHpCoef)
+           && same (cachedToneHz, other.cachedToneHz) && same (toneCoef, other.toneCoef)
+           && same (cachedDrive, other.cachedDrive) && same (cachedTanhDrive, other.cachedTanhDrive)
+           && std::memcmp (&sampleRate, &other.sampleRate, sizeof sampleRate) == 0;
+}
+
 void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int count, const float* drive,
                                        const float* feedback, const float* allpassCoef, const float* toneHz,
-                                       bool saturateInLoop) noexcept
+                                       bool saturateInLoop, const Tank* shareFrom) noexcept
 {
     // The stage input: input high-pass, drive, crash and the loop's feedback, which is the
     // previous sample's output times its feedback setting. Sample j sits in row
@@ -340,7 +350,18 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
     // run together first.
     float* const driven = chunkDriven;
     float* const divisor = chunkDivisor;
-    if (! saturateInLoop)
+    if (! saturateInLoop && shareFrom != nullptr)
+    {
+        // The other tank has just done this from the same input, settings and state.
+        std::copy (shareFrom->chunkDriven, shareFrom->chunkDriven + count, driven);
+        std::copy (shareFrom->chunkToneCoef, shareFrom->chunkToneCoef + count, chunkToneCoef);
+        inHpState = shareFrom->inHpState;
+        cachedToneHz = shareFrom->cachedToneHz;
+        toneCoef = shareFrom->toneCoef;
+        cachedDrive = shareFrom->cachedDrive;
+        cachedTanhDrive = shareFrom->cachedTanhDrive;
+    }
+    else if (! saturateInLoop)
     {
         // highPassSample and tanhOfDrive with their state in locals: the stores into the
         // chunk arrays then cannot send the high-pass recursion through memory.
@@ -800,12 +821,15 @@ void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, floa
             return;
         }
 
+        // Both tanks take the same input through the same high-pass and drive; while their
+        // state agrees bit for bit, the second takes over the first's result.
+        const bool share = b.sameInputState (a);
         for (int t = 0; t < 2; ++t)
         {
             float* out = (t == 0 ? outA : outB) + done;
             both[t]->readPass (out, count);
             both[t]->inputPass (in + done, out, count, drive + done, feedback + done, allpassCoef + done,
-                                toneHz + done, saturateInLoop);
+                                toneHz + done, saturateInLoop, t == 1 && share ? &a : nullptr);
         }
         runStages (both, 2, count);
         writePasses (both, 2, count);

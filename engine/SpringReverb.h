@@ -118,7 +118,9 @@ struct SpringReverbST1
         float readAt (float delay) const noexcept;
         void readPass (float* out, int count) noexcept;
         void inputPass (const float* in, const float* out, int count, const float* drive, const float* feedback,
-                        const float* allpassCoef, const float* toneHz, bool saturateInLoop) noexcept;
+                        const float* allpassCoef, const float* toneHz, bool saturateInLoop,
+                        const Tank* shareFrom = nullptr) noexcept;
+        bool sameInputState (const Tank& other) const noexcept;
         static void runStages (Tank* const* tanks, int numTanks, int count) noexcept;
         static int rowFloatsFor (int stretch) noexcept;
         void writePass (int count) noexcept;
