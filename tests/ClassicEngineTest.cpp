@@ -69,21 +69,8 @@ struct ClassicVoice
     }
 };
 
-float peakAbs (const std::vector<float>& v)
-{
-    float m = 0.0f;
-    for (float x : v)
-        m = std::max (m, std::abs (x));
-    return m;
-}
-
-bool finite (const std::vector<float>& v)
-{
-    for (float x : v)
-        if (! std::isfinite (x))
-            return false;
-    return true;
-}
+using testsupport::allFinite;
+using testsupport::peakOf;
 } // namespace
 
 // Mode 2 at pitch 280, depth 24, sine LFO, rate 0.5: 280..1120 Hz with a 4 s period,
@@ -339,8 +326,8 @@ TEST (ClassicEngine, OutputStage)
     b.start();
     const auto outA = a.render (20000);
     const auto outB = b.render (20000);
-    ASSERT_LT (peakAbs (outB), 0.95f);
-    EXPECT_GT (peakAbs (outB), 0.05f);
+    ASSERT_LT (peakOf (outB), 0.95f);
+    EXPECT_GT (peakOf (outB), 0.05f);
     for (size_t i = 0; i < outA.size(); ++i)
         ASSERT_EQ (outA[i] * 2.0f, outB[i]) << i;
 
@@ -349,8 +336,8 @@ TEST (ClassicEngine, OutputStage)
     loud.s.waveform.store (3);
     loud.start();
     const auto clipped = loud.render (20000);
-    EXPECT_GT (peakAbs (clipped), 0.95f);
-    EXPECT_LE (peakAbs (clipped), 1.0f);
+    EXPECT_GT (peakOf (clipped), 0.95f);
+    EXPECT_LE (peakOf (clipped), 1.0f);
 }
 
 TEST (ClassicEngine, NeverExceedsUnityForAnySetting)
@@ -368,8 +355,8 @@ TEST (ClassicEngine, NeverExceedsUnityForAnySetting)
                 v.s.modRate.store (8.0f);
                 v.start();
                 const auto out = v.render (8000);
-                ASSERT_LE (peakAbs (out), 1.0f) << wave << " " << flags;
-                ASSERT_GT (peakAbs (out), 0.01f) << wave << " " << flags;
+                ASSERT_LE (peakOf (out), 1.0f) << wave << " " << flags;
+                ASSERT_GT (peakOf (out), 0.01f) << wave << " " << flags;
             }
 }
 
@@ -479,8 +466,8 @@ TEST (ClassicEngine, HostileValuesStayFinite)
         c.apply (v.s);
         v.start();
         const auto out = v.render ((int) v.seconds (10.0));
-        ASSERT_TRUE (finite (out)) << c.name;
-        EXPECT_LE (peakAbs (out), 1.0f) << c.name;
+        ASSERT_TRUE (allFinite (out)) << c.name;
+        EXPECT_LE (peakOf (out), 1.0f) << c.name;
         EXPECT_TRUE (std::isfinite (v.s.currentFreq.load())) << c.name;
         EXPECT_TRUE (std::isfinite (v.s.currentLevel.load())) << c.name;
 
@@ -495,8 +482,8 @@ TEST (ClassicEngine, HostileValuesStayFinite)
         v.s.waveform.store (3);
         v.s.setMode (2);
         const auto after = v.render (20000);
-        EXPECT_TRUE (finite (after)) << c.name;
-        EXPECT_GT (peakAbs (after), 0.05f) << c.name << " recovers";
+        EXPECT_TRUE (allFinite (after)) << c.name;
+        EXPECT_GT (peakOf (after), 0.05f) << c.name << " recovers";
     }
 }
 
@@ -507,8 +494,8 @@ TEST (ClassicEngine, UnusableRateRendersSilence)
         ClassicVoice v (rate);
         v.start();
         const auto out = v.render (4096);
-        EXPECT_EQ (peakAbs (out), 0.0f);
-        EXPECT_TRUE (finite (out));
+        EXPECT_EQ (peakOf (out), 0.0f);
+        EXPECT_TRUE (allFinite (out));
     }
 }
 

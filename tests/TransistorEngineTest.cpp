@@ -19,21 +19,8 @@ constexpr double pi = juce::MathConstants<double>::pi;
 
 using testsupport::toneMagnitude;
 
-float peakAbs (const std::vector<float>& v)
-{
-    float m = 0.0f;
-    for (float x : v)
-        m = std::max (m, std::abs (x));
-    return m;
-}
-
-bool finite (const std::vector<float>& v)
-{
-    for (float x : v)
-        if (! std::isfinite (x))
-            return false;
-    return true;
-}
+using testsupport::allFinite;
+using testsupport::peakOf;
 
 // A transistor voice rendered directly.
 struct Transistor
@@ -503,8 +490,8 @@ TEST (TransistorEngine, NeverExceedsUnityForAnyDrive)
                 v.s.setActive (true);
                 v.s.wailFast.store (true);
                 const auto out = v.render (v.samples (0.5));
-                ASSERT_LE (peakAbs (out), 1.0f) << driveValue << " " << vol;
-                ASSERT_GT (peakAbs (out), 0.05f) << driveValue << " " << vol;
+                ASSERT_LE (peakOf (out), 1.0f) << driveValue << " " << vol;
+                ASSERT_GT (peakOf (out), 0.05f) << driveValue << " " << vol;
             }
 }
 
@@ -554,8 +541,8 @@ TEST (TransistorEngine, HostileValuesStayFinite)
         c.apply (v.s);
         v.s.setActive (true);
         const auto out = v.render (v.samples (10.0));
-        ASSERT_TRUE (finite (out)) << c.name;
-        EXPECT_LE (peakAbs (out), 1.0f) << c.name;
+        ASSERT_TRUE (allFinite (out)) << c.name;
+        EXPECT_LE (peakOf (out), 1.0f) << c.name;
         EXPECT_TRUE (std::isfinite (v.s.currentFreq.load())) << c.name;
         EXPECT_TRUE (std::isfinite (v.s.envLevel.load())) << c.name;
 
@@ -569,8 +556,8 @@ TEST (TransistorEngine, HostileValuesStayFinite)
             field->store (value);
         v.s.ruRoute.store (2);
         const auto after = v.render (v.samples (0.5));
-        EXPECT_TRUE (finite (after)) << c.name;
-        EXPECT_GT (peakAbs (after), 0.05f) << c.name << " recovers";
+        EXPECT_TRUE (allFinite (after)) << c.name;
+        EXPECT_GT (peakOf (after), 0.05f) << c.name << " recovers";
         EXPECT_TRUE (std::isfinite (v.s.transistor.toneState)) << c.name;
     }
 }
