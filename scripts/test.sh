@@ -7,7 +7,9 @@ install_missing_packages
 BUILD_DIR="${BUILD_DIR:-$PROJECT_ROOT/build}"
 configure_and_build "$BUILD_DIR"
 
-# Tests that open windows need a display: run the whole suite inside a virtual one.
+# Tests that open windows need a display: run the whole suite inside a virtual one. Many short
+# test processes connect and leave; -noreset keeps the server from resetting (and breaking the
+# connections of processes that are just starting) each time the last one leaves.
 cd "$BUILD_DIR"
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
   ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
