@@ -1,4 +1,5 @@
 #include "engine/DubSirenSynth.h"
+#include "engine/DspHelpers.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,17 +11,8 @@ namespace
 constexpr double piD = juce::MathConstants<double>::pi;
 constexpr float piF = juce::MathConstants<float>::pi;
 
-// Settings arrive from many writers; a value that is not finite is treated as missing.
-inline float finiteOr (float value, float fallback) noexcept
-{
-    return std::isfinite (value) ? value : fallback;
-}
-
-// NaN-safe limit: NaN lands on the lower bound.
-inline float limitTo (float value, float lo, float hi) noexcept
-{
-    return value > lo ? (value < hi ? value : hi) : lo;
-}
+using dsp::finiteOr;
+using dsp::limitTo;
 
 // Filter state limit; a NaN state would never recover, so it restarts at 0.
 inline float limitState (float value) noexcept
@@ -49,22 +41,7 @@ inline float softClip (float s) noexcept
     return s;
 }
 
-inline float sawBlep (float t, float dt) noexcept
-{
-    if (dt <= 0.0f)
-        return 0.0f;
-    if (t < dt)
-    {
-        const float x = t / dt;
-        return 2.0f * x - x * x - 1.0f;
-    }
-    if (t > 1.0f - dt)
-    {
-        const float x = (t - 1.0f) / dt;
-        return x * x + 2.0f * x + 1.0f;
-    }
-    return 0.0f;
-}
+inline float sawBlep (float t, float dt) noexcept { return dsp::polyBlep (t, dt); }
 } // namespace
 
 void DubSirenSynth::renderClassic (juce::AudioBuffer<float>& sirenBuffer, int numSamples)

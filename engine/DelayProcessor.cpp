@@ -13,11 +13,7 @@ namespace
 {
 using ArrayCoeffs = juce::dsp::IIR::ArrayCoefficients<float>;
 
-// A value that is not finite counts as `fallback`.
-inline float finiteOr (float v, float fallback) noexcept
-{
-    return std::isfinite (v) ? v : fallback;
-}
+using dsp::finiteOr;
 
 // Clamp that sends NaN to 0 instead of letting it through into the tape loop.
 inline float clampOrZero (float v, float lo, float hi) noexcept

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/DspHelpers.h"
+
 // Tape echo: two 4-second stereo rings with tape head filters, wow, flutter and drive.
 //
 // Settings are written on the message thread (panels, host bridges, learn targets, session
@@ -15,27 +17,7 @@
 class DelayProcessor
 {
 public:
-    // A second-order section with the framework's sample arithmetic (the same float
-    // operations in the same order as juce::dsp::IIR::Filter<float>::processSample at order
-    // 2), its coefficients in a shared framework coefficient set (so the mailbox hand-over
-    // writes them in place) and its two state values inline, where the loop can keep them
-    // in registers.
-    struct Filter
-    {
-        juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
-        float state[2] {};
-
-        void reset() noexcept { state[0] = state[1] = 0.0f; }
-
-        float processSample (float sample) noexcept
-        {
-            const float* c = coefficients->getRawCoefficients();
-            const float output = (c[0] * sample) + state[0];
-            state[0] = (c[1] * sample) - (c[3] * output) + state[1];
-            state[1] = (c[2] * sample) - (c[4] * output);
-            return output;
-        }
-    };
+    using Filter = dsp::BiquadSection;
 
     DelayProcessor();
 

@@ -16,10 +16,7 @@ inline float safeTarget (float v, float lo, float hi, float fallback) noexcept
     return std::min (hi, std::max (lo, v));
 }
 
-inline float finiteOr (float v, float fallback) noexcept
-{
-    return std::isfinite (v) ? v : fallback;
-}
+using dsp::finiteOr;
 
 inline int rampSteps (double seconds, double rate) noexcept
 {

@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
 
+#include "engine/DspHelpers.h"
 #include "engine/SpringReverb.h"
 
 // Spring reverb path: the siren's send, input bands, two spring tanks, width, wet level
@@ -54,25 +55,7 @@ public:
     std::atomic<bool> send1 { false }, send2 { false };
     juce::AudioBuffer<float> sendBuffer;
     std::atomic<bool> sendPending { false };
-    // A second-order section with the framework's sample arithmetic (the same float
-    // operations in the same order as juce::dsp::IIR::Filter<float>::processSample at order
-    // 2), coefficients in a framework coefficient set and the state inline.
-    struct OutputSection
-    {
-        juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
-        float state[2] {};
-
-        void reset() noexcept { state[0] = state[1] = 0.0f; }
-
-        float processSample (float sample) noexcept
-        {
-            const float* c = coefficients->getRawCoefficients();
-            const float output = (c[0] * sample) + state[0];
-            state[0] = (c[1] * sample) - (c[3] * output) + state[1];
-            state[1] = (c[2] * sample) - (c[4] * output);
-            return output;
-        }
-    };
+    using OutputSection = dsp::BiquadSection;
     OutputSection outFilterL, outFilterR;
     float outFiltCutoff = 20000.0f;
     float outFiltResonance = 0.707f;

@@ -1,4 +1,5 @@
 #include "engine/DubSirenSynth.h"
+#include "engine/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,35 +11,10 @@ namespace
 {
 constexpr int chunkSize = 256;
 
-// Settings arrive from many writers; a value that is not finite is treated as missing.
-inline double finiteOr (float value, double fallback) noexcept
-{
-    return std::isfinite (value) ? (double) value : fallback;
-}
+using dsp::finiteOr;
+using dsp::limitTo;
 
-// NaN-safe limit: NaN lands on the lower bound.
-inline double limitTo (double value, double lo, double hi) noexcept
-{
-    return value > lo ? (value < hi ? value : hi) : lo;
-}
-
-// Two-sample polynomial band-limited step.
-inline double polyBlep (double t, double dt) noexcept
-{
-    if (dt <= 0.0)
-        return 0.0;
-    if (t < dt)
-    {
-        const double x = t / dt;
-        return 2.0 * x - x * x - 1.0;
-    }
-    if (t > 1.0 - dt)
-    {
-        const double x = (t - 1.0) / dt;
-        return x * x + 2.0 * x + 1.0;
-    }
-    return 0.0;
-}
+using dsp::polyBlep;
 
 // Brings a runaway phase back into 0..1. In-range rates never get here: one subtraction
 // per sample is enough for them.

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+#include <cmath>
+
+// Small pieces of arithmetic the engine stages share. Each is written once, generic over the
+// precision its caller works in, so every stage gets exactly the same operations.
+namespace dsp
+{
+// Settings arrive from many writers; a value that is not finite counts as `fallback`.
+template <typename Result, typename Value>
+inline Result finiteOr (Value value, Result fallback) noexcept
+{
+    return std::isfinite (value) ? (Result) value : fallback;
+}
+
+// NaN-safe limit: NaN lands on the lower bound.
+template <typename T>
+inline T limitTo (T value, T lo, T hi) noexcept
+{
+    return value > lo ? (value < hi ? value : hi) : lo;
+}
+
+// Two-sample polynomial band-limited step for a ramp at phase t (0..1) moving dt per sample.
+template <typename T>
+inline T polyBlep (T t, T dt) noexcept
+{
+    if (dt <= T (0))
+        return T (0);
+    if (t < dt)
+    {
+        const T x = t / dt;
+        return T (2) * x - x * x - T (1);
+    }
+    if (t > T (1) - dt)
+    {
+        const T x = (t - T (1)) / dt;
+        return x * x + T (2) * x + T (1);
+    }
+    return T (0);
+}
+
+// A second-order section with the framework's sample arithmetic (the same float operations
+// in the same order as juce::dsp::IIR::Filter<float>::processSample at order 2), its
+// coefficients in a shared framework coefficient set (so a hand-over can write them in
+// place) and its two state values inline, where a loop can keep them in registers.
+struct BiquadSection
+{
+    juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
+    float state[2] {};
+
+    void reset() noexcept { state[0] = state[1] = 0.0f; }
+
+    float processSample (float sample) noexcept
+    {
+        const float* c = coefficients->getRawCoefficients();
+        const float output = (c[0] * sample) + state[0];
+        state[0] = (c[1] * sample) - (c[3] * output) + state[1];
+        state[1] = (c[2] * sample) - (c[4] * output);
+        return output;
+    }
+};
+} // namespace dsp
