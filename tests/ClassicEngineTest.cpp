@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/SignalAnalysis.h"
+#include "support/VoiceFixture.h"
 
 #include "engine/DubSirenSynth.h"
 #include "support/AllocationCounter.h"
@@ -18,34 +19,15 @@ constexpr double pi = juce::MathConstants<double>::pi;
 using testsupport::toneMagnitude;
 
 // A classic voice with glide and wobble off, so the played pitch is the mode's pitch.
-struct ClassicVoice
+struct ClassicVoice : testsupport::VoiceFixture
 {
-    DubSirenSynth s;
-    juce::AudioBuffer<float> buffer { 2, 512 };
-    double rate;
-
-    explicit ClassicVoice (double sampleRate = 44100.0) : rate (sampleRate)
+    explicit ClassicVoice (double sampleRate = 44100.0) : VoiceFixture (0, sampleRate)
     {
-        s.setEngine (0);
-        s.prepare (sampleRate);
         s.porta.store (0.0f);
     }
 
     void start() { s.setActive (true); }
 
-    // Renders n samples; returns channel 0.
-    std::vector<float> render (int n, int block = 512)
-    {
-        std::vector<float> out;
-        out.reserve ((size_t) std::max (n, 0));
-        for (int done = 0; done < n; done += block)
-        {
-            const int len = std::min (block, n - done);
-            s.render (buffer, len);
-            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + len);
-        }
-        return out;
-    }
 
     double seconds (double t) const { return t * rate; }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/SignalAnalysis.h"
+#include "support/VoiceFixture.h"
 
 #include "engine/DubSirenSynth.h"
 #include "support/AllocationCounter.h"
@@ -23,32 +24,11 @@ using testsupport::allFinite;
 using testsupport::peakOf;
 
 // A transistor voice rendered directly.
-struct Transistor
+struct Transistor : testsupport::VoiceFixture
 {
-    DubSirenSynth s;
-    juce::AudioBuffer<float> buffer { 2, 512 };
-    double rate;
-
-    explicit Transistor (double sampleRate = 44100.0) : rate (sampleRate)
-    {
-        s.setEngine (1);
-        s.prepare (sampleRate);
-    }
+    explicit Transistor (double sampleRate = 44100.0) : VoiceFixture (1, sampleRate) {}
 
     int samples (double seconds) const { return (int) std::lround (seconds * rate); }
-
-    std::vector<float> render (int n, int block = 512)
-    {
-        std::vector<float> out;
-        out.reserve ((size_t) std::max (n, 0));
-        for (int done = 0; done < n; done += block)
-        {
-            const int len = std::min (block, n - done);
-            s.render (buffer, len);
-            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + len);
-        }
-        return out;
-    }
 
     // Renders one sample at a time and records something about the voice after each.
     std::vector<double> trace (int n, const std::function<double (const DubSirenSynth&)>& probe,
