@@ -221,14 +221,13 @@ void BM_StageVoice (benchmark::State& state)
     reportRates (state, samples);
 }
 
-// Echo input and loop; the argument is the echo time in ms.
-void BM_StageEcho (benchmark::State& state)
+// Echo input and loop at an echo time in ms and a block size.
+void runStageEcho (benchmark::State& state, float delayMs, int blockSize)
 {
-    constexpr int blockSize = 512;
     const auto source = renderVoiceSource();
     auto echo = std::make_unique<DelayProcessor>();
     echo->prepare (kRate);
-    setUpEcho (*echo, (float) state.range (0));
+    setUpEcho (*echo, delayMs);
 
     juce::AudioBuffer<float> out (2, blockSize);
     std::int64_t samples = 0;
@@ -246,10 +245,23 @@ void BM_StageEcho (benchmark::State& state)
     reportRates (state, samples);
 }
 
-// The siren's send and the main mix through both springs and the output filter.
+// The argument is the echo time in ms, in blocks of 512.
+void BM_StageEcho (benchmark::State& state)
+{
+    runStageEcho (state, (float) state.range (0), 512);
+}
+
+// The argument is the block size, at an echo time of 375 ms.
+void BM_StageEchoBlock (benchmark::State& state)
+{
+    runStageEcho (state, 375.0f, (int) state.range (0));
+}
+
+// The siren's send and the main mix through both springs and the output filter; the
+// argument is the block size.
 void BM_StageReverb (benchmark::State& state)
 {
-    constexpr int blockSize = 512;
+    const int blockSize = (int) state.range (0);
     const auto source = renderVoiceSource();
     auto reverb = std::make_unique<ReverbProcessor>();
     setUpReverb (*reverb);
@@ -277,10 +289,11 @@ void BM_StageReverb (benchmark::State& state)
     reportRates (state, samples);
 }
 
-// The limiter pulling loud material (the voice x 4) down to its ceiling.
+// The limiter pulling loud material (the voice x 4) down to its ceiling; the argument is
+// the block size.
 void BM_StageLimiter (benchmark::State& state)
 {
-    constexpr int blockSize = 512;
+    const int blockSize = (int) state.range (0);
     auto source = renderVoiceSource();
     source.applyGain (4.0f);
     auto limiter = std::make_unique<BrickwallLimiter>();
@@ -306,9 +319,10 @@ void BM_StageLimiter (benchmark::State& state)
 BENCHMARK (BM_FullChain)->Arg (32)->Arg (64)->Arg (512)->Arg (2048)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FullChainGated)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SilentChain)->Arg (512)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_StageVoice)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_StageVoice)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StageEcho)->Arg (5)->Arg (375)->Arg (2000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_StageReverb)->Arg (512)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_StageLimiter)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_StageEchoBlock)->Arg (32)->Arg (64)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_StageReverb)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_StageLimiter)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
