@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 // The siren voice: settings of both engines, the gate, the performance holds and the
 // running state of the voice. Settings are written field by field from the message
@@ -108,6 +109,27 @@ public:
         bool lastWailFast = true;
         float freq = 250.0f;
         bool prevHeld = false;
+
+        // Results the render keeps from one block to the next. Each is used only while the
+        // exact inputs it was computed from come back, so the numbers never change; NaN
+        // keys match nothing.
+        struct Cache
+        {
+            double rate = std::numeric_limits<double>::quiet_NaN();
+            double kFast = 0.0, kSlow = 0.0, kSquare = 0.0, kChop = 0.0, kBend = 0.0, kAir = 0.0;
+            double chargeRate = std::numeric_limits<double>::quiet_NaN();
+            double chargeMs = std::numeric_limits<double>::quiet_NaN();
+            double chargeCoef = 0.0;
+            double depth = std::numeric_limits<double>::quiet_NaN(), depthSpan = 0.0;
+            double range = std::numeric_limits<double>::quiet_NaN(), rangeSpan = 0.0;
+            double toneRate = std::numeric_limits<double>::quiet_NaN();
+            double tone = std::numeric_limits<double>::quiet_NaN(), toneCoef = 0.0;
+            // The driven pulse's tanh for each sign of the pulse, keyed on the argument's bits.
+            std::uint64_t drivenArgBits[2] = { 0, 0 };
+            double drivenTanh[2] = { 0.0, 0.0 };
+            bool drivenKnown[2] = { false, false };
+        };
+        Cache cache;
     };
 
     TransistorVoice transistor;

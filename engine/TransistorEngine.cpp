@@ -132,14 +132,40 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
 
             const double chargeMs = finiteOr (ruCharge.load(), 100.0);
             const double fallMs = finiteOr (ruFall.load(), 440.0);
-            const double chargeCoef = std::exp (-1.0 / (std::max (chargeMs * 0.001, 0.001) * rate));
+
+            // The exponentials only depend on the rate and the charge time: computed again
+            // only when those move.
+            auto& cache = tv.cache;
+            if (rate != cache.rate)
+            {
+                cache.rate = rate;
+                cache.kFast = 1.0 - std::exp (-1.0 / (0.09 * rate));
+                cache.kSlow = 1.0 - std::exp (-1.0 / (1.9 * rate));
+                cache.kSquare = 1.0 - std::exp (-1.0 / (0.012 * rate));
+                cache.kChop = 1.0 - std::exp (-1.0 / (0.0015 * rate));
+                cache.kBend = 1.0 - std::exp (-1.0 / (0.18 * rate));
+                cache.kAir = 1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 7000.0 / rate);
+            }
+            if (chargeMs != cache.chargeMs || rate != cache.chargeRate)
+            {
+                cache.chargeMs = chargeMs;
+                cache.chargeRate = rate;
+                cache.chargeCoef = std::exp (-1.0 / (std::max (chargeMs * 0.001, 0.001) * rate));
+            }
+            if (rate != cache.toneRate)
+            {
+                cache.toneRate = rate;
+                cache.tone = std::numeric_limits<double>::quiet_NaN();
+            }
+
+            const double chargeCoef = cache.chargeCoef;
             const double fallStep = 1.0 / std::max (fallMs * 0.001 * rate, 1.0);
-            const double kFast = 1.0 - std::exp (-1.0 / (0.09 * rate));
-            const double kSlow = 1.0 - std::exp (-1.0 / (1.9 * rate));
-            const double kSquare = 1.0 - std::exp (-1.0 / (0.012 * rate));
-            const double kChop = 1.0 - std::exp (-1.0 / (0.0015 * rate));
-            const double kBend = 1.0 - std::exp (-1.0 / (0.18 * rate));
-            const double kAir = 1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 7000.0 / rate);
+            const double kFast = cache.kFast;
+            const double kSlow = cache.kSlow;
+            const double kSquare = cache.kSquare;
+            const double kChop = cache.kChop;
+            const double kBend = cache.kBend;
+            const double kAir = cache.kAir;
 
             const int route = ruRoute.load();
             // The modes compare the fields themselves (in their own precision), not the ramps.
@@ -152,56 +178,77 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
             const double fastRelease = 1.0 / (0.26 * rate);
             const double slowRelease = 1.0 / (0.65 * rate);
 
+            // The voice state and the ramps in locals over the chunk, written back after it:
+            // the rare library calls inside the loop then do not send them through memory.
+            auto pitchRamp = tv.pitchRamp, depthRamp = tv.depthRamp, rateRamp = tv.rateRamp,
+                 widthRamp = tv.widthRamp, levelRamp = tv.levelRamp, driveRamp = tv.driveRamp,
+                 rangeRamp = tv.rangeRamp, toneRamp = tv.toneRamp;
+            double lfoPhase = tv.lfoPhase, oscPhase = tv.oscPhase;
+            double chargeLevel = tv.chargeLevel, squareLevel = tv.squareLevel, wailLevel = tv.wailLevel;
+            double gateLevel = tv.gateLevel, chopLevel = tv.chopLevel, bendOctaves = tv.bendOctaves;
+            bool relaxFalling = tv.relaxFalling, lastWailFast = tv.lastWailFast;
+            double toneState = tv.toneState, airState = tv.airState, prevDriven = tv.prevDriven;
+            double lowCutState = tv.lowCutState, bodyState = tv.bodyState;
+            const double lowCutCoef = tv.lowCutCoef, bodyCoef = tv.bodyCoef, gateCoef = tv.gateCoef;
+
             // Per-sample powers and the tone coefficient only change while their ramp
             // runs; caching them on their inputs keeps every sample bit-identical.
-            double cachedDepth = std::numeric_limits<double>::quiet_NaN(), depthSpan = 0.0;
-            double cachedRange = std::numeric_limits<double>::quiet_NaN(), rangeSpan = 0.0;
-            double cachedTone = std::numeric_limits<double>::quiet_NaN(), toneCoef = 0.0;
+            double cachedDepth = cache.depth, depthSpan = cache.depthSpan;
+            double cachedRange = cache.range, rangeSpan = cache.rangeSpan;
+            double cachedTone = cache.tone, toneCoef = cache.toneCoef;
+
+            // The sweep clock's step only changes while the rate ramp runs.
+            double cachedRate = std::numeric_limits<double>::quiet_NaN(), lfoStep = 0.0;
             double f = 0.0;
 
             // The driven pulse sits on +1 or -1 away from its edges, so its tanh argument
             // keeps coming back to the same two values: remember the last result for each
             // sign of the pulse, keyed on the argument's exact bits.
-            std::uint64_t drivenArgBits[2] = { 0, 0 };
-            double drivenTanh[2] = { 0.0, 0.0 };
-            bool drivenKnown[2] = { false, false };
+            std::uint64_t drivenArgBits[2] = { cache.drivenArgBits[0], cache.drivenArgBits[1] };
+            double drivenTanh[2] = { cache.drivenTanh[0], cache.drivenTanh[1] };
+            bool drivenKnown[2] = { cache.drivenKnown[0], cache.drivenKnown[1] };
 
             for (int i = 0; i < n; ++i)
             {
-                const double P = tv.pitchRamp.getNextValue();
-                const double D = tv.depthRamp.getNextValue();
-                const double V = tv.rateRamp.getNextValue();
-                const double W = tv.widthRamp.getNextValue();
-                const double A = tv.levelRamp.getNextValue();
-                const double K = tv.driveRamp.getNextValue();
-                const double N = tv.rangeRamp.getNextValue();
-                const double T = tv.toneRamp.getNextValue();
+                const double P = pitchRamp.getNextValue();
+                const double D = depthRamp.getNextValue();
+                const double V = rateRamp.getNextValue();
+                const double W = widthRamp.getNextValue();
+                const double A = levelRamp.getNextValue();
+                const double K = driveRamp.getNextValue();
+                const double N = rangeRamp.getNextValue();
+                const double T = toneRamp.getNextValue();
 
                 // Sweep clock.
-                tv.lfoPhase += V / rate;
-                if (tv.lfoPhase >= 1.0)
-                    tv.lfoPhase -= 1.0;
-                if (! (tv.lfoPhase >= 0.0 && tv.lfoPhase < 1.0))
-                    tv.lfoPhase = rewrapUnit (tv.lfoPhase);
-                const double c = tv.lfoPhase;
+                if (V != cachedRate)
+                {
+                    cachedRate = V;
+                    lfoStep = V / rate;
+                }
+                lfoPhase += lfoStep;
+                if (lfoPhase >= 1.0)
+                    lfoPhase -= 1.0;
+                if (! (lfoPhase >= 0.0 && lfoPhase < 1.0))
+                    lfoPhase = rewrapUnit (lfoPhase);
+                const double c = lfoPhase;
 
                 // Clock target; the relaxation tests look at the capacitor before it moves.
                 double q;
                 if (relaxation)
                 {
-                    if (tv.chargeLevel > 0.985)
+                    if (chargeLevel > 0.985)
                     {
-                        tv.relaxFalling = true;
+                        relaxFalling = true;
                         q = 0.0;
                     }
-                    else if (tv.chargeLevel < 0.015)
+                    else if (chargeLevel < 0.015)
                     {
-                        tv.relaxFalling = false;
+                        relaxFalling = false;
                         q = 1.0;
                     }
                     else
                     {
-                        q = tv.relaxFalling ? 0.0 : 1.0;
+                        q = relaxFalling ? 0.0 : 1.0;
                     }
                 }
                 else
@@ -210,36 +257,36 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
                 }
 
                 // Capacitor: exponential charge, straight-line fall.
-                if (q > tv.chargeLevel)
-                    tv.chargeLevel += (q - tv.chargeLevel) * (1.0 - chargeCoef);
+                if (q > chargeLevel)
+                    chargeLevel += (q - chargeLevel) * (1.0 - chargeCoef);
                 else
-                    tv.chargeLevel = std::max (tv.chargeLevel - fallStep, q);
+                    chargeLevel = std::max (chargeLevel - fallStep, q);
 
-                tv.squareLevel += (q - tv.squareLevel) * kSquare;
+                squareLevel += (q - squareLevel) * kSquare;
 
                 double m;
                 switch (route)
                 {
-                    case 1:  m = gatedSquare ? 0.0 : tv.squareLevel; break;
-                    case 2:  m = tv.chargeLevel; break;
-                    case 3:  m = (tv.chargeLevel + tv.squareLevel) / 2.0; break;
+                    case 1:  m = gatedSquare ? 0.0 : squareLevel; break;
+                    case 2:  m = chargeLevel; break;
+                    case 3:  m = (chargeLevel + squareLevel) / 2.0; break;
                     default: m = 0.0; break;
                 }
 
                 // Manual wail.
                 if (fast)
                 {
-                    tv.wailLevel += (wailTarget - tv.wailLevel) * kFast;
-                    tv.lastWailFast = true;
+                    wailLevel += (wailTarget - wailLevel) * kFast;
+                    lastWailFast = true;
                 }
                 else if (slow)
                 {
-                    tv.wailLevel += (wailTarget - tv.wailLevel) * kSlow;
-                    tv.lastWailFast = false;
+                    wailLevel += (wailTarget - wailLevel) * kSlow;
+                    lastWailFast = false;
                 }
                 else
                 {
-                    tv.wailLevel = std::max (tv.wailLevel - (tv.lastWailFast ? fastRelease : slowRelease), 0.0);
+                    wailLevel = std::max (wailLevel - (lastWailFast ? fastRelease : slowRelease), 0.0);
                 }
 
                 if (D != cachedDepth)
@@ -252,11 +299,11 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
                     cachedRange = N;
                     rangeSpan = std::pow (2.0, N / 12.0) - 1.0;
                 }
-                f = P * (1.0 + depthSpan * m) + P * rangeSpan * tv.wailLevel;
+                f = P * (1.0 + depthSpan * m) + P * rangeSpan * wailLevel;
 
-                tv.bendOctaves += (bendTarget - tv.bendOctaves) * kBend;
-                if (tv.bendOctaves > 0.0001 || tv.bendOctaves < -0.0001)
-                    f *= std::pow (2.0, tv.bendOctaves);
+                bendOctaves += (bendTarget - bendOctaves) * kBend;
+                if (bendOctaves > 0.0001 || bendOctaves < -0.0001)
+                    f *= std::pow (2.0, bendOctaves);
 
                 const double pwOffset = route != 0 ? 0.18 * (1.0 - m) : 0.0;
                 double pw, chop;
@@ -274,13 +321,13 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
                 f = limitTo (f, 20.0, 7500.0);
                 pw = limitTo (pw, 0.08, 0.92);
                 const double dt = f / rate;
-                tv.chopLevel += (chop - tv.chopLevel) * kChop;
+                chopLevel += (chop - chopLevel) * kChop;
 
                 // Band-limited pulse on the advanced phase.
-                tv.oscPhase += dt;
-                if (tv.oscPhase >= 1.0)
-                    tv.oscPhase -= 1.0;
-                const double p = tv.oscPhase;
+                oscPhase += dt;
+                if (oscPhase >= 1.0)
+                    oscPhase -= 1.0;
+                const double p = oscPhase;
                 double fallingEdge = p - pw;
                 if (fallingEdge < 0.0)
                     fallingEdge += 1.0;
@@ -298,23 +345,60 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
                 }
                 const double y = drivenTanh[slot];
 
-                tv.lowCutState = (y - tv.prevDriven) + tv.lowCutCoef * tv.lowCutState;
-                tv.bodyState += tv.bodyCoef * (y - tv.bodyState);
-                const double mix = tv.lowCutState + 0.8 * tv.bodyState;
-                tv.prevDriven = y;
+                lowCutState = (y - prevDriven) + lowCutCoef * lowCutState;
+                bodyState += bodyCoef * (y - bodyState);
+                const double mix = lowCutState + 0.8 * bodyState;
+                prevDriven = y;
 
                 if (T != cachedTone)
                 {
                     cachedTone = T;
                     toneCoef = 1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * T / rate);
                 }
-                tv.toneState += (mix - tv.toneState) * toneCoef;
-                tv.airState += (tv.toneState - tv.airState) * kAir;
+                toneState += (mix - toneState) * toneCoef;
+                airState += (toneState - airState) * kAir;
 
-                tv.gateLevel = gateTarget + (tv.gateLevel - gateTarget) * tv.gateCoef;
+                gateLevel = gateTarget + (gateLevel - gateTarget) * gateCoef;
 
-                const double amp = gatedSquare ? 0.05 + 0.95 * tv.chopLevel : 1.0;
-                chunk[i] += (float) (A * tv.airState * tv.gateLevel * amp);
+                const double amp = gatedSquare ? 0.05 + 0.95 * chopLevel : 1.0;
+                chunk[i] += (float) (A * airState * gateLevel * amp);
+            }
+
+            tv.pitchRamp = pitchRamp;
+            tv.depthRamp = depthRamp;
+            tv.rateRamp = rateRamp;
+            tv.widthRamp = widthRamp;
+            tv.levelRamp = levelRamp;
+            tv.driveRamp = driveRamp;
+            tv.rangeRamp = rangeRamp;
+            tv.toneRamp = toneRamp;
+            tv.lfoPhase = lfoPhase;
+            tv.oscPhase = oscPhase;
+            tv.chargeLevel = chargeLevel;
+            tv.squareLevel = squareLevel;
+            tv.wailLevel = wailLevel;
+            tv.gateLevel = gateLevel;
+            tv.chopLevel = chopLevel;
+            tv.bendOctaves = bendOctaves;
+            tv.relaxFalling = relaxFalling;
+            tv.lastWailFast = lastWailFast;
+            tv.toneState = toneState;
+            tv.airState = airState;
+            tv.prevDriven = prevDriven;
+            tv.lowCutState = lowCutState;
+            tv.bodyState = bodyState;
+
+            cache.depth = cachedDepth;
+            cache.depthSpan = depthSpan;
+            cache.range = cachedRange;
+            cache.rangeSpan = rangeSpan;
+            cache.tone = cachedTone;
+            cache.toneCoef = toneCoef;
+            for (int s = 0; s < 2; ++s)
+            {
+                cache.drivenArgBits[s] = drivenArgBits[s];
+                cache.drivenTanh[s] = drivenTanh[s];
+                cache.drivenKnown[s] = drivenKnown[s];
             }
 
             tv.freq = (float) f;
