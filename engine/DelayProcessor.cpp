@@ -456,9 +456,18 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
     const float wet = finiteOr (mix.load() * output.load() * trim, 0.0f);
     float peak = 0.0f;
 
+    // The remaining settings, like the ones above, are read once per sub-block.
+    const bool holdOn = sandHOn.load();
+    const bool dampOn = damp.load() > 0.01f;
+    const float holdDelayMs = delayMs.load();
+    const float holdDepthMs = sandHDepth.load();
+    const float glideTarget = (float) delaySamples.load();
+    int heldSamples = sandHSamples.load();
+
     const double sr = sampleRate;
     const double wowStep = wowRateNow / sr;
     const double flutterStep = flutterRateNow / sr;
+    const double holdStep = finiteOr (sandHRate.load(), 0.0f) / sr;
     const float msToRing = (float) (0.001 * sr);
     const float lengthF = (float) length;
 
@@ -468,149 +477,185 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
     float* out0 = outChannels >= 1 ? out.getWritePointer (0, startSample) : nullptr;
     float* out1 = outChannels >= 2 ? out.getWritePointer (1, startSample) : nullptr;
 
-    // Each sample reads the tape and colours what it read at once; limiting the loop and
-    // writing back wait in a pass, so the loop limiter's tanh (one per sample and channel
-    // while the loop gain is above 0.99) runs for the whole pass together. Before a read
-    // that would land on a slot the pass still owes a write, the pass is written out first,
-    // so every read sees exactly what it would have seen sample by sample.
-    constexpr int maxPass = 128;
-    float pendingLoop[2][maxPass], pendingTanh[2][maxPass], pendingHeard[2][maxPass];
-    float pendingGain[maxPass], pendingInGain[maxPass];
-    int pendingCount = 0;
-    int pendingFirst = 0;   // output index of the first pending sample
-    int pendingWrite = 0;   // ring slot of the first pending sample
-
-    const auto writePending = [&]() noexcept
-    {
-        if (pendingCount == 0)
-            return;
-        for (int c = 0; c < 2; ++c)
-            driveLoop (pendingLoop[c], pendingTanh[c], pendingInGain, pendingCount, saturate, saturationNow);
-        SpringReverbST1::tanhBlock (pendingTanh[0], pendingTanh[0], pendingCount);
-        SpringReverbST1::tanhBlock (pendingTanh[1], pendingTanh[1], pendingCount);
-
-        int w = pendingWrite;
-        for (int j = 0; j < pendingCount; ++j)
-        {
-            const float fbGain = pendingGain[j];
-            const float inGain = pendingInGain[j];
-            float heard[2];
-            for (int c = 0; c < 2; ++c)
-            {
-                const float l = pendingLoop[c][j];
-                float y;
-                if (frozen)
-                    y = limitFrozen (l);
-                else if (fbGain > 0.99f)
-                    y = 0.92f * pendingTanh[c][j];  // limitLoop's tanh branch
-                else
-                    y = juce::jlimit (-0.98f, 0.98f, l);
-
-                line[c][w] = clampOrZero (staged[c][w] * inGain + y, -1.5f, 1.5f);
-                staged[c][w] = 0.0f;
-
-                heard[c] = clipHeard (wet * pendingHeard[c][j]);
-            }
-
-            const int i = pendingFirst + j;
-            if (out0 != nullptr) out0[i] += heard[0];
-            if (out1 != nullptr) out1[i] += heard[1];
-            peak = juce::jmax (peak, std::abs (heard[0]), std::abs (heard[1]));
-
-            if (++w >= length)
-                w = 0;
-        }
-        pendingCount = 0;
-    };
+    // The loop runs in spans of at most maxSpan samples, in three steps:
+    //  1. the read positions and gains of every sample of the span: the wow, flutter and
+    //     sample-and-hold clocks, which touch no audio (and hold the library calls);
+    //  2. the span cut into passes: a pass ends before a read that would land on a slot
+    //     the pass still owes a write, so every read sees exactly what it would have seen
+    //     sample by sample;
+    //  3. per pass, each channel reads the tape and colours what it read, then the pass
+    //     drives, limits (the loop limiter's tanh for the whole pass together) and writes
+    //     back.
+    constexpr int maxSpan = 128;
+    int readA[maxSpan], readB[maxSpan];
+    float readFrac[maxSpan], readRest[maxSpan], spanGain[maxSpan], spanInGain[maxSpan];
+    // The drive and tanh arrays have room for a pass rounded up to eight lanes.
+    alignas (32) float pendingLoop[2][maxSpan];
+    alignas (32) float pendingTanh[2][maxSpan];
+    alignas (32) float pendingInGain[maxSpan];
+    float pendingHeard[2][maxSpan];
 
     LocalSection tapeLP[2] { LocalSection (tapeLPFilter[0]), LocalSection (tapeLPFilter[1]) };
     LocalSection tapeHP[2] { LocalSection (tapeHPFilter[0]), LocalSection (tapeHPFilter[1]) };
     LocalSection dampLP[2] { LocalSection (dampFilter[0]), LocalSection (dampFilter[1]) };
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int spanStart = 0; spanStart < numSamples; spanStart += maxSpan)
     {
-        const float fbGain = feedbackSmoother.getNextValue();
+        const int spanLength = std::min (maxSpan, numSamples - spanStart);
+        const int spanWrite = writePos;
 
-        wowPhase += wowStep;
-        flutterPhase += flutterStep;
-        wrapPhase (wowPhase);
-        wrapPhase (flutterPhase);
-        const double sW = std::sin (6.283185 * wowPhase);
-        const double sF = std::sin (6.283185 * flutterPhase);
-
-        const bool holdOn = sandHOn.load();
-        if (holdOn)
+        // 1. Read positions and gains.
+        for (int j = 0; j < spanLength; ++j)
         {
-            sandHPhase += finiteOr (sandHRate.load(), 0.0f) / sr;
-            if (sandHPhase >= 1.0)
+            spanGain[j] = feedbackSmoother.getNextValue();
+
+            wowPhase += wowStep;
+            flutterPhase += flutterStep;
+            wrapPhase (wowPhase);
+            wrapPhase (flutterPhase);
+            const double sW = std::sin (6.283185 * wowPhase);
+            const double sF = std::sin (6.283185 * flutterPhase);
+
+            if (holdOn)
             {
-                wrapPhase (sandHPhase);
-                const float r = random.nextFloat();
-                float t = delayMs.load() + sandHDepth.load() * (r - 0.5f) * 2.0f;
-                t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
-                sandHSamples = msToSamples (t);
+                sandHPhase += holdStep;
+                if (sandHPhase >= 1.0)
+                {
+                    wrapPhase (sandHPhase);
+                    const float r = random.nextFloat();
+                    float t = holdDelayMs + holdDepthMs * (r - 0.5f) * 2.0f;
+                    t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
+                    heldSamples = msToSamples (t);
+                    sandHSamples = heldSamples;
+                }
             }
+
+            const float held = holdOn ? (float) heldSamples : 0.0f;
+            const float target = holdOn ? held : glideTarget;
+            smoothedDelay += (target - smoothedDelay) * 0.0008f;
+            const float d = holdOn ? held : smoothedDelay;  // steps jump, time changes glide
+
+            float p = (float) writePos - d
+                      - msToRing * (wowDepthNow * (float) sW + flutterDepthNow * (float) sF);
+            if (! std::isfinite (p))
+                p = (float) writePos;
+            if (std::abs (p) > 4.0f * lengthF)
+                p = std::fmod (p, lengthF);
+            while (p < 0.0f)
+                p += lengthF;
+            while (p >= lengthF)
+                p -= lengthF;
+
+            int i0 = (int) p;
+            if (i0 >= length)
+                i0 = 0;
+            const float f = juce::jlimit (0.0f, 1.0f, p - (float) i0);
+            readA[j] = i0;
+            readB[j] = i0 + 1 < length ? i0 + 1 : 0;
+            readFrac[j] = f;
+            readRest[j] = 1.0f - f;
+
+            spanInGain[j] = inputGain.getNextValue();
+
+            if (++writePos >= length)
+                writePos = 0;
         }
 
-        const float held = holdOn ? (float) sandHSamples.load() : 0.0f;
-        const float target = holdOn ? held : (float) delaySamples.load();
-        smoothedDelay += (target - smoothedDelay) * 0.0008f;
-        const float d = holdOn ? held : smoothedDelay;  // steps jump, time changes glide
-
-        float p = (float) writePos - d
-                  - msToRing * (wowDepthNow * (float) sW + flutterDepthNow * (float) sF);
-        if (! std::isfinite (p))
-            p = (float) writePos;
-        if (std::abs (p) > 4.0f * lengthF)
-            p = std::fmod (p, lengthF);
-        while (p < 0.0f)
-            p += lengthF;
-        while (p >= lengthF)
-            p -= lengthF;
-
-        int i0 = (int) p;
-        if (i0 >= length)
-            i0 = 0;
-        const int i1 = i0 + 1 < length ? i0 + 1 : 0;
-        const float f = juce::jlimit (0.0f, 1.0f, p - (float) i0);
-
-        // The pending samples owe the slots writePos - pendingCount .. writePos - 1.
-        if (pendingCount > 0)
+        int passStart = 0;
+        while (passStart < spanLength)
         {
-            const int back0 = writePos - i0 >= 0 ? writePos - i0 : writePos - i0 + length;
-            const int back1 = writePos - i1 >= 0 ? writePos - i1 : writePos - i1 + length;
-            if ((back0 >= 1 && back0 <= pendingCount) || (back1 >= 1 && back1 <= pendingCount)
-                || pendingCount == maxPass)
-                writePending();
+            // 2. The pass runs until a read lands on one of its own slots: the pass owes
+            // the slots from its first write position up to the current one.
+            int passEnd = passStart + 1;
+            int w = spanWrite + passStart;
+            if (w >= length)
+                w -= length;
+            for (; passEnd < spanLength; ++passEnd)
+            {
+                const int count = passEnd - passStart;
+                if (++w >= length)
+                    w = 0;
+                const int back0 = w - readA[passEnd] >= 0 ? w - readA[passEnd] : w - readA[passEnd] + length;
+                const int back1 = w - readB[passEnd] >= 0 ? w - readB[passEnd] : w - readB[passEnd] + length;
+                if ((back0 >= 1 && back0 <= count) || (back1 >= 1 && back1 <= count))
+                    break;
+            }
+            const int count = passEnd - passStart;
+
+            // 3. Read and colour, one channel at a time.
+            for (int c = 0; c < 2; ++c)
+            {
+                const float* tape = line[c];
+                LocalSection lp = tapeLP[c], hp = tapeHP[c], dl = dampLP[c];
+                for (int k = 0; k < count; ++k)
+                {
+                    const int j = passStart + k;
+                    const float raw = tape[readA[j]] * readRest[j] + tape[readB[j]] * readFrac[j];
+                    const float h = hp.processSample (lp.processSample (raw));
+                    const float e = dampOn ? dl.processSample (h) : h;
+                    const float x = frozen ? raw + 0.25f * (e - raw) : e;
+
+                    pendingLoop[c][k] = spanGain[j] * x;
+                    pendingHeard[c][k] = x;
+                }
+                tapeLP[c] = lp;
+                tapeHP[c] = hp;
+                dampLP[c] = dl;
+            }
+
+            // The drive, then the loop limiter's tanh, over the pass rounded up to eight
+            // lanes; the extra lanes hold a harmless value and are never read back.
+            const int lanes = (count + 7) & ~7;
+            for (int k = 0; k < count; ++k)
+                pendingInGain[k] = spanInGain[passStart + k];
+            for (int k = count; k < lanes; ++k)
+            {
+                pendingInGain[k] = 0.0f;
+                pendingLoop[0][k] = pendingLoop[1][k] = 0.5f;
+            }
+            for (int c = 0; c < 2; ++c)
+                driveLoop (pendingLoop[c], pendingTanh[c], pendingInGain, lanes, saturate, saturationNow);
+            SpringReverbST1::tanhBlock (pendingTanh[0], pendingTanh[0], lanes);
+            SpringReverbST1::tanhBlock (pendingTanh[1], pendingTanh[1], lanes);
+
+            int slot = spanWrite + passStart;
+            if (slot >= length)
+                slot -= length;
+            for (int k = 0; k < count; ++k)
+            {
+                const int j = passStart + k;
+                const float fbGain = spanGain[j];
+                const float inGain = spanInGain[j];
+                float heard[2];
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float l = pendingLoop[c][k];
+                    float y;
+                    if (frozen)
+                        y = limitFrozen (l);
+                    else if (fbGain > 0.99f)
+                        y = 0.92f * pendingTanh[c][k];  // limitLoop's tanh branch
+                    else
+                        y = juce::jlimit (-0.98f, 0.98f, l);
+
+                    line[c][slot] = clampOrZero (staged[c][slot] * inGain + y, -1.5f, 1.5f);
+                    staged[c][slot] = 0.0f;
+
+                    heard[c] = clipHeard (wet * pendingHeard[c][k]);
+                }
+
+                const int i = spanStart + j;
+                if (out0 != nullptr) out0[i] += heard[0];
+                if (out1 != nullptr) out1[i] += heard[1];
+                peak = juce::jmax (peak, std::abs (heard[0]), std::abs (heard[1]));
+
+                if (++slot >= length)
+                    slot = 0;
+            }
+
+            passStart = passEnd;
         }
-        if (pendingCount == 0)
-        {
-            pendingFirst = i;
-            pendingWrite = writePos;
-        }
-
-        const bool dampOn = damp.load() > 0.01f;
-        const float inGain = inputGain.getNextValue();
-
-        for (int c = 0; c < 2; ++c)
-        {
-            const float raw = line[c][i0] * (1.0f - f) + line[c][i1] * f;
-            const float h = tapeHP[c].processSample (tapeLP[c].processSample (raw));
-            const float e = dampOn ? dampLP[c].processSample (h) : h;
-            const float x = frozen ? raw + 0.25f * (e - raw) : e;
-
-            // The drive and the loop limiter's tanh input follow in writePending.
-            pendingLoop[c][pendingCount] = fbGain * x;
-            pendingHeard[c][pendingCount] = x;
-        }
-        pendingGain[pendingCount] = fbGain;
-        pendingInGain[pendingCount] = inGain;
-        ++pendingCount;
-
-        if (++writePos >= length)
-            writePos = 0;
     }
-    writePending();
 
     for (int c = 0; c < 2; ++c)
     {
