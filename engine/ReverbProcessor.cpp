@@ -23,6 +23,24 @@ inline int rampSteps (double seconds, double rate) noexcept
     const double steps = std::floor (seconds * rate);
     return steps > 0.0 ? (int) steps : 0;
 }
+
+// std::tanh over n samples in place. A tail that is not a multiple of eight goes through a
+// copy padded with a harmless value, so it takes the block's vector path as well.
+void tanhInPlace (float* x, int n) noexcept
+{
+    const int whole = n & ~7;
+    SpringReverbST1::tanhBlock (x, x, whole);
+    const int rest = n - whole;
+    if (rest > 0)
+    {
+        alignas (32) float tail[8];
+        for (int k = 0; k < 8; ++k)
+            tail[k] = k < rest ? x[whole + k] : 0.5f;
+        SpringReverbST1::tanhBlock (tail, tail, 8);
+        for (int k = 0; k < rest; ++k)
+            x[whole + k] = tail[k];
+    }
+}
 } // namespace
 
 void ReverbProcessor::kick (float intensity) noexcept
@@ -264,10 +282,23 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
         constexpr int pass = SpringReverbST1::Tank::maxChunk;
         float drive[pass], feedback[pass], allpassCoef[pass], toneHz[pass], springA[pass], springB[pass];
 
+        // While no control glides, every sample's settings are the same numbers: fill the
+        // arrays once for the sub-block.
+        const bool settled = ! dwellSmoother.isSmoothing() && ! decaySmoother.isSmoothing()
+                             && ! toneSmoother.isSmoothing() && ! dispersionSmoother.isSmoothing();
+        if (settled)
+        {
+            const int len = std::min (pass, n);
+            std::fill (drive, drive + len, 1.0f + 19.0f * dwellSmoother.getTargetValue());
+            std::fill (feedback, feedback + len, 0.55f + 0.42f * decaySmoother.getTargetValue());
+            std::fill (allpassCoef, allpassCoef + len, 0.22f + 0.46f * dispersionSmoother.getTargetValue());
+            std::fill (toneHz, toneHz + len, 2500.0f + 2500.0f * toneSmoother.getTargetValue());
+        }
+
         for (int start = 0; start < n; start += pass)
         {
             const int len = std::min (pass, n - start);
-            for (int i = 0; i < len; ++i)
+            for (int i = 0; ! settled && i < len; ++i)
             {
                 const float dw = dwellSmoother.getNextValue();
                 const float dec = decaySmoother.getNextValue();
@@ -307,16 +338,11 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
         }
 
         // The springs' saturation, over the whole sub-block at once.
-        SpringReverbST1::tanhBlock (wetL, wetL, n);
-        SpringReverbST1::tanhBlock (wetR, wetR, n);
-        for (int i = 0; i < n; ++i)
-        {
-            wetL[i] = 0.75f * wetL[i];
-            wetR[i] = 0.75f * wetR[i];
-        }
+        tanhInPlace (wetL, n);
+        tanhInPlace (wetR, n);
     }
 
-    // 3. Width and wet level.
+    // 3. The saturation's level, width and wet level.
     {
         const float w = safeTarget (width.load(), 0.0f, 1.0f, 1.0f);
         wetSmoother.setTargetValue (safeTarget (wetLevel.load(), -1.0e6f, 1.0e6f, wetSmoother.getTargetValue()));
@@ -326,7 +352,7 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
 
         for (int i = 0; i < n; ++i)
         {
-            float left = wetL[i], right = wetR[i];
+            float left = 0.75f * wetL[i], right = 0.75f * wetR[i];
             const float mid = (left + right) * 0.5f;
             const float side = (left - right) * 0.5f * w;
             left = mid + side;
@@ -409,8 +435,8 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
         }
 
         // The filter's saturation, after it has run over the whole sub-block.
-        SpringReverbST1::tanhBlock (wetL, wetL, n);
-        SpringReverbST1::tanhBlock (wetR, wetR, n);
+        tanhInPlace (wetL, n);
+        tanhInPlace (wetR, n);
     }
 
     // 5. Into the main output.
