@@ -334,7 +334,8 @@ void DubSirenSynth::renderClassic (juce::AudioBuffer<float>& sirenBuffer, int nu
             channels[ch][i] += s;
     }
 
-    envLevel.store (env);
-    currentFreq.store (shownFreq);
-    currentLevel.store (shownLevel);
+    // Read-outs for the other threads: each stands alone, so no ordering is needed.
+    envLevel.store (env, std::memory_order_relaxed);
+    currentFreq.store (shownFreq, std::memory_order_relaxed);
+    currentLevel.store (shownLevel, std::memory_order_relaxed);
 }

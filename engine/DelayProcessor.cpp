@@ -664,5 +664,5 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
         dampLP[c].storeState (dampFilter[c]);
     }
 
-    meterLevel = 0.85f * meterLevel.load() + 0.15f * peak;
+    meterLevel.store (0.85f * meterLevel.load (std::memory_order_relaxed) + 0.15f * peak, std::memory_order_relaxed);
 }

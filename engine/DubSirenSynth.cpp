@@ -41,14 +41,15 @@ void DubSirenSynth::setMode (int m)
 
 void DubSirenSynth::applyPendingRequests() noexcept
 {
-    if (modeResetRequest.exchange (false))
+    // A request not made costs a plain load; one made is taken with the exchange.
+    if (modeResetRequest.load (std::memory_order_relaxed) && modeResetRequest.exchange (false))
     {
         lfoPhase = 0.0;
         sweepPos = 0.0;
         sweepDone = false;
     }
 
-    if (restartRequest.exchange (false))
+    if (restartRequest.load (std::memory_order_relaxed) && restartRequest.exchange (false))
         restartVoice();
 }
 

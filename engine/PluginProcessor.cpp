@@ -137,19 +137,39 @@ void HowlgateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         pos += len;
     }
 
+    // The meters stand alone: no ordering with anything else is needed.
     const float peakL = buffer.getMagnitude (0, 0, numSamples);
-    audioEngine.meterL.store (peakL);
-    audioEngine.meterR.store (numChannels >= 2 ? buffer.getMagnitude (1, 0, numSamples) : peakL);
+    audioEngine.meterL.store (peakL, std::memory_order_relaxed);
+    audioEngine.meterR.store (numChannels >= 2 ? buffer.getMagnitude (1, 0, numSamples) : peakL,
+                              std::memory_order_relaxed);
 }
 
 void HowlgateAudioProcessor::dryAddStep (juce::AudioBuffer<float>& out, int len)
 {
-    const int channels = juce::jmin (sirenBuffer.getNumChannels(), out.getNumChannels());
+    const int channels = juce::jmin (sirenBuffer.getNumChannels(), out.getNumChannels(), 2);
+    float* dest[2] = { nullptr, nullptr };
+    const float* voice[2] = { nullptr, nullptr };
+    for (int c = 0; c < channels; ++c)
+    {
+        dest[c] = out.getWritePointer (c);
+        voice[c] = sirenBuffer.getReadPointer (c);
+    }
+
+    // A settled gain is the same number for every sample.
+    if (! dryGainSmoother.isSmoothing())
+    {
+        const float g = dryGainSmoother.getTargetValue();
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < len; ++i)
+                dest[c][i] += voice[c][i] * g;
+        return;
+    }
+
     for (int i = 0; i < len; ++i)
     {
         const float g = dryGainSmoother.getNextValue();
         for (int c = 0; c < channels; ++c)
-            out.getWritePointer (c)[i] += sirenBuffer.getReadPointer (c)[i] * g;
+            dest[c][i] += voice[c][i] * g;
     }
 }
 

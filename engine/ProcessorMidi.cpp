@@ -7,6 +7,14 @@ bool switchOn (const std::atomic<float>* raw) noexcept
     return raw != nullptr && raw->load() > 0.5f;
 }
 
+// Writes a flag only when it changes: most blocks leave the holds as they are, and an
+// unconditional store would fence every block.
+void storeIfChanged (std::atomic<bool>& flag, bool value) noexcept
+{
+    if (flag.load (std::memory_order_relaxed) != value)
+        flag.store (value);
+}
+
 // Crash strength of the pads, the keys and the crash switch; note 45 scales by velocity.
 constexpr float kFullCrash = 2.4f;
 } // namespace
@@ -95,10 +103,10 @@ void HowlgateAudioProcessor::handleMidiAndControls (juce::MidiBuffer& midi)
     const bool wailSlow = switchOn (wailSlowParam) || uiWailSlow.load() || midiWailSlow;
     const bool rise = switchOn (riseHoldParam) || uiRiseHold.load() || midiRiseHold;
     const bool dive = switchOn (diveHoldParam) || uiDiveHold.load() || midiDiveHold;
-    synth.wailFast.exchange (wailFast);
-    synth.wailSlow.exchange (wailSlow);
-    synth.riseHold.exchange (rise);
-    synth.diveHold.exchange (dive);
+    storeIfChanged (synth.wailFast, wailFast);
+    storeIfChanged (synth.wailSlow, wailSlow);
+    storeIfChanged (synth.riseHold, rise);
+    storeIfChanged (synth.diveHold, dive);
 
     // Gate edges: each source acts only when it changes, so a gate set elsewhere stays until
     // the next edge. Order: gate switch, trigger notes, holds (holds only with both others off).
@@ -128,7 +136,7 @@ void HowlgateAudioProcessor::handleMidiAndControls (juce::MidiBuffer& midi)
     const bool c = switchOn (crashParam);
     if (c && ! prevCrashParam)
         reverb.kick (kFullCrash);
-    else if (crashRequest.exchange (false))
+    else if (crashRequest.load (std::memory_order_relaxed) && crashRequest.exchange (false))
         reverb.kick (kFullCrash);
     prevCrashParam = c;
 }

@@ -56,7 +56,7 @@ void ReverbProcessor::kick (float intensity) noexcept
 
 void ReverbProcessor::applyPendingKick() noexcept
 {
-    if (crashKickPending.exchange (false, std::memory_order_acquire))
+    if (crashKickPending.load (std::memory_order_relaxed) && crashKickPending.exchange (false, std::memory_order_acquire))
     {
         const float level = crashKickLevel.load (std::memory_order_relaxed);
         tankA.kick (level);
@@ -166,7 +166,8 @@ void ReverbProcessor::takeSirenSend (const juce::AudioBuffer<float>& siren, int 
     for (int c = 0; c < channels; ++c)
         sendBuffer.addFrom (c, 0, siren, c, 0, numSamples, sendLevel);
 
-    sendPending.store (true);
+    if (! sendPending.load (std::memory_order_relaxed))
+        sendPending.store (true, std::memory_order_relaxed);
 }
 
 // Requests from other threads are taken in this fixed order each sub-block: the crash kick
@@ -375,14 +376,14 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
     // 4. Resonant output filter with its glide.
     if (outFiltEnabled.load())
     {
-        if (outFiltDirty.exchange (false))
+        if (outFiltDirty.load (std::memory_order_relaxed) && outFiltDirty.exchange (false))
         {
             outFiltCurrentCutoff = finiteOr (outFiltAppliedCutoff.load(), outFiltCurrentCutoff);
             outFiltCurrentResonance = finiteOr (outFiltAppliedResonance.load(), outFiltCurrentResonance);
             if (outFiltSampleRate > 0.0)
                 rebuildOutputFilter();
         }
-        if (outFiltResetState.exchange (false))
+        if (outFiltResetState.load (std::memory_order_relaxed) && outFiltResetState.exchange (false))
         {
             outFilterL.reset();
             outFilterR.reset();

@@ -58,6 +58,13 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
 
     auto& tv = transistor;
 
+    // The gate flag is written only when it changes: an unconditional store fences.
+    const auto storeGate = [this] (bool on) noexcept
+    {
+        if (ruGate.load (std::memory_order_relaxed) != on)
+            ruGate.store (on);
+    };
+
     // ---- Entry of the call ----
     const bool gateOn = active.load();
     if (gateOn)
@@ -65,12 +72,12 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
         if (! ruWasActive)
             ruRetrigger.store (true);
         ruWasActive = true;
-        ruGate.store (true);
+        storeGate (true);
     }
     else
     {
         ruWasActive = false;
-        ruGate.store (envLevel.load() > 0.0001f);
+        storeGate (envLevel.load() > 0.0001f);
     }
 
     const float envTarget = gateOn ? 1.0f : 0.0f;
@@ -114,7 +121,7 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
             const bool dive = diveHold.load();
             const bool held = ruGate.load() || fast || slow || rise || dive;
 
-            if (ruRetrigger.exchange (false))
+            if (ruRetrigger.load (std::memory_order_relaxed) && ruRetrigger.exchange (false))
             {
                 tv.lfoPhase = 0.0;
                 tv.chargeLevel = 0.0;
@@ -418,7 +425,8 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
             juce::FloatVectorOperations::add (sirenBuffer.getWritePointer (ch, offset), chunk, n);
     }
 
-    envLevel.store (env);
-    currentFreq.store (transistor.freq);
-    currentLevel.store (env);
+    // Read-outs for the other threads: each stands alone, so no ordering is needed.
+    envLevel.store (env, std::memory_order_relaxed);
+    currentFreq.store (transistor.freq, std::memory_order_relaxed);
+    currentLevel.store (env, std::memory_order_relaxed);
 }
