@@ -382,6 +382,97 @@ void driveLoop (float* loop, float* tanhIn, const float* inGain, int n, bool sat
         tanhIn[j] = l / 0.92f;
     }
 }
+
+// The loop limiter while not frozen, on a run of n samples (a multiple of 4): 0.92 x the
+// tanh already taken where the loop gain is above 0.99, the clamp to +-0.98 elsewhere.
+void limitRun (const float* loop, const float* tanhOfLoop, const float* gain, float* y, int n) noexcept
+{
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128 threshold = _mm_set1_ps (0.99f), scale = _mm_set1_ps (0.92f);
+    const __m128 lo = _mm_set1_ps (-0.98f), hi = _mm_set1_ps (0.98f);
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 l = _mm_loadu_ps (loop + k);
+        // jlimit: below lo gives lo, else above hi gives hi, else the value (NaN included).
+        const __m128 below = _mm_cmplt_ps (l, lo);
+        const __m128 above = _mm_cmplt_ps (hi, l);
+        __m128 clamped = _mm_or_ps (_mm_and_ps (above, hi), _mm_andnot_ps (above, l));
+        clamped = _mm_or_ps (_mm_and_ps (below, lo), _mm_andnot_ps (below, clamped));
+        const __m128 tanhBranch = _mm_mul_ps (scale, _mm_loadu_ps (tanhOfLoop + k));
+        const __m128 useTanh = _mm_cmpgt_ps (_mm_loadu_ps (gain + k), threshold);
+        _mm_storeu_ps (y + k, _mm_or_ps (_mm_and_ps (useTanh, tanhBranch), _mm_andnot_ps (useTanh, clamped)));
+    }
+#endif
+    for (; k < n; ++k)
+        y[k] = gain[k] > 0.99f ? 0.92f * tanhOfLoop[k] : juce::jlimit (-0.98f, 0.98f, loop[k]);
+}
+
+// The heard echo of a run of n samples (a multiple of 4), clipped; returns the largest
+// magnitude. Groups with nothing beyond +-1.2 pass without the curve.
+float heardRun (const float* x, float wet, float* heard, int n) noexcept
+{
+    float peak = 0.0f;
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128 w = _mm_set1_ps (wet), edge = _mm_set1_ps (1.2f), minusEdge = _mm_set1_ps (-1.2f);
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 peaks = _mm_setzero_ps();
+    for (; k + 4 <= n; k += 4)
+    {
+        __m128 v = _mm_mul_ps (w, _mm_loadu_ps (x + k));
+        const __m128 outside = _mm_or_ps (_mm_cmpgt_ps (v, edge), _mm_cmplt_ps (v, minusEdge));
+        if (_mm_movemask_ps (outside) != 0)
+        {
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, v);
+            for (int j = 0; j < 4; ++j)
+                lanes[j] = DelayProcessor::clipHeard (lanes[j]);
+            v = _mm_load_ps (lanes);
+        }
+        _mm_storeu_ps (heard + k, v);
+        peaks = _mm_max_ps (peaks, _mm_and_ps (v, absMask));
+    }
+    alignas (16) float p[4];
+    _mm_store_ps (p, peaks);
+    peak = std::max (std::max (p[0], p[1]), std::max (p[2], p[3]));
+#endif
+    for (; k < n; ++k)
+    {
+        heard[k] = DelayProcessor::clipHeard (wet * x[k]);
+        peak = std::max (peak, std::abs (heard[k]));
+    }
+    return peak;
+}
+
+// Writes n loop samples into the ring from `slot` on (no wrap inside the run): the staged
+// input at its gain plus the limited loop, clamped (NaN to 0), and clears the staged input.
+void writeRun (float* line, float* staged, const float* y, const float* inGain, int n) noexcept
+{
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128 lo = _mm_set1_ps (-1.5f), hi = _mm_set1_ps (1.5f);
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 v = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (staged + k), _mm_loadu_ps (inGain + k)),
+                                     _mm_loadu_ps (y + k));
+        // clampOrZero: above hi gives hi, below lo gives lo, NaN gives 0.
+        const __m128 above = _mm_cmpgt_ps (v, hi);
+        const __m128 below = _mm_cmplt_ps (v, lo);
+        const __m128 number = _mm_cmpord_ps (v, v);
+        __m128 r = _mm_and_ps (number, v);
+        r = _mm_or_ps (_mm_and_ps (below, lo), _mm_andnot_ps (below, r));
+        r = _mm_or_ps (_mm_and_ps (above, hi), _mm_andnot_ps (above, r));
+        _mm_storeu_ps (line + k, r);
+        _mm_storeu_ps (staged + k, _mm_setzero_ps());
+    }
+#endif
+    for (; k < n; ++k)
+    {
+        line[k] = clampOrZero (staged[k] * inGain[k] + y[k], -1.5f, 1.5f);
+        staged[k] = 0.0f;
+    }
+}
 } // namespace
 
 void DelayProcessor::stageInput (const float* left, const float* right, int numSamples, float send) noexcept
@@ -493,7 +584,8 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
     alignas (32) float pendingLoop[2][maxSpan];
     alignas (32) float pendingTanh[2][maxSpan];
     alignas (32) float pendingInGain[maxSpan];
-    float pendingHeard[2][maxSpan];
+    alignas (32) float pendingGain[maxSpan];
+    alignas (32) float pendingHeard[2][maxSpan];
 
     LocalSection tapeLP[2] { LocalSection (tapeLPFilter[0]), LocalSection (tapeLPFilter[1]) };
     LocalSection tapeHP[2] { LocalSection (tapeHPFilter[0]), LocalSection (tapeHPFilter[1]) };
@@ -607,51 +699,52 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
             // lanes; the extra lanes hold a harmless value and are never read back.
             const int lanes = (count + 7) & ~7;
             for (int k = 0; k < count; ++k)
+            {
                 pendingInGain[k] = spanInGain[passStart + k];
+                pendingGain[k] = spanGain[passStart + k];
+            }
             for (int k = count; k < lanes; ++k)
             {
-                pendingInGain[k] = 0.0f;
+                pendingInGain[k] = pendingGain[k] = 0.0f;
                 pendingLoop[0][k] = pendingLoop[1][k] = 0.5f;
+                pendingHeard[0][k] = pendingHeard[1][k] = 0.0f;
             }
             for (int c = 0; c < 2; ++c)
                 driveLoop (pendingLoop[c], pendingTanh[c], pendingInGain, lanes, saturate, saturationNow);
             SpringReverbST1::tanhBlock (pendingTanh[0], pendingTanh[0], lanes);
             SpringReverbST1::tanhBlock (pendingTanh[1], pendingTanh[1], lanes);
 
+            // The limited loop (into pendingTanh) and the heard echo (into pendingHeard).
+            for (int c = 0; c < 2; ++c)
+            {
+                if (frozen)
+                    for (int k = 0; k < lanes; ++k)
+                        pendingTanh[c][k] = limitFrozen (pendingLoop[c][k]);
+                else
+                    limitRun (pendingLoop[c], pendingTanh[c], pendingGain, pendingTanh[c], lanes);
+                peak = std::max (peak, heardRun (pendingHeard[c], wet, pendingHeard[c], lanes));
+            }
+
+            // Back onto the tape, in at most two runs either side of the ring's end.
             int slot = spanWrite + passStart;
             if (slot >= length)
                 slot -= length;
-            for (int k = 0; k < count; ++k)
+            for (int done = 0; done < count;)
             {
-                const int j = passStart + k;
-                const float fbGain = spanGain[j];
-                const float inGain = spanInGain[j];
-                float heard[2];
+                const int run = std::min (count - done, length - slot);
                 for (int c = 0; c < 2; ++c)
-                {
-                    const float l = pendingLoop[c][k];
-                    float y;
-                    if (frozen)
-                        y = limitFrozen (l);
-                    else if (fbGain > 0.99f)
-                        y = 0.92f * pendingTanh[c][k];  // limitLoop's tanh branch
-                    else
-                        y = juce::jlimit (-0.98f, 0.98f, l);
-
-                    line[c][slot] = clampOrZero (staged[c][slot] * inGain + y, -1.5f, 1.5f);
-                    staged[c][slot] = 0.0f;
-
-                    heard[c] = clipHeard (wet * pendingHeard[c][k]);
-                }
-
-                const int i = spanStart + j;
-                if (out0 != nullptr) out0[i] += heard[0];
-                if (out1 != nullptr) out1[i] += heard[1];
-                peak = juce::jmax (peak, std::abs (heard[0]), std::abs (heard[1]));
-
-                if (++slot >= length)
+                    writeRun (line[c] + slot, staged[c] + slot, pendingTanh[c] + done, pendingInGain + done, run);
+                done += run;
+                slot += run;
+                if (slot >= length)
                     slot = 0;
             }
+
+            float* const heardOut[2] = { out0, out1 };
+            for (int c = 0; c < 2; ++c)
+                if (heardOut[c] != nullptr)
+                    for (int k = 0; k < count; ++k)
+                        heardOut[c][spanStart + passStart + k] += pendingHeard[c][k];
 
             passStart = passEnd;
         }
