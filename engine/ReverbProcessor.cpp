@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
@@ -351,15 +355,17 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
         float* wetL = wetBuffer.getWritePointer (0);
         float* wetR = wetBuffer.getWritePointer (1);
 
-        for (int i = 0; i < n; ++i)
+        // A settled wet level is one number for the sub-block: the loop then has no
+        // per-sample branch and goes four lanes at a time.
+        const bool settled = ! wetSmoother.isSmoothing();
+        const float settledGain = wetSmoother.getTargetValue() * 0.6f;
+        const auto widen = [&] (int i, float gain) noexcept
         {
             float left = 0.75f * wetL[i], right = 0.75f * wetR[i];
             const float mid = (left + right) * 0.5f;
             const float side = (left - right) * 0.5f * w;
             left = mid + side;
             right = mid - side;
-
-            const float gain = wetSmoother.getNextValue() * 0.6f;
 
             if (numOut >= 2)
             {
@@ -370,7 +376,14 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
             {
                 wetL[i] = (left + right) * 0.5f * gain;
             }
-        }
+        };
+
+        if (settled)
+            for (int i = 0; i < n; ++i)
+                widen (i, settledGain);
+        else
+            for (int i = 0; i < n; ++i)
+                widen (i, wetSmoother.getNextValue() * 0.6f);
     }
 
     // 4. Resonant output filter with its glide.
@@ -446,7 +459,23 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
     {
         float* dest = out.getWritePointer (c);
         const float* wet = wetBuffer.getReadPointer (c);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined(__SSE2__)
+        // max (|x|, peaks) keeps the running peak where |x| is NaN, as std::max (peak, |x|).
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 peaks = _mm_set1_ps (peak);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (wet + i);
+            _mm_storeu_ps (dest + i, _mm_add_ps (_mm_loadu_ps (dest + i), x));
+            peaks = _mm_max_ps (_mm_and_ps (x, absMask), peaks);
+        }
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, peaks);
+        for (float v : lanes)
+            peak = std::max (peak, v);
+#endif
+        for (; i < n; ++i)
         {
             dest[i] += wet[i];
             peak = std::max (peak, std::abs (wet[i]));
