@@ -28,6 +28,11 @@
 #include <algorithm>
 #include <cmath>
 
+// The eight-float helpers below are always inlined, so no such value ever crosses a call
+// between functions of different targets; GCC's note on that calling convention (given at
+// the end of the file, hence for the whole file) does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
@@ -335,15 +340,16 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
                                        bool saturateInLoop, const Tank* shareFrom) noexcept
 {
     // The stage input: input high-pass, drive, crash and the loop's feedback, which is the
-    // previous sample's output times its feedback setting. Sample j sits in row
-    // 1 + j / stretch, lane j % stretch; padding lanes and the unused end of the last row
-    // stay 0, so they carry nothing but zeros and copies of finite values.
+    // previous sample's output times its feedback setting. Sample j sits at position
+    // ringPos + j of the rows from row 1 on (lane = position % stretch); the buffers hold
+    // rows 1 on, row 0 being the stages' rings. Padding lanes and the lanes around the
+    // pass stay 0, so they carry nothing but zeros and copies of finite values.
     const int k = allpasses[0].stretch;
     const int rowFloats = rowFloatsFor (k);
-    const int used = ((count + k - 1) / k) * rowFloats;
+    const int ringPos = allpasses[0].index;
+    const int used = ((ringPos + count + k - 1) / k) * rowFloats;
 
-    std::fill (passA, passA + rowFloats + used, 0.0f);
-    std::fill (passB, passB + rowFloats, 0.0f);
+    std::fill (passA, passA + used, 0.0f);
     std::fill (passCoef, passCoef + used, 0.0f);
 
     // The drive ahead of the loop is one tanh per sample on the high-passed input; those
@@ -399,7 +405,7 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
     }
 
     float fb = feedbackSample;
-    for (int j = 0, row = 0, lane = 0; j < count; ++j)
+    for (int j = 0, row = 0, lane = ringPos; j < count; ++j)
     {
         float x;
         if (saturateInLoop)
@@ -412,7 +418,7 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
             x = driven[j];
             x = x + crashSample() + fb;
         }
-        passA[rowFloats + row + lane] = x;
+        passA[row + lane] = x;
         passCoef[row + lane] = allpassCoef[j];
         if (saturateInLoop)
             chunkToneCoef[j] = toneCoef;
@@ -428,6 +434,155 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
 
 namespace
 {
+// Eight floats as one value; the compiler lowers the arithmetic to whatever lanes the
+// function's target has (one AVX register, or two SSE ones), the same float operation per
+// lane either way. No fused multiply-add on either target.
+typedef float F8 __attribute__ ((vector_size (32)));
+typedef int I8 __attribute__ ((vector_size (32)));
+
+#define TOLVANE_ALWAYS_INLINE inline __attribute__ ((always_inline))
+
+TOLVANE_ALWAYS_INLINE F8 load8 (const float* p) noexcept
+{
+    F8 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+TOLVANE_ALWAYS_INLINE I8 load8 (const int* p) noexcept
+{
+    I8 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+TOLVANE_ALWAYS_INLINE void store8 (float* p, F8 v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// a in the lanes where m is set, b elsewhere.
+TOLVANE_ALWAYS_INLINE F8 pick (I8 m, F8 a, F8 b) noexcept
+{
+    return (F8) ((m & (I8) a) | (~m & (I8) b));
+}
+
+// Where a pass sits in the rows, and where each stage's history rings come back from.
+// The ring lane of a sample is its absolute position modulo the stretch, so a ring is row
+// 0 as it stands: lanes from ringPos on hold the values one row before the pass, lanes
+// below ringPos the values of row 1 that come before the pass's first sample.
+struct PassShape
+{
+    int rowFloats = 8;
+    int rows = 0;
+    int ringEnd = 0;
+    alignas (32) int inRing[24] {};     // row 1 lanes before the first sample: still the ring's
+    alignas (32) int fromLast[24] {};   // new ring value from the last row
+    alignas (32) int fromPrev[24] {};   // from the row before it (where that row holds a sample)
+};
+
+// One stage of T tanks over a pass: y = a x + x[-stretch] - a y[-stretch], where
+// [-stretch] is the same lane one row up, with the row above kept in registers (each row
+// waits on the arithmetic of the row before, not on reading back a store just made).
+// in and out point at row 1; the rings are read as row 0 and then take the newest value
+// of each lane. The same multiply, add, multiply, subtract per lane as stagesSample.
+template <int V, int T>
+TOLVANE_ALWAYS_INLINE void stageRows (const float* a, float* const* xRing, float* const* yRing,
+                                      const float* const* in, float* const* out, const PassShape& shape) noexcept
+{
+    constexpr int rf = V * 8;
+    const int rows = shape.rows;
+    F8 px[T][V], py[T][V];
+    for (int t = 0; t < T; ++t)
+        for (int v = 0; v < V; ++v)
+        {
+            px[t][v] = load8 (xRing[t] + v * 8);
+            py[t][v] = load8 (yRing[t] + v * 8);
+        }
+
+    for (int v = 0; v < V; ++v)
+    {
+        const I8 ring = load8 (shape.inRing + v * 8);
+        const F8 aq = load8 (a + v * 8);
+        for (int t = 0; t < T; ++t)
+        {
+            const F8 xv = pick (ring, px[t][v], load8 (in[t] + v * 8));
+            const F8 r = pick (ring, py[t][v], aq * xv + px[t][v] - aq * py[t][v]);
+            store8 (out[t] + v * 8, r);
+            px[t][v] = xv;
+            py[t][v] = r;
+        }
+    }
+
+    for (int row = 1; row < rows; ++row)
+    {
+        const int at = row * rf;
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v)
+        {
+            const F8 aq = load8 (a + at + v * 8);
+            for (int t = 0; t < T; ++t)
+            {
+                const F8 xv = load8 (in[t] + at + v * 8);
+                const F8 r = aq * xv + px[t][v] - aq * py[t][v];
+                store8 (out[t] + at + v * 8, r);
+                px[t][v] = xv;
+                py[t][v] = r;
+            }
+        }
+    }
+
+    const int prevAt = (rows - 2) * rf;
+    for (int v = 0; v < V; ++v)
+    {
+        const I8 last = load8 (shape.fromLast + v * 8);
+        const I8 prev = load8 (shape.fromPrev + v * 8);
+        for (int t = 0; t < T; ++t)
+        {
+            const F8 oldX = load8 (xRing[t] + v * 8);
+            const F8 oldY = load8 (yRing[t] + v * 8);
+            const F8 prevX = rows >= 2 ? load8 (in[t] + prevAt + v * 8) : oldX;
+            const F8 prevY = rows >= 2 ? load8 (out[t] + prevAt + v * 8) : oldY;
+            store8 (xRing[t] + v * 8, pick (last, px[t][v], pick (prev, prevX, oldX)));
+            store8 (yRing[t] + v * 8, pick (last, py[t][v], pick (prev, prevY, oldY)));
+        }
+    }
+}
+
+// Every stage of T tanks, ping-ponging between the two pass buffers from bufA; returns
+// whether the last output landed in bufB.
+template <int T>
+TOLVANE_ALWAYS_INLINE bool allStages (SpringReverbST1::StretchedAllpass* const* stages, int numStages,
+                                      float* const* bufA, float* const* bufB, const float* a,
+                                      const PassShape& shape) noexcept
+{
+    float* xRing[T];
+    float* yRing[T];
+    const float* in[T];
+    float* out[T];
+    bool inB = false;
+    for (int s = 0; s < numStages; ++s)
+    {
+        for (int t = 0; t < T; ++t)
+        {
+            auto& stage = stages[t][s];
+            xRing[t] = stage.xHistory;
+            yRing[t] = stage.yHistory;
+            in[t] = inB ? bufB[t] : bufA[t];
+            out[t] = inB ? bufA[t] : bufB[t];
+            stage.index = shape.ringEnd;
+        }
+        switch (shape.rowFloats)
+        {
+            case 8:  stageRows<1, T> (a, xRing, yRing, in, out, shape); break;
+            case 16: stageRows<2, T> (a, xRing, yRing, in, out, shape); break;
+            default: stageRows<3, T> (a, xRing, yRing, in, out, shape); break;
+        }
+        inB = ! inB;
+    }
+    return inB;
+}
+
 #if TOLVANE_STAGES_AVX
 // Decided once at start-up, before any audio runs.
 const bool stagesHaveAvx = []
@@ -436,127 +591,28 @@ const bool stagesHaveAvx = []
     return __builtin_cpu_supports ("avx") != 0;
 }();
 
-// The recursion of one stage (and optionally a second tank's) over `used` floats, eight
-// lanes at a time: the same element-wise float operations in the same order as
-// StageLanes::step, a multiply, an add, a multiply and a subtract per lane (no fused
-// multiply-add: this target has none).
-__attribute__ ((target ("avx"))) void stagesAvx (const float* a, const float* x0, const float* xo0, const float* yo0,
-                                                 float* y0, const float* x1, const float* xo1, const float* yo1,
-                                                 float* y1, int used) noexcept
+template <int T>
+__attribute__ ((target ("avx"))) bool allStagesAvx (SpringReverbST1::StretchedAllpass* const* stages, int numStages,
+                                                    float* const* bufA, float* const* bufB, const float* a,
+                                                    const PassShape& shape) noexcept
 {
-    if (y1 != nullptr)
-    {
-        for (int q = 0; q < used; q += 8)
-        {
-            const __m256 aq = _mm256_loadu_ps (a + q);
-            const __m256 r0 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, _mm256_loadu_ps (x0 + q)), _mm256_loadu_ps (xo0 + q)),
-                                             _mm256_mul_ps (aq, _mm256_loadu_ps (yo0 + q)));
-            const __m256 r1 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, _mm256_loadu_ps (x1 + q)), _mm256_loadu_ps (xo1 + q)),
-                                             _mm256_mul_ps (aq, _mm256_loadu_ps (yo1 + q)));
-            _mm256_storeu_ps (y0 + q, r0);
-            _mm256_storeu_ps (y1 + q, r1);
-        }
-    }
-    else
-    {
-        for (int q = 0; q < used; q += 8)
-        {
-            const __m256 aq = _mm256_loadu_ps (a + q);
-            const __m256 r0 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, _mm256_loadu_ps (x0 + q)), _mm256_loadu_ps (xo0 + q)),
-                                             _mm256_mul_ps (aq, _mm256_loadu_ps (yo0 + q)));
-            _mm256_storeu_ps (y0 + q, r0);
-        }
-    }
+    return allStages<T> (stages, numStages, bufA, bufB, a, shape);
 }
-
-// As stagesAvx for rows of V x 8 floats, row after row, with the row above (the previous
-// output and input) kept in registers: each output row then waits on the arithmetic of
-// the row before, not on reading back a store that has only just been made. The same
-// multiply, add, multiply, subtract per lane as stagesAvx.
-template <int V, bool Two>
-__attribute__ ((target ("avx"))) void stageRowsAvx (const float* a, const float* x0, float* y0, const float* x1,
-                                                    float* y1, int rows) noexcept
-{
-    // x and y point at row 0, the history row; outputs go to rows 1 .. rows.
-    constexpr int rf = V * 8;
-    __m256 px0[V], py0[V], px1[V], py1[V];
-#pragma GCC unroll 4
-    for (int v = 0; v < V; ++v)
-    {
-        px0[v] = _mm256_loadu_ps (x0 + v * 8);
-        py0[v] = _mm256_loadu_ps (y0 + v * 8);
-        if (Two)
-        {
-            px1[v] = _mm256_loadu_ps (x1 + v * 8);
-            py1[v] = _mm256_loadu_ps (y1 + v * 8);
-        }
-    }
-
-    for (int r = 0; r < rows; ++r)
-    {
-        const int at = (r + 1) * rf;
-#pragma GCC unroll 4
-        for (int v = 0; v < V; ++v)
-        {
-            const __m256 aq = _mm256_loadu_ps (a + r * rf + v * 8);
-            const __m256 xv0 = _mm256_loadu_ps (x0 + at + v * 8);
-            const __m256 r0 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, xv0), px0[v]), _mm256_mul_ps (aq, py0[v]));
-            _mm256_storeu_ps (y0 + at + v * 8, r0);
-            px0[v] = xv0;
-            py0[v] = r0;
-            if (Two)
-            {
-                const __m256 xv1 = _mm256_loadu_ps (x1 + at + v * 8);
-                const __m256 r1 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, xv1), px1[v]), _mm256_mul_ps (aq, py1[v]));
-                _mm256_storeu_ps (y1 + at + v * 8, r1);
-                px1[v] = xv1;
-                py1[v] = r1;
-            }
-        }
-    }
-}
-
-template <int V>
-__attribute__ ((target ("avx"))) void stageRowsAvxFor (const float* a, const float* x0, float* y0, const float* x1,
-                                                       float* y1, int rows) noexcept
-{
-    if (y1 != nullptr)
-        stageRowsAvx<V, true> (a, x0, y0, x1, y1, rows);
-    else
-        stageRowsAvx<V, false> (a, x0, y0, nullptr, nullptr, rows);
-}
-#else
-constexpr bool stagesHaveAvx = false;
 #endif
 
-// One stage's recursion over a pass: y = a x + x[-stretch] - a y[-stretch], where
-// [-stretch] is the same lane one row up.
-struct StageLanes
+template <int T>
+bool allStagesPlain (SpringReverbST1::StretchedAllpass* const* stages, int numStages, float* const* bufA,
+                     float* const* bufB, const float* a, const PassShape& shape) noexcept
 {
-    const float* x;
-    const float* xo;
-    const float* yo;
-    float* y;
-
-    inline void step (const float* a, int q) const noexcept
-    {
-        const float y0 = a[q] * x[q] + xo[q] - a[q] * yo[q];
-        const float y1 = a[q + 1] * x[q + 1] + xo[q + 1] - a[q + 1] * yo[q + 1];
-        const float y2 = a[q + 2] * x[q + 2] + xo[q + 2] - a[q + 2] * yo[q + 2];
-        const float y3 = a[q + 3] * x[q + 3] + xo[q + 3] - a[q + 3] * yo[q + 3];
-        y[q] = y0;
-        y[q + 1] = y1;
-        y[q + 2] = y2;
-        y[q + 3] = y3;
-    }
-};
+    return allStages<T> (stages, numStages, bufA, bufB, a, shape);
+}
 } // namespace
 
 int SpringReverbST1::Tank::rowFloatsFor (int stretch) noexcept
 {
-    // Rows as wide as the lanes the stages run on, so every load of the row above matches
-    // an earlier store of the same width exactly.
-    return stagesHaveAvx ? (stretch + 7) & ~7 : (stretch + 3) & ~3;
+    // Rows as wide as eight lanes, so every load of the row above matches an earlier store
+    // of the same width exactly.
+    return (stretch + 7) & ~7;
 }
 
 void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int count) noexcept
@@ -567,113 +623,50 @@ void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int cou
     // keep the arithmetic busy while each waits on its own.
     Tank& first = *tanks[0];
     const int k = first.allpasses[0].stretch;
-    const int rowFloats = rowFloatsFor (k);
-    const int used = ((count + k - 1) / k) * rowFloats;
     const int ringPos = first.allpasses[0].index;
-    const int ringEnd = (ringPos + count) % k;
-    const float* a = first.passCoef;
+    const int endPos = ringPos + count - 1;
+    const int endLane = endPos % k;
 
-    // Where the last `stretch` values of a stage's input and output sequence lie: the
-    // history row for t < stretch, sample t - stretch after it.
-    int lastAt[24];
-    for (int m = 0; m < k; ++m)
+    PassShape shape;
+    shape.rowFloats = rowFloatsFor (k);
+    shape.rows = endPos / k + 1;
+    shape.ringEnd = (endPos + 1) % k;
+    for (int q = 0; q < k; ++q)
     {
-        const int t = count + m;
-        lastAt[m] = t < k ? t : rowFloats + ((t - k) / k) * rowFloats + (t - k) % k;
+        shape.inRing[q] = q < ringPos ? -1 : 0;
+        shape.fromLast[q] = q <= endLane ? -1 : 0;
+        // The row before the last holds a sample in this lane unless it is row 1 and the
+        // lane comes before the pass's first sample.
+        shape.fromPrev[q] = q > endLane && shape.rows >= 2 && ! (shape.rows == 2 && q < ringPos) ? -1 : 0;
     }
 
-    const auto loadRing = [k, ringPos] (float* dest, const float* ring) noexcept
-    {
-        int m = 0;
-        for (int q = ringPos; q < k; ++q)
-            dest[m++] = ring[q];
-        for (int q = 0; q < ringPos; ++q)
-            dest[m++] = ring[q];
-    };
-    const auto storeRing = [k, ringEnd, &lastAt] (float* ring, const float* seq) noexcept
-    {
-        for (int m = 0; m < k; ++m)
-        {
-            const int q = ringEnd + m;
-            ring[q < k ? q : q - k] = seq[lastAt[m]];
-        }
-    };
-
-    float* xs[2] = { nullptr, nullptr };
-    float* ys[2] = { nullptr, nullptr };
+    SpringReverbST1::StretchedAllpass* stages[2] = { nullptr, nullptr };
+    float* bufA[2] = { nullptr, nullptr };
+    float* bufB[2] = { nullptr, nullptr };
     for (int t = 0; t < numTanks; ++t)
     {
-        xs[t] = tanks[t]->passA;
-        ys[t] = tanks[t]->passB;
-        loadRing (xs[t], tanks[t]->allpasses[0].xHistory);
+        stages[t] = tanks[t]->allpasses.data();
+        bufA[t] = tanks[t]->passA;
+        bufB[t] = tanks[t]->passB;
     }
 
-    const int stages = first.numStages;
-    for (int s = 0; s < stages; ++s)
-    {
-        for (int t = 0; t < numTanks; ++t)
-            loadRing (ys[t], tanks[t]->allpasses[(size_t) s].yHistory);
-
+    bool inB;
 #if TOLVANE_STAGES_AVX
-        if (stagesHaveAvx && rowFloats <= 24)
-        {
-            const int rows = used / rowFloats;
-            const float* x1 = numTanks == 2 ? xs[1] : nullptr;
-            float* y1 = numTanks == 2 ? ys[1] : nullptr;
-            if (rowFloats == 8)
-                stageRowsAvxFor<1> (a, xs[0], ys[0], x1, y1, rows);
-            else if (rowFloats == 16)
-                stageRowsAvxFor<2> (a, xs[0], ys[0], x1, y1, rows);
-            else
-                stageRowsAvxFor<3> (a, xs[0], ys[0], x1, y1, rows);
-        }
-        else if (stagesHaveAvx)
-        {
-            if (numTanks == 2)
-                stagesAvx (a, xs[0] + rowFloats, xs[0], ys[0], ys[0] + rowFloats,
-                           xs[1] + rowFloats, xs[1], ys[1], ys[1] + rowFloats, used);
-            else
-                stagesAvx (a, xs[0] + rowFloats, xs[0], ys[0], ys[0] + rowFloats,
-                           nullptr, nullptr, nullptr, nullptr, used);
-        }
-        else
+    if (stagesHaveAvx)
+        inB = numTanks == 2 ? allStagesAvx<2> (stages, first.numStages, bufA, bufB, first.passCoef, shape)
+                            : allStagesAvx<1> (stages, first.numStages, bufA, bufB, first.passCoef, shape);
+    else
 #endif
-        {
-        const StageLanes l0 { xs[0] + rowFloats, xs[0], ys[0], ys[0] + rowFloats };
-        if (numTanks == 2)
-        {
-            const StageLanes l1 { xs[1] + rowFloats, xs[1], ys[1], ys[1] + rowFloats };
-            for (int q = 0; q < used; q += 4)
-            {
-                l0.step (a, q);
-                l1.step (a, q);
-            }
-        }
-        else
-        {
-            for (int q = 0; q < used; q += 4)
-                l0.step (a, q);
-        }
-        }
+        inB = numTanks == 2 ? allStagesPlain<2> (stages, first.numStages, bufA, bufB, first.passCoef, shape)
+                            : allStagesPlain<1> (stages, first.numStages, bufA, bufB, first.passCoef, shape);
 
+    // The last output sits where the write step expects it: in passA.
+    if (inB)
+    {
+        const int used = shape.rows * shape.rowFloats;
         for (int t = 0; t < numTanks; ++t)
-        {
-            auto& stage = tanks[t]->allpasses[(size_t) s];
-            storeRing (stage.xHistory, xs[t]);
-            storeRing (stage.yHistory, ys[t]);
-            stage.index = ringEnd;
-
-            // This stage's output is the next one's input, behind that stage's own history.
-            if (s + 1 < stages)
-                loadRing (ys[t], tanks[t]->allpasses[(size_t) s + 1].xHistory);
-            std::swap (xs[t], ys[t]);
-        }
+            std::copy (tanks[t]->passB, tanks[t]->passB + used, tanks[t]->passA);
     }
-
-    // The last output sits where the next pass expects its input: in passA.
-    for (int t = 0; t < numTanks; ++t)
-        if (xs[t] != tanks[t]->passA)
-            std::copy (xs[t] + rowFloats, xs[t] + rowFloats + used, tanks[t]->passA + rowFloats);
 }
 
 namespace
@@ -700,13 +693,13 @@ struct WriteRun
 };
 } // namespace
 
-void SpringReverbST1::Tank::writePass (int count) noexcept
+void SpringReverbST1::Tank::writePass (int count, int ringPos) noexcept
 {
     Tank* self = this;
-    writePasses (&self, 1, count);
+    writePasses (&self, 1, count, ringPos);
 }
 
-void SpringReverbST1::Tank::writePasses (Tank* const* tanks, int numTanks, int count) noexcept
+void SpringReverbST1::Tank::writePasses (Tank* const* tanks, int numTanks, int count, int ringPos) noexcept
 {
     // Tone low-pass, DC blocker and the delay write, in sample order; two tanks (sharing a
     // stretch) go through the same loop, so their recursions overlap.
@@ -722,11 +715,11 @@ void SpringReverbST1::Tank::writePasses (Tank* const* tanks, int numTanks, int c
 
     if (numTanks == 2)
     {
-        const float* xa = tanks[0]->passA + rowFloats;
-        const float* xb = tanks[1]->passA + rowFloats;
+        const float* xa = tanks[0]->passA;
+        const float* xb = tanks[1]->passA;
         const float* ca = tanks[0]->chunkToneCoef;
         const float* cb = tanks[1]->chunkToneCoef;
-        for (int j = 0, row = 0, lane = 0; j < count; ++j)
+        for (int j = 0, row = 0, lane = ringPos; j < count; ++j)
         {
             run[0].step (xa[row + lane], ca[j]);
             run[1].step (xb[row + lane], cb[j]);
@@ -739,9 +732,9 @@ void SpringReverbST1::Tank::writePasses (Tank* const* tanks, int numTanks, int c
     }
     else
     {
-        const float* xa = tanks[0]->passA + rowFloats;
+        const float* xa = tanks[0]->passA;
         const float* ca = tanks[0]->chunkToneCoef;
-        for (int j = 0, row = 0, lane = 0; j < count; ++j)
+        for (int j = 0, row = 0, lane = ringPos; j < count; ++j)
         {
             run[0].step (xa[row + lane], ca[j]);
             if (++lane == k)
@@ -781,11 +774,12 @@ void SpringReverbST1::Tank::processBlock (const float* in, float* out, int n, co
             continue;
         }
 
+        const int ringPos = allpasses[0].index;
         readPass (out + done, count);
         inputPass (in + done, out + done, count, drive + done, feedback + done, allpassCoef + done,
                    toneHz + done, saturateInLoop);
         runStages (&self, 1, count);
-        writePass (count);
+        writePass (count, ringPos);
         done += count;
     }
 }
@@ -831,8 +825,9 @@ void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, floa
             both[t]->inputPass (in + done, out, count, drive + done, feedback + done, allpassCoef + done,
                                 toneHz + done, saturateInLoop, t == 1 && share ? &a : nullptr);
         }
+        const int ringPos = a.allpasses[0].index;
         runStages (both, 2, count);
-        writePasses (both, 2, count);
+        writePasses (both, 2, count, ringPos);
         done += count;
     }
 }

@@ -123,16 +123,16 @@ struct SpringReverbST1
         bool sameInputState (const Tank& other) const noexcept;
         static void runStages (Tank* const* tanks, int numTanks, int count) noexcept;
         static int rowFloatsFor (int stretch) noexcept;
-        void writePass (int count) noexcept;
-        static void writePasses (Tank* const* tanks, int numTanks, int count) noexcept;
+        void writePass (int count, int ringPos) noexcept;
+        static void writePasses (Tank* const* tanks, int numTanks, int count, int ringPos) noexcept;
 
         // One pass through the stages is laid out in rows of `stretch` samples, each row
-        // padded to a multiple of 4 floats; row 0 holds the stage's last `stretch` values.
-        // A sample then depends on the same lane of the row above, so four lanes go through
-        // together and every load matches an earlier store exactly.
-        // Rows are padded to a multiple of 8 floats where the processor has eight-lane
-        // arithmetic (see rowFloatsFor).
-        static constexpr int passFloats = 2064;  // (ceil(maxChunk / stretch) + 1) x padded row, at most
+        // padded to a multiple of 8 floats, sample j of the pass at position ring index + j.
+        // A sample then depends on the same lane of the row above, so eight lanes go through
+        // together, every load matches an earlier store exactly, and row 0 (the values
+        // before the pass) is each stage's pair of rings just as they stand. The buffers
+        // hold rows 1 on.
+        static constexpr int passFloats = 2064;  // ceil((stretch - 1 + maxChunk) / stretch) x padded row, at most
         alignas (32) float passA[passFloats] {};
         alignas (32) float passB[passFloats] {};
         alignas (32) float passCoef[passFloats] {};
