@@ -2,19 +2,18 @@
 
 #include <cstring>
 
-// The four-lane tanh reproduces glibc's float tanh bit for bit; elsewhere the library call
-// is used as it is.
-#if defined(__SSE2__) && defined(__GLIBC__)
- #include <emmintrin.h>
- #define TOLVANE_EXACT_TANH_SSE2 1
-#else
- #define TOLVANE_EXACT_TANH_SSE2 0
-#endif
-#if TOLVANE_EXACT_TANH_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+// The block tanh reproduces glibc's float tanh bit for bit, four lanes at a time on any
+// x86-64, eight where the processor has AVX2; elsewhere the library call is used as it is.
+#if defined(__SSE2__) && defined(__GLIBC__) && defined(__GNUC__)
  #include <immintrin.h>
- #define TOLVANE_EXACT_TANH_AVX2 1
+ #define TOLVANE_EXACT_TANH 1
 #else
- #define TOLVANE_EXACT_TANH_AVX2 0
+ #define TOLVANE_EXACT_TANH 0
+#endif
+#if TOLVANE_EXACT_TANH && defined(__x86_64__)
+ #define TOLVANE_EXACT_TANH_WIDE 1
+#else
+ #define TOLVANE_EXACT_TANH_WIDE 0
 #endif
 
 // The stages also run eight lanes at a time where the processor turns out to have AVX.
@@ -832,228 +831,168 @@ void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, floa
     }
 }
 
-#if TOLVANE_EXACT_TANH_AVX2
+#if TOLVANE_EXACT_TANH
 namespace
 {
+// N floats (or ints) as one value, lowered to the lanes of the calling function's target.
+template <int N>
+struct TanhLanes
+{
+    typedef float F __attribute__ ((vector_size (N * 4)));
+    typedef int I __attribute__ ((vector_size (N * 4)));
+};
+
+template <typename V>
+TOLVANE_ALWAYS_INLINE V loadLanes (const float* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+TOLVANE_ALWAYS_INLINE V splat (float f) noexcept
+{
+    V v;
+    for (int k = 0; k < (int) (sizeof v / sizeof f); ++k)
+        v[k] = f;
+    return v;
+}
+
+template <typename V>
+TOLVANE_ALWAYS_INLINE V splatBits (uint32_t b) noexcept
+{
+    float f;
+    std::memcpy (&f, &b, sizeof f);
+    return splat<V> (f);
+}
+
+// Whether any lane of a compare result is set: halves folded together down to four lanes.
+TOLVANE_ALWAYS_INLINE bool anyLane (TanhLanes<4>::I m) noexcept
+{
+    return _mm_movemask_epi8 ((__m128i) m) != 0;
+}
+
+TOLVANE_ALWAYS_INLINE bool anyLane (TanhLanes<8>::I m) noexcept
+{
+    return anyLane (__builtin_shufflevector (m, m, 0, 1, 2, 3) | __builtin_shufflevector (m, m, 4, 5, 6, 7));
+}
+
+// The C library's float tanh (the classic tanh-over-expm1 algorithm) N lanes at a time:
+// every step below is the same float operation in the same order, so each lane rounds
+// exactly as the library does (no fused multiply-add on any target used here). Compares
+// on the bit patterns are signed, which is right for the absolute values used. Groups with
+// a lane near 0 or beyond |x| = 22, an infinity or a NaN take the library call. Returns
+// how many samples it has done, a multiple of N.
+template <int N>
+TOLVANE_ALWAYS_INLINE int tanhLanes (const float* in, float* out, int n) noexcept
+{
+    using F = typename TanhLanes<N>::F;
+    using I = typename TanhLanes<N>::I;
+    const auto pick = [] (I m, F a, F b) noexcept { return (F) ((m & (I) a) | (~m & (I) b)); };
+    const F one = splat<F> (1.0f), two = splat<F> (2.0f), half = splat<F> (0.5f);
+    const F ln2hi = splatBits<F> (0x3f317180u), ln2lo = splatBits<F> (0x3717f7d1u),
+            invln2 = splatBits<F> (0x3fb8aa3bu);
+    const F q1 = splatBits<F> (0xbd088889u), q2 = splatBits<F> (0x3ad00d01u), q3 = splatBits<F> (0xb8a670cdu),
+            q4 = splatBits<F> (0x36867e54u), q5 = splatBits<F> (0xb457edbbu);
+    const F three = splat<F> (3.0f), six = splat<F> (6.0f);
+    const I signBit = (I) splatBits<F> (0x80000000u);
+
+    int i = 0;
+    for (; i + N <= n; i += N)
+    {
+        const F x = loadLanes<F> (in + i);
+        const I ix = (I) x & ~signBit;
+        if (anyLane ((ix < 0x32800000) | (ix > 0x41afffff)))
+        {
+            for (int k = 0; k < N; ++k)
+                out[i + k] = std::tanh (in[i + k]);
+            continue;
+        }
+        const F ax = (F) ix;
+        const I big = ix > 0x3f7fffff;  // |x| >= 1
+        const F twoAx = two * ax;
+        // The expm1 argument: 2|x| from 1 up, -2|x| below.
+        const F arg = pick (big, twoAx, (F) ((I) twoAx ^ signBit));
+        const I hx = (I) twoAx;  // |arg| bits
+        const F rnd = pick (big, half, -half);
+        I k = __builtin_convertvector (invln2 * arg + rnd, I);
+        const I kzero = hx < 0x3eb17219;  // hx <= 0x3eb17218
+        const I kone = ~kzero & (hx < 0x3F851592);
+        // Between 0.5 ln2 and 1.5 ln2 the reduction uses k = -1 (the argument is negative
+        // there); below 0.5 ln2 there is none (k = 0, which the general formula then gives
+        // exactly).
+        const I signK = (big & 1) | (~big & -1);
+        k = (kone & signK) | (~kone & k);
+        k = ~kzero & k;
+        const F t = __builtin_convertvector (k, F);
+        const F hi = arg - t * ln2hi;
+        const F lo = t * ln2lo;
+        const F xr = hi - lo;
+        const F c = (hi - xr) - lo;
+        const F hfx = half * xr;
+        const F hxs = xr * hfx;
+        F p = q4 + hxs * q5;
+        p = q3 + hxs * p;
+        p = q2 + hxs * p;
+        p = q1 + hxs * p;
+        const F r1 = one + hxs * p;
+        const F tt = three - r1 * hfx;
+        const F e = hxs * ((r1 - tt) / (six - xr * tt));
+        // The result for each k: none (0), -1, far (k <= -2 or k > 56), near (2..22), mid
+        // (23..56). k = 1 needs a positive argument below 1.5 ln2, which tanh never passes.
+        const F res0 = xr - (xr * e - hxs);
+        const F e2 = (xr * (e - c) - c) - hxs;
+        const F resm1 = half * (xr - e2) - half;
+        const I kshift = k << 23;
+        const F yA = one - (e2 - xr);
+        const F resFar = (F) ((I) yA + kshift) - one;
+        const F twoNegK = (F) ((0x7f - k) << 23);
+        const F tB = one - twoNegK;
+        const F yB = tB - (e2 - xr);
+        const F resNear = (F) ((I) yB + kshift);
+        const F yC = (xr - (e2 + twoNegK)) + one;
+        const F resMid = (F) ((I) yC + kshift);
+
+        F em1 = res0;
+        em1 = pick (k == -1, resm1, em1);
+        em1 = pick ((k < -1) | (k > 56), resFar, em1);
+        em1 = pick ((k > 1) & (k < 23), resNear, em1);
+        em1 = pick ((k > 22) & (k < 57), resMid, em1);
+        const F denom = em1 + two;
+        const F zBig = one - two / denom;
+        const F zSmall = (F) ((I) em1 ^ signBit) / denom;
+        const F z = (F) ((I) pick (big, zBig, zSmall) | ((I) x & signBit));
+        std::memcpy (out + i, &z, sizeof z);
+    }
+    return i;
+}
+
+#if TOLVANE_EXACT_TANH_WIDE
+// Decided once at start-up, before any audio runs.
 const bool tanhHaveAvx2 = []
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
 }();
 
-__attribute__ ((target ("avx2"))) inline __m256i cmplt8 (__m256i a, __m256i b) noexcept
+__attribute__ ((target ("avx2"))) int tanhLanes8 (const float* in, float* out, int n) noexcept
 {
-    return _mm256_cmpgt_epi32 (b, a);
+    return tanhLanes<8> (in, out, n);
 }
-
-__attribute__ ((target ("avx2"))) inline __m256 cf8 (uint32_t b) noexcept
-{
-    float f;
-    std::memcpy (&f, &b, 4);
-    return _mm256_set1_ps (f);
-}
-
-__attribute__ ((target ("avx2"))) inline __m256 sel8 (__m256i m, __m256 a, __m256 b) noexcept
-{
-    const __m256 mf = _mm256_castsi256_ps (m);
-    return _mm256_or_ps (_mm256_and_ps (mf, a), _mm256_andnot_ps (mf, b));
-}
-
-// tanhBlock's four-lane algorithm eight lanes at a time: the same float operations per
-// lane in the same order (no fused multiply-add: this target has none). Returns how many
-// samples it has done, a multiple of 8.
-__attribute__ ((target ("avx2"))) int tanhBlockAvx2 (const float* in, float* out, int n) noexcept
-{
-    int i = 0;
-    const __m256i absMask = _mm256_set1_epi32 (0x7fffffff);
-    const __m256 one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f), half = _mm256_set1_ps (0.5f);
-    const __m256 ln2hi = cf8 (0x3f317180u), ln2lo = cf8 (0x3717f7d1u), invln2 = cf8 (0x3fb8aa3bu);
-    const __m256 q1 = cf8 (0xbd088889u), q2 = cf8 (0x3ad00d01u), q3 = cf8 (0xb8a670cdu), q4 = cf8 (0x36867e54u),
-                 q5 = cf8 (0xb457edbbu);
-    const __m256 three = _mm256_set1_ps (3.0f), six = _mm256_set1_ps (6.0f);
-    // The C library's float tanh (the classic tanh-over-expm1 algorithm) eight lanes at a
-    // time: every step below is the same float operation in the same order, so each lane
-    // rounds exactly as the library does. Compares on the bit patterns are signed, which
-    // is right for the absolute values used. Lanes near 0 or beyond |x| = 22, infinities
-    // and NaN take the library call.
-    for (; i + 8 <= n; i += 8)
-    {
-        const __m256 x = _mm256_loadu_ps (in + i);
-        const __m256i jx = _mm256_castps_si256 (x);
-        const __m256i ix = _mm256_and_si256 (jx, absMask);
-        const __m256i small = cmplt8 (ix, _mm256_set1_epi32 (0x32800000));
-        const __m256i large = _mm256_cmpgt_epi32 (ix, _mm256_set1_epi32 (0x41afffff));
-        if (_mm256_movemask_epi8 (_mm256_or_si256 (small, large)) != 0)
-        {
-            for (int k = 0; k < 8; ++k)
-                out[i + k] = std::tanh (in[i + k]);
-            continue;
-        }
-        const __m256 ax = _mm256_castsi256_ps (ix);
-        const __m256i big = _mm256_cmpgt_epi32 (ix, _mm256_set1_epi32 (0x3f7fffff));  // |x| >= 1
-        const __m256 bigf = _mm256_castsi256_ps (big);
-        const __m256 twoAx = _mm256_mul_ps (two, ax);
-        // The expm1 argument: 2|x| from 1 up, -2|x| below.
-        const __m256 arg = _mm256_or_ps (_mm256_and_ps (bigf, twoAx), _mm256_andnot_ps (bigf, _mm256_xor_ps (twoAx, _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u)))));
-        const __m256i hx = _mm256_castps_si256 (twoAx);  // |arg| bits
-        // k
-        const __m256 rnd = _mm256_or_ps (_mm256_and_ps (bigf, half), _mm256_andnot_ps (bigf, _mm256_set1_ps (-0.5f)));
-        __m256i k = _mm256_cvttps_epi32 (_mm256_add_ps (_mm256_mul_ps (invln2, arg), rnd));
-        const __m256i kzero = cmplt8 (hx, _mm256_set1_epi32 (0x3eb17219));          // hx <= 0x3eb17218
-        const __m256i kone = _mm256_andnot_si256 (kzero, cmplt8 (hx, _mm256_set1_epi32 (0x3F851592)));
-        // Between 0.5 ln2 and 1.5 ln2 the reduction uses k = -1 (the argument is negative
-        // there); below 0.5 ln2 there is none (k = 0, which the general formula then gives
-        // exactly).
-        const __m256i signk = _mm256_or_si256 (_mm256_and_si256 (big, _mm256_set1_epi32 (1)), _mm256_andnot_si256 (big, _mm256_set1_epi32 (-1)));
-        k = _mm256_or_si256 (_mm256_and_si256 (kone, signk), _mm256_andnot_si256 (kone, k));
-        k = _mm256_andnot_si256 (kzero, k);
-        const __m256 t = _mm256_cvtepi32_ps (k);
-        const __m256 hi = _mm256_sub_ps (arg, _mm256_mul_ps (t, ln2hi));
-        const __m256 lo = _mm256_mul_ps (t, ln2lo);
-        const __m256 xr = _mm256_sub_ps (hi, lo);
-        const __m256 c = _mm256_sub_ps (_mm256_sub_ps (hi, xr), lo);
-        const __m256 hfx = _mm256_mul_ps (half, xr);
-        const __m256 hxs = _mm256_mul_ps (xr, hfx);
-        __m256 p = _mm256_add_ps (q4, _mm256_mul_ps (hxs, q5));
-        p = _mm256_add_ps (q3, _mm256_mul_ps (hxs, p));
-        p = _mm256_add_ps (q2, _mm256_mul_ps (hxs, p));
-        p = _mm256_add_ps (q1, _mm256_mul_ps (hxs, p));
-        const __m256 r1 = _mm256_add_ps (one, _mm256_mul_ps (hxs, p));
-        const __m256 tt = _mm256_sub_ps (three, _mm256_mul_ps (r1, hfx));
-        const __m256 e = _mm256_mul_ps (hxs, _mm256_div_ps (_mm256_sub_ps (r1, tt), _mm256_sub_ps (six, _mm256_mul_ps (xr, tt))));
-        // The result for each k: none (0), -1, far (k <= -2 or k > 56), near (2..22), mid
-        // (23..56). k = 1 needs a positive argument below 1.5 ln2, which tanh never passes.
-        const __m256 res0 = _mm256_sub_ps (xr, _mm256_sub_ps (_mm256_mul_ps (xr, e), hxs));
-        const __m256 e2 = _mm256_sub_ps (_mm256_sub_ps (_mm256_mul_ps (xr, _mm256_sub_ps (e, c)), c), hxs);
-        const __m256 resm1 = _mm256_sub_ps (_mm256_mul_ps (half, _mm256_sub_ps (xr, e2)), half);
-        const __m256i kshift = _mm256_slli_epi32 (k, 23);
-        const __m256 yA = _mm256_sub_ps (one, _mm256_sub_ps (e2, xr));
-        const __m256 resFar = _mm256_sub_ps (_mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (yA), kshift)), one);
-        const __m256 twoNegK = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_sub_epi32 (_mm256_set1_epi32 (0x7f), k), 23));
-        const __m256 tB = _mm256_sub_ps (one, twoNegK);
-        const __m256 yB = _mm256_sub_ps (tB, _mm256_sub_ps (e2, xr));
-        const __m256 resNear = _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (yB), kshift));
-        const __m256 yC = _mm256_add_ps (_mm256_sub_ps (xr, _mm256_add_ps (e2, twoNegK)), one);
-        const __m256 resMid = _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (yC), kshift));
-
-        const __m256i isM1 = _mm256_cmpeq_epi32 (k, _mm256_set1_epi32 (-1));
-        const __m256i isFar = _mm256_or_si256 (cmplt8 (k, _mm256_set1_epi32 (-1)), _mm256_cmpgt_epi32 (k, _mm256_set1_epi32 (56)));
-        const __m256i isNear = _mm256_and_si256 (_mm256_cmpgt_epi32 (k, _mm256_set1_epi32 (1)), cmplt8 (k, _mm256_set1_epi32 (23)));
-        const __m256i isMid = _mm256_and_si256 (_mm256_cmpgt_epi32 (k, _mm256_set1_epi32 (22)), cmplt8 (k, _mm256_set1_epi32 (57)));
-        __m256 em1 = res0;
-        em1 = sel8 (isM1, resm1, em1);
-        em1 = sel8 (isFar, resFar, em1);
-        em1 = sel8 (isNear, resNear, em1);
-        em1 = sel8 (isMid, resMid, em1);
-        const __m256 denom = _mm256_add_ps (em1, two);
-        const __m256 zBig = _mm256_sub_ps (one, _mm256_div_ps (two, denom));
-        const __m256 zSmall = _mm256_div_ps (_mm256_xor_ps (em1, _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u))), denom);
-        __m256 z = sel8 (big, zBig, zSmall);
-        z = _mm256_or_ps (z, _mm256_and_ps (x, _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u))));
-        _mm256_storeu_ps (out + i, z);
-    }
-    return i;
-}
+#endif
 } // namespace
 #endif
 
 void SpringReverbST1::tanhBlock (const float* in, float* out, int n) noexcept
 {
     int i = 0;
-#if TOLVANE_EXACT_TANH_AVX2
+#if TOLVANE_EXACT_TANH_WIDE
     if (tanhHaveAvx2)
-        i = tanhBlockAvx2 (in, out, n);
+        i = tanhLanes8 (in, out, n);
 #endif
-#if TOLVANE_EXACT_TANH_SSE2
-    const __m128i absMask = _mm_set1_epi32 (0x7fffffff);
-    const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f), half = _mm_set1_ps (0.5f);
-    const auto cf = [] (uint32_t b) { float f; std::memcpy (&f, &b, 4); return _mm_set1_ps (f); };
-    const __m128 ln2hi = cf (0x3f317180u), ln2lo = cf (0x3717f7d1u), invln2 = cf (0x3fb8aa3bu);
-    const __m128 q1 = cf (0xbd088889u), q2 = cf (0x3ad00d01u), q3 = cf (0xb8a670cdu), q4 = cf (0x36867e54u),
-                 q5 = cf (0xb457edbbu);
-    const __m128 three = _mm_set1_ps (3.0f), six = _mm_set1_ps (6.0f);
-    // The C library's float tanh (the classic tanh-over-expm1 algorithm) four lanes at a
-    // time: every step below is the same float operation in the same order, so each lane
-    // rounds exactly as the library does. Compares on the bit patterns are signed, which
-    // is right for the absolute values used. Lanes near 0 or beyond |x| = 22, infinities
-    // and NaN take the library call.
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m128 x = _mm_loadu_ps (in + i);
-        const __m128i jx = _mm_castps_si128 (x);
-        const __m128i ix = _mm_and_si128 (jx, absMask);
-        const __m128i small = _mm_cmplt_epi32 (ix, _mm_set1_epi32 (0x32800000));
-        const __m128i large = _mm_cmpgt_epi32 (ix, _mm_set1_epi32 (0x41afffff));
-        if (_mm_movemask_epi8 (_mm_or_si128 (small, large)) != 0)
-        {
-            for (int k = 0; k < 4; ++k)
-                out[i + k] = std::tanh (in[i + k]);
-            continue;
-        }
-        const __m128 ax = _mm_castsi128_ps (ix);
-        const __m128i big = _mm_cmpgt_epi32 (ix, _mm_set1_epi32 (0x3f7fffff));  // |x| >= 1
-        const __m128 bigf = _mm_castsi128_ps (big);
-        const __m128 twoAx = _mm_mul_ps (two, ax);
-        // The expm1 argument: 2|x| from 1 up, -2|x| below.
-        const __m128 arg = _mm_or_ps (_mm_and_ps (bigf, twoAx), _mm_andnot_ps (bigf, _mm_xor_ps (twoAx, _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000u)))));
-        const __m128i hx = _mm_castps_si128 (twoAx);  // |arg| bits
-        // k
-        const __m128 rnd = _mm_or_ps (_mm_and_ps (bigf, half), _mm_andnot_ps (bigf, _mm_set1_ps (-0.5f)));
-        __m128i k = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (invln2, arg), rnd));
-        const __m128i kzero = _mm_cmplt_epi32 (hx, _mm_set1_epi32 (0x3eb17219));          // hx <= 0x3eb17218
-        const __m128i kone = _mm_andnot_si128 (kzero, _mm_cmplt_epi32 (hx, _mm_set1_epi32 (0x3F851592)));
-        // Between 0.5 ln2 and 1.5 ln2 the reduction uses k = -1 (the argument is negative
-        // there); below 0.5 ln2 there is none (k = 0, which the general formula then gives
-        // exactly).
-        const __m128i signk = _mm_or_si128 (_mm_and_si128 (big, _mm_set1_epi32 (1)), _mm_andnot_si128 (big, _mm_set1_epi32 (-1)));
-        k = _mm_or_si128 (_mm_and_si128 (kone, signk), _mm_andnot_si128 (kone, k));
-        k = _mm_andnot_si128 (kzero, k);
-        const __m128 t = _mm_cvtepi32_ps (k);
-        const __m128 hi = _mm_sub_ps (arg, _mm_mul_ps (t, ln2hi));
-        const __m128 lo = _mm_mul_ps (t, ln2lo);
-        const __m128 xr = _mm_sub_ps (hi, lo);
-        const __m128 c = _mm_sub_ps (_mm_sub_ps (hi, xr), lo);
-        const __m128 hfx = _mm_mul_ps (half, xr);
-        const __m128 hxs = _mm_mul_ps (xr, hfx);
-        __m128 p = _mm_add_ps (q4, _mm_mul_ps (hxs, q5));
-        p = _mm_add_ps (q3, _mm_mul_ps (hxs, p));
-        p = _mm_add_ps (q2, _mm_mul_ps (hxs, p));
-        p = _mm_add_ps (q1, _mm_mul_ps (hxs, p));
-        const __m128 r1 = _mm_add_ps (one, _mm_mul_ps (hxs, p));
-        const __m128 tt = _mm_sub_ps (three, _mm_mul_ps (r1, hfx));
-        const __m128 e = _mm_mul_ps (hxs, _mm_div_ps (_mm_sub_ps (r1, tt), _mm_sub_ps (six, _mm_mul_ps (xr, tt))));
-        // The result for each k: none (0), -1, far (k <= -2 or k > 56), near (2..22), mid
-        // (23..56). k = 1 needs a positive argument below 1.5 ln2, which tanh never passes.
-        const __m128 res0 = _mm_sub_ps (xr, _mm_sub_ps (_mm_mul_ps (xr, e), hxs));
-        const __m128 e2 = _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (xr, _mm_sub_ps (e, c)), c), hxs);
-        const __m128 resm1 = _mm_sub_ps (_mm_mul_ps (half, _mm_sub_ps (xr, e2)), half);
-        const __m128i kshift = _mm_slli_epi32 (k, 23);
-        const __m128 yA = _mm_sub_ps (one, _mm_sub_ps (e2, xr));
-        const __m128 resFar = _mm_sub_ps (_mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (yA), kshift)), one);
-        const __m128 twoNegK = _mm_castsi128_ps (_mm_slli_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (0x7f), k), 23));
-        const __m128 tB = _mm_sub_ps (one, twoNegK);
-        const __m128 yB = _mm_sub_ps (tB, _mm_sub_ps (e2, xr));
-        const __m128 resNear = _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (yB), kshift));
-        const __m128 yC = _mm_add_ps (_mm_sub_ps (xr, _mm_add_ps (e2, twoNegK)), one);
-        const __m128 resMid = _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (yC), kshift));
-
-        const __m128i isM1 = _mm_cmpeq_epi32 (k, _mm_set1_epi32 (-1));
-        const __m128i isFar = _mm_or_si128 (_mm_cmplt_epi32 (k, _mm_set1_epi32 (-1)), _mm_cmpgt_epi32 (k, _mm_set1_epi32 (56)));
-        const __m128i isNear = _mm_and_si128 (_mm_cmpgt_epi32 (k, _mm_set1_epi32 (1)), _mm_cmplt_epi32 (k, _mm_set1_epi32 (23)));
-        const __m128i isMid = _mm_and_si128 (_mm_cmpgt_epi32 (k, _mm_set1_epi32 (22)), _mm_cmplt_epi32 (k, _mm_set1_epi32 (57)));
-        const auto sel = [] (__m128i m, __m128 a, __m128 b) { const __m128 mf = _mm_castsi128_ps (m); return _mm_or_ps (_mm_and_ps (mf, a), _mm_andnot_ps (mf, b)); };
-        __m128 em1 = res0;
-        em1 = sel (isM1, resm1, em1);
-        em1 = sel (isFar, resFar, em1);
-        em1 = sel (isNear, resNear, em1);
-        em1 = sel (isMid, resMid, em1);
-        const __m128 denom = _mm_add_ps (em1, two);
-        const __m128 zBig = _mm_sub_ps (one, _mm_div_ps (two, denom));
-        const __m128 zSmall = _mm_div_ps (_mm_xor_ps (em1, _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000u))), denom);
-        __m128 z = sel (big, zBig, zSmall);
-        z = _mm_or_ps (z, _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000u))));
-        _mm_storeu_ps (out + i, z);
-    }
+#if TOLVANE_EXACT_TANH
+    i += tanhLanes<4> (in + i, out + i, n - i);
 #endif
     for (; i < n; ++i)
         out[i] = std::tanh (in[i]);
