@@ -36,13 +36,15 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-// One xorshift32 step; the noise value is uniform in -1 .. 1.
+// One xorshift32 step; the noise value is uniform in -1 .. 1. Multiplying by the
+// reciprocal gives the same float as dividing by 8388607.5 for every one of the 2^24
+// values (checked exhaustively by a test), without a division per step.
 inline float nextNoise (uint32_t& r) noexcept
 {
     r ^= r << 13;
     r ^= r >> 17;
     r ^= r << 5;
-    return (float) ((double) (r & 0xFFFFFFu) / 8388607.5 - 1.0);
+    return (float) ((double) (r & 0xFFFFFFu) * (1.0 / 8388607.5) - 1.0);
 }
 
 inline float onePoleCoef (double hz, double sr) noexcept
@@ -216,18 +218,22 @@ void SpringReverbST1::Tank::writeSample (float y, float coef) noexcept
         writeIndex = 0;
 }
 
-float SpringReverbST1::Tank::readSample() noexcept
+float SpringReverbST1::Tank::wanderStep (uint32_t& rng, float& noise) const noexcept
 {
-    const float u = nextNoise (modRng);
-    modNoise += (u - modNoise) * modCoef;
+    const float u = nextNoise (rng);
+    noise += (u - noise) * modCoef;
 
-    float delay = modNoise * modDepthSamples + delaySamples;
+    float delay = noise * modDepthSamples + delaySamples;
     if (delay < 1.0f)
         delay = 1.0f;
     else
         delay = std::min (delay, (float) (lineLength - 2));
+    return delay;
+}
 
-    return readAt (delay);
+float SpringReverbST1::Tank::readSample() noexcept
+{
+    return readAt (wanderStep (modRng, modNoise));
 }
 
 float SpringReverbST1::Tank::readAt (float delay) const noexcept
@@ -276,29 +282,38 @@ bool SpringReverbST1::Tank::passesPossible() const noexcept
     return uniform;
 }
 
-int SpringReverbST1::Tank::passLength (int n) noexcept
+int SpringReverbST1::Tank::passLengths (Tank* const* tanks, int numTanks, int n) noexcept
 {
     // The delay read of sample j of a pass may only reach slots written before the pass.
     // It trails the write by more than j + 3 samples (one spare for a wrapped position that
     // rounds up to the next slot), so the pass ends at the first sample whose wander brings
-    // the read closer. The wander is followed on copies, and each step's delay and wander
-    // state is kept for readPass, which may take any number of them up to the count.
-    uint32_t r = modRng;
-    float noise = modNoise;
-    int count = 0;
-    for (; count < n && count + 4 <= lineLength; ++count)
+    // the read of any of the tanks closer. The wanders are followed on copies, side by side
+    // (two independent recursions), and each step's delay and wander state is kept for
+    // readPass, which may take any number of them up to the count.
+    uint32_t rng[2] {};
+    float noise[2] {};
+    int limit = n;
+    for (int t = 0; t < numTanks; ++t)
     {
-        const float u = nextNoise (r);
-        noise += (u - noise) * modCoef;
-        float delay = noise * modDepthSamples + delaySamples;
-        if (delay < 1.0f)
-            delay = 1.0f;
-        else
-            delay = std::min (delay, (float) (lineLength - 2));
-        chunkDelay[count] = delay;
-        chunkRng[count] = r;
-        chunkNoise[count] = noise;
-        if (! (delay > (float) (count + 3)))
+        rng[t] = tanks[t]->modRng;
+        noise[t] = tanks[t]->modNoise;
+        limit = std::min (limit, tanks[t]->lineLength - 3);
+    }
+
+    int count = 0;
+    for (; count < limit; ++count)
+    {
+        bool closer = false;
+        for (int t = 0; t < numTanks; ++t)
+        {
+            Tank& tank = *tanks[t];
+            const float delay = tank.wanderStep (rng[t], noise[t]);
+            tank.chunkDelay[count] = delay;
+            tank.chunkRng[count] = rng[t];
+            tank.chunkNoise[count] = noise[t];
+            closer = closer || ! (delay > (float) (count + 3));
+        }
+        if (closer)
             break;
     }
     return count;
@@ -308,7 +323,7 @@ void SpringReverbST1::Tank::readPass (float* out, int count) noexcept
 {
     // Each read runs after its sample's write, so the write position moves on first; the
     // write step later moves it again from where the pass started.
-    // The wander was followed by passLength just before; its steps are taken over here.
+    // The wander was followed by passLengths just before; its steps are taken over here.
     const int writeAtStart = writeIndex;
     for (int j = 0; j < count; ++j)
     {
@@ -764,7 +779,7 @@ void SpringReverbST1::Tank::processBlock (const float* in, float* out, int n, co
     int done = 0;
     while (done < n)
     {
-        const int count = passes ? passLength (std::min (n - done, maxChunk)) : 0;
+        const int count = passes ? passLengths (&self, 1, std::min (n - done, maxChunk)) : 0;
         if (count == 0)
         {
             out[done] = processSample (in[done], drive[done], feedback[done], allpassCoef[done],
@@ -801,8 +816,7 @@ void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, floa
     int done = 0;
     while (done < n)
     {
-        const int count = std::min (a.passLength (std::min (n - done, maxChunk)),
-                                    b.passLength (std::min (n - done, maxChunk)));
+        const int count = passLengths (both, 2, std::min (n - done, maxChunk));
         if (count == 0)
         {
             // A loop too short for a pass: both go on one sample at a time from here, which
