@@ -2,19 +2,18 @@
 
 #include <cstring>
 
-// The four-lane tanh reproduces glibc's float tanh bit for bit; elsewhere the library call
-// is used as it is.
-#if defined(__SSE2__) && defined(__GLIBC__)
- #include <emmintrin.h>
- #define TOLVANE_EXACT_TANH_SSE2 1
-#else
- #define TOLVANE_EXACT_TANH_SSE2 0
-#endif
-#if TOLVANE_EXACT_TANH_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+// The block tanh reproduces glibc's float tanh bit for bit, four lanes at a time on any
+// x86-64, eight where the processor has AVX2; elsewhere the library call is used as it is.
+#if defined(__SSE2__) && defined(__GLIBC__) && defined(__GNUC__)
  #include <immintrin.h>
- #define TOLVANE_EXACT_TANH_AVX2 1
+ #define TOLVANE_EXACT_TANH 1
 #else
- #define TOLVANE_EXACT_TANH_AVX2 0
+ #define TOLVANE_EXACT_TANH 0
+#endif
+#if TOLVANE_EXACT_TANH && defined(__x86_64__)
+ #define TOLVANE_EXACT_TANH_WIDE 1
+#else
+ #define TOLVANE_EXACT_TANH_WIDE 0
 #endif
 
 // The stages also run eight lanes at a time where the processor turns out to have AVX.
@@ -28,17 +27,24 @@
 #include <algorithm>
 #include <cmath>
 
+// The eight-float helpers below are always inlined, so no such value ever crosses a call
+// between functions of different targets; GCC's note on that calling convention (given at
+// the end of the file, hence for the whole file) does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-// One xorshift32 step; the noise value is uniform in -1 .. 1.
+// One xorshift32 step; the noise value is uniform in -1 .. 1. Multiplying by the
+// reciprocal gives the same float as dividing by 8388607.5 for every one of the 2^24
+// values (checked exhaustively by a test), without a division per step.
 inline float nextNoise (uint32_t& r) noexcept
 {
     r ^= r << 13;
     r ^= r >> 17;
     r ^= r << 5;
-    return (float) ((double) (r & 0xFFFFFFu) / 8388607.5 - 1.0);
+    return (float) ((double) (r & 0xFFFFFFu) * (1.0 / 8388607.5) - 1.0);
 }
 
 inline float onePoleCoef (double hz, double sr) noexcept
@@ -212,18 +218,22 @@ void SpringReverbST1::Tank::writeSample (float y, float coef) noexcept
         writeIndex = 0;
 }
 
-float SpringReverbST1::Tank::readSample() noexcept
+float SpringReverbST1::Tank::wanderStep (uint32_t& rng, float& noise) const noexcept
 {
-    const float u = nextNoise (modRng);
-    modNoise += (u - modNoise) * modCoef;
+    const float u = nextNoise (rng);
+    noise += (u - noise) * modCoef;
 
-    float delay = modNoise * modDepthSamples + delaySamples;
+    float delay = noise * modDepthSamples + delaySamples;
     if (delay < 1.0f)
         delay = 1.0f;
     else
         delay = std::min (delay, (float) (lineLength - 2));
+    return delay;
+}
 
-    return readAt (delay);
+float SpringReverbST1::Tank::readSample() noexcept
+{
+    return readAt (wanderStep (modRng, modNoise));
 }
 
 float SpringReverbST1::Tank::readAt (float delay) const noexcept
@@ -272,29 +282,38 @@ bool SpringReverbST1::Tank::passesPossible() const noexcept
     return uniform;
 }
 
-int SpringReverbST1::Tank::passLength (int n) noexcept
+int SpringReverbST1::Tank::passLengths (Tank* const* tanks, int numTanks, int n) noexcept
 {
     // The delay read of sample j of a pass may only reach slots written before the pass.
     // It trails the write by more than j + 3 samples (one spare for a wrapped position that
     // rounds up to the next slot), so the pass ends at the first sample whose wander brings
-    // the read closer. The wander is followed on copies, and each step's delay and wander
-    // state is kept for readPass, which may take any number of them up to the count.
-    uint32_t r = modRng;
-    float noise = modNoise;
-    int count = 0;
-    for (; count < n && count + 4 <= lineLength; ++count)
+    // the read of any of the tanks closer. The wanders are followed on copies, side by side
+    // (two independent recursions), and each step's delay and wander state is kept for
+    // readPass, which may take any number of them up to the count.
+    uint32_t rng[2] {};
+    float noise[2] {};
+    int limit = n;
+    for (int t = 0; t < numTanks; ++t)
     {
-        const float u = nextNoise (r);
-        noise += (u - noise) * modCoef;
-        float delay = noise * modDepthSamples + delaySamples;
-        if (delay < 1.0f)
-            delay = 1.0f;
-        else
-            delay = std::min (delay, (float) (lineLength - 2));
-        chunkDelay[count] = delay;
-        chunkRng[count] = r;
-        chunkNoise[count] = noise;
-        if (! (delay > (float) (count + 3)))
+        rng[t] = tanks[t]->modRng;
+        noise[t] = tanks[t]->modNoise;
+        limit = std::min (limit, tanks[t]->lineLength - 3);
+    }
+
+    int count = 0;
+    for (; count < limit; ++count)
+    {
+        bool closer = false;
+        for (int t = 0; t < numTanks; ++t)
+        {
+            Tank& tank = *tanks[t];
+            const float delay = tank.wanderStep (rng[t], noise[t]);
+            tank.chunkDelay[count] = delay;
+            tank.chunkRng[count] = rng[t];
+            tank.chunkNoise[count] = noise[t];
+            closer = closer || ! (delay > (float) (count + 3));
+        }
+        if (closer)
             break;
     }
     return count;
@@ -304,7 +323,7 @@ void SpringReverbST1::Tank::readPass (float* out, int count) noexcept
 {
     // Each read runs after its sample's write, so the write position moves on first; the
     // write step later moves it again from where the pass started.
-    // The wander was followed by passLength just before; its steps are taken over here.
+    // The wander was followed by passLengths just before; its steps are taken over here.
     const int writeAtStart = writeIndex;
     for (int j = 0; j < count; ++j)
     {
@@ -335,15 +354,16 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
                                        bool saturateInLoop, const Tank* shareFrom) noexcept
 {
     // The stage input: input high-pass, drive, crash and the loop's feedback, which is the
-    // previous sample's output times its feedback setting. Sample j sits in row
-    // 1 + j / stretch, lane j % stretch; padding lanes and the unused end of the last row
-    // stay 0, so they carry nothing but zeros and copies of finite values.
+    // previous sample's output times its feedback setting. Sample j sits at position
+    // ringPos + j of the rows from row 1 on (lane = position % stretch); the buffers hold
+    // rows 1 on, row 0 being the stages' rings. Padding lanes and the lanes around the
+    // pass stay 0, so they carry nothing but zeros and copies of finite values.
     const int k = allpasses[0].stretch;
     const int rowFloats = rowFloatsFor (k);
-    const int used = ((count + k - 1) / k) * rowFloats;
+    const int ringPos = allpasses[0].index;
+    const int used = ((ringPos + count + k - 1) / k) * rowFloats;
 
-    std::fill (passA, passA + rowFloats + used, 0.0f);
-    std::fill (passB, passB + rowFloats, 0.0f);
+    std::fill (passA, passA + used, 0.0f);
     std::fill (passCoef, passCoef + used, 0.0f);
 
     // The drive ahead of the loop is one tanh per sample on the high-passed input; those
@@ -399,7 +419,7 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
     }
 
     float fb = feedbackSample;
-    for (int j = 0, row = 0, lane = 0; j < count; ++j)
+    for (int j = 0, row = 0, lane = ringPos; j < count; ++j)
     {
         float x;
         if (saturateInLoop)
@@ -412,7 +432,7 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
             x = driven[j];
             x = x + crashSample() + fb;
         }
-        passA[rowFloats + row + lane] = x;
+        passA[row + lane] = x;
         passCoef[row + lane] = allpassCoef[j];
         if (saturateInLoop)
             chunkToneCoef[j] = toneCoef;
@@ -428,6 +448,155 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
 
 namespace
 {
+// Eight floats as one value; the compiler lowers the arithmetic to whatever lanes the
+// function's target has (one AVX register, or two SSE ones), the same float operation per
+// lane either way. No fused multiply-add on either target.
+typedef float F8 __attribute__ ((vector_size (32)));
+typedef int I8 __attribute__ ((vector_size (32)));
+
+#define TOLVANE_ALWAYS_INLINE inline __attribute__ ((always_inline))
+
+TOLVANE_ALWAYS_INLINE F8 load8 (const float* p) noexcept
+{
+    F8 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+TOLVANE_ALWAYS_INLINE I8 load8 (const int* p) noexcept
+{
+    I8 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+TOLVANE_ALWAYS_INLINE void store8 (float* p, F8 v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// a in the lanes where m is set, b elsewhere.
+TOLVANE_ALWAYS_INLINE F8 pick (I8 m, F8 a, F8 b) noexcept
+{
+    return (F8) ((m & (I8) a) | (~m & (I8) b));
+}
+
+// Where a pass sits in the rows, and where each stage's history rings come back from.
+// The ring lane of a sample is its absolute position modulo the stretch, so a ring is row
+// 0 as it stands: lanes from ringPos on hold the values one row before the pass, lanes
+// below ringPos the values of row 1 that come before the pass's first sample.
+struct PassShape
+{
+    int rowFloats = 8;
+    int rows = 0;
+    int ringEnd = 0;
+    alignas (32) int inRing[24] {};     // row 1 lanes before the first sample: still the ring's
+    alignas (32) int fromLast[24] {};   // new ring value from the last row
+    alignas (32) int fromPrev[24] {};   // from the row before it (where that row holds a sample)
+};
+
+// One stage of T tanks over a pass: y = a x + x[-stretch] - a y[-stretch], where
+// [-stretch] is the same lane one row up, with the row above kept in registers (each row
+// waits on the arithmetic of the row before, not on reading back a store just made).
+// in and out point at row 1; the rings are read as row 0 and then take the newest value
+// of each lane. The same multiply, add, multiply, subtract per lane as stagesSample.
+template <int V, int T>
+TOLVANE_ALWAYS_INLINE void stageRows (const float* a, float* const* xRing, float* const* yRing,
+                                      const float* const* in, float* const* out, const PassShape& shape) noexcept
+{
+    constexpr int rf = V * 8;
+    const int rows = shape.rows;
+    F8 px[T][V], py[T][V];
+    for (int t = 0; t < T; ++t)
+        for (int v = 0; v < V; ++v)
+        {
+            px[t][v] = load8 (xRing[t] + v * 8);
+            py[t][v] = load8 (yRing[t] + v * 8);
+        }
+
+    for (int v = 0; v < V; ++v)
+    {
+        const I8 ring = load8 (shape.inRing + v * 8);
+        const F8 aq = load8 (a + v * 8);
+        for (int t = 0; t < T; ++t)
+        {
+            const F8 xv = pick (ring, px[t][v], load8 (in[t] + v * 8));
+            const F8 r = pick (ring, py[t][v], aq * xv + px[t][v] - aq * py[t][v]);
+            store8 (out[t] + v * 8, r);
+            px[t][v] = xv;
+            py[t][v] = r;
+        }
+    }
+
+    for (int row = 1; row < rows; ++row)
+    {
+        const int at = row * rf;
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v)
+        {
+            const F8 aq = load8 (a + at + v * 8);
+            for (int t = 0; t < T; ++t)
+            {
+                const F8 xv = load8 (in[t] + at + v * 8);
+                const F8 r = aq * xv + px[t][v] - aq * py[t][v];
+                store8 (out[t] + at + v * 8, r);
+                px[t][v] = xv;
+                py[t][v] = r;
+            }
+        }
+    }
+
+    const int prevAt = (rows - 2) * rf;
+    for (int v = 0; v < V; ++v)
+    {
+        const I8 last = load8 (shape.fromLast + v * 8);
+        const I8 prev = load8 (shape.fromPrev + v * 8);
+        for (int t = 0; t < T; ++t)
+        {
+            const F8 oldX = load8 (xRing[t] + v * 8);
+            const F8 oldY = load8 (yRing[t] + v * 8);
+            const F8 prevX = rows >= 2 ? load8 (in[t] + prevAt + v * 8) : oldX;
+            const F8 prevY = rows >= 2 ? load8 (out[t] + prevAt + v * 8) : oldY;
+            store8 (xRing[t] + v * 8, pick (last, px[t][v], pick (prev, prevX, oldX)));
+            store8 (yRing[t] + v * 8, pick (last, py[t][v], pick (prev, prevY, oldY)));
+        }
+    }
+}
+
+// Every stage of T tanks, ping-ponging between the two pass buffers from bufA; returns
+// whether the last output landed in bufB.
+template <int T>
+TOLVANE_ALWAYS_INLINE bool allStages (SpringReverbST1::StretchedAllpass* const* stages, int numStages,
+                                      float* const* bufA, float* const* bufB, const float* a,
+                                      const PassShape& shape) noexcept
+{
+    float* xRing[T];
+    float* yRing[T];
+    const float* in[T];
+    float* out[T];
+    bool inB = false;
+    for (int s = 0; s < numStages; ++s)
+    {
+        for (int t = 0; t < T; ++t)
+        {
+            auto& stage = stages[t][s];
+            xRing[t] = stage.xHistory;
+            yRing[t] = stage.yHistory;
+            in[t] = inB ? bufB[t] : bufA[t];
+            out[t] = inB ? bufA[t] : bufB[t];
+            stage.index = shape.ringEnd;
+        }
+        switch (shape.rowFloats)
+        {
+            case 8:  stageRows<1, T> (a, xRing, yRing, in, out, shape); break;
+            case 16: stageRows<2, T> (a, xRing, yRing, in, out, shape); break;
+            default: stageRows<3, T> (a, xRing, yRing, in, out, shape); break;
+        }
+        inB = ! inB;
+    }
+    return inB;
+}
+
 #if TOLVANE_STAGES_AVX
 // Decided once at start-up, before any audio runs.
 const bool stagesHaveAvx = []
@@ -436,127 +605,28 @@ const bool stagesHaveAvx = []
     return __builtin_cpu_supports ("avx") != 0;
 }();
 
-// The recursion of one stage (and optionally a second tank's) over `used` floats, eight
-// lanes at a time: the same element-wise float operations in the same order as
-// StageLanes::step, a multiply, an add, a multiply and a subtract per lane (no fused
-// multiply-add: this target has none).
-__attribute__ ((target ("avx"))) void stagesAvx (const float* a, const float* x0, const float* xo0, const float* yo0,
-                                                 float* y0, const float* x1, const float* xo1, const float* yo1,
-                                                 float* y1, int used) noexcept
+template <int T>
+__attribute__ ((target ("avx"))) bool allStagesAvx (SpringReverbST1::StretchedAllpass* const* stages, int numStages,
+                                                    float* const* bufA, float* const* bufB, const float* a,
+                                                    const PassShape& shape) noexcept
 {
-    if (y1 != nullptr)
-    {
-        for (int q = 0; q < used; q += 8)
-        {
-            const __m256 aq = _mm256_loadu_ps (a + q);
-            const __m256 r0 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, _mm256_loadu_ps (x0 + q)), _mm256_loadu_ps (xo0 + q)),
-                                             _mm256_mul_ps (aq, _mm256_loadu_ps (yo0 + q)));
-            const __m256 r1 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, _mm256_loadu_ps (x1 + q)), _mm256_loadu_ps (xo1 + q)),
-                                             _mm256_mul_ps (aq, _mm256_loadu_ps (yo1 + q)));
-            _mm256_storeu_ps (y0 + q, r0);
-            _mm256_storeu_ps (y1 + q, r1);
-        }
-    }
-    else
-    {
-        for (int q = 0; q < used; q += 8)
-        {
-            const __m256 aq = _mm256_loadu_ps (a + q);
-            const __m256 r0 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, _mm256_loadu_ps (x0 + q)), _mm256_loadu_ps (xo0 + q)),
-                                             _mm256_mul_ps (aq, _mm256_loadu_ps (yo0 + q)));
-            _mm256_storeu_ps (y0 + q, r0);
-        }
-    }
+    return allStages<T> (stages, numStages, bufA, bufB, a, shape);
 }
-
-// As stagesAvx for rows of V x 8 floats, row after row, with the row above (the previous
-// output and input) kept in registers: each output row then waits on the arithmetic of
-// the row before, not on reading back a store that has only just been made. The same
-// multiply, add, multiply, subtract per lane as stagesAvx.
-template <int V, bool Two>
-__attribute__ ((target ("avx"))) void stageRowsAvx (const float* a, const float* x0, float* y0, const float* x1,
-                                                    float* y1, int rows) noexcept
-{
-    // x and y point at row 0, the history row; outputs go to rows 1 .. rows.
-    constexpr int rf = V * 8;
-    __m256 px0[V], py0[V], px1[V], py1[V];
-#pragma GCC unroll 4
-    for (int v = 0; v < V; ++v)
-    {
-        px0[v] = _mm256_loadu_ps (x0 + v * 8);
-        py0[v] = _mm256_loadu_ps (y0 + v * 8);
-        if (Two)
-        {
-            px1[v] = _mm256_loadu_ps (x1 + v * 8);
-            py1[v] = _mm256_loadu_ps (y1 + v * 8);
-        }
-    }
-
-    for (int r = 0; r < rows; ++r)
-    {
-        const int at = (r + 1) * rf;
-#pragma GCC unroll 4
-        for (int v = 0; v < V; ++v)
-        {
-            const __m256 aq = _mm256_loadu_ps (a + r * rf + v * 8);
-            const __m256 xv0 = _mm256_loadu_ps (x0 + at + v * 8);
-            const __m256 r0 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, xv0), px0[v]), _mm256_mul_ps (aq, py0[v]));
-            _mm256_storeu_ps (y0 + at + v * 8, r0);
-            px0[v] = xv0;
-            py0[v] = r0;
-            if (Two)
-            {
-                const __m256 xv1 = _mm256_loadu_ps (x1 + at + v * 8);
-                const __m256 r1 = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (aq, xv1), px1[v]), _mm256_mul_ps (aq, py1[v]));
-                _mm256_storeu_ps (y1 + at + v * 8, r1);
-                px1[v] = xv1;
-                py1[v] = r1;
-            }
-        }
-    }
-}
-
-template <int V>
-__attribute__ ((target ("avx"))) void stageRowsAvxFor (const float* a, const float* x0, float* y0, const float* x1,
-                                                       float* y1, int rows) noexcept
-{
-    if (y1 != nullptr)
-        stageRowsAvx<V, true> (a, x0, y0, x1, y1, rows);
-    else
-        stageRowsAvx<V, false> (a, x0, y0, nullptr, nullptr, rows);
-}
-#else
-constexpr bool stagesHaveAvx = false;
 #endif
 
-// One stage's recursion over a pass: y = a x + x[-stretch] - a y[-stretch], where
-// [-stretch] is the same lane one row up.
-struct StageLanes
+template <int T>
+bool allStagesPlain (SpringReverbST1::StretchedAllpass* const* stages, int numStages, float* const* bufA,
+                     float* const* bufB, const float* a, const PassShape& shape) noexcept
 {
-    const float* x;
-    const float* xo;
-    const float* yo;
-    float* y;
-
-    inline void step (const float* a, int q) const noexcept
-    {
-        const float y0 = a[q] * x[q] + xo[q] - a[q] * yo[q];
-        const float y1 = a[q + 1] * x[q + 1] + xo[q + 1] - a[q + 1] * yo[q + 1];
-        const float y2 = a[q + 2] * x[q + 2] + xo[q + 2] - a[q + 2] * yo[q + 2];
-        const float y3 = a[q + 3] * x[q + 3] + xo[q + 3] - a[q + 3] * yo[q + 3];
-        y[q] = y0;
-        y[q + 1] = y1;
-        y[q + 2] = y2;
-        y[q + 3] = y3;
-    }
-};
+    return allStages<T> (stages, numStages, bufA, bufB, a, shape);
+}
 } // namespace
 
 int SpringReverbST1::Tank::rowFloatsFor (int stretch) noexcept
 {
-    // Rows as wide as the lanes the stages run on, so every load of the row above matches
-    // an earlier store of the same width exactly.
-    return stagesHaveAvx ? (stretch + 7) & ~7 : (stretch + 3) & ~3;
+    // Rows as wide as eight lanes, so every load of the row above matches an earlier store
+    // of the same width exactly.
+    return (stretch + 7) & ~7;
 }
 
 void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int count) noexcept
@@ -567,113 +637,50 @@ void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int cou
     // keep the arithmetic busy while each waits on its own.
     Tank& first = *tanks[0];
     const int k = first.allpasses[0].stretch;
-    const int rowFloats = rowFloatsFor (k);
-    const int used = ((count + k - 1) / k) * rowFloats;
     const int ringPos = first.allpasses[0].index;
-    const int ringEnd = (ringPos + count) % k;
-    const float* a = first.passCoef;
+    const int endPos = ringPos + count - 1;
+    const int endLane = endPos % k;
 
-    // Where the last `stretch` values of a stage's input and output sequence lie: the
-    // history row for t < stretch, sample t - stretch after it.
-    int lastAt[24];
-    for (int m = 0; m < k; ++m)
+    PassShape shape;
+    shape.rowFloats = rowFloatsFor (k);
+    shape.rows = endPos / k + 1;
+    shape.ringEnd = (endPos + 1) % k;
+    for (int q = 0; q < k; ++q)
     {
-        const int t = count + m;
-        lastAt[m] = t < k ? t : rowFloats + ((t - k) / k) * rowFloats + (t - k) % k;
+        shape.inRing[q] = q < ringPos ? -1 : 0;
+        shape.fromLast[q] = q <= endLane ? -1 : 0;
+        // The row before the last holds a sample in this lane unless it is row 1 and the
+        // lane comes before the pass's first sample.
+        shape.fromPrev[q] = q > endLane && shape.rows >= 2 && ! (shape.rows == 2 && q < ringPos) ? -1 : 0;
     }
 
-    const auto loadRing = [k, ringPos] (float* dest, const float* ring) noexcept
-    {
-        int m = 0;
-        for (int q = ringPos; q < k; ++q)
-            dest[m++] = ring[q];
-        for (int q = 0; q < ringPos; ++q)
-            dest[m++] = ring[q];
-    };
-    const auto storeRing = [k, ringEnd, &lastAt] (float* ring, const float* seq) noexcept
-    {
-        for (int m = 0; m < k; ++m)
-        {
-            const int q = ringEnd + m;
-            ring[q < k ? q : q - k] = seq[lastAt[m]];
-        }
-    };
-
-    float* xs[2] = { nullptr, nullptr };
-    float* ys[2] = { nullptr, nullptr };
+    SpringReverbST1::StretchedAllpass* stages[2] = { nullptr, nullptr };
+    float* bufA[2] = { nullptr, nullptr };
+    float* bufB[2] = { nullptr, nullptr };
     for (int t = 0; t < numTanks; ++t)
     {
-        xs[t] = tanks[t]->passA;
-        ys[t] = tanks[t]->passB;
-        loadRing (xs[t], tanks[t]->allpasses[0].xHistory);
+        stages[t] = tanks[t]->allpasses.data();
+        bufA[t] = tanks[t]->passA;
+        bufB[t] = tanks[t]->passB;
     }
 
-    const int stages = first.numStages;
-    for (int s = 0; s < stages; ++s)
-    {
-        for (int t = 0; t < numTanks; ++t)
-            loadRing (ys[t], tanks[t]->allpasses[(size_t) s].yHistory);
-
+    bool inB;
 #if TOLVANE_STAGES_AVX
-        if (stagesHaveAvx && rowFloats <= 24)
-        {
-            const int rows = used / rowFloats;
-            const float* x1 = numTanks == 2 ? xs[1] : nullptr;
-            float* y1 = numTanks == 2 ? ys[1] : nullptr;
-            if (rowFloats == 8)
-                stageRowsAvxFor<1> (a, xs[0], ys[0], x1, y1, rows);
-            else if (rowFloats == 16)
-                stageRowsAvxFor<2> (a, xs[0], ys[0], x1, y1, rows);
-            else
-                stageRowsAvxFor<3> (a, xs[0], ys[0], x1, y1, rows);
-        }
-        else if (stagesHaveAvx)
-        {
-            if (numTanks == 2)
-                stagesAvx (a, xs[0] + rowFloats, xs[0], ys[0], ys[0] + rowFloats,
-                           xs[1] + rowFloats, xs[1], ys[1], ys[1] + rowFloats, used);
-            else
-                stagesAvx (a, xs[0] + rowFloats, xs[0], ys[0], ys[0] + rowFloats,
-                           nullptr, nullptr, nullptr, nullptr, used);
-        }
-        else
+    if (stagesHaveAvx)
+        inB = numTanks == 2 ? allStagesAvx<2> (stages, first.numStages, bufA, bufB, first.passCoef, shape)
+                            : allStagesAvx<1> (stages, first.numStages, bufA, bufB, first.passCoef, shape);
+    else
 #endif
-        {
-        const StageLanes l0 { xs[0] + rowFloats, xs[0], ys[0], ys[0] + rowFloats };
-        if (numTanks == 2)
-        {
-            const StageLanes l1 { xs[1] + rowFloats, xs[1], ys[1], ys[1] + rowFloats };
-            for (int q = 0; q < used; q += 4)
-            {
-                l0.step (a, q);
-                l1.step (a, q);
-            }
-        }
-        else
-        {
-            for (int q = 0; q < used; q += 4)
-                l0.step (a, q);
-        }
-        }
+        inB = numTanks == 2 ? allStagesPlain<2> (stages, first.numStages, bufA, bufB, first.passCoef, shape)
+                            : allStagesPlain<1> (stages, first.numStages, bufA, bufB, first.passCoef, shape);
 
+    // The last output sits where the write step expects it: in passA.
+    if (inB)
+    {
+        const int used = shape.rows * shape.rowFloats;
         for (int t = 0; t < numTanks; ++t)
-        {
-            auto& stage = tanks[t]->allpasses[(size_t) s];
-            storeRing (stage.xHistory, xs[t]);
-            storeRing (stage.yHistory, ys[t]);
-            stage.index = ringEnd;
-
-            // This stage's output is the next one's input, behind that stage's own history.
-            if (s + 1 < stages)
-                loadRing (ys[t], tanks[t]->allpasses[(size_t) s + 1].xHistory);
-            std::swap (xs[t], ys[t]);
-        }
+            std::copy (tanks[t]->passB, tanks[t]->passB + used, tanks[t]->passA);
     }
-
-    // The last output sits where the next pass expects its input: in passA.
-    for (int t = 0; t < numTanks; ++t)
-        if (xs[t] != tanks[t]->passA)
-            std::copy (xs[t] + rowFloats, xs[t] + rowFloats + used, tanks[t]->passA + rowFloats);
 }
 
 namespace
@@ -700,13 +707,13 @@ struct WriteRun
 };
 } // namespace
 
-void SpringReverbST1::Tank::writePass (int count) noexcept
+void SpringReverbST1::Tank::writePass (int count, int ringPos) noexcept
 {
     Tank* self = this;
-    writePasses (&self, 1, count);
+    writePasses (&self, 1, count, ringPos);
 }
 
-void SpringReverbST1::Tank::writePasses (Tank* const* tanks, int numTanks, int count) noexcept
+void SpringReverbST1::Tank::writePasses (Tank* const* tanks, int numTanks, int count, int ringPos) noexcept
 {
     // Tone low-pass, DC blocker and the delay write, in sample order; two tanks (sharing a
     // stretch) go through the same loop, so their recursions overlap.
@@ -722,11 +729,11 @@ void SpringReverbST1::Tank::writePasses (Tank* const* tanks, int numTanks, int c
 
     if (numTanks == 2)
     {
-        const float* xa = tanks[0]->passA + rowFloats;
-        const float* xb = tanks[1]->passA + rowFloats;
+        const float* xa = tanks[0]->passA;
+        const float* xb = tanks[1]->passA;
         const float* ca = tanks[0]->chunkToneCoef;
         const float* cb = tanks[1]->chunkToneCoef;
-        for (int j = 0, row = 0, lane = 0; j < count; ++j)
+        for (int j = 0, row = 0, lane = ringPos; j < count; ++j)
         {
             run[0].step (xa[row + lane], ca[j]);
             run[1].step (xb[row + lane], cb[j]);
@@ -739,9 +746,9 @@ void SpringReverbST1::Tank::writePasses (Tank* const* tanks, int numTanks, int c
     }
     else
     {
-        const float* xa = tanks[0]->passA + rowFloats;
+        const float* xa = tanks[0]->passA;
         const float* ca = tanks[0]->chunkToneCoef;
-        for (int j = 0, row = 0, lane = 0; j < count; ++j)
+        for (int j = 0, row = 0, lane = ringPos; j < count; ++j)
         {
             run[0].step (xa[row + lane], ca[j]);
             if (++lane == k)
@@ -772,7 +779,7 @@ void SpringReverbST1::Tank::processBlock (const float* in, float* out, int n, co
     int done = 0;
     while (done < n)
     {
-        const int count = passes ? passLength (std::min (n - done, maxChunk)) : 0;
+        const int count = passes ? passLengths (&self, 1, std::min (n - done, maxChunk)) : 0;
         if (count == 0)
         {
             out[done] = processSample (in[done], drive[done], feedback[done], allpassCoef[done],
@@ -781,11 +788,12 @@ void SpringReverbST1::Tank::processBlock (const float* in, float* out, int n, co
             continue;
         }
 
+        const int ringPos = allpasses[0].index;
         readPass (out + done, count);
         inputPass (in + done, out + done, count, drive + done, feedback + done, allpassCoef + done,
                    toneHz + done, saturateInLoop);
         runStages (&self, 1, count);
-        writePass (count);
+        writePass (count, ringPos);
         done += count;
     }
 }
@@ -808,8 +816,7 @@ void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, floa
     int done = 0;
     while (done < n)
     {
-        const int count = std::min (a.passLength (std::min (n - done, maxChunk)),
-                                    b.passLength (std::min (n - done, maxChunk)));
+        const int count = passLengths (both, 2, std::min (n - done, maxChunk));
         if (count == 0)
         {
             // A loop too short for a pass: both go on one sample at a time from here, which
@@ -831,234 +838,175 @@ void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, floa
             both[t]->inputPass (in + done, out, count, drive + done, feedback + done, allpassCoef + done,
                                 toneHz + done, saturateInLoop, t == 1 && share ? &a : nullptr);
         }
+        const int ringPos = a.allpasses[0].index;
         runStages (both, 2, count);
-        writePasses (both, 2, count);
+        writePasses (both, 2, count, ringPos);
         done += count;
     }
 }
 
-#if TOLVANE_EXACT_TANH_AVX2
+#if TOLVANE_EXACT_TANH
 namespace
 {
+// N floats (or ints) as one value, lowered to the lanes of the calling function's target.
+template <int N>
+struct TanhLanes
+{
+    typedef float F __attribute__ ((vector_size (N * 4)));
+    typedef int I __attribute__ ((vector_size (N * 4)));
+};
+
+template <typename V>
+TOLVANE_ALWAYS_INLINE V loadLanes (const float* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+TOLVANE_ALWAYS_INLINE V splat (float f) noexcept
+{
+    V v;
+    for (int k = 0; k < (int) (sizeof v / sizeof f); ++k)
+        v[k] = f;
+    return v;
+}
+
+template <typename V>
+TOLVANE_ALWAYS_INLINE V splatBits (uint32_t b) noexcept
+{
+    float f;
+    std::memcpy (&f, &b, sizeof f);
+    return splat<V> (f);
+}
+
+// Whether any lane of a compare result is set: halves folded together down to four lanes.
+TOLVANE_ALWAYS_INLINE bool anyLane (TanhLanes<4>::I m) noexcept
+{
+    return _mm_movemask_epi8 ((__m128i) m) != 0;
+}
+
+TOLVANE_ALWAYS_INLINE bool anyLane (TanhLanes<8>::I m) noexcept
+{
+    return anyLane (__builtin_shufflevector (m, m, 0, 1, 2, 3) | __builtin_shufflevector (m, m, 4, 5, 6, 7));
+}
+
+// The C library's float tanh (the classic tanh-over-expm1 algorithm) N lanes at a time:
+// every step below is the same float operation in the same order, so each lane rounds
+// exactly as the library does (no fused multiply-add on any target used here). Compares
+// on the bit patterns are signed, which is right for the absolute values used. Groups with
+// a lane near 0 or beyond |x| = 22, an infinity or a NaN take the library call. Returns
+// how many samples it has done, a multiple of N.
+template <int N>
+TOLVANE_ALWAYS_INLINE int tanhLanes (const float* in, float* out, int n) noexcept
+{
+    using F = typename TanhLanes<N>::F;
+    using I = typename TanhLanes<N>::I;
+    const auto pick = [] (I m, F a, F b) noexcept { return (F) ((m & (I) a) | (~m & (I) b)); };
+    const F one = splat<F> (1.0f), two = splat<F> (2.0f), half = splat<F> (0.5f);
+    const F ln2hi = splatBits<F> (0x3f317180u), ln2lo = splatBits<F> (0x3717f7d1u),
+            invln2 = splatBits<F> (0x3fb8aa3bu);
+    const F q1 = splatBits<F> (0xbd088889u), q2 = splatBits<F> (0x3ad00d01u), q3 = splatBits<F> (0xb8a670cdu),
+            q4 = splatBits<F> (0x36867e54u), q5 = splatBits<F> (0xb457edbbu);
+    const F three = splat<F> (3.0f), six = splat<F> (6.0f);
+    const I signBit = (I) splatBits<F> (0x80000000u);
+
+    int i = 0;
+    for (; i + N <= n; i += N)
+    {
+        const F x = loadLanes<F> (in + i);
+        const I ix = (I) x & ~signBit;
+        if (anyLane ((ix < 0x32800000) | (ix > 0x41afffff)))
+        {
+            for (int k = 0; k < N; ++k)
+                out[i + k] = std::tanh (in[i + k]);
+            continue;
+        }
+        const F ax = (F) ix;
+        const I big = ix > 0x3f7fffff;  // |x| >= 1
+        const F twoAx = two * ax;
+        // The expm1 argument: 2|x| from 1 up, -2|x| below.
+        const F arg = pick (big, twoAx, (F) ((I) twoAx ^ signBit));
+        const I hx = (I) twoAx;  // |arg| bits
+        const F rnd = pick (big, half, -half);
+        I k = __builtin_convertvector (invln2 * arg + rnd, I);
+        const I kzero = hx < 0x3eb17219;  // hx <= 0x3eb17218
+        const I kone = ~kzero & (hx < 0x3F851592);
+        // Between 0.5 ln2 and 1.5 ln2 the reduction uses k = -1 (the argument is negative
+        // there); below 0.5 ln2 there is none (k = 0, which the general formula then gives
+        // exactly).
+        const I signK = (big & 1) | (~big & -1);
+        k = (kone & signK) | (~kone & k);
+        k = ~kzero & k;
+        const F t = __builtin_convertvector (k, F);
+        const F hi = arg - t * ln2hi;
+        const F lo = t * ln2lo;
+        const F xr = hi - lo;
+        const F c = (hi - xr) - lo;
+        const F hfx = half * xr;
+        const F hxs = xr * hfx;
+        F p = q4 + hxs * q5;
+        p = q3 + hxs * p;
+        p = q2 + hxs * p;
+        p = q1 + hxs * p;
+        const F r1 = one + hxs * p;
+        const F tt = three - r1 * hfx;
+        const F e = hxs * ((r1 - tt) / (six - xr * tt));
+        // The result for each k: none (0), -1, far (k <= -2 or k > 56), near (2..22), mid
+        // (23..56). k = 1 needs a positive argument below 1.5 ln2, which tanh never passes.
+        const F res0 = xr - (xr * e - hxs);
+        const F e2 = (xr * (e - c) - c) - hxs;
+        const F resm1 = half * (xr - e2) - half;
+        const I kshift = k << 23;
+        const F yA = one - (e2 - xr);
+        const F resFar = (F) ((I) yA + kshift) - one;
+        const F twoNegK = (F) ((0x7f - k) << 23);
+        const F tB = one - twoNegK;
+        const F yB = tB - (e2 - xr);
+        const F resNear = (F) ((I) yB + kshift);
+        const F yC = (xr - (e2 + twoNegK)) + one;
+        const F resMid = (F) ((I) yC + kshift);
+
+        F em1 = res0;
+        em1 = pick (k == -1, resm1, em1);
+        em1 = pick ((k < -1) | (k > 56), resFar, em1);
+        em1 = pick ((k > 1) & (k < 23), resNear, em1);
+        em1 = pick ((k > 22) & (k < 57), resMid, em1);
+        const F denom = em1 + two;
+        const F zBig = one - two / denom;
+        const F zSmall = (F) ((I) em1 ^ signBit) / denom;
+        const F z = (F) ((I) pick (big, zBig, zSmall) | ((I) x & signBit));
+        std::memcpy (out + i, &z, sizeof z);
+    }
+    return i;
+}
+
+#if TOLVANE_EXACT_TANH_WIDE
+// Decided once at start-up, before any audio runs.
 const bool tanhHaveAvx2 = []
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
 }();
 
-__attribute__ ((target ("avx2"))) inline __m256i cmplt8 (__m256i a, __m256i b) noexcept
+__attribute__ ((target ("avx2"))) int tanhLanes8 (const float* in, float* out, int n) noexcept
 {
-    return _mm256_cmpgt_epi32 (b, a);
+    return tanhLanes<8> (in, out, n);
 }
-
-__attribute__ ((target ("avx2"))) inline __m256 cf8 (uint32_t b) noexcept
-{
-    float f;
-    std::memcpy (&f, &b, 4);
-    return _mm256_set1_ps (f);
-}
-
-__attribute__ ((target ("avx2"))) inline __m256 sel8 (__m256i m, __m256 a, __m256 b) noexcept
-{
-    const __m256 mf = _mm256_castsi256_ps (m);
-    return _mm256_or_ps (_mm256_and_ps (mf, a), _mm256_andnot_ps (mf, b));
-}
-
-// tanhBlock's four-lane algorithm eight lanes at a time: the same float operations per
-// lane in the same order (no fused multiply-add: this target has none). Returns how many
-// samples it has done, a multiple of 8.
-__attribute__ ((target ("avx2"))) int tanhBlockAvx2 (const float* in, float* out, int n) noexcept
-{
-    int i = 0;
-    const __m256i absMask = _mm256_set1_epi32 (0x7fffffff);
-    const __m256 one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f), half = _mm256_set1_ps (0.5f);
-    const __m256 ln2hi = cf8 (0x3f317180u), ln2lo = cf8 (0x3717f7d1u), invln2 = cf8 (0x3fb8aa3bu);
-    const __m256 q1 = cf8 (0xbd088889u), q2 = cf8 (0x3ad00d01u), q3 = cf8 (0xb8a670cdu), q4 = cf8 (0x36867e54u),
-                 q5 = cf8 (0xb457edbbu);
-    const __m256 three = _mm256_set1_ps (3.0f), six = _mm256_set1_ps (6.0f);
-    // The C library's float tanh (the classic tanh-over-expm1 algorithm) eight lanes at a
-    // time: every step below is the same float operation in the same order, so each lane
-    // rounds exactly as the library does. Compares on the bit patterns are signed, which
-    // is right for the absolute values used. Lanes near 0 or beyond |x| = 22, infinities
-    // and NaN take the library call.
-    for (; i + 8 <= n; i += 8)
-    {
-        const __m256 x = _mm256_loadu_ps (in + i);
-        const __m256i jx = _mm256_castps_si256 (x);
-        const __m256i ix = _mm256_and_si256 (jx, absMask);
-        const __m256i small = cmplt8 (ix, _mm256_set1_epi32 (0x32800000));
-        const __m256i large = _mm256_cmpgt_epi32 (ix, _mm256_set1_epi32 (0x41afffff));
-        if (_mm256_movemask_epi8 (_mm256_or_si256 (small, large)) != 0)
-        {
-            for (int k = 0; k < 8; ++k)
-                out[i + k] = std::tanh (in[i + k]);
-            continue;
-        }
-        const __m256 ax = _mm256_castsi256_ps (ix);
-        const __m256i big = _mm256_cmpgt_epi32 (ix, _mm256_set1_epi32 (0x3f7fffff));  // |x| >= 1
-        const __m256 bigf = _mm256_castsi256_ps (big);
-        const __m256 twoAx = _mm256_mul_ps (two, ax);
-        // The expm1 argument: 2|x| from 1 up, -2|x| below.
-        const __m256 arg = _mm256_or_ps (_mm256_and_ps (bigf, twoAx), _mm256_andnot_ps (bigf, _mm256_xor_ps (twoAx, _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u)))));
-        const __m256i hx = _mm256_castps_si256 (twoAx);  // |arg| bits
-        // k
-        const __m256 rnd = _mm256_or_ps (_mm256_and_ps (bigf, half), _mm256_andnot_ps (bigf, _mm256_set1_ps (-0.5f)));
-        __m256i k = _mm256_cvttps_epi32 (_mm256_add_ps (_mm256_mul_ps (invln2, arg), rnd));
-        const __m256i kzero = cmplt8 (hx, _mm256_set1_epi32 (0x3eb17219));          // hx <= 0x3eb17218
-        const __m256i kone = _mm256_andnot_si256 (kzero, cmplt8 (hx, _mm256_set1_epi32 (0x3F851592)));
-        // Between 0.5 ln2 and 1.5 ln2 the reduction uses k = -1 (the argument is negative
-        // there); below 0.5 ln2 there is none (k = 0, which the general formula then gives
-        // exactly).
-        const __m256i signk = _mm256_or_si256 (_mm256_and_si256 (big, _mm256_set1_epi32 (1)), _mm256_andnot_si256 (big, _mm256_set1_epi32 (-1)));
-        k = _mm256_or_si256 (_mm256_and_si256 (kone, signk), _mm256_andnot_si256 (kone, k));
-        k = _mm256_andnot_si256 (kzero, k);
-        const __m256 t = _mm256_cvtepi32_ps (k);
-        const __m256 hi = _mm256_sub_ps (arg, _mm256_mul_ps (t, ln2hi));
-        const __m256 lo = _mm256_mul_ps (t, ln2lo);
-        const __m256 xr = _mm256_sub_ps (hi, lo);
-        const __m256 c = _mm256_sub_ps (_mm256_sub_ps (hi, xr), lo);
-        const __m256 hfx = _mm256_mul_ps (half, xr);
-        const __m256 hxs = _mm256_mul_ps (xr, hfx);
-        __m256 p = _mm256_add_ps (q4, _mm256_mul_ps (hxs, q5));
-        p = _mm256_add_ps (q3, _mm256_mul_ps (hxs, p));
-        p = _mm256_add_ps (q2, _mm256_mul_ps (hxs, p));
-        p = _mm256_add_ps (q1, _mm256_mul_ps (hxs, p));
-        const __m256 r1 = _mm256_add_ps (one, _mm256_mul_ps (hxs, p));
-        const __m256 tt = _mm256_sub_ps (three, _mm256_mul_ps (r1, hfx));
-        const __m256 e = _mm256_mul_ps (hxs, _mm256_div_ps (_mm256_sub_ps (r1, tt), _mm256_sub_ps (six, _mm256_mul_ps (xr, tt))));
-        // The result for each k: none (0), -1, far (k <= -2 or k > 56), near (2..22), mid
-        // (23..56). k = 1 needs a positive argument below 1.5 ln2, which tanh never passes.
-        const __m256 res0 = _mm256_sub_ps (xr, _mm256_sub_ps (_mm256_mul_ps (xr, e), hxs));
-        const __m256 e2 = _mm256_sub_ps (_mm256_sub_ps (_mm256_mul_ps (xr, _mm256_sub_ps (e, c)), c), hxs);
-        const __m256 resm1 = _mm256_sub_ps (_mm256_mul_ps (half, _mm256_sub_ps (xr, e2)), half);
-        const __m256i kshift = _mm256_slli_epi32 (k, 23);
-        const __m256 yA = _mm256_sub_ps (one, _mm256_sub_ps (e2, xr));
-        const __m256 resFar = _mm256_sub_ps (_mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (yA), kshift)), one);
-        const __m256 twoNegK = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_sub_epi32 (_mm256_set1_epi32 (0x7f), k), 23));
-        const __m256 tB = _mm256_sub_ps (one, twoNegK);
-        const __m256 yB = _mm256_sub_ps (tB, _mm256_sub_ps (e2, xr));
-        const __m256 resNear = _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (yB), kshift));
-        const __m256 yC = _mm256_add_ps (_mm256_sub_ps (xr, _mm256_add_ps (e2, twoNegK)), one);
-        const __m256 resMid = _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (yC), kshift));
-
-        const __m256i isM1 = _mm256_cmpeq_epi32 (k, _mm256_set1_epi32 (-1));
-        const __m256i isFar = _mm256_or_si256 (cmplt8 (k, _mm256_set1_epi32 (-1)), _mm256_cmpgt_epi32 (k, _mm256_set1_epi32 (56)));
-        const __m256i isNear = _mm256_and_si256 (_mm256_cmpgt_epi32 (k, _mm256_set1_epi32 (1)), cmplt8 (k, _mm256_set1_epi32 (23)));
-        const __m256i isMid = _mm256_and_si256 (_mm256_cmpgt_epi32 (k, _mm256_set1_epi32 (22)), cmplt8 (k, _mm256_set1_epi32 (57)));
-        __m256 em1 = res0;
-        em1 = sel8 (isM1, resm1, em1);
-        em1 = sel8 (isFar, resFar, em1);
-        em1 = sel8 (isNear, resNear, em1);
-        em1 = sel8 (isMid, resMid, em1);
-        const __m256 denom = _mm256_add_ps (em1, two);
-        const __m256 zBig = _mm256_sub_ps (one, _mm256_div_ps (two, denom));
-        const __m256 zSmall = _mm256_div_ps (_mm256_xor_ps (em1, _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u))), denom);
-        __m256 z = sel8 (big, zBig, zSmall);
-        z = _mm256_or_ps (z, _mm256_and_ps (x, _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u))));
-        _mm256_storeu_ps (out + i, z);
-    }
-    return i;
-}
+#endif
 } // namespace
 #endif
 
 void SpringReverbST1::tanhBlock (const float* in, float* out, int n) noexcept
 {
     int i = 0;
-#if TOLVANE_EXACT_TANH_AVX2
+#if TOLVANE_EXACT_TANH_WIDE
     if (tanhHaveAvx2)
-        i = tanhBlockAvx2 (in, out, n);
+        i = tanhLanes8 (in, out, n);
 #endif
-#if TOLVANE_EXACT_TANH_SSE2
-    const __m128i absMask = _mm_set1_epi32 (0x7fffffff);
-    const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f), half = _mm_set1_ps (0.5f);
-    const auto cf = [] (uint32_t b) { float f; std::memcpy (&f, &b, 4); return _mm_set1_ps (f); };
-    const __m128 ln2hi = cf (0x3f317180u), ln2lo = cf (0x3717f7d1u), invln2 = cf (0x3fb8aa3bu);
-    const __m128 q1 = cf (0xbd088889u), q2 = cf (0x3ad00d01u), q3 = cf (0xb8a670cdu), q4 = cf (0x36867e54u),
-                 q5 = cf (0xb457edbbu);
-    const __m128 three = _mm_set1_ps (3.0f), six = _mm_set1_ps (6.0f);
-    // The C library's float tanh (the classic tanh-over-expm1 algorithm) four lanes at a
-    // time: every step below is the same float operation in the same order, so each lane
-    // rounds exactly as the library does. Compares on the bit patterns are signed, which
-    // is right for the absolute values used. Lanes near 0 or beyond |x| = 22, infinities
-    // and NaN take the library call.
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m128 x = _mm_loadu_ps (in + i);
-        const __m128i jx = _mm_castps_si128 (x);
-        const __m128i ix = _mm_and_si128 (jx, absMask);
-        const __m128i small = _mm_cmplt_epi32 (ix, _mm_set1_epi32 (0x32800000));
-        const __m128i large = _mm_cmpgt_epi32 (ix, _mm_set1_epi32 (0x41afffff));
-        if (_mm_movemask_epi8 (_mm_or_si128 (small, large)) != 0)
-        {
-            for (int k = 0; k < 4; ++k)
-                out[i + k] = std::tanh (in[i + k]);
-            continue;
-        }
-        const __m128 ax = _mm_castsi128_ps (ix);
-        const __m128i big = _mm_cmpgt_epi32 (ix, _mm_set1_epi32 (0x3f7fffff));  // |x| >= 1
-        const __m128 bigf = _mm_castsi128_ps (big);
-        const __m128 twoAx = _mm_mul_ps (two, ax);
-        // The expm1 argument: 2|x| from 1 up, -2|x| below.
-        const __m128 arg = _mm_or_ps (_mm_and_ps (bigf, twoAx), _mm_andnot_ps (bigf, _mm_xor_ps (twoAx, _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000u)))));
-        const __m128i hx = _mm_castps_si128 (twoAx);  // |arg| bits
-        // k
-        const __m128 rnd = _mm_or_ps (_mm_and_ps (bigf, half), _mm_andnot_ps (bigf, _mm_set1_ps (-0.5f)));
-        __m128i k = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (invln2, arg), rnd));
-        const __m128i kzero = _mm_cmplt_epi32 (hx, _mm_set1_epi32 (0x3eb17219));          // hx <= 0x3eb17218
-        const __m128i kone = _mm_andnot_si128 (kzero, _mm_cmplt_epi32 (hx, _mm_set1_epi32 (0x3F851592)));
-        // Between 0.5 ln2 and 1.5 ln2 the reduction uses k = -1 (the argument is negative
-        // there); below 0.5 ln2 there is none (k = 0, which the general formula then gives
-        // exactly).
-        const __m128i signk = _mm_or_si128 (_mm_and_si128 (big, _mm_set1_epi32 (1)), _mm_andnot_si128 (big, _mm_set1_epi32 (-1)));
-        k = _mm_or_si128 (_mm_and_si128 (kone, signk), _mm_andnot_si128 (kone, k));
-        k = _mm_andnot_si128 (kzero, k);
-        const __m128 t = _mm_cvtepi32_ps (k);
-        const __m128 hi = _mm_sub_ps (arg, _mm_mul_ps (t, ln2hi));
-        const __m128 lo = _mm_mul_ps (t, ln2lo);
-        const __m128 xr = _mm_sub_ps (hi, lo);
-        const __m128 c = _mm_sub_ps (_mm_sub_ps (hi, xr), lo);
-        const __m128 hfx = _mm_mul_ps (half, xr);
-        const __m128 hxs = _mm_mul_ps (xr, hfx);
-        __m128 p = _mm_add_ps (q4, _mm_mul_ps (hxs, q5));
-        p = _mm_add_ps (q3, _mm_mul_ps (hxs, p));
-        p = _mm_add_ps (q2, _mm_mul_ps (hxs, p));
-        p = _mm_add_ps (q1, _mm_mul_ps (hxs, p));
-        const __m128 r1 = _mm_add_ps (one, _mm_mul_ps (hxs, p));
-        const __m128 tt = _mm_sub_ps (three, _mm_mul_ps (r1, hfx));
-        const __m128 e = _mm_mul_ps (hxs, _mm_div_ps (_mm_sub_ps (r1, tt), _mm_sub_ps (six, _mm_mul_ps (xr, tt))));
-        // The result for each k: none (0), -1, far (k <= -2 or k > 56), near (2..22), mid
-        // (23..56). k = 1 needs a positive argument below 1.5 ln2, which tanh never passes.
-        const __m128 res0 = _mm_sub_ps (xr, _mm_sub_ps (_mm_mul_ps (xr, e), hxs));
-        const __m128 e2 = _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (xr, _mm_sub_ps (e, c)), c), hxs);
-        const __m128 resm1 = _mm_sub_ps (_mm_mul_ps (half, _mm_sub_ps (xr, e2)), half);
-        const __m128i kshift = _mm_slli_epi32 (k, 23);
-        const __m128 yA = _mm_sub_ps (one, _mm_sub_ps (e2, xr));
-        const __m128 resFar = _mm_sub_ps (_mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (yA), kshift)), one);
-        const __m128 twoNegK = _mm_castsi128_ps (_mm_slli_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (0x7f), k), 23));
-        const __m128 tB = _mm_sub_ps (one, twoNegK);
-        const __m128 yB = _mm_sub_ps (tB, _mm_sub_ps (e2, xr));
-        const __m128 resNear = _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (yB), kshift));
-        const __m128 yC = _mm_add_ps (_mm_sub_ps (xr, _mm_add_ps (e2, twoNegK)), one);
-        const __m128 resMid = _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (yC), kshift));
-
-        const __m128i isM1 = _mm_cmpeq_epi32 (k, _mm_set1_epi32 (-1));
-        const __m128i isFar = _mm_or_si128 (_mm_cmplt_epi32 (k, _mm_set1_epi32 (-1)), _mm_cmpgt_epi32 (k, _mm_set1_epi32 (56)));
-        const __m128i isNear = _mm_and_si128 (_mm_cmpgt_epi32 (k, _mm_set1_epi32 (1)), _mm_cmplt_epi32 (k, _mm_set1_epi32 (23)));
-        const __m128i isMid = _mm_and_si128 (_mm_cmpgt_epi32 (k, _mm_set1_epi32 (22)), _mm_cmplt_epi32 (k, _mm_set1_epi32 (57)));
-        const auto sel = [] (__m128i m, __m128 a, __m128 b) { const __m128 mf = _mm_castsi128_ps (m); return _mm_or_ps (_mm_and_ps (mf, a), _mm_andnot_ps (mf, b)); };
-        __m128 em1 = res0;
-        em1 = sel (isM1, resm1, em1);
-        em1 = sel (isFar, resFar, em1);
-        em1 = sel (isNear, resNear, em1);
-        em1 = sel (isMid, resMid, em1);
-        const __m128 denom = _mm_add_ps (em1, two);
-        const __m128 zBig = _mm_sub_ps (one, _mm_div_ps (two, denom));
-        const __m128 zSmall = _mm_div_ps (_mm_xor_ps (em1, _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000u))), denom);
-        __m128 z = sel (big, zBig, zSmall);
-        z = _mm_or_ps (z, _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000u))));
-        _mm_storeu_ps (out + i, z);
-    }
+#if TOLVANE_EXACT_TANH
+    i += tanhLanes<4> (in + i, out + i, n - i);
 #endif
     for (; i < n; ++i)
         out[i] = std::tanh (in[i]);

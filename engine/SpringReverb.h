@@ -99,7 +99,8 @@ struct SpringReverbST1
         // same arithmetic: the input high-pass, drive and crash noise (x + c, before the
         // feedback is added) and its three parts (the high-pass also follows toneHz, the
         // drive's own tanh is cached); the stages at the current ring position; the tone
-        // low-pass, DC blocker and delay write; the modulated read (advances the wander).
+        // low-pass, DC blocker and delay write; the modulated read (advances the wander);
+        // one step of a wander, giving the clamped loop delay.
         float inputSample (float in, float drive, float toneHz, bool saturateInLoop) noexcept;
         float highPassSample (float in, float toneHz) noexcept;
         float tanhOfDrive (float drive) noexcept;
@@ -107,14 +108,16 @@ struct SpringReverbST1
         float stagesSample (float x, float allpassCoef) noexcept;
         void writeSample (float y, float coef) noexcept;
         float readSample() noexcept;
+        float wanderStep (uint32_t& rng, float& noise) const noexcept;
 
-        // A pass: how many of the next n samples (at most maxChunk) can go through as one
-        // (the loop read must stay behind the pass's writes; 0 for a loop of a few samples);
+        // A pass: how many of the next n samples (at most maxChunk) one or two tanks can
+        // take through as one (the loop reads must stay behind the pass's writes; 0 for a
+        // loop of a few samples);
         // the loop reads; the stage input in passA; the stages of one or two tanks; the
         // tone, DC blocker and delay write. passesPossible: the stages share stretch and
         // ring position, as prepare and reset leave them.
         bool passesPossible() const noexcept;
-        int passLength (int n) noexcept;
+        static int passLengths (Tank* const* tanks, int numTanks, int n) noexcept;
         float readAt (float delay) const noexcept;
         void readPass (float* out, int count) noexcept;
         void inputPass (const float* in, const float* out, int count, const float* drive, const float* feedback,
@@ -123,23 +126,23 @@ struct SpringReverbST1
         bool sameInputState (const Tank& other) const noexcept;
         static void runStages (Tank* const* tanks, int numTanks, int count) noexcept;
         static int rowFloatsFor (int stretch) noexcept;
-        void writePass (int count) noexcept;
-        static void writePasses (Tank* const* tanks, int numTanks, int count) noexcept;
+        void writePass (int count, int ringPos) noexcept;
+        static void writePasses (Tank* const* tanks, int numTanks, int count, int ringPos) noexcept;
 
         // One pass through the stages is laid out in rows of `stretch` samples, each row
-        // padded to a multiple of 4 floats; row 0 holds the stage's last `stretch` values.
-        // A sample then depends on the same lane of the row above, so four lanes go through
-        // together and every load matches an earlier store exactly.
-        // Rows are padded to a multiple of 8 floats where the processor has eight-lane
-        // arithmetic (see rowFloatsFor).
-        static constexpr int passFloats = 2064;  // (ceil(maxChunk / stretch) + 1) x padded row, at most
+        // padded to a multiple of 8 floats, sample j of the pass at position ring index + j.
+        // A sample then depends on the same lane of the row above, so eight lanes go through
+        // together, every load matches an earlier store exactly, and row 0 (the values
+        // before the pass) is each stage's pair of rings just as they stand. The buffers
+        // hold rows 1 on.
+        static constexpr int passFloats = 2064;  // ceil((stretch - 1 + maxChunk) / stretch) x padded row, at most
         alignas (32) float passA[passFloats] {};
         alignas (32) float passB[passFloats] {};
         alignas (32) float passCoef[passFloats] {};
         float chunkToneCoef[maxChunk] {};
         float chunkDriven[maxChunk] {};
         float chunkDivisor[maxChunk] {};
-        // The wander's steps as passLength followed them: the clamped delay, and the noise
+        // The wander's steps as passLengths followed them: the clamped delay, and the noise
         // generator and smoothed noise after each step.
         float chunkDelay[maxChunk] {};
         uint32_t chunkRng[maxChunk] {};

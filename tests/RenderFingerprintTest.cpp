@@ -547,3 +547,20 @@ TEST (RenderFingerprint, TanhBlockMatchesTheLibrary)
 
     EXPECT_EQ (mismatches, 0u) << "first at bit pattern " << firstBad;
 }
+
+// The springs' noise multiplies by the reciprocal of 8388607.5 instead of dividing by it;
+// that is exact only because every one of the 2^24 values it can take rounds to the same
+// float either way.
+TEST (RenderFingerprint, NoiseReciprocalMatchesTheDivisionForEveryValue)
+{
+    std::uint32_t firstBad = 0, mismatches = 0;
+    for (std::uint32_t v = 0; v < (1u << 24); ++v)
+    {
+        volatile double d = (double) v;  // keeps the compiler from folding either side
+        const auto divided = (float) (d / 8388607.5 - 1.0);
+        const auto multiplied = (float) (d * (1.0 / 8388607.5) - 1.0);
+        if (bitsOf (divided) != bitsOf (multiplied) && mismatches++ == 0)
+            firstBad = v;
+    }
+    EXPECT_EQ (mismatches, 0u) << "first at " << firstBad;
+}
