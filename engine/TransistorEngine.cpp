@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -215,16 +216,32 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
             double drivenTanh[2] = { cache.drivenTanh[0], cache.drivenTanh[1] };
             bool drivenKnown[2] = { cache.drivenKnown[0], cache.drivenKnown[1] };
 
+            // Most chunks run with every ramp settled, where each sample's value is the
+            // ramp's target: the loop is built twice, once reading the targets as constants.
+            const bool settled = ! (pitchRamp.isSmoothing() || depthRamp.isSmoothing() || rateRamp.isSmoothing()
+                                    || widthRamp.isSmoothing() || levelRamp.isSmoothing() || driveRamp.isSmoothing()
+                                    || rangeRamp.isSmoothing() || toneRamp.isSmoothing());
+            const auto runChunk = [&] (auto settledTag) noexcept
+            {
+            constexpr bool allSettled = decltype (settledTag)::value;
+            const auto next = [] (auto& ramp) noexcept
+            {
+                if constexpr (allSettled)
+                    return ramp.getTargetValue();
+                else
+                    return ramp.getNextValue();
+            };
+
             for (int i = 0; i < n; ++i)
             {
-                const double P = pitchRamp.getNextValue();
-                const double D = depthRamp.getNextValue();
-                const double V = rateRamp.getNextValue();
-                const double W = widthRamp.getNextValue();
-                const double A = levelRamp.getNextValue();
-                const double K = driveRamp.getNextValue();
-                const double N = rangeRamp.getNextValue();
-                const double T = toneRamp.getNextValue();
+                const double P = next (pitchRamp);
+                const double D = next (depthRamp);
+                const double V = next (rateRamp);
+                const double W = next (widthRamp);
+                const double A = next (levelRamp);
+                const double K = next (driveRamp);
+                const double N = next (rangeRamp);
+                const double T = next (toneRamp);
 
                 // Sweep clock.
                 if (V != cachedRate)
@@ -370,6 +387,12 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
                 const double amp = gatedSquare ? 0.05 + 0.95 * chopLevel : 1.0;
                 chunk[i] += (float) (A * airState * gateLevel * amp);
             }
+            };
+
+            if (settled)
+                runChunk (std::true_type {});
+            else
+                runChunk (std::false_type {});
 
             tv.pitchRamp = pitchRamp;
             tv.depthRamp = depthRamp;
