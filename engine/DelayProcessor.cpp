@@ -383,7 +383,7 @@ void driveLoop (float* loop, float* tanhIn, const float* inGain, int n, bool sat
     }
 }
 
-// The loop limiter while not frozen, on a run of n samples (a multiple of 4): 0.92 x the
+// The loop limiter while not frozen, on a run of n samples: 0.92 x the
 // tanh already taken where the loop gain is above 0.99, the clamp to +-0.98 elsewhere.
 void limitRun (const float* loop, const float* tanhOfLoop, const float* gain, float* y, int n) noexcept
 {
@@ -408,8 +408,8 @@ void limitRun (const float* loop, const float* tanhOfLoop, const float* gain, fl
         y[k] = gain[k] > 0.99f ? 0.92f * tanhOfLoop[k] : juce::jlimit (-0.98f, 0.98f, loop[k]);
 }
 
-// The heard echo of a run of n samples (a multiple of 4), clipped; returns the largest
-// magnitude. Groups with nothing beyond +-1.2 pass without the curve.
+// The heard echo of a run of n samples, clipped; returns the largest magnitude. Groups of
+// four with nothing beyond +-1.2 pass without the curve.
 float heardRun (const float* x, float wet, float* heard, int n) noexcept
 {
     float peak = 0.0f;
@@ -445,8 +445,8 @@ float heardRun (const float* x, float wet, float* heard, int n) noexcept
     return peak;
 }
 
-// Writes n loop samples into the ring from `slot` on (no wrap inside the run): the staged
-// input at its gain plus the limited loop, clamped (NaN to 0), and clears the staged input.
+// Writes a run of n loop samples that does not cross the ring's end: the staged input at
+// its gain plus the limited loop, clamped (NaN to 0); the staged input is cleared.
 void writeRun (float* line, float* staged, const float* y, const float* inGain, int n) noexcept
 {
     int k = 0;
@@ -725,7 +725,7 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
                 peak = std::max (peak, heardRun (pendingHeard[c], wet, pendingHeard[c], lanes));
             }
 
-            // Back onto the tape, in at most two runs either side of the ring's end.
+            // Back onto the tape, in runs that stop at the ring's end.
             int slot = spanWrite + passStart;
             if (slot >= length)
                 slot -= length;
