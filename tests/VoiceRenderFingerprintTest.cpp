@@ -30,10 +30,11 @@ struct Render
     float peak = 0.0f;
 };
 
-Render renderVoice (double rate, unsigned blockSeed, const std::vector<Change>& changes, int total)
+Render renderVoice (double rate, unsigned blockSeed, float volume, const std::vector<Change>& changes, int total)
 {
     auto s = std::make_unique<DubSirenSynth>();
     s->setEngine (1);
+    s->volume.store (volume);
     s->prepare (rate);
     s->ruRoute.store (3);
     s->setActive (true);
@@ -93,20 +94,22 @@ TEST (VoiceRenderFingerprint, MovingSettingsRenderBitIdentically)
     {
         double rate;
         unsigned blockSeed;
+        float volume;  // 2.4 drives the output into the soft clip
         std::uint64_t expected;
     };
     const Row rows[] = {
-        { 48000.0, 7u, 0x1fb6391119a722d7ull },
-        { 44100.0, 19u, 0x23a47021729d26dbull },
+        { 48000.0, 7u, 0.7f, 0x1fb6391119a722d7ull },
+        { 44100.0, 19u, 0.7f, 0x23a47021729d26dbull },
+        { 48000.0, 29u, 2.4f, 0x17252fe5dd805407ull },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.rate);
-        const auto r = renderVoice (row.rate, row.blockSeed, movingSettings (row.rate), (int) (1.5 * row.rate));
+        const auto r = renderVoice (row.rate, row.blockSeed, row.volume, movingSettings (row.rate), (int) (1.5 * row.rate));
         char text[32];
         std::snprintf (text, sizeof text, "0x%016llxull", (unsigned long long) r.hash);
         EXPECT_EQ (r.hash, row.expected) << text;
-        EXPECT_GT (r.peak, 0.1f);  // a silent render would fingerprint just as stably
+        EXPECT_GT (r.peak, row.volume > 1.0f ? 0.95f : 0.1f);  // a silent render would fingerprint just as stably
     }
 }
