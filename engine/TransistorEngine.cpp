@@ -8,6 +8,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+ #include <xmmintrin.h>
+#endif
+
 namespace
 {
 constexpr int chunkSize = 256;
@@ -435,7 +439,30 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
         }
 
         // Envelope, volume and soft clip as a second pass over the chunk.
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined(__SSE2__)
+        // With the envelope at its target it stays put: four samples at a time, the same
+        // float operations; a group reaching the clip's knee takes the curve lane by lane.
+        if (env == envTarget)
+        {
+            const __m128 gain = _mm_set1_ps (outGain), half = _mm_set1_ps (0.5f), level = _mm_set1_ps (env);
+            const __m128 knee = _mm_set1_ps (0.95f), minusKnee = _mm_set1_ps (-0.95f);
+            for (; i + 4 <= n; i += 4)
+            {
+                __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (chunk + i), gain), half), level);
+                if (_mm_movemask_ps (_mm_or_ps (_mm_cmpgt_ps (v, knee), _mm_cmplt_ps (v, minusKnee))) != 0)
+                {
+                    alignas (16) float lanes[4];
+                    _mm_store_ps (lanes, v);
+                    for (auto& lane : lanes)
+                        lane = softClip (lane);
+                    v = _mm_load_ps (lanes);
+                }
+                _mm_storeu_ps (chunk + i, v);
+            }
+        }
+#endif
+        for (; i < n; ++i)
         {
             if (envTarget > env)
                 env = std::min (env + attackStep, envTarget);
