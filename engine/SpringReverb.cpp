@@ -896,8 +896,7 @@ TOLVANE_ALWAYS_INLINE bool anyLane (TanhLanes<8>::I m) noexcept
 // every step below is the same float operation in the same order, so each lane rounds
 // exactly as the library does (no fused multiply-add on any target used here). Compares
 // on the bit patterns are signed, which is right for the absolute values used. Groups with
-// a lane near 0 or beyond |x| = 22, an infinity or a NaN take the library call. Returns
-// how many samples it has done, a multiple of N.
+// a NaN take the library call. Returns how many samples it has done, a multiple of N.
 template <int N>
 TOLVANE_ALWAYS_INLINE int tanhLanes (const float* in, float* out, int n) noexcept
 {
@@ -917,12 +916,18 @@ TOLVANE_ALWAYS_INLINE int tanhLanes (const float* in, float* out, int n) noexcep
     {
         const F x = loadLanes<F> (in + i);
         const I ix = (I) x & ~signBit;
-        if (anyLane ((ix < 0x32800000) | (ix > 0x41afffff)))
+        if (anyLane (ix > 0x7f800000))
         {
             for (int k = 0; k < N; ++k)
                 out[i + k] = std::tanh (in[i + k]);
             continue;
         }
+        // Below |x| = 2^-26 the library's result is x (1 + x), which is x itself, or 0 for
+        // a subnormal x where the processor treats those as 0; from |x| = 22 on, and for the
+        // infinities, it is 1 with the sign of x. The lanes are worked out with the rest and
+        // replaced at the end, so silence and tails stay on this path.
+        const I small = ix < 0x32800000;
+        const I large = ix > 0x41afffff;
         const F ax = (F) ix;
         const I big = ix > 0x3f7fffff;  // |x| >= 1
         const F twoAx = two * ax;
@@ -976,7 +981,8 @@ TOLVANE_ALWAYS_INLINE int tanhLanes (const float* in, float* out, int n) noexcep
         const F denom = em1 + two;
         const F zBig = one - two / denom;
         const F zSmall = (F) ((I) em1 ^ signBit) / denom;
-        const F z = (F) ((I) pick (big, zBig, zSmall) | ((I) x & signBit));
+        const F zAbs = pick (large, one, pick (big, zBig, zSmall));
+        const F z = pick (small, x * (one + x), (F) ((I) zAbs | ((I) x & signBit)));
         std::memcpy (out + i, &z, sizeof z);
     }
     return i;
