@@ -490,6 +490,7 @@ struct PassShape
     int rowFloats = 8;
     int rows = 0;
     int ringEnd = 0;
+    bool covered = false;  // every lane has a sample in the last two rows
     alignas (32) int inRing[24] {};     // row 1 lanes before the first sample: still the ring's
     alignas (32) int fromLast[24] {};   // new ring value from the last row
     alignas (32) int fromPrev[24] {};   // from the row before it (where that row holds a sample)
@@ -500,7 +501,7 @@ struct PassShape
 // waits on the arithmetic of the row before, not on reading back a store just made).
 // in and out point at row 1; the rings are read as row 0 and then take the newest value
 // of each lane. The same multiply, add, multiply, subtract per lane as stagesSample.
-template <int V, int T>
+template <int V, int T, bool Covered>
 TOLVANE_ALWAYS_INLINE void stageRows (const float* a, float* const* xRing, float* const* yRing,
                                       const float* const* in, float* const* out, const PassShape& shape) noexcept
 {
@@ -547,6 +548,21 @@ TOLVANE_ALWAYS_INLINE void stageRows (const float* a, float* const* xRing, float
     }
 
     const int prevAt = (rows - 2) * rf;
+    if (Covered)
+    {
+        // Every lane had a sample in the last two rows: the new ring is a pick of the two.
+        for (int v = 0; v < V; ++v)
+        {
+            const I8 last = load8 (shape.fromLast + v * 8);
+            for (int t = 0; t < T; ++t)
+            {
+                store8 (xRing[t] + v * 8, pick (last, px[t][v], load8 (in[t] + prevAt + v * 8)));
+                store8 (yRing[t] + v * 8, pick (last, py[t][v], load8 (out[t] + prevAt + v * 8)));
+            }
+        }
+        return;
+    }
+
     for (int v = 0; v < V; ++v)
     {
         const I8 last = load8 (shape.fromLast + v * 8);
@@ -586,11 +602,14 @@ TOLVANE_ALWAYS_INLINE bool allStages (SpringReverbST1::StretchedAllpass* const* 
             out[t] = inB ? bufA[t] : bufB[t];
             stage.index = shape.ringEnd;
         }
-        switch (shape.rowFloats)
+        switch (shape.rowFloats + (shape.covered ? 1 : 0))
         {
-            case 8:  stageRows<1, T> (a, xRing, yRing, in, out, shape); break;
-            case 16: stageRows<2, T> (a, xRing, yRing, in, out, shape); break;
-            default: stageRows<3, T> (a, xRing, yRing, in, out, shape); break;
+            case 8:  stageRows<1, T, false> (a, xRing, yRing, in, out, shape); break;
+            case 9:  stageRows<1, T, true> (a, xRing, yRing, in, out, shape); break;
+            case 16: stageRows<2, T, false> (a, xRing, yRing, in, out, shape); break;
+            case 17: stageRows<2, T, true> (a, xRing, yRing, in, out, shape); break;
+            case 24: stageRows<3, T, false> (a, xRing, yRing, in, out, shape); break;
+            default: stageRows<3, T, true> (a, xRing, yRing, in, out, shape); break;
         }
         inB = ! inB;
     }
@@ -645,6 +664,7 @@ void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int cou
     shape.rowFloats = rowFloatsFor (k);
     shape.rows = endPos / k + 1;
     shape.ringEnd = (endPos + 1) % k;
+    shape.covered = count >= k && shape.rows >= 2;
     for (int q = 0; q < k; ++q)
     {
         shape.inRing[q] = q < ringPos ? -1 : 0;
