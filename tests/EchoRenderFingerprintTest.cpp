@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/DelayProcessor.h"
+#include "support/BitHash.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,7 @@ struct Change
 
 struct Render
 {
-    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a 64 over the sample bit patterns
+    BitHash hash;
     float heardPeak = 0.0f;
     float tapePeak = 0.0f;
 };
@@ -74,13 +75,7 @@ Render renderEcho (double rate, unsigned seed, const std::vector<Change>& change
             {
                 const float v = out.getSample (c, i);
                 r.heardPeak = std::max (r.heardPeak, std::abs (v));
-                std::uint32_t bits;
-                std::memcpy (&bits, &v, sizeof bits);
-                for (int b = 0; b < 4; ++b)
-                {
-                    r.hash ^= (bits >> (8 * b)) & 0xffu;
-                    r.hash *= 1099511628211ull;
-                }
+                r.hash.add (v);
             }
         r.tapePeak = std::max ({ r.tapePeak, d->delayLine.getMagnitude (0, 0, d->bufferLength),
                                  d->delayLine.getMagnitude (1, 0, d->bufferLength) });
@@ -122,8 +117,8 @@ TEST (EchoRenderFingerprint, LoudMovingSettingsRenderBitIdentically)
         SCOPED_TRACE (row.rate);
         const auto r = renderEcho (row.rate, row.seed, movingSettings (row.rate), (int) (1.5 * row.rate));
         char text[32];
-        std::snprintf (text, sizeof text, "0x%016llxull", (unsigned long long) r.hash);
-        EXPECT_EQ (r.hash, row.expected) << text;
+        std::snprintf (text, sizeof text, "0x%016llxull", (unsigned long long) r.hash.value);
+        EXPECT_EQ (r.hash.value, row.expected) << text;
         EXPECT_GT (r.heardPeak, 1.2f);   // the heard clip's curve was in use
         EXPECT_EQ (r.tapePeak, 1.5f);    // and the tape's clamp
     }

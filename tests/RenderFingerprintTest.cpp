@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/BitHash.h"
 #include "support/HostHarness.h"
 
 #include <cmath>
@@ -25,7 +26,7 @@ namespace
 {
 struct Fingerprint
 {
-    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a 64 over the sample bit patterns
+    BitHash hash;
     std::int64_t samples = 0;
     std::vector<std::uint32_t> probes;           // bit patterns at the probe positions
 };
@@ -47,13 +48,6 @@ struct Scene
     std::function<void (HowlgateAudioProcessor&)> setUp;
     std::vector<Event> events;
 };
-
-std::uint32_t bitsOf (float v)
-{
-    std::uint32_t u;
-    std::memcpy (&u, &v, sizeof u);
-    return u;
-}
 
 constexpr std::int64_t kProbeEvery = 20011;  // a prime, so probes fall at every block offset
 
@@ -83,14 +77,7 @@ Fingerprint render (const Scene& scene)
         for (int i = 0; i < len; ++i)
         {
             for (int c = 0; c < out.getNumChannels(); ++c)
-            {
-                const std::uint32_t bits = bitsOf (out.getSample (c, i));
-                for (int b = 0; b < 4; ++b)
-                {
-                    fp.hash ^= (bits >> (8 * b)) & 0xffu;
-                    fp.hash *= 1099511628211ull;
-                }
-            }
+                fp.hash.add (out.getSample (c, i));
             if ((fp.samples + i) % kProbeEvery == kProbeEvery - 1)
                 fp.probes.push_back (bitsOf (out.getSample (0, i)));
         }
@@ -346,7 +333,7 @@ std::string describe (const Fingerprint& fp)
 {
     std::string s;
     char line[64];
-    std::snprintf (line, sizeof line, "hash 0x%016llxull, probes {", (unsigned long long) fp.hash);
+    std::snprintf (line, sizeof line, "hash 0x%016llxull, probes {", (unsigned long long) fp.hash.value);
     s += line;
     for (auto b : fp.probes)
     {
@@ -380,7 +367,7 @@ TEST (RenderFingerprint, ScenesRenderBitIdentically)
         const Fingerprint fp = render (row.scene);
         EXPECT_EQ (fp.samples, (std::int64_t) std::llround (row.scene.seconds * row.scene.rate));
         EXPECT_EQ (fp.probes, row.expected.probes) << describe (fp);
-        EXPECT_EQ (fp.hash, row.expected.hash) << describe (fp);
+        EXPECT_EQ (fp.hash.value, row.expected.hash) << describe (fp);
     }
 }
 

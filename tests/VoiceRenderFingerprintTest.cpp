@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/DubSirenSynth.h"
+#include "support/BitHash.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,7 @@ struct Change
 
 struct Render
 {
-    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a 64 over the sample bit patterns
+    BitHash hash;
     float peak = 0.0f;
 };
 
@@ -57,13 +58,7 @@ Render renderVoice (double rate, unsigned blockSeed, float volume, const std::ve
             {
                 const float v = buffer.getSample (c, i);
                 r.peak = std::max (r.peak, std::abs (v));
-                std::uint32_t bits;
-                std::memcpy (&bits, &v, sizeof bits);
-                for (int b = 0; b < 4; ++b)
-                {
-                    r.hash ^= (bits >> (8 * b)) & 0xffu;
-                    r.hash *= 1099511628211ull;
-                }
+                r.hash.add (v);
             }
         done += len;
     }
@@ -108,8 +103,8 @@ TEST (VoiceRenderFingerprint, MovingSettingsRenderBitIdentically)
         SCOPED_TRACE (row.rate);
         const auto r = renderVoice (row.rate, row.blockSeed, row.volume, movingSettings (row.rate), (int) (1.5 * row.rate));
         char text[32];
-        std::snprintf (text, sizeof text, "0x%016llxull", (unsigned long long) r.hash);
-        EXPECT_EQ (r.hash, row.expected) << text;
+        std::snprintf (text, sizeof text, "0x%016llxull", (unsigned long long) r.hash.value);
+        EXPECT_EQ (r.hash.value, row.expected) << text;
         EXPECT_GT (r.peak, row.volume > 1.0f ? 0.95f : 0.1f);  // a silent render would fingerprint just as stably
     }
 }
