@@ -13,6 +13,8 @@ constexpr float piF = juce::MathConstants<float>::pi;
 
 using dsp::finiteOr;
 using dsp::limitTo;
+using dsp::rewrap;
+using dsp::softClip;
 
 // Filter state limit; a NaN state would never recover, so it restarts at 0.
 inline float limitState (float value) noexcept
@@ -20,25 +22,6 @@ inline float limitState (float value) noexcept
     if (value != value)
         return 0.0f;
     return value > -4.0f ? (value < 4.0f ? value : 4.0f) : -4.0f;
-}
-
-// Brings a runaway phase back into 0..span. In-range rates never get here: one
-// subtraction per sample is enough for them.
-inline double rewrap (double p, double span) noexcept
-{
-    if (! std::isfinite (p))
-        return 0.0;
-    p -= span * std::floor (p / span);
-    return (p >= 0.0 && p < span) ? p : 0.0;
-}
-
-inline float softClip (float s) noexcept
-{
-    if (s > 0.95f)
-        return 0.95f + 0.05f * std::tanh (4.0f * (s - 0.95f));
-    if (s < -0.95f)
-        return -0.95f + 0.05f * std::tanh (4.0f * (s + 0.95f));
-    return s;
 }
 
 inline float sawBlep (float t, float dt) noexcept { return dsp::polyBlep (t, dt); }

@@ -343,6 +343,14 @@ float DelayProcessor::clipHeard (float v) noexcept
 //==============================================================================
 namespace
 {
+#if defined(__SSE2__)
+// a in the lanes where the compare mask m is set, b elsewhere.
+inline __m128 pick4 (__m128 m, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b));
+}
+#endif
+
 // The tape drive on a run of loop samples (l = curveP (l * s) / s where the input gain is
 // above 0.01 and the drive is on) and the loop limiter's tanh input (l / 0.92), the same
 // float operations per sample as one at a time, four samples at a time where SSE2 is there.
@@ -364,11 +372,11 @@ void driveLoop (float* loop, float* tanhIn, const float* inGain, int n, bool sat
         __m128 c = _mm_div_ps (_mm_mul_ps (u, _mm_add_ps (c27, u2)), _mm_add_ps (c27, _mm_mul_ps (c9, u2)));
         const __m128 hi = _mm_cmpgt_ps (u, c4);
         const __m128 lo = _mm_cmplt_ps (u, m4);
-        c = _mm_or_ps (_mm_and_ps (lo, mone), _mm_andnot_ps (lo, c));
-        c = _mm_or_ps (_mm_and_ps (hi, one), _mm_andnot_ps (hi, c));
+        c = pick4 (lo, mone, c);
+        c = pick4 (hi, one, c);
         const __m128 driven = _mm_div_ps (c, vs);
         const __m128 use = _mm_and_ps (on, _mm_cmpgt_ps (_mm_loadu_ps (inGain + j), gate));
-        const __m128 out = _mm_or_ps (_mm_and_ps (use, driven), _mm_andnot_ps (use, l));
+        const __m128 out = pick4 (use, driven, l);
         _mm_storeu_ps (loop + j, out);
         _mm_storeu_ps (tanhIn + j, _mm_div_ps (out, limit));
     }
@@ -397,11 +405,11 @@ void limitRun (const float* loop, const float* tanhOfLoop, const float* gain, fl
         // jlimit: below lo gives lo, else above hi gives hi, else the value (NaN included).
         const __m128 below = _mm_cmplt_ps (l, lo);
         const __m128 above = _mm_cmplt_ps (hi, l);
-        __m128 clamped = _mm_or_ps (_mm_and_ps (above, hi), _mm_andnot_ps (above, l));
-        clamped = _mm_or_ps (_mm_and_ps (below, lo), _mm_andnot_ps (below, clamped));
+        __m128 clamped = pick4 (above, hi, l);
+        clamped = pick4 (below, lo, clamped);
         const __m128 tanhBranch = _mm_mul_ps (scale, _mm_loadu_ps (tanhOfLoop + k));
         const __m128 useTanh = _mm_cmpgt_ps (_mm_loadu_ps (gain + k), threshold);
-        _mm_storeu_ps (y + k, _mm_or_ps (_mm_and_ps (useTanh, tanhBranch), _mm_andnot_ps (useTanh, clamped)));
+        _mm_storeu_ps (y + k, pick4 (useTanh, tanhBranch, clamped));
     }
 #endif
     for (; k < n; ++k)
@@ -461,8 +469,8 @@ void writeRun (float* line, float* staged, const float* y, const float* inGain, 
         const __m128 below = _mm_cmplt_ps (v, lo);
         const __m128 number = _mm_cmpord_ps (v, v);
         __m128 r = _mm_and_ps (number, v);
-        r = _mm_or_ps (_mm_and_ps (below, lo), _mm_andnot_ps (below, r));
-        r = _mm_or_ps (_mm_and_ps (above, hi), _mm_andnot_ps (above, r));
+        r = pick4 (below, lo, r);
+        r = pick4 (above, hi, r);
         _mm_storeu_ps (line + k, r);
         _mm_storeu_ps (staged + k, _mm_setzero_ps());
     }

@@ -21,6 +21,26 @@ inline T limitTo (T value, T lo, T hi) noexcept
     return value > lo ? (value < hi ? value : hi) : lo;
 }
 
+// The voices' output knee: straight up to +-0.95, a short tanh shoulder beyond.
+inline float softClip (float s) noexcept
+{
+    if (s > 0.95f)
+        return 0.95f + 0.05f * std::tanh (4.0f * (s - 0.95f));
+    if (s < -0.95f)
+        return -0.95f + 0.05f * std::tanh (4.0f * (s + 0.95f));
+    return s;
+}
+
+// Brings a runaway phase back into 0..span (0 when it is not finite). In-range rates never
+// get here: one subtraction per sample is enough for them.
+inline double rewrap (double p, double span) noexcept
+{
+    if (! std::isfinite (p))
+        return 0.0;
+    p -= span * std::floor (p / span);
+    return (p >= 0.0 && p < span) ? p : 0.0;
+}
+
 // Two-sample polynomial band-limited step for a ramp at phase t (0..1) moving dt per sample.
 template <typename T>
 inline T polyBlep (T t, T dt) noexcept

@@ -18,27 +18,9 @@ constexpr int chunkSize = 256;
 
 using dsp::finiteOr;
 using dsp::limitTo;
-
 using dsp::polyBlep;
-
-// Brings a runaway phase back into 0..1. In-range rates never get here: one subtraction
-// per sample is enough for them.
-inline double rewrapUnit (double p) noexcept
-{
-    if (! std::isfinite (p))
-        return 0.0;
-    p -= std::floor (p);
-    return p < 1.0 ? p : 0.0;
-}
-
-inline float softClip (float s) noexcept
-{
-    if (s > 0.95f)
-        return 0.95f + 0.05f * std::tanh (4.0f * (s - 0.95f));
-    if (s < -0.95f)
-        return -0.95f + 0.05f * std::tanh (4.0f * (s + 0.95f));
-    return s;
-}
+using dsp::rewrap;
+using dsp::softClip;
 } // namespace
 
 DubSirenSynth::TransistorTargets DubSirenSynth::transistorTargets() const noexcept
@@ -227,170 +209,170 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
                                     || rangeRamp.isSmoothing() || toneRamp.isSmoothing());
             const auto runChunk = [&] (auto settledTag) noexcept
             {
-            constexpr bool allSettled = decltype (settledTag)::value;
-            const auto next = [] (auto& ramp) noexcept
-            {
-                if constexpr (allSettled)
-                    return ramp.getTargetValue();
-                else
-                    return ramp.getNextValue();
-            };
-
-            for (int i = 0; i < n; ++i)
-            {
-                const double P = next (pitchRamp);
-                const double D = next (depthRamp);
-                const double V = next (rateRamp);
-                const double W = next (widthRamp);
-                const double A = next (levelRamp);
-                const double K = next (driveRamp);
-                const double N = next (rangeRamp);
-                const double T = next (toneRamp);
-
-                // Sweep clock.
-                if (V != cachedRate)
+                constexpr bool allSettled = decltype (settledTag)::value;
+                const auto next = [] (auto& ramp) noexcept
                 {
-                    cachedRate = V;
-                    lfoStep = V / rate;
-                }
-                lfoPhase += lfoStep;
-                if (lfoPhase >= 1.0)
-                    lfoPhase -= 1.0;
-                if (! (lfoPhase >= 0.0 && lfoPhase < 1.0))
-                    lfoPhase = rewrapUnit (lfoPhase);
-                const double c = lfoPhase;
+                    if constexpr (allSettled)
+                        return ramp.getTargetValue();
+                    else
+                        return ramp.getNextValue();
+                };
 
-                // Clock target; the relaxation tests look at the capacitor before it moves.
-                double q;
-                if (relaxation)
+                for (int i = 0; i < n; ++i)
                 {
-                    if (chargeLevel > 0.985)
+                    const double P = next (pitchRamp);
+                    const double D = next (depthRamp);
+                    const double V = next (rateRamp);
+                    const double W = next (widthRamp);
+                    const double A = next (levelRamp);
+                    const double K = next (driveRamp);
+                    const double N = next (rangeRamp);
+                    const double T = next (toneRamp);
+
+                    // Sweep clock.
+                    if (V != cachedRate)
                     {
-                        relaxFalling = true;
-                        q = 0.0;
+                        cachedRate = V;
+                        lfoStep = V / rate;
                     }
-                    else if (chargeLevel < 0.015)
+                    lfoPhase += lfoStep;
+                    if (lfoPhase >= 1.0)
+                        lfoPhase -= 1.0;
+                    if (! (lfoPhase >= 0.0 && lfoPhase < 1.0))
+                        lfoPhase = rewrap (lfoPhase, 1.0);
+                    const double c = lfoPhase;
+
+                    // Clock target; the relaxation tests look at the capacitor before it moves.
+                    double q;
+                    if (relaxation)
                     {
-                        relaxFalling = false;
-                        q = 1.0;
+                        if (chargeLevel > 0.985)
+                        {
+                            relaxFalling = true;
+                            q = 0.0;
+                        }
+                        else if (chargeLevel < 0.015)
+                        {
+                            relaxFalling = false;
+                            q = 1.0;
+                        }
+                        else
+                        {
+                            q = relaxFalling ? 0.0 : 1.0;
+                        }
                     }
                     else
                     {
-                        q = relaxFalling ? 0.0 : 1.0;
+                        q = c < 0.5 ? 1.0 : 0.0;
                     }
+
+                    // Capacitor: exponential charge, straight-line fall.
+                    if (q > chargeLevel)
+                        chargeLevel += (q - chargeLevel) * (1.0 - chargeCoef);
+                    else
+                        chargeLevel = std::max (chargeLevel - fallStep, q);
+
+                    squareLevel += (q - squareLevel) * kSquare;
+
+                    double m;
+                    switch (route)
+                    {
+                        case 1:  m = gatedSquare ? 0.0 : squareLevel; break;
+                        case 2:  m = chargeLevel; break;
+                        case 3:  m = (chargeLevel + squareLevel) / 2.0; break;
+                        default: m = 0.0; break;
+                    }
+
+                    // Manual wail.
+                    if (fast)
+                    {
+                        wailLevel += (wailTarget - wailLevel) * kFast;
+                        lastWailFast = true;
+                    }
+                    else if (slow)
+                    {
+                        wailLevel += (wailTarget - wailLevel) * kSlow;
+                        lastWailFast = false;
+                    }
+                    else
+                    {
+                        wailLevel = std::max (wailLevel - (lastWailFast ? fastRelease : slowRelease), 0.0);
+                    }
+
+                    if (D != cachedDepth)
+                    {
+                        cachedDepth = D;
+                        depthSpan = std::pow (2.0, D / 12.0) - 1.0;
+                    }
+                    if (N != cachedRange)
+                    {
+                        cachedRange = N;
+                        rangeSpan = std::pow (2.0, N / 12.0) - 1.0;
+                    }
+                    f = P * (1.0 + depthSpan * m) + P * rangeSpan * wailLevel;
+
+                    bendOctaves += (bendTarget - bendOctaves) * kBend;
+                    if (bendOctaves > 0.0001 || bendOctaves < -0.0001)
+                        f *= std::pow (2.0, bendOctaves);
+
+                    const double pwOffset = route != 0 ? 0.18 * (1.0 - m) : 0.0;
+                    double pw, chop;
+                    if (gatedSquare)
+                    {
+                        pw = 0.47;
+                        chop = c < W ? 1.0 : 0.0;
+                    }
+                    else
+                    {
+                        pw = W - pwOffset;
+                        chop = 1.0;
+                    }
+
+                    f = limitTo (f, 20.0, 7500.0);
+                    pw = limitTo (pw, 0.08, 0.92);
+                    const double dt = f / rate;
+                    chopLevel += (chop - chopLevel) * kChop;
+
+                    // Band-limited pulse on the advanced phase.
+                    oscPhase += dt;
+                    if (oscPhase >= 1.0)
+                        oscPhase -= 1.0;
+                    const double p = oscPhase;
+                    double fallingEdge = p - pw;
+                    if (fallingEdge < 0.0)
+                        fallingEdge += 1.0;
+                    const double pulse = (p < pw ? 1.0 : -1.0) + polyBlep (p, dt) - polyBlep (fallingEdge, dt);
+
+                    const double drivenArg = (1.0 + 6.0 * K) * (0.8 * pulse + 0.07);
+                    std::uint64_t argBits;
+                    std::memcpy (&argBits, &drivenArg, sizeof argBits);
+                    const int slot = pulse < 0.0 ? 1 : 0;
+                    if (! drivenKnown[slot] || argBits != drivenArgBits[slot])
+                    {
+                        drivenKnown[slot] = true;
+                        drivenArgBits[slot] = argBits;
+                        drivenTanh[slot] = std::tanh (drivenArg);
+                    }
+                    const double y = drivenTanh[slot];
+
+                    lowCutState = (y - prevDriven) + lowCutCoef * lowCutState;
+                    bodyState += bodyCoef * (y - bodyState);
+                    const double mix = lowCutState + 0.8 * bodyState;
+                    prevDriven = y;
+
+                    if (T != cachedTone)
+                    {
+                        cachedTone = T;
+                        toneCoef = 1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * T / rate);
+                    }
+                    toneState += (mix - toneState) * toneCoef;
+                    airState += (toneState - airState) * kAir;
+
+                    gateLevel = gateTarget + (gateLevel - gateTarget) * gateCoef;
+
+                    const double amp = gatedSquare ? 0.05 + 0.95 * chopLevel : 1.0;
+                    chunk[i] += (float) (A * airState * gateLevel * amp);
                 }
-                else
-                {
-                    q = c < 0.5 ? 1.0 : 0.0;
-                }
-
-                // Capacitor: exponential charge, straight-line fall.
-                if (q > chargeLevel)
-                    chargeLevel += (q - chargeLevel) * (1.0 - chargeCoef);
-                else
-                    chargeLevel = std::max (chargeLevel - fallStep, q);
-
-                squareLevel += (q - squareLevel) * kSquare;
-
-                double m;
-                switch (route)
-                {
-                    case 1:  m = gatedSquare ? 0.0 : squareLevel; break;
-                    case 2:  m = chargeLevel; break;
-                    case 3:  m = (chargeLevel + squareLevel) / 2.0; break;
-                    default: m = 0.0; break;
-                }
-
-                // Manual wail.
-                if (fast)
-                {
-                    wailLevel += (wailTarget - wailLevel) * kFast;
-                    lastWailFast = true;
-                }
-                else if (slow)
-                {
-                    wailLevel += (wailTarget - wailLevel) * kSlow;
-                    lastWailFast = false;
-                }
-                else
-                {
-                    wailLevel = std::max (wailLevel - (lastWailFast ? fastRelease : slowRelease), 0.0);
-                }
-
-                if (D != cachedDepth)
-                {
-                    cachedDepth = D;
-                    depthSpan = std::pow (2.0, D / 12.0) - 1.0;
-                }
-                if (N != cachedRange)
-                {
-                    cachedRange = N;
-                    rangeSpan = std::pow (2.0, N / 12.0) - 1.0;
-                }
-                f = P * (1.0 + depthSpan * m) + P * rangeSpan * wailLevel;
-
-                bendOctaves += (bendTarget - bendOctaves) * kBend;
-                if (bendOctaves > 0.0001 || bendOctaves < -0.0001)
-                    f *= std::pow (2.0, bendOctaves);
-
-                const double pwOffset = route != 0 ? 0.18 * (1.0 - m) : 0.0;
-                double pw, chop;
-                if (gatedSquare)
-                {
-                    pw = 0.47;
-                    chop = c < W ? 1.0 : 0.0;
-                }
-                else
-                {
-                    pw = W - pwOffset;
-                    chop = 1.0;
-                }
-
-                f = limitTo (f, 20.0, 7500.0);
-                pw = limitTo (pw, 0.08, 0.92);
-                const double dt = f / rate;
-                chopLevel += (chop - chopLevel) * kChop;
-
-                // Band-limited pulse on the advanced phase.
-                oscPhase += dt;
-                if (oscPhase >= 1.0)
-                    oscPhase -= 1.0;
-                const double p = oscPhase;
-                double fallingEdge = p - pw;
-                if (fallingEdge < 0.0)
-                    fallingEdge += 1.0;
-                const double pulse = (p < pw ? 1.0 : -1.0) + polyBlep (p, dt) - polyBlep (fallingEdge, dt);
-
-                const double drivenArg = (1.0 + 6.0 * K) * (0.8 * pulse + 0.07);
-                std::uint64_t argBits;
-                std::memcpy (&argBits, &drivenArg, sizeof argBits);
-                const int slot = pulse < 0.0 ? 1 : 0;
-                if (! drivenKnown[slot] || argBits != drivenArgBits[slot])
-                {
-                    drivenKnown[slot] = true;
-                    drivenArgBits[slot] = argBits;
-                    drivenTanh[slot] = std::tanh (drivenArg);
-                }
-                const double y = drivenTanh[slot];
-
-                lowCutState = (y - prevDriven) + lowCutCoef * lowCutState;
-                bodyState += bodyCoef * (y - bodyState);
-                const double mix = lowCutState + 0.8 * bodyState;
-                prevDriven = y;
-
-                if (T != cachedTone)
-                {
-                    cachedTone = T;
-                    toneCoef = 1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * T / rate);
-                }
-                toneState += (mix - toneState) * toneCoef;
-                airState += (toneState - airState) * kAir;
-
-                gateLevel = gateTarget + (gateLevel - gateTarget) * gateCoef;
-
-                const double amp = gatedSquare ? 0.05 + 0.95 * chopLevel : 1.0;
-                chunk[i] += (float) (A * airState * gateLevel * amp);
-            }
             };
 
             if (settled)
