@@ -118,6 +118,12 @@ public:
     std::atomic<bool> crashRequest { false };
 
     int currentProgram = 0;
+
+    // Message thread. Set once a session document has been restored, and once an editor has been
+    // opened: from then on the engine holds a sound the performer may have made, which opening an
+    // editor must not replace.
+    bool sessionRestored = false;
+    bool editorOpened = false;
     std::vector<Bridge> bridges;
     std::atomic<bool> syncingToHost { false };
     std::atomic<double> hostBpm { 0.0 };

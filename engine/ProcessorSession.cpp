@@ -611,5 +611,6 @@ void HowlgateAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     parametersFollowEngine (*this);
 
+    sessionRestored = true;
     stateChanged.store (true);
 }

@@ -1,4 +1,5 @@
 #include "PanelKit.h"
+#include "PresetFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,12 +244,6 @@ void paintModeSwitchVertical (juce::Graphics& g, float width, float height, bool
 //==============================================================================
 namespace
 {
-juce::File presetFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Tolvane").getChildFile ("Presets");
-}
-
 // One plain suffix: anything else could turn the wildcard into a pattern list (';' ','), a match-all
 // ('*' '?'), a quoted token or a path.
 bool isPlainExtension (const juce::String& ext)
@@ -260,7 +255,7 @@ bool isPlainExtension (const juce::String& ext)
 
 juce::Array<juce::File> RetroPanelChrome::getPresetsInDir (const juce::String& ext)
 {
-    const auto folder = presetFolder();
+    const auto folder = PresetFiles::folder();
 
     if (! folder.isDirectory())
         folder.createDirectory(); // a failure shows up as an empty listing below
