@@ -107,22 +107,31 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
     spinButton.setTooltip ("Hold: spin the echo feedback for a dub throw; release to pull back");
     addAndMakeVisible (spinButton);
 
-    // ---- Send buttons: a mute that remembers the knob's level ----
-    delaySendButton.setComponentID ("siren_delaysend");
-    delaySendButton.setTooltip ("Send the siren to the delay (echo).");
-    delaySendButton.setClickingTogglesState (true);
-    setColours (delaySendButton, 0xff2c2c2c, 0xfff2ecdc, 0xffe8dcc8, 0xff0a0a0a);
-    delaySendButton.setToggleState (true, juce::dontSendNotification);
-    delaySendButton.onClick = [this] { sendButtonClicked (delaySendButton, *delaySendKnob, savedDelaySend); };
-    addAndMakeVisible (delaySendButton);
-
-    reverbSendButton.setComponentID ("siren_reverbsend");
-    reverbSendButton.setTooltip ("Send the siren to the reverb.");
-    reverbSendButton.setClickingTogglesState (true);
-    setColours (reverbSendButton, 0xff143a1e, 0xff33dd77, 0xff33dd77, 0xff0a140a);
-    reverbSendButton.setToggleState (true, juce::dontSendNotification);
-    reverbSendButton.onClick = [this] { sendButtonClicked (reverbSendButton, *reverbSendKnob, savedReverbSend); };
-    addAndMakeVisible (reverbSendButton);
+    // ---- Send buttons: a mute that remembers the knob's level; they start on ----
+    struct SendButton
+    {
+        juce::TextButton& button;
+        const char* id;
+        const char* tip;
+        juce::uint32 colours[4];
+        std::unique_ptr<KnobComponent>& knob;
+        double& saved;
+    };
+    for (auto& b : { SendButton { delaySendButton, "siren_delaysend", "Send the siren to the delay (echo).",
+                                  { 0xff2c2c2c, 0xfff2ecdc, 0xffe8dcc8, 0xff0a0a0a }, delaySendKnob, savedDelaySend },
+                     SendButton { reverbSendButton, "siren_reverbsend", "Send the siren to the reverb.",
+                                  { 0xff143a1e, 0xff33dd77, 0xff33dd77, 0xff0a140a }, reverbSendKnob, savedReverbSend } })
+    {
+        b.button.setComponentID (b.id);
+        b.button.setTooltip (b.tip);
+        b.button.setClickingTogglesState (true);
+        setColours (b.button, b.colours[0], b.colours[1], b.colours[2], b.colours[3]);
+        b.button.setToggleState (true, juce::dontSendNotification);
+        // The knobs are built further down; the click reaches them through the owning pointer.
+        b.button.onClick = [this, &button = b.button, &knob = b.knob, &saved = b.saved]
+        { sendButtonClicked (button, *knob, saved); };
+        addAndMakeVisible (b.button);
+    }
 
     outputLabel.setText ("OUTPUT", juce::dontSendNotification);
     outputLabel.setJustificationType (juce::Justification::centred);
@@ -165,8 +174,8 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
     depthKnob = make ("MOD DEPTH", "siren_mod_depth", 0.0, 24.0, 24.0, "st",
                       [this] (double v) { synth.modDepth.store ((float) v); });
     toneKnob = make ("TONE", "siren_tone", 0.0, 1.0, 0.5, "", [this] (double v) { synth.tone.store ((float) v); });
-    glideKnob = make ("GLIDE", "siren_glide", 0.0, 0.5, 0.08, "s", [this] (double v) { synth.porta.store ((float) v); });
-    decayKnob = make ("DECAY", "siren_decay", 0.01, 5.0, 0.3, "s", [this] (double v) { synth.decay.store ((float) v); });
+    glideKnob = make ("GLIDE", "siren_glide", 0.0, 0.5, 0.08, "", [this] (double v) { synth.porta.store ((float) v); });
+    decayKnob = make ("DECAY", "siren_decay", 0.01, 5.0, 0.3, "", [this] (double v) { synth.decay.store ((float) v); });
     wobRateKnob = make ("WOB RATE", "siren_wob_rate", 0.1, 30.0, 5.0, "Hz",
                         [this] (double v) { synth.lfo2Rate.store ((float) v); });
     wobbleKnob = make ("WOBBLE", "siren_wobble", 0.0, 12.0, 0.0, "st",
@@ -200,7 +209,6 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
         k->updateValueLabel();
     }
 
-    logoHotspot.setComponentID ("siren_logo");
     addAndMakeVisible (logoHotspot);
 
     // ---- Wave and LFO-wave selectors ----
