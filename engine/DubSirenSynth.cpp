@@ -39,9 +39,32 @@ void DubSirenSynth::setMode (int m)
     modeResetRequest.store (true);
 }
 
+void DubSirenSynth::requestVoiceReset() noexcept
+{
+    ruRetrigger.store (true);
+    voiceResetRequest.store (true);
+}
+
 void DubSirenSynth::applyPendingRequests() noexcept
 {
     // A request not made costs a plain load; one made is taken with the exchange.
+    if (voiceResetRequest.load (std::memory_order_relaxed) && voiceResetRequest.exchange (false))
+    {
+        lfoPhase = 0.0;
+        oscPhase = 0.0;
+        transistor.lfoPhase = 0.0;
+        transistor.oscPhase = 0.0;
+        glideFreq = pitch.load();
+        stepIndex = 0;
+        stepCounter = 0;
+        transistor.toneState = 0.0;
+        transistor.airState = 0.0;
+        envLevel.store (0.0f);
+        transistor.chopLevel = 1.0;
+        sweepPos = 0.0;
+        sweepDone = false;
+    }
+
     if (modeResetRequest.load (std::memory_order_relaxed) && modeResetRequest.exchange (false))
     {
         lfoPhase = 0.0;

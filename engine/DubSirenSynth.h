@@ -161,6 +161,12 @@ public:
     // Queues a restart for the audio thread (message thread side).
     void requestRestart() noexcept { restartRequest.store (true); }
 
+    // Queues the trigger's reset of the voice from silence for the audio thread (message
+    // thread side): both engines' phases, the classic step and sweep state, the glide start,
+    // the transistor tone and air filters, its chopper gain and the envelope. The transistor
+    // sweep restarts through ruRetrigger, raised here at once.
+    void requestVoiceReset() noexcept;
+
     void setEngine (int e);
 
     // Stores the mode at once; the phase and rise resets that go with it are queued for the
@@ -174,10 +180,11 @@ public:
     // once. render calls it before its first sample and the processor at block start, so
     // a request made while the voice is silent still lands before the next sample.
     // Order of application, fixed:
-    //   1. mode reset (lfoPhase, sweepPos, sweepDone)
-    //   2. restart (restartVoice)
-    // so a restart asked for together with a mode change still starts the LFO at
-    // lfoStartPh, whichever of the two was asked for first.
+    //   1. voice reset (requestVoiceReset)
+    //   2. mode reset (lfoPhase, sweepPos, sweepDone)
+    //   3. restart (restartVoice)
+    // so a restart asked for together with a reset or a mode change still starts the LFO
+    // at lfoStartPh, whichever was asked for first.
     // The new mode value itself is stored at once by setMode (readers see it at once); a
     // render already running picks it up at its next sample and the reset at its next call.
     void applyPendingRequests() noexcept;
@@ -200,4 +207,5 @@ private:
 
     std::atomic<bool> restartRequest { false };
     std::atomic<bool> modeResetRequest { false };
+    std::atomic<bool> voiceResetRequest { false };
 };

@@ -2,24 +2,96 @@
 
 #include <cmath>
 
-// A first frame of the siren panel: the members the editor uses, with the playing controls
-// (trigger, hold, spin) real. Layout, drawing, presets and files come with the panel's own work.
+namespace
+{
+const juce::Colour cream { 0xffe8dcc8 };
+const juce::Colour knobThumb { 0xff74cc3e };
+
+// Gives a knob the look every knob of this panel shares: caption on top, dotted scale.
+void styleKnob (KnobComponent& knob)
+{
+    knob.applyDottedScale (knobThumb);
+    knob.nameOnTop = true;
+    knob.resized();
+}
+
+int nearestIndex (const double (&table)[12], double value)
+{
+    int best = 0;
+    for (int i = 1; i < 12; ++i)
+        if (std::abs (value - table[i]) < std::abs (value - table[best]))
+            best = i;
+    return best;
+}
+
+void setColours (juce::TextButton& b, juce::uint32 background, juce::uint32 backgroundOn, juce::uint32 text,
+                 juce::uint32 textOn)
+{
+    b.setColour (juce::TextButton::buttonColourId, juce::Colour (background));
+    b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (backgroundOn));
+    b.setColour (juce::TextButton::textColourOffId, juce::Colour (text));
+    b.setColour (juce::TextButton::textColourOnId, juce::Colour (textOn));
+}
+} // namespace
 
 void SirenPanel::WaveButton::paintButton (juce::Graphics& g, bool, bool)
 {
-    g.fillAll (selected ? juce::Colour (0xff74cc3e) : juce::Colour (0xff2c2c2c));
+    g.fillAll (selected ? knobThumb : juce::Colour (0xff2c2c2c));
+}
+
+SirenPanel::LogoHotspot::LogoHotspot()
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setTooltip (juce::String ("Tolvane Siren  v") + JucePlugin_VersionString);
+}
+
+void SirenPanel::LogoHotspot::mouseDown (const juce::MouseEvent&)
+{
+    if (onPress)
+        onPress();
+}
+
+int SirenPanel::nearestPitchIndex (double hz) { return nearestIndex (PITCH12, hz); }
+int SirenPanel::nearestRateIndex (double hz) { return nearestIndex (RATE12, hz); }
+
+juce::String SirenPanel::sendPercentText (double level)
+{
+    // Truncated to whole percent; the tiny lift keeps levels such as 0.29 (28.999... x 100 in
+    // binary) from reading one percent low.
+    return juce::String ((int) (level * 100.0 + 1.0e-9)) + "%";
 }
 
 SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
     : synth (s), audioEngine (e)
 {
+    // ---- Buttons with their captions ----
+    for (int i = 0; i < 4; ++i)
+    {
+        setSlotButtons[i].setButtonText ("SET S" + juce::String (i + 1));
+        addAndMakeVisible (setSlotButtons[i]);
+    }
+
+    // ---- Compact echo strip: its switches carry SPIN and INF ----
+    if (audioEngine.delay != nullptr)
+    {
+        miniDelay = std::make_unique<MiniDelayControls> (*audioEngine.delay, "DELAY");
+        addAndMakeVisible (*miniDelay);
+    }
+
+    // ---- TRIGGER: momentary; the press and release arrive in mouseDown/mouseUp ----
     triggerButton.setComponentID ("siren_trigger");
+    triggerButton.setTooltip ("Hold-to-play: siren sounds while button is pressed");
+    triggerButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffcf4418));
+    triggerButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffcf6418));
     triggerButton.addMouseListener (this, false);
     addAndMakeVisible (triggerButton);
 
+    // ---- HOLD: latches on mouse-down ----
     holdButton.setComponentID ("siren_hold");
+    holdButton.setTooltip ("Latch: click once to start, click again to stop");
     holdButton.setClickingTogglesState (true);
     holdButton.setTriggeredOnMouseDown (true);
+    setColours (holdButton, 0xffcc2020, 0xffcc2020, 0xffcc4033, 0xff000000);
     holdButton.onClick = [this]
     {
         holdLatched = holdButton.getToggleState();
@@ -30,68 +102,238 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
     };
     addAndMakeVisible (holdButton);
 
+    // ---- SPIN: played through setSirenButtonFromMidi only ----
     spinButton.setComponentID ("siren_spin");
-    addChildComponent (spinButton);
+    spinButton.setTooltip ("Hold: spin the echo feedback for a dub throw; release to pull back");
+    addAndMakeVisible (spinButton);
 
-    if (audioEngine.delay != nullptr)
+    // ---- Send buttons: a mute that remembers the knob's level; they start on ----
+    struct SendButton
     {
-        miniDelay = std::make_unique<MiniDelayControls> (*audioEngine.delay, "DELAY");
-        addAndMakeVisible (*miniDelay);
+        juce::TextButton& button;
+        const char* id;
+        const char* tip;
+        juce::uint32 colours[4];
+        std::unique_ptr<KnobComponent>& knob;
+        double& saved;
+    };
+    for (auto& b : { SendButton { delaySendButton, "siren_delaysend", "Send the siren to the delay (echo).",
+                                  { 0xff2c2c2c, 0xfff2ecdc, 0xffe8dcc8, 0xff0a0a0a }, delaySendKnob, savedDelaySend },
+                     SendButton { reverbSendButton, "siren_reverbsend", "Send the siren to the reverb.",
+                                  { 0xff143a1e, 0xff33dd77, 0xff33dd77, 0xff0a140a }, reverbSendKnob, savedReverbSend } })
+    {
+        b.button.setComponentID (b.id);
+        b.button.setTooltip (b.tip);
+        b.button.setClickingTogglesState (true);
+        setColours (b.button, b.colours[0], b.colours[1], b.colours[2], b.colours[3]);
+        b.button.setToggleState (true, juce::dontSendNotification);
+        // The knobs are built further down; the click reaches them through the owning pointer.
+        b.button.onClick = [this, &button = b.button, &knob = b.knob, &saved = b.saved]
+        { sendButtonClicked (button, *knob, saved); };
+        addAndMakeVisible (b.button);
     }
 
+    outputLabel.setText ("OUTPUT", juce::dontSendNotification);
+    outputLabel.setJustificationType (juce::Justification::centred);
+    outputLabel.setFont (juce::Font (qxt::Typography::family(), 10.0f, juce::Font::bold));
+    outputLabel.setColour (juce::Label::textColourId, cream);
+    outputLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (outputLabel);
+
+    // ---- Engine switch: never pressed; its states mirror the selector ----
+    engineButton.setComponentID ("siren_engine");
+    engineButton.setTooltip ("QX1 -- the KV-2 transistor dub-siren model.");
+    engine2Button.setComponentID ("siren_engine2");
+    engine2Button.setTooltip ("QX2 -- the original Tolvane siren engine.");
+
+    // ---- Transistor engine panel, shown by updateEngineUI ----
     ruvoPanel = std::make_unique<RuvoPanel> (synth);
     addChildComponent (*ruvoPanel);
 
-    auto make = [this] (const char* caption, const char* id, double min, double max, double start, const char* suffix)
+    // ---- Classic engine knobs ----
+    auto make = [this] (const char* caption, const char* id, double min, double max, double start, const char* suffix,
+                        std::function<void (double)> write)
     {
         auto knob = std::make_unique<KnobComponent> (caption, min, max, start, suffix);
         knob->setComponentID (id);
-        addChildComponent (*knob);
+        styleKnob (*knob);
+        auto* k = knob.get();
+        k->slider.onValueChange = [k, write = std::move (write)]
+        {
+            write (k->slider.getValue());
+            k->updateValueLabel();
+        };
+        addAndMakeVisible (*knob);
         return knob;
     };
-    pitchKnob = make ("PITCH", "siren_pitch", 0.0, 11.0, 6.0, "");
-    rateKnob = make ("MOD RATE", "siren_rate", 0.0, 11.0, 5.0, "");
-    depthKnob = make ("MOD DEPTH", "siren_mod_depth", 0.0, 24.0, 24.0, "st");
-    toneKnob = make ("TONE", "siren_tone", 0.0, 1.0, 0.5, "");
-    glideKnob = make ("GLIDE", "siren_glide", 0.0, 0.5, 0.08, "");
-    decayKnob = make ("DECAY", "siren_decay", 0.01, 5.0, 0.3, "");
-    wobRateKnob = make ("WOB RATE", "siren_wob_rate", 0.1, 30.0, 5.0, "Hz");
-    wobbleKnob = make ("WOBBLE", "siren_wobble", 0.0, 12.0, 0.0, "st");
-    volumeKnob = make ("OUTPUT", "siren_volume", 0.0, 1.0, 0.75, "");
-    delaySendKnob = make ("DELAY", "siren_dly_send", 0.0, 1.0, 1.0, "");
-    reverbSendKnob = make ("REVERB", "siren_rvb_send", 0.0, 1.0, 0.75, "");
-    delaySendKnob->setVisible (true);
-    reverbSendKnob->setVisible (true);
-    delaySendKnob->slider.onValueChange = [this]
+
+    pitchKnob = make ("PITCH", "siren_pitch", 0.0, 11.0, 6.0, "",
+                      [this] (double v) { synth.pitch.store ((float) PITCH12[juce::jlimit (0, 11, (int) v)]); });
+    rateKnob = make ("MOD RATE", "siren_rate", 0.0, 11.0, 5.0, "",
+                     [this] (double v) { synth.modRate.store ((float) RATE12[juce::jlimit (0, 11, (int) v)]); });
+    depthKnob = make ("MOD DEPTH", "siren_mod_depth", 0.0, 24.0, 24.0, "st",
+                      [this] (double v) { synth.modDepth.store ((float) v); });
+    toneKnob = make ("TONE", "siren_tone", 0.0, 1.0, 0.5, "", [this] (double v) { synth.tone.store ((float) v); });
+    glideKnob = make ("GLIDE", "siren_glide", 0.0, 0.5, 0.08, "", [this] (double v) { synth.porta.store ((float) v); });
+    decayKnob = make ("DECAY", "siren_decay", 0.01, 5.0, 0.3, "", [this] (double v) { synth.decay.store ((float) v); });
+    wobRateKnob = make ("WOB RATE", "siren_wob_rate", 0.1, 30.0, 5.0, "Hz",
+                        [this] (double v) { synth.lfo2Rate.store ((float) v); });
+    wobbleKnob = make ("WOBBLE", "siren_wobble", 0.0, 12.0, 0.0, "st",
+                       [this] (double v) { synth.lfo2Depth.store ((float) v); });
+
+    pitchKnob->slider.setRange (0.0, 11.0, 1.0);
+    rateKnob->slider.setRange (0.0, 11.0, 1.0);
+    depthKnob->slider.setRange (0.0, 24.0, 1.0);
+    decayKnob->slider.setSkewFactorFromMidPoint (0.5);
+    pitchKnob->formatValue = [] (double v) { return juce::String (PITCH12[juce::jlimit (0, 11, (int) v)], 0) + " Hz"; };
+    rateKnob->formatValue = [] (double v) { return juce::String (RATE12[juce::jlimit (0, 11, (int) v)], 2) + " Hz"; };
+    for (auto* k : { pitchKnob.get(), rateKnob.get() })
+        k->updateValueLabel();
+
+    // ---- Send knobs: their level reaches the engine through the editor's callbacks ----
+    delaySendKnob = make ("DELAY", "siren_dly_send", 0.0, 1.0, 1.0, "", [this] (double v)
     {
         if (onDelaySend)
-            onDelaySend ((float) delaySendKnob->slider.getValue());
-        delaySendKnob->updateValueLabel();
-    };
-    reverbSendKnob->slider.onValueChange = [this]
+            onDelaySend ((float) v);
+    });
+    reverbSendKnob = make ("REVERB", "siren_rvb_send", 0.0, 1.0, 0.75, "", [this] (double v)
     {
         if (onReverbSend)
-            onReverbSend ((float) reverbSendKnob->slider.getValue());
-        reverbSendKnob->updateValueLabel();
-    };
+            onReverbSend ((float) v);
+    });
+    delaySendKnob->slider.setTooltip ("How much siren is sent to the delay effect");
+    reverbSendKnob->slider.setTooltip ("How much siren is sent to the reverb effect");
+    for (auto* k : { delaySendKnob.get(), reverbSendKnob.get() })
+    {
+        k->formatValue = [] (double v) { return sendPercentText (v); };
+        k->updateValueLabel();
+    }
 
-    const char* waveIds[] = { "siren_wave_sine", "siren_wave_tri", "siren_wave_saw", "siren_wave_pulse", "siren_sub" };
+    addAndMakeVisible (logoHotspot);
+
+    // ---- Wave and LFO-wave selectors ----
+    const char* const waveIds[5] = { "siren_wave_sine", "siren_wave_tri", "siren_wave_saw", "siren_wave_pulse",
+                                     "siren_sub" };
     for (int i = 0; i < 5; ++i)
     {
-        waveButtons[i] = ownedWaveButtons.add (new WaveButton (waveIds[i]));
-        waveButtons[i]->setComponentID (waveIds[i]);
-        addChildComponent (*waveButtons[i]);
+        auto* b = waveButtons[i] = ownedWaveButtons.add (new WaveButton (waveIds[i]));
+        b->setComponentID (waveIds[i]);
+        b->onClick = [this, i]
+        {
+            if (i == subSelector)
+            {
+                waveButtons[i]->selected = ! waveButtons[i]->selected;
+                synth.subOn.store (waveButtons[i]->selected);
+            }
+            else
+            {
+                for (int k = 0; k < subSelector; ++k)
+                    waveButtons[k]->selected = k == i;
+                synth.waveform.store (i);
+            }
+            repaint();
+        };
+        addAndMakeVisible (*b);
     }
-    const char* lfoIds[] = { "siren_lfo_sine", "siren_lfo_tri", "siren_lfo_saw", "siren_lfo_pulse" };
+    const char* const lfoIds[4] = { "siren_lfo_sine", "siren_lfo_tri", "siren_lfo_saw", "siren_lfo_pulse" };
     for (int i = 0; i < 4; ++i)
     {
-        lfoWaveButtons[i] = ownedWaveButtons.add (new WaveButton (lfoIds[i]));
-        lfoWaveButtons[i]->setComponentID (lfoIds[i]);
-        addChildComponent (*lfoWaveButtons[i]);
+        auto* b = lfoWaveButtons[i] = ownedWaveButtons.add (new WaveButton (lfoIds[i]));
+        b->setComponentID (lfoIds[i]);
+        b->onClick = [this, i]
+        {
+            for (int k = 0; k < 4; ++k)
+                lfoWaveButtons[k]->selected = k == i;
+            synth.lfoWave.store (i);
+            repaint();
+        };
+        addAndMakeVisible (*b);
+    }
+    lfoWaveButtons[waveSine]->selected = true;
+    synth.lfoWave.store (waveSine);
+    waveButtons[wavePulse]->selected = true;
+
+    // ---- Modulation destination, RE-TRIGGER, MAN, BEND, OUTPUT ----
+    auto writeModDest = [this]
+    {
+        synth.modDestFlags.store ((modPitchButton.getToggleState() ? modToPitch : 0)
+                                  | (modAmpButton.getToggleState() ? modToAmp : 0));
+    };
+    modPitchButton.setComponentID ("siren_mod_pitch");
+    modAmpButton.setComponentID ("siren_mod_amp");
+    for (auto* b : { &modPitchButton, &modAmpButton })
+    {
+        b->setClickingTogglesState (true);
+        b->setRadioGroupId (66);
+        b->onClick = writeModDest;
+        addAndMakeVisible (*b);
+    }
+    modPitchButton.setToggleState (true, juce::dontSendNotification);
+
+    retrigButton.setComponentID ("siren_retrig");
+    retrigButton.setClickingTogglesState (true);
+    retrigButton.setToggleState (true, juce::dontSendNotification);
+    retrigButton.onClick = [this] { synth.lfoRetrig.store (retrigButton.getToggleState()); };
+    addAndMakeVisible (retrigButton);
+
+    manualButton.setComponentID ("siren_manual");
+    manualButton.setClickingTogglesState (true);
+    manualButton.onClick = [this]
+    {
+        if (manualButton.getToggleState())
+        {
+            savedMode = synth.mode.load();
+            synth.setMode (manualMode);
+        }
+        else
+        {
+            synth.setMode (savedMode >= 0 ? savedMode : defaultMode);
+        }
+    };
+    addAndMakeVisible (manualButton);
+
+    bendButton.setComponentID ("siren_bend");
+    bendButton.addMouseListener (this, false);
+    addAndMakeVisible (bendButton);
+
+    volumeKnob = make ("OUTPUT", "siren_volume", 0.0, 1.0, 0.75, "", [this] (double v) { synth.volume.store ((float) v); });
+
+    // ---- Preset and slot buttons, arrows, preset screen ----
+    addAndMakeVisible (levelMeter);
+    for (auto* b : { &saveButton, &loadButton, &initButton })
+        addAndMakeVisible (*b);
+    presetButton.setComponentID ("preset_screen");
+    presetButton.setTooltip ("Save, load or reset siren presets");
+    addAndMakeVisible (presetButton);
+    prevPresetButton.pointsDown = false;
+    nextPresetButton.pointsDown = true;
+    addAndMakeVisible (prevPresetButton);
+    addAndMakeVisible (nextPresetButton);
+    presetScreen.setText ("PRESET: DEEP  v", juce::dontSendNotification);
+    addAndMakeVisible (presetScreen);
+    addAndMakeVisible (engineButton);
+    addAndMakeVisible (engine2Button);
+
+    // ---- Start sound of the classic voice ----
+    synth.pitch.store (150.0f);
+    synth.modRate.store (0.35f);
+    synth.modDepth.store (24.0f);
+    synth.tone.store (0.35f);
+    synth.volume.store (0.75f);
+    // setMode also hands the LFO and sweep restart to the audio thread.
+    synth.setMode (defaultMode);
+    synth.tremRate.store (0.0f);
+    synth.tremDepth.store (0.0f);
+
+    for (auto* k : { delaySendKnob.get(), reverbSendKnob.get(), volumeKnob.get() })
+    {
+        k->nameLabel.setColour (juce::Label::textColourId, juce::Colours::transparentBlack);
+        k->valueLabel.setColour (juce::Label::textColourId, cream);
     }
 
-    addChildComponent (levelMeter);
-    addAndMakeVisible (presetScreen);
+    // Switched on with notification, so the strip's own handler switches the echo on.
+    if (miniDelay != nullptr)
+        miniDelay->enableButton.setToggleState (true, juce::sendNotificationSync);
 
     updateEngineUI();
     applyRuvoFactory (0);
@@ -101,67 +343,153 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
 SirenPanel::~SirenPanel()
 {
     stopTimer();
+    triggerButton.removeMouseListener (this);
+    bendButton.removeMouseListener (this);
 }
 
+void SirenPanel::sendButtonClicked (juce::TextButton& button, KnobComponent& knob, double& saved)
+{
+    if (button.getToggleState())
+    {
+        knob.slider.setValue (saved, juce::sendNotificationSync);
+    }
+    else
+    {
+        saved = knob.slider.getValue();
+        knob.slider.setValue (0.0, juce::sendNotificationSync);
+    }
+}
+
+//==============================================================================
 void SirenPanel::mouseDown (const juce::MouseEvent& e)
 {
     if (e.eventComponent == &triggerButton)
     {
-        synth.active.store (false);
+        // Closing the gate first makes every press a rising edge, so the LFO restarts on
+        // each press while RE-TRIGGER is on, also while HOLD keeps the voice sounding.
+        synth.active.exchange (false);
         synth.setActive (true);
+    }
+    else if (e.eventComponent == &bendButton)
+    {
+        synth.bend.store (true);
     }
 }
 
 void SirenPanel::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == &triggerButton && ! holdLatched)
-        synth.active.store (false);
+    if (e.eventComponent == &triggerButton)
+    {
+        if (! holdLatched)
+            synth.active.store (false);
+    }
+    else if (e.eventComponent == &bendButton)
+    {
+        synth.bend.store (false);
+    }
 }
 
 void SirenPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1a1a1a));
+    qxt::PanelChrome::Spec spec;
+    spec.expanded = expanded;
+    spec.active = synth.active.load();
+    qxt::PanelChrome::paintBody (g, *this, spec);
+    qxt::PanelChrome::paintExpand (g, *this, spec);
 }
 
 void SirenPanel::resized()
 {
+    // A plain arrangement: header row of preset controls (and TRIGGER/HOLD while collapsed),
+    // then, expanded, the transistor panel beside the sends column.
     auto area = getLocalBounds().reduced (6);
-    auto header = area.removeFromTop (28);
-    presetScreen.setBounds (header.removeFromLeft (200));
-    triggerButton.setBounds (header.removeFromLeft (90));
-    holdButton.setBounds (header.removeFromLeft (90));
+    auto header = area.removeFromTop (juce::jmin (expanded ? 30 : 26, area.getHeight()));
+    header.removeFromRight (28);
+
+    presetButton.setBounds (header.removeFromLeft (218).reduced (1));
+    prevPresetButton.setBounds (header.removeFromLeft (22).reduced (1));
+    nextPresetButton.setBounds (header.removeFromLeft (22).reduced (1));
+    header.removeFromLeft (8);
+
     if (expanded)
     {
-        auto sends = area.removeFromRight (160);
-        delaySendKnob->setBounds (sends.removeFromLeft (80));
+        triggerButton.setBounds ({});
+        holdButton.setBounds ({});
+
+        area.removeFromTop (juce::jmin (10, area.getHeight()));
+        auto sends = area.removeFromRight (juce::jmin (152, area.getWidth()));
+        area.removeFromRight (juce::jmin (6, area.getWidth()));
+
+        auto delayColumn = sends.removeFromLeft (sends.getWidth() / 2);
+        delaySendButton.setBounds (delayColumn.removeFromTop (20).reduced (4, 0));
+        delaySendKnob->setBounds (delayColumn);
+        reverbSendButton.setBounds (sends.removeFromTop (20).reduced (4, 0));
         reverbSendKnob->setBounds (sends);
-        ruvoPanel->setBounds (area);
+
+        ruvoPanel->setBounds (area.withTop (area.getY() - 7));
+        ruvoPanel->toFront (false);
     }
     else
     {
-        delaySendKnob->setBounds ({});
-        reverbSendKnob->setBounds ({});
-        ruvoPanel->setBounds ({});
+        triggerButton.setBounds (header.removeFromLeft (72));
+        header.removeFromLeft (4);
+        holdButton.setBounds (header.removeFromLeft (52));
+
+        for (auto* c : std::initializer_list<juce::Component*> { &delaySendButton, &reverbSendButton,
+                                                                 delaySendKnob.get(), reverbSendKnob.get(),
+                                                                 ruvoPanel.get() })
+            c->setBounds ({});
     }
 }
 
 void SirenPanel::timerCallback()
 {
-    if (holdLatched && ! synth.active.load())
+    const bool gated = synth.active.load();
+
+    // The gate was closed by another path (pads, keys, notes): HOLD goes dark without
+    // running its click action.
+    if (! gated && holdLatched)
     {
         holdLatched = false;
         holdButton.setToggleState (false, juce::dontSendNotification);
     }
+
+    const float level = gated ? (float) volumeKnob->slider.getValue() * 0.8f : 0.0f;
+    levelMeter.levelL.store (level);
+    levelMeter.levelR.store (level);
+
+    repaint();
 }
 
+//==============================================================================
 void SirenPanel::updateEngineUI()
 {
-    const bool transistor = synth.engine.load() == 1;
-    ruvoPanel->setVisible (transistor);
+    const int e = synth.engine.load();
+    const bool transistor = e == 1;
+
     engineButton.setToggleState (transistor, juce::dontSendNotification);
     engine2Button.setToggleState (! transistor, juce::dontSendNotification);
-    ruvoPanel->refresh();
+
+    const bool classic = ! transistor;
+    for (auto* k : { pitchKnob.get(), rateKnob.get(), depthKnob.get(), toneKnob.get(), glideKnob.get(),
+                     decayKnob.get(), wobRateKnob.get(), wobbleKnob.get() })
+        k->setVisible (classic);
+    for (auto* b : waveButtons)
+        b->setVisible (classic);
+    for (auto* b : lfoWaveButtons)
+        b->setVisible (classic);
+    for (auto* b : { &modPitchButton, &modAmpButton, &retrigButton, &manualButton, &bendButton })
+        b->setVisible (classic);
+
+    if (ruvoPanel != nullptr)
+    {
+        ruvoPanel->setVisible (transistor);
+        if (transistor)
+            ruvoPanel->refresh();
+    }
+
     resized();
+    repaint();
 }
 
 void SirenPanel::setSirenButtonFromMidi (const juce::String& id, bool down)
@@ -171,13 +499,16 @@ void SirenPanel::setSirenButtonFromMidi (const juce::String& id, bool down)
         triggerButton.setToggleState (down, juce::dontSendNotification);
         if (down)
         {
-            synth.active.store (false);
+            // Every press starts the voice again from silence, also while it sounds; the
+            // LFO restarts only on a rising gate edge.
+            synth.requestVoiceReset();
             synth.setActive (true);
         }
         else if (! holdLatched)
         {
             synth.active.store (false);
         }
+        triggerButton.repaint();
     }
     else if (id == "siren_hold")
     {
@@ -187,6 +518,7 @@ void SirenPanel::setSirenButtonFromMidi (const juce::String& id, bool down)
             synth.setActive (true);
         else
             synth.active.store (false);
+        holdButton.repaint();
     }
     else if (id == "siren_spin")
     {
@@ -195,54 +527,114 @@ void SirenPanel::setSirenButtonFromMidi (const juce::String& id, bool down)
             auto& delay = miniDelay->delay;
             if (down)
             {
+                // The strip's handler switches the echo on only when the button changes.
                 miniDelay->enableButton.setToggleState (true, juce::sendNotificationSync);
-                delay.feedbackRamp.store (0.05f);
-                delay.feedback.store (1.1f);
+                delay.setFeedback (1.1f);
             }
             else
             {
+                // The ramp goes first, so the pull-back glides over 1.6 s.
                 delay.feedbackRamp.store (1.6f);
                 delay.feedback.store (juce::jlimit (0.0f, 1.15f, (float) miniDelay->feedbackKnob->slider.getValue()));
             }
         }
         spinButton.setToggleState (down, juce::dontSendNotification);
         spinHeld = down;
+        spinButton.repaint();
     }
 }
 
 void SirenPanel::refreshFromProcessor()
 {
-    delaySendKnob->slider.setValue (audioEngine.delaySend.load(), juce::dontSendNotification);
-    reverbSendKnob->slider.setValue (audioEngine.reverbSend.load(), juce::dontSendNotification);
     updateEngineUI();
+
+    auto show = [] (KnobComponent* knob, double value)
+    {
+        if (knob == nullptr)
+            return;
+        knob->slider.setValue (value, juce::dontSendNotification);
+        knob->updateValueLabel();
+    };
+    show (pitchKnob.get(), nearestPitchIndex (synth.pitch.load()));
+    show (rateKnob.get(), nearestRateIndex (synth.modRate.load()));
+    show (depthKnob.get(), synth.modDepth.load());
+    show (toneKnob.get(), synth.tone.load());
+    show (glideKnob.get(), synth.porta.load());
+    show (decayKnob.get(), synth.decay.load());
+    show (volumeKnob.get(), synth.volume.load());
+    show (wobRateKnob.get(), synth.lfo2Rate.load());
+    show (wobbleKnob.get(), synth.lfo2Depth.load());
+    show (delaySendKnob.get(), audioEngine.delaySend.load());
+    show (reverbSendKnob.get(), audioEngine.reverbSend.load());
+
+    const int wave = synth.waveform.load();
+    for (int i = 0; i < subSelector; ++i)
+        waveButtons[i]->selected = wave == i;
+    waveButtons[subSelector]->selected = synth.subOn.load();
+    const int lfoWave = synth.lfoWave.load();
+    for (int i = 0; i < 4; ++i)
+        lfoWaveButtons[i]->selected = lfoWave == i;
+    for (auto* b : waveButtons)
+        b->repaint();
+    for (auto* b : lfoWaveButtons)
+        b->repaint();
+
+    const int flags = synth.modDestFlags.load();
+    modPitchButton.setToggleState ((flags & modToPitch) != 0, juce::dontSendNotification);
+    modAmpButton.setToggleState ((flags & modToAmp) != 0, juce::dontSendNotification);
+    manualButton.setToggleState (synth.mode.load() == manualMode, juce::dontSendNotification);
+    retrigButton.setToggleState (synth.lfoRetrig.load(), juce::dontSendNotification);
+
     repaint();
 }
 
 void SirenPanel::showActivePresetName()
 {
-    const int index = juce::jlimit (0, kNumTransistorPresets - 1, ruvoPresetIndex);
-    presetScreen.setText (RuvoPanel::RUVO_PRESETS[index].name, juce::dontSendNotification);
+    // Only the transistor engine has a factory table here, and it is the one always selected.
+    if (synth.engine.load() != 1)
+        return;
+
+    currentPresetName = RuvoPanel::RUVO_PRESETS[juce::jlimit (0, kNumTransistorPresets - 1, ruvoPresetIndex)].name;
+    if (presetButton.getButtonText() != currentPresetName)
+    {
+        presetButton.setButtonText (currentPresetName);
+        presetButton.repaint();
+    }
 }
 
 void SirenPanel::applyRuvoFactory (int index)
 {
     if (index < 0 || index >= kNumTransistorPresets)
         return;
-    const auto& row = RuvoPanel::RUVO_PRESETS[index];
-    synth.ruRoute.store (row.route);
-    synth.ruPitch.store (row.ruPitch);
-    synth.ruDepth.store (row.ruDepth);
-    synth.ruRate.store (row.ruRate);
-    synth.ruCharge.store (row.ruCharge);
-    synth.ruFall.store (row.ruFall);
-    synth.ruPW.store (row.ruPW);
-    synth.ruTone.store (row.ruTone);
-    synth.volume.store (row.volume);
-    synth.ruDrive.store (kTransistorPresetDrive);
+
+    ruvoPresetIndex = index;
+
     if (synth.engine.load() != 1)
+    {
         synth.setEngine (1);
-    updateEngineUI();
-    showActivePresetName();
+        updateEngineUI();
+    }
+
+    const auto& row = RuvoPanel::RUVO_PRESETS[index];
+    synth.ruRoute.exchange (row.route);
+    synth.ruPitch.exchange (row.ruPitch);
+    synth.ruDepth.exchange (row.ruDepth);
+    synth.ruRate.exchange (row.ruRate);
+    synth.ruCharge.exchange (row.ruCharge);
+    synth.ruFall.exchange (row.ruFall);
+    synth.ruPW.exchange (row.ruPW);
+    synth.ruTone.exchange (row.ruTone);
+    synth.ruDrive.exchange (kTransistorPresetDrive);
+    synth.volume.exchange (juce::jmin (1.0f, row.volume));
+
+    ruvoPanel->refresh();
+
+    currentPresetName = row.name;
+    if (presetButton.getButtonText() != currentPresetName)
+    {
+        presetButton.setButtonText (currentPresetName);
+        presetButton.repaint();
+    }
 }
 
 void SirenPanel::assignCurrentToSlot (int slot)

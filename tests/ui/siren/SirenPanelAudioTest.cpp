@@ -1,0 +1,141 @@
+// The siren panel played as a performer plays it, heard through the processor: TRIGGER
+// pressed with the mouse sounds the transistor sweep, its release lets the voice decay, and
+// SPIN throws the echo and pulls it back.
+
+#include "ui/UiPaint.h"
+#include "SirenRig.h"
+#include "ui/kit/LookAndFeel.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using sirentest::PanelRig;
+
+namespace
+{
+double rms (const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / (double) std::max<size_t> (1, to - from));
+}
+
+std::vector<float> append (std::vector<float> a, const std::vector<float>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+} // namespace
+
+TEST (SirenPanelAudio, TriggerPlaysTheTransistorSweepAndReleaseDecays)
+{
+    PanelRig rig;
+    auto& s = rig.synth();
+
+    rig.pressTrigger();
+    EXPECT_TRUE (s.active.load());
+    rig.host.renderSeconds (1.5);
+
+    // The first factory row sweeps between about 276 and 680 Hz, as the engine's own default.
+    float lo = 1.0e9f, hi = 0.0f;
+    std::vector<float> playing;
+    for (int b = 0; b < 3000; ++b)
+    {
+        const auto& block = rig.host.renderBlock (32);
+        playing.insert (playing.end(), block.getReadPointer (0), block.getReadPointer (0) + 32);
+        lo = std::min (lo, s.currentFreq.load());
+        hi = std::max (hi, s.currentFreq.load());
+    }
+    EXPECT_NEAR (lo, 276.0f, 4.0f);
+    EXPECT_NEAR (hi, 680.0f, 4.0f);
+    EXPECT_TRUE (s.ruGate.load());
+    EXPECT_EQ (s.envLevel.load(), 1.0f);
+    const double playingLevel = rms (playing, 0, playing.size());
+    EXPECT_GT (playingLevel, 0.05);
+    EXPECT_TRUE (testsupport::allFinite (playing));
+
+    rig.releaseTrigger();
+    EXPECT_FALSE (s.active.load());
+    // The voice's release is 0.3 s; after 0.5 s it is silent.
+    const auto tail = rig.host.renderSeconds (0.5);
+    EXPECT_EQ (s.envLevel.load(), 0.0f);
+    // The first 10 ms still carry the voice; what follows falls away with the echo and springs.
+    const auto after = rig.host.renderSeconds (4.0);
+    EXPECT_GT (rms (tail, 0, 480), 0.5 * playingLevel);
+    EXPECT_LT (rms (after, after.size() - 24000, after.size()), 0.05 * playingLevel);
+}
+
+TEST (SirenPanelAudio, SpinThrowsTheEchoAndPullsItBack)
+{
+    // The same short note twice, once with SPIN held after it; the echo alone is heard
+    // (no reverb send), so the tails compare the echo loop.
+    auto play = [] (bool spin, std::vector<float>& heldTail, DelayProcessor** echo)
+    {
+        auto rig = std::make_unique<PanelRig>();
+        rig->panel->reverbSendKnob->slider.setValue (0.0, juce::sendNotificationSync);
+        rig->panel->setSirenButtonFromMidi ("siren_trigger", true);
+        rig->host.renderSeconds (0.15);
+        rig->panel->setSirenButtonFromMidi ("siren_trigger", false);
+        if (spin)
+            rig->panel->setSirenButtonFromMidi ("siren_spin", true);
+        rig->host.renderSeconds (2.5);
+        heldTail = rig->host.renderSeconds (0.5);
+        if (echo != nullptr)
+            *echo = &rig->delay();
+        return rig;
+    };
+
+    std::vector<float> plainTail, spunTail;
+    auto plain = play (false, plainTail, nullptr);
+    DelayProcessor* d = nullptr;
+    auto spun = play (true, spunTail, &d);
+
+    // While SPIN is held the loop runs at 1.1: the repeats do not die away.
+    EXPECT_TRUE (d->enabled.load());
+    EXPECT_FLOAT_EQ (d->feedbackSmoother.getTargetValue(), 1.1f);
+    const double plainLevel = rms (plainTail, 0, plainTail.size());
+    const double spunLevel = rms (spunTail, 0, spunTail.size());
+    EXPECT_GT (spunLevel, 0.02);
+    EXPECT_GT (spunLevel, 20.0 * plainLevel);
+    EXPECT_TRUE (testsupport::allFinite (spunTail));
+
+    // Released: the loop glides down to the strip's 0.35 over 1.6 s, not at once.
+    spun->panel->setSirenButtonFromMidi ("siren_spin", false);
+    spun->host.renderSeconds (0.4);
+    EXPECT_FLOAT_EQ (d->appliedFeedbackRamp, 1.6f);
+    EXPECT_FLOAT_EQ (d->feedbackSmoother.getTargetValue(), 0.35f);
+    const float midGlide = d->feedbackSmoother.getCurrentValue();
+    EXPECT_GT (midGlide, 0.35f + 0.5f * (1.1f - 0.35f)); // 0.4 s of a 1.6 s glide from 1.1
+    EXPECT_LT (midGlide, 1.1f);
+    spun->host.renderSeconds (1.3);
+    EXPECT_FLOAT_EQ (d->feedbackSmoother.getCurrentValue(), 0.35f);
+    const auto pulledBack = spun->host.renderSeconds (4.0);
+    EXPECT_LT (rms (pulledBack, pulledBack.size() - 24000, pulledBack.size()), 0.1 * spunLevel);
+}
+
+TEST (SirenPanelAudio, Gallery)
+{
+    juce::SharedResourcePointer<DeckhallSharedLnf> lnf;
+    PanelRig rig;
+    auto& panel = *rig.panel;
+    auto dir = uitest::testOutputDir ("gallery");
+
+    panel.expanded = true;
+    panel.setSize (1424, 216);
+    const auto expandedImg = uitest::snapshot (panel);
+    EXPECT_TRUE (uitest::writePng (expandedImg, dir.getChildFile ("siren_panel_expanded_1424x216.png")));
+    EXPECT_FALSE (panel.ruvoPanel->getBounds().isEmpty());
+    EXPECT_FALSE (panel.delaySendKnob->getBounds().isEmpty());
+    EXPECT_TRUE (panel.triggerButton.getBounds().isEmpty());
+
+    panel.expanded = false;
+    panel.setSize (1424, 40);
+    const auto collapsedImg = uitest::snapshot (panel);
+    EXPECT_TRUE (uitest::writePng (collapsedImg, dir.getChildFile ("siren_panel_collapsed_1424x40.png")));
+    EXPECT_FALSE (panel.triggerButton.getBounds().isEmpty());
+    EXPECT_TRUE (panel.ruvoPanel->getBounds().isEmpty());
+    EXPECT_FALSE (uitest::allTransparent (collapsedImg));
+}
