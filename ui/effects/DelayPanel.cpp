@@ -218,14 +218,15 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
     loadButton.setTooltip ("Load a delay preset from a file.");
     initButton.setTooltip ("Reset the delay to its default (init) settings.");
 
-    addAndMakeVisible (presetScreen);
-    addAndMakeVisible (prevPresetButton);
-    addAndMakeVisible (nextPresetButton);
+    addChildComponent (presetScreen);
+    addChildComponent (prevPresetButton);
+    addChildComponent (nextPresetButton);
     prevPresetButton.pointsDown = false;
     nextPresetButton.pointsDown = true;
+    applyPresetControlSettings();
 
     for (auto* button : { &onButton, &send1Button, &send2Button, &tapeCharacterButton, &saveButton, &loadButton,
-                          &initButton, &presetScreen, &lowButton, &midButton, &highButton, &tapButton, &syncButton })
+                          &initButton, &lowButton, &midButton, &highButton, &tapButton, &syncButton })
         button->setTriggeredOnMouseDown (true);
     dotButton.setTriggeredOnMouseDown (true);
 
@@ -254,16 +255,8 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
 
     addAndMakeVisible (meter);
 
-    saveButton.onClick = [this]
-    {
-        juce::Component::SafePointer<DelayPanel> self (this);
-        launchChooser (true, [self] (const juce::File& f) { if (self != nullptr) self->saveChosenFile (f); });
-    };
-    loadButton.onClick = [this]
-    {
-        juce::Component::SafePointer<DelayPanel> self (this);
-        launchChooser (false, [self] (const juce::File& f) { if (self != nullptr) self->loadPresetFile (f); });
-    };
+    saveButton.onClick = [this] { saveClicked(); };
+    loadButton.onClick = [this] { loadClicked(); };
     initButton.onClick = [this] { initPreset(); };
 }
 
@@ -318,15 +311,8 @@ void DelayPanel::refreshFromProcessor()
 }
 
 //==============================================================================
-void DelayPanel::resized()
+void DelayPanel::applyPresetControlSettings()
 {
-    const int W = getWidth(), H = getHeight();
-    if (W < 20 || H < 20)
-        return;
-
-    const int w = juce::jmax (W - 2 * margin, 0);
-    const int h = H - 2 * margin;
-
     presetScreen.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff020604));
     presetScreen.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff33dd77));
     presetScreen.setComponentID ("preset_screen");
@@ -347,6 +333,18 @@ void DelayPanel::resized()
     nextPresetButton.onClick = [this] { stepPreset (true); };
     prevPresetButton.getProperties().set ("midiParam", "delay_preset_prev");
     nextPresetButton.getProperties().set ("midiParam", "delay_preset_next");
+}
+
+void DelayPanel::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    if (W < 20 || H < 20)
+        return;
+
+    const int w = juce::jmax (W - 2 * margin, 0);
+    const int h = H - 2 * margin;
+
+    applyPresetControlSettings();
 
     const int hh = juce::jmin (h, headerMax);
     const int hw = w - juce::jmin (w, expandMarkerSpace);
@@ -479,15 +477,14 @@ void DelayPanel::paint (juce::Graphics& g)
     }
 
     // Compact: a pulsing twelve-segment level strip and a one-line summary of the echo.
-    const float rawLevel = getMeterLevel != nullptr ? getMeterLevel() : 0.0f;
-    const double level = rawLevel > 0.0f ? (double) rawLevel : 0.0;  // negative and NaN read as 0
+    const float level = getMeterLevel != nullptr ? getMeterLevel() : 0.0f;
     const double w = W, hMid = H * 0.5;
 
     g.setColour (juce::Colour (0xff030403));
     g.fillRoundedRectangle (juce::Rectangle<double> (w - 168.0, hMid - 2.5, 112.0, 5.0).toFloat(), 2.0f);
 
     const double pulse = 0.7 + 0.3 * std::sin (0.008 * juce::Time::getMillisecondCounterHiRes());
-    const int lit = (int) std::round (juce::jmin (level * 2.5, 1.0) * 12.0);
+    const int lit = litSegments (level);
     for (int i = 0; i < 12; ++i)
     {
         const juce::Colour colour (i < 9 ? 0xff3cb43c : (i < 11 ? 0xffcc9020 : 0xffd06028));
@@ -495,13 +492,23 @@ void DelayPanel::paint (juce::Graphics& g)
         g.fillRoundedRectangle (juce::Rectangle<double> (w - 167.0 + 9.0 * i, hMid - 1.5, 7.0, 3.0).toFloat(), 0.8f);
     }
 
-    const juce::String bullet = juce::String ("  ") + juce::String::charToString ((juce::juce_wchar) 0x2022) + "  ";
-    const auto summary = "TIME " + juce::String (truncForDisplay (delay.delayMs.load())) + "ms" + bullet
-                         + "FB " + juce::String (truncForDisplay ((double) delay.feedback.load() * 100.0)) + "%" + bullet
-                         + "WET " + juce::String (truncForDisplay ((double) delay.mix.load() * 100.0)) + "%";
     g.setColour (juce::Colour (0xd9e8dcc8));
     g.setFont (monoFont (12.0f, juce::Font::plain));
-    g.drawText (summary, 110, 0, W - 180, H, juce::Justification::centred, true);
+    g.drawText (compactSummary(), 110, 0, W - 180, H, juce::Justification::centred, true);
+}
+
+int DelayPanel::litSegments (float level)
+{
+    const double l = level > 0.0f ? (double) level : 0.0;
+    return (int) std::round (juce::jmin (l * 2.5, 1.0) * 12.0);
+}
+
+juce::String DelayPanel::compactSummary() const
+{
+    const juce::String bullet = juce::String ("  ") + juce::String::charToString ((juce::juce_wchar) 0x2022) + "  ";
+    return "TIME " + juce::String (truncForDisplay (delay.delayMs.load())) + "ms" + bullet
+           + "FB " + juce::String (truncForDisplay ((double) delay.feedback.load() * 100.0)) + "%" + bullet
+           + "WET " + juce::String (truncForDisplay ((double) delay.mix.load() * 100.0)) + "%";
 }
 
 void DelayPanel::mouseDown (const juce::MouseEvent& e)

@@ -101,6 +101,11 @@ public:
     // Tap tempo, timed at the press.
     void tap();
 
+    // The compact strip's one-line summary of the echo.
+    juce::String compactSummary() const;
+    // Segments of the compact strip's twelve lit at a level (negative or not a number: none).
+    static int litSegments (float level);
+
     //==============================================================================
     std::function<float()> getMeterLevel;
     std::function<void()> onExpandToggle;
@@ -145,7 +150,11 @@ public:
     void showPresetName (const juce::String& name);
 
 private:
+    // The preset screen's and arrows' looks and handlers, set again by every layout pass.
+    void applyPresetControlSettings();
     void openPresetMenu();
+    void saveClicked();
+    void loadClicked();
     void openTapeCharacter();
     void launchChooser (bool forSaving, std::function<void (const juce::File&)> done);
     void ask (const juce::String& title, const juce::String& message, const juce::String& okText,

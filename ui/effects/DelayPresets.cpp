@@ -145,11 +145,11 @@ void DelayPanel::handlePresetMenuResult (int r, const juce::Array<juce::File>& f
     const int n = files.size();
 
     if (r == itemInit)
-        initButton.triggerClick();
+        initPreset();
     else if (r == itemLoad)
-        loadButton.triggerClick();
+        loadClicked();
     else if (r == itemSave)
-        saveButton.triggerClick();
+        saveClicked();
     else if (r >= itemFactoryBase && r < itemFactoryBase + numFactoryRows)
         applyDelayFactory (r - itemFactoryBase);
     else if (r >= itemFileBase && r < itemFileBase + n)
@@ -238,6 +238,26 @@ std::unique_ptr<juce::XmlElement> DelayPanel::createPresetXml() const
     number ("saturation", delay.saturation);
     number ("tapeLPFreq", delay.tapeLPFreq);
     return xml;
+}
+
+void DelayPanel::saveClicked()
+{
+    juce::Component::SafePointer<DelayPanel> self (this);
+    launchChooser (true, [self] (const juce::File& f)
+    {
+        if (self != nullptr)
+            self->saveChosenFile (f);
+    });
+}
+
+void DelayPanel::loadClicked()
+{
+    juce::Component::SafePointer<DelayPanel> self (this);
+    launchChooser (false, [self] (const juce::File& f)
+    {
+        if (self != nullptr)
+            self->loadPresetFile (f);
+    });
 }
 
 void DelayPanel::saveChosenFile (const juce::File& chosen)

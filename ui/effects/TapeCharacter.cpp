@@ -9,23 +9,23 @@ namespace
 struct TapeKnobSpec
 {
     const char* caption;
-    float min, max;
+    double min, max;
     std::atomic<float> DelayProcessor::*field;
 };
 
 // In table order: the modulation row, then the saturation / filter row.
 const TapeKnobSpec tapeKnobs[TapeCharacterContent::numKnobs] = {
-    { "WOW RATE",      0.0f,    3.0f,     &DelayProcessor::wowRate },
-    { "WOW DEPTH",     0.0f,    2.0f,     &DelayProcessor::wowDepth },
-    { "FLUTTER RATE",  0.0f,    15.0f,    &DelayProcessor::flutterRate },
-    { "FLUTTER DEPTH", 0.0f,    0.5f,     &DelayProcessor::flutterDepth },
-    { "DRIVE",         0.0f,    4.0f,     &DelayProcessor::saturation },
-    { "HEAD LP",       1000.0f, 20000.0f, &DelayProcessor::tapeLPFreq },
-    { "S+H RATE",      0.1f,    20.0f,    &DelayProcessor::sandHRate },
-    { "S+H DEPTH",     0.0f,    500.0f,   &DelayProcessor::sandHDepth },
+    { "WOW RATE",      0.0,    3.0,     &DelayProcessor::wowRate },
+    { "WOW DEPTH",     0.0,    2.0,     &DelayProcessor::wowDepth },
+    { "FLUTTER RATE",  0.0,    15.0,    &DelayProcessor::flutterRate },
+    { "FLUTTER DEPTH", 0.0,    0.5,     &DelayProcessor::flutterDepth },
+    { "DRIVE",         0.0,    4.0,     &DelayProcessor::saturation },
+    { "HEAD LP",       1000.0, 20000.0, &DelayProcessor::tapeLPFreq },
+    { "S+H RATE",      0.1,    20.0,    &DelayProcessor::sandHRate },
+    { "S+H DEPTH",     0.0,    500.0,   &DelayProcessor::sandHDepth },
 };
 
-constexpr float headLPMidPoint = 5000.0f;
+constexpr double headLPMidPoint = 5000.0;
 constexpr int knobsPerRow = 4, knobWidth = 148, knobHeight = 80;
 const juce::Colour cream (0xffe8dcc8);
 
@@ -63,7 +63,7 @@ TapeCharacterContent::TapeCharacterContent (DelayProcessor& d)
         const auto& spec = tapeKnobs[i];
         const float current = (delay.*spec.field).load();
         // A field that holds no number shows the knob at its low end until the knob is moved.
-        const double initial = std::isfinite (current) ? (double) current : (double) spec.min;
+        const double initial = std::isfinite (current) ? (double) current : spec.min;
 
         auto knob = std::make_unique<KnobComponent> (spec.caption, spec.min, spec.max, initial, juce::String());
         knob->nameOnTop = true;
@@ -85,8 +85,8 @@ void TapeCharacterContent::knobMoved (int index)
 {
     const auto& spec = tapeKnobs[index];
     auto& knob = *knobs[(size_t) index];
-    const float v = (float) knob.slider.getValue();
-    (delay.*spec.field).store (v > spec.max ? spec.max : (v >= spec.min ? v : spec.min));
+    const double v = knob.slider.getValue();
+    (delay.*spec.field).store ((float) (v > spec.max ? spec.max : (v >= spec.min ? v : spec.min)));
 
     if (index == headLP && rebuildTapeFilters != nullptr)
         rebuildTapeFilters();
