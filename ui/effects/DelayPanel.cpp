@@ -218,9 +218,9 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
     loadButton.setTooltip ("Load a delay preset from a file.");
     initButton.setTooltip ("Reset the delay to its default (init) settings.");
 
-    addChildComponent (presetScreen);
-    addChildComponent (prevPresetButton);
-    addChildComponent (nextPresetButton);
+    addAndMakeVisible (presetScreen);
+    addAndMakeVisible (prevPresetButton);
+    addAndMakeVisible (nextPresetButton);
     prevPresetButton.pointsDown = false;
     nextPresetButton.pointsDown = true;
     applyPresetControlSettings();
