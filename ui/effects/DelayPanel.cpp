@@ -1,13 +1,263 @@
 #include "ui/effects/DelayPanel.h"
 
-// A first frame of the echo panel: the members the editor uses. Controls, layout, tempo and
-// presets come with the panel's own work.
+#include <cmath>
+#include <limits>
 
-DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b) : delay (d), bpmSync (b)
+namespace
 {
-    bpmLabel.setText ("-- BPM", juce::dontSendNotification);
+constexpr int refreshPeriodMs = 66;
+constexpr int margin = 6;
+constexpr int headerMax = 26;
+constexpr int expandMarkerSpace = 28;
+const juce::Colour accentColour (0xffefa403);
+const juce::Colour cream (0xffe8dcc8);
+
+constexpr float enabledAlpha = 1.0f, disabledAlpha = 0.4f;
+constexpr double timeMidPoint = 500.0;
+
+// Whole part of a value for display; values that are not numbers show as 0.
+int truncForDisplay (double v)
+{
+    if (! std::isfinite (v))
+        return v > 0.0 ? std::numeric_limits<int>::max() : (v < 0.0 ? std::numeric_limits<int>::min() : 0);
+    if (v >= (double) std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (v <= (double) std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return (int) v;
+}
+
+double finiteOr (float v, double fallback)
+{
+    return std::isfinite (v) ? (double) v : fallback;
+}
+
+juce::Font monoFont (float size, int style)
+{
+    return juce::Font (juce::Font::getDefaultMonospacedFontName(), size, style);
+}
+
+void hide (juce::Component& c)
+{
+    c.setBounds (0, 0, 0, 0);
+}
+} // namespace
+
+//==============================================================================
+DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
+    : delay (d), bpmSync (b)
+{
+    startTimer (refreshPeriodMs);
+
+    struct KnobSpec
+    {
+        std::unique_ptr<KnobComponent>& knob;
+        const char* caption;
+        double min, max, initial;
+        const char* suffix;
+    };
+    const KnobSpec specs[] = {
+        { timeKnob,     "TIME",     1.0, 1000.0, 375.0, "ms" },
+        { feedbackKnob, "FEEDBACK", 0.0, 1.15,   0.31,  "" },
+        { wetKnob,      "WET",      0.0, 1.0,    1.0,   "" },
+        { toneKnob,     "TONE",     0.0, 1.0,    0.0,   "" },
+        { outputKnob,   "OUTPUT",   0.0, 1.0,    1.0,   "" },
+    };
+    for (const auto& spec : specs)
+    {
+        spec.knob = std::make_unique<KnobComponent> (spec.caption, spec.min, spec.max, spec.initial, spec.suffix);
+        addAndMakeVisible (*spec.knob);
+        spec.knob->nameOnTop = true;
+        spec.knob->resized();
+        spec.knob->applyDottedScale (juce::Colour());
+    }
+
+    timeKnob->slider.setSkewFactorFromMidPoint (timeMidPoint);
+    timeKnob->slider.onValueChange = [this]
+    {
+        if (syncOn)
+        {
+            const double v = timeKnob->slider.getValue();
+            const int id = (int) juce::jlimit (1.0, (double) numDivisions, v >= 1.0 ? v : 1.0);
+            if (divisionBox.getSelectedId() != id)
+                divisionBox.setSelectedId (id, juce::dontSendNotification);
+            updateDelayFromBpm();
+        }
+        else
+        {
+            delay.setDelayMs ((float) timeKnob->slider.getValue());
+        }
+        timeKnob->updateValueLabel();
+    };
+
+    addAndMakeVisible (modeSwitch);
+    modeSwitch.onChange = [this] (bool on)
+    {
+        syncOn = on;
+        syncButton.setToggleState (on, juce::dontSendNotification);
+        modeSwitch.syncMode = on;
+        modeSwitch.repaint();
+        setTimeSyncMode (on);
+    };
+
+    feedbackKnob->slider.onValueChange = [this]
+    {
+        delay.setFeedback ((float) feedbackKnob->slider.getValue());
+        feedbackKnob->updateValueLabel();
+    };
+    feedbackKnob->formatValue = [] (double v) { return juce::String (truncForDisplay (v * 100.0)) + "%"; };
+    feedbackKnob->updateValueLabel();
+
+    timeKnob->slider.setTooltip ("Echo time in milliseconds (1-1000 ms). Ignored while SYNC is engaged.");
+    feedbackKnob->slider.setTooltip ("Echo feedback. Past 100% = safe self-oscillation (sustained tape howl).");
+    wetKnob->slider.setTooltip ("Echo wet level - amount of delayed signal in the output.");
+    toneKnob->slider.setTooltip ("Echo tone - darkens the repeats (high-frequency damping in the feedback path). "
+                                 "0 = bright, higher = darker.");
+    outputKnob->slider.setTooltip ("Echo output level.");
+
+    wetKnob->slider.onValueChange = [this]
+    {
+        delay.mix.store (juce::jlimit (0.0f, 1.0f, (float) wetKnob->slider.getValue()));
+        wetKnob->updateValueLabel();
+    };
+    toneKnob->slider.onValueChange = [this]
+    {
+        delay.damp.store (juce::jlimit (0.0f, 1.0f, (float) toneKnob->slider.getValue()));
+        delay.updateDamp();
+        toneKnob->updateValueLabel();
+    };
+    outputKnob->slider.onValueChange = [this]
+    {
+        delay.output.store (juce::jlimit (0.0f, 1.0f, (float) outputKnob->slider.getValue()));
+        outputKnob->updateValueLabel();
+    };
+
+    addAndMakeVisible (onButton);
+    onButton.setComponentID ("delay_on");
+    onButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffff9800));
+    onButton.setTooltip ("Enable/disable the tape delay effect");
+    onButton.setClickingTogglesState (true);
+    onButton.setToggleState (true, juce::dontSendNotification);
+    delay.enabled.store (true);
+    onButton.onClick = [this]
+    {
+        const bool on = onButton.getToggleState();
+        delay.enabled.store (on);
+        setEchoEnabledLook (on);
+    };
+
+    addAndMakeVisible (tapeCharacterButton);
+    tapeCharacterButton.setTooltip ("Open the Tape Character window (wow, flutter, drive, head response and S+H).");
+    tapeCharacterButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffaaaaaa));
+    tapeCharacterButton.onClick = [this] { openTapeCharacter(); };
+
+    struct BandSpec
+    {
+        juce::TextButton& button;
+        std::atomic<bool>& field;
+        bool initial;
+        const char* tooltip;
+    };
+    const BandSpec bands[] = {
+        { lowButton,  delay.bandLow, false, "Send the LOW crossover band into the delay." },
+        { midButton,  delay.bandMid, true,  "Send the MID crossover band into the delay." },
+        { highButton, delay.bandTop, true,  "Send the HIGH crossover band into the delay." },
+    };
+    for (const auto& band : bands)
+    {
+        addAndMakeVisible (band.button);
+        band.button.setClickingTogglesState (true);
+        band.button.setToggleState (band.initial, juce::dontSendNotification);
+        band.button.setTooltip (band.tooltip);
+        auto* field = &band.field;
+        auto* button = &band.button;
+        band.button.onClick = [this, field, button]
+        {
+            field->store (button->getToggleState());
+            delay.updateBandFilter();
+        };
+    }
+
+    addAndMakeVisible (tapButton);
+    tapButton.setComponentID ("delay_tap");
+    tapButton.setTooltip ("Tap tempo - tap repeatedly to set the echo time by ear.");
+    tapButton.onClick = [this] { tap(); };
+
+    addAndMakeVisible (syncButton);
+    syncButton.setClickingTogglesState (true);
+    syncButton.setToggleState (false, juce::dontSendNotification);
+    syncButton.setTooltip ("Lock the echo time to the tempo instead of free-running milliseconds.");
+    syncButton.onClick = [this]
+    {
+        syncOn = syncButton.getToggleState();
+        if (! syncOn)
+            return;
+        if (onTempoRequest != nullptr)
+        {
+            bpmLabel.setText ("...detecting", juce::dontSendNotification);
+            onTempoRequest();
+        }
+        else
+        {
+            bpmLabel.setText ({}, juce::dontSendNotification);
+            updateDelayFromBpm();
+        }
+    };
+
+    for (auto* send : { &send1Button, &send2Button })
+    {
+        addAndMakeVisible (*send);
+        send->setClickingTogglesState (true);
+        send->setToggleState (false, juce::dontSendNotification);
+    }
+    send1Button.onClick = [this] { delay.send1.store (send1Button.getToggleState()); repaint(); };
+    send2Button.onClick = [this] { delay.send2.store (send2Button.getToggleState()); repaint(); };
+
+    addAndMakeVisible (saveButton);
+    addAndMakeVisible (loadButton);
+    addAndMakeVisible (initButton);
+    saveButton.setTooltip ("Save the current delay settings as a preset file.");
+    loadButton.setTooltip ("Load a delay preset from a file.");
+    initButton.setTooltip ("Reset the delay to its default (init) settings.");
+
+    addAndMakeVisible (presetScreen);
+    addAndMakeVisible (prevPresetButton);
+    addAndMakeVisible (nextPresetButton);
+    prevPresetButton.pointsDown = false;
+    nextPresetButton.pointsDown = true;
+    applyPresetControlSettings();
+
+    for (auto* button : { &onButton, &send1Button, &send2Button, &tapeCharacterButton, &saveButton, &loadButton,
+                          &initButton, &lowButton, &midButton, &highButton, &tapButton, &syncButton })
+        button->setTriggeredOnMouseDown (true);
+    dotButton.setTriggeredOnMouseDown (true);
+
     addAndMakeVisible (bpmLabel);
-    startTimer (66);
+    bpmLabel.setName ("bpml");
+    bpmLabel.setText ("-- BPM", juce::dontSendNotification);
+    bpmLabel.setFont (monoFont (11.0f, juce::Font::bold));
+    bpmLabel.setColour (juce::Label::textColourId, cream);
+    bpmLabel.setJustificationType (juce::Justification::centred);
+
+    addAndMakeVisible (divisionBox);
+    for (int i = 0; i < numDivisions; ++i)
+        divisionBox.addItem (divisionNames[i], i + 1);
+    divisionBox.setSelectedId (defaultDivisionId, juce::dontSendNotification);
+    divisionBox.setTooltip ("Note division used when SYNC is on - sets the echo time as a musical fraction of the "
+                            "tempo (1/4, 1/8, dotted, etc.).");
+    divisionBox.onChange = [this] { divisionChanged(); };
+
+    addAndMakeVisible (dotButton);
+    dotButton.setTooltip ("Dotted note - lengthens the synced echo division by half (e.g. 1/8 becomes a dotted 1/8).");
+    dotButton.onClick = [this]
+    {
+        if (syncOn)
+            updateDelayFromBpm();
+    };
+
+    addAndMakeVisible (meter);
+
+    saveButton.onClick = [this] { saveClicked(); };
+    loadButton.onClick = [this] { loadClicked(); };
+    initButton.onClick = [this] { initPreset(); };
 }
 
 DelayPanel::~DelayPanel()
@@ -15,23 +265,289 @@ DelayPanel::~DelayPanel()
     stopTimer();
 }
 
-void DelayPanel::paint (juce::Graphics& g)
+//==============================================================================
+void DelayPanel::setEchoEnabledLook (bool on)
 {
-    g.fillAll (juce::Colour (0xff1a1a1a));
+    setAlpha (on ? enabledAlpha : disabledAlpha);
+}
+
+void DelayPanel::setKnob (KnobComponent& knob, double value)
+{
+    knob.slider.setValue (value, juce::dontSendNotification);
+    knob.updateValueLabel();
+}
+
+void DelayPanel::showTimeOnKnob (float ms)
+{
+    if (syncOn)
+        setKnob (*timeKnob, divisionBox.getSelectedId());
+    else
+        setKnob (*timeKnob, finiteOr (ms, 375.0));
+}
+
+std::array<KnobComponent*, 5> DelayPanel::knobs() const
+{
+    return { timeKnob.get(), feedbackKnob.get(), wetKnob.get(), toneKnob.get(), outputKnob.get() };
+}
+
+void DelayPanel::refreshFromProcessor()
+{
+    setKnob (*feedbackKnob, finiteOr (delay.feedback.load(), 0.31));
+    setKnob (*wetKnob, finiteOr (delay.mix.load(), 1.0));
+    setKnob (*toneKnob, finiteOr (delay.damp.load(), 0.0));
+    setKnob (*outputKnob, finiteOr (delay.output.load(), 1.0));
+    showTimeOnKnob (delay.delayMs.load());
+
+    send1Button.setToggleState (delay.send1.load(), juce::dontSendNotification);
+    send2Button.setToggleState (delay.send2.load(), juce::dontSendNotification);
+    lowButton.setToggleState (delay.bandLow.load(), juce::dontSendNotification);
+    midButton.setToggleState (delay.bandMid.load(), juce::dontSendNotification);
+    highButton.setToggleState (delay.bandTop.load(), juce::dontSendNotification);
+    const bool on = delay.enabled.load();
+    onButton.setToggleState (on, juce::dontSendNotification);
+
+    setEchoEnabledLook (on);
+    repaint();
+}
+
+//==============================================================================
+void DelayPanel::applyPresetControlSettings()
+{
+    presetScreen.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff020604));
+    presetScreen.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff33dd77));
+    presetScreen.setComponentID ("preset_screen");
+    presetScreen.setTooltip ("Save, load or reset delay presets");
+    presetScreen.onClick = [this] { openPresetMenu(); };
+    presetScreen.setVisible (true);
+    presetScreen.setTriggeredOnMouseDown (true);
+
+    for (auto* arrow : { &prevPresetButton, &nextPresetButton })
+    {
+        arrow->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0f0b05));
+        arrow->setColour (juce::TextButton::textColourOffId, cream);
+        arrow->setVisible (true);
+    }
+    prevPresetButton.setTooltip ("Previous preset");
+    nextPresetButton.setTooltip ("Next preset");
+    prevPresetButton.onClick = [this] { stepPreset (false); };
+    nextPresetButton.onClick = [this] { stepPreset (true); };
+    prevPresetButton.getProperties().set ("midiParam", "delay_preset_prev");
+    nextPresetButton.getProperties().set ("midiParam", "delay_preset_next");
 }
 
 void DelayPanel::resized()
 {
-    bpmLabel.setBounds (getLocalBounds().removeFromTop (24).removeFromRight (80));
+    const int W = getWidth(), H = getHeight();
+    if (W < 20 || H < 20)
+        return;
+
+    const int w = juce::jmax (W - 2 * margin, 0);
+    const int h = H - 2 * margin;
+
+    applyPresetControlSettings();
+
+    const int hh = juce::jmin (h, headerMax);
+    const int hw = w - juce::jmin (w, expandMarkerSpace);
+    const int bh = juce::jmax (hh, 2) - 2;
+
+    for (auto* c : std::initializer_list<juce::Component*> { &saveButton, &loadButton, &initButton, &send1Button,
+                                                            &send2Button, &syncButton, &dotButton, &divisionBox })
+        hide (*c);
+
+    const int delayW = juce::jmax (juce::jmin (hw, 70), 0);
+    onButton.setBounds (margin, margin + 1, delayW, bh);
+
+    if (expanded)
+    {
+        layoutExpanded (w, h, hh, bh, delayW);
+        return;
+    }
+
+    for (auto* c : std::initializer_list<juce::Component*> { &presetScreen, &prevPresetButton, &nextPresetButton,
+                                                            &tapeCharacterButton, &lowButton, &midButton, &highButton,
+                                                            &tapButton, &bpmLabel, &meter })
+        hide (*c);
+    for (auto* k : knobs())
+        hide (*k);
 }
 
-void DelayPanel::timerCallback() {}
-
-void DelayPanel::refreshFromProcessor() {}
-
-void DelayPanel::updateDelayFromBpm()
+void DelayPanel::layoutExpanded (int w, int h, int hh, int bh, int delayW)
 {
-    if (bpmSync.bpm <= 0.0)
+    const int W = getWidth();
+    const int hw = w - juce::jmin (w, expandMarkerSpace);
+
+    // Header: what is left after DELAY, handed out left to right.
+    int left = juce::jmax (hw - delayW, 0);
+    auto take = [&left] (int wanted) { const int got = juce::jmin (wanted, left); left -= got; return got; };
+    int x = margin + delayW;
+    x += take (4);
+    x += take (6);
+    const int screenW = take (120);
+    presetScreen.setBounds (x, margin + 1, screenW, bh);
+    x += screenW;
+    x += take (6);
+    const int prevW = take (18);
+    prevPresetButton.setBounds (x, margin + 1, prevW, bh);
+    x += prevW;
+    nextPresetButton.setBounds (x, margin + 1, take (18), bh);
+
+    // Tap row.
+    const int g = juce::jmin (h - hh, 2);
+    const int rowY = margin + hh + g;
+    const int rowH = juce::jmin (h - hh - g, 22);
+    tapButton.setBounds (12, rowY + 1, 34, rowH - 2);
+    bpmLabel.setBounds (52, rowY, 56, rowH);
+
+    const int c = juce::jmax (w / 2, 222);
+    lowButton.setBounds (c - 26, rowY + 1, 38, rowH - 2);
+    midButton.setBounds (c + 14, rowY + 1, 38, rowH - 2);
+    highButton.setBounds (c + 54, rowY + 1, 38, rowH - 2);
+
+    const int tapeX = highButton.getRight() + 12;
+    const int tapeW = highButton.getRight() + 132 <= W - 10 ? 120 : juce::jmax (W - 10 - tapeX, 80);
+    tapeCharacterButton.setBounds (tapeX, rowY + 1, tapeW, rowH - 2);
+
+    for (auto* k : knobs())
+        if (k->slider.getSliderStyle() != juce::Slider::RotaryHorizontalVerticalDrag)
+            k->slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+
+    // Knob row: five cells, then a gap and the meter column at the right.
+    const int r = h - hh - g - rowH;
+    const int gap4 = juce::jmin (r, 4);
+    int rest = juce::jmax (w - 14, 0);
+    const int meterW = juce::jmin (52, rest);
+    rest -= meterW;
+    const int meterX = margin + rest;
+    const int kw = juce::jmax (rest - 4, 0);
+    const int cell0 = kw / 5;
+
+    int s = juce::jmin (r - gap4 - 32, cell0 - 12, 66);
+    if (s < 21)
+        s = 20;
+    const int cell = 5 * (s + 48) > kw ? cell0 : s + 48;
+    const int o = (kw - 5 * cell) / 2;
+
+    const int knobY = rowY + rowH + gap4 + 4;
+    outputCaptionArea = { meterX, knobY, meterW, 14 };
+    meter.setBounds (meterX, knobY + 14, meterW, s + 18);
+    meter.segmentPitch = 5.0f;
+    meter.repaint();
+
+    const auto all = knobs();
+    for (int i = 0; i < (int) all.size(); ++i)
+        all[(size_t) i]->setBounds (22 + o + (cell - s) / 2 + i * cell, knobY, s, s + 32);
+
+    modeSwitch.setBounds (32, knobY, 29, s >= 30 ? juce::jmin (s + 32, 86) : 62);
+}
+
+//==============================================================================
+void DelayPanel::paint (juce::Graphics& g)
+{
+    const int W = getWidth(), H = getHeight();
+    if (W < 8 || H < 8)
         return;
-    bpmLabel.setText (juce::String (bpmSync.bpm, 1) + " BPM", juce::dontSendNotification);
+
+    qxt::PanelChrome::Spec spec;
+    spec.expanded = expanded;
+    spec.active = send1Button.getToggleState() || send2Button.getToggleState();
+    spec.accent = accentColour;
+    spec.showAccent = true;
+    qxt::PanelChrome::paintBody (g, *this, spec);
+    spec.active = false;
+    qxt::PanelChrome::paintExpand (g, *this, spec);
+
+    if (expanded)
+    {
+        if (meter.getWidth() >= 5 && meter.getHeight() >= 9)
+        {
+            auto font = monoFont (7.5f, juce::Font::bold);
+            font.setExtraKerningFactor (0.14f);
+            g.setFont (font);
+            g.setColour (juce::Colour (0xccaaaaaa));
+            g.drawText ("OUTPUT", outputCaptionArea, juce::Justification::centred, false);
+        }
+        if (lowButton.getWidth() > 0)
+        {
+            g.setFont (monoFont (10.0f, juce::Font::bold));
+            g.setColour (juce::Colour (0xbfaaaaaa));
+            g.drawText ("INPUT FILTER", lowButton.getX() - 86, lowButton.getY(), 80, lowButton.getHeight(),
+                        juce::Justification::centredRight, true);
+        }
+        return;
+    }
+
+    // Compact: a pulsing twelve-segment level strip and a one-line summary of the echo.
+    const float level = getMeterLevel != nullptr ? getMeterLevel() : 0.0f;
+    const double w = W, hMid = H * 0.5;
+
+    g.setColour (juce::Colour (0xff030403));
+    g.fillRoundedRectangle (juce::Rectangle<double> (w - 168.0, hMid - 2.5, 112.0, 5.0).toFloat(), 2.0f);
+
+    const double pulse = 0.7 + 0.3 * std::sin (0.008 * juce::Time::getMillisecondCounterHiRes());
+    const int lit = litSegments (level);
+    for (int i = 0; i < 12; ++i)
+    {
+        const juce::Colour colour (i < 9 ? 0xff3cb43c : (i < 11 ? 0xffcc9020 : 0xffd06028));
+        g.setColour (colour.withAlpha ((float) (i < lit ? pulse : 0.25)));
+        g.fillRoundedRectangle (juce::Rectangle<double> (w - 167.0 + 9.0 * i, hMid - 1.5, 7.0, 3.0).toFloat(), 0.8f);
+    }
+
+    g.setColour (juce::Colour (0xd9e8dcc8));
+    g.setFont (monoFont (12.0f, juce::Font::plain));
+    g.drawText (compactSummary(), 110, 0, W - 180, H, juce::Justification::centred, true);
+}
+
+int DelayPanel::litSegments (float level)
+{
+    const double l = level > 0.0f ? (double) level : 0.0;
+    return (int) std::round (juce::jmin (l * 2.5, 1.0) * 12.0);
+}
+
+juce::String DelayPanel::compactSummary() const
+{
+    const juce::String bullet = juce::String ("  ") + juce::String::charToString ((juce::juce_wchar) 0x2022) + "  ";
+    return "TIME " + juce::String (truncForDisplay (delay.delayMs.load())) + "ms" + bullet
+           + "FB " + juce::String (truncForDisplay ((double) delay.feedback.load() * 100.0)) + "%" + bullet
+           + "WET " + juce::String (truncForDisplay ((double) delay.mix.load() * 100.0)) + "%";
+}
+
+void DelayPanel::mouseDown (const juce::MouseEvent& e)
+{
+    const int W = getWidth(), H = getHeight();
+    const int y0 = expanded ? margin : (H - headerMax) / 2;
+    const auto p = e.getPosition();
+
+    if (p.x >= W - 30 && p.x < W - 6 && p.y >= y0 && p.y < y0 + headerMax)
+    {
+        expanded = ! expanded;
+        if (onExpandToggle != nullptr)
+            onExpandToggle();
+        resized();
+        repaint();
+    }
+}
+
+void DelayPanel::timerCallback()
+{
+    send1Button.setToggleState (delay.send1.load(), juce::dontSendNotification);
+    send2Button.setToggleState (delay.send2.load(), juce::dontSendNotification);
+
+    const float level = getMeterLevel != nullptr ? getMeterLevel() : 0.0f;
+    meter.levelL.store (level);
+    meter.levelR.store (level);
+
+    const auto text = tempoText();
+    if (text != bpmLabel.getText())
+    {
+        bpmLabel.setText (text, juce::dontSendNotification);
+        if (syncOn && bpmSync.bpm > 0.0)
+            updateDelayFromBpm();
+    }
+
+    repaint();
+}
+
+juce::String DelayPanel::tempoText() const
+{
+    return bpmSync.bpm > 0.0 ? juce::String (bpmSync.bpm, 1) + " BPM" : juce::String ("-- BPM");
 }

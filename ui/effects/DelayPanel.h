@@ -1,12 +1,24 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <array>
 #include <functional>
+#include <memory>
 
 #include "engine/AudioEngine.h"
 #include "engine/DelayProcessor.h"
+#include "ui/kit/KnobComponent.h"
+#include "ui/kit/PanelKit.h"
+#include "ui/kit/VUMeter.h"
 
-// The tape echo's panel.
+// The tape echo's panel: five knobs, the DELAY switch, the input bands, tap tempo with the
+// MS/SYNC time-mode switch, the preset screen with its arrows and the Tape Character call-out.
+// It lays out a compact strip or the full panel, forwards the performer's moves to the echo
+// through the echo's own operations, and follows the echo on its 66 ms timer. Everything here
+// runs on the message thread.
+//
+// Popups are reached through the seams at the end of the class; tests install their own and call
+// the handlers with the result a popup would have given.
 class DelayPanel : public juce::Component,
                    public juce::Timer
 {
@@ -14,6 +26,7 @@ public:
     DelayPanel (DelayProcessor& delay, BpmSync& bpm);
     ~DelayPanel() override;
 
+    void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
@@ -22,16 +35,142 @@ public:
     void refreshFromProcessor();
     // With a tempo above 0: the echo time from the tempo and the division, and the tempo label.
     void updateDelayFromBpm();
+    // Turns the TIME knob into the division selector (true) or back into milliseconds (false).
+    void setTimeSyncMode (bool sync);
 
+    //==============================================================================
+    // The two-position "MS" / "SYNC" switch beside the knobs.
+    class DelayTimeModeSwitch : public juce::Component
+    {
+    public:
+        void mouseDown (const juce::MouseEvent&) override;
+        void paint (juce::Graphics& g) override;
+
+        bool syncMode = false;
+        std::function<void (bool)> onChange;
+    };
+
+    // One factory echo sound.
+    struct FactoryRow
+    {
+        const char* name;
+        float delayMs, feedback, mix, damp, output;
+    };
+    static constexpr int numFactoryRows = 12;
+    static const FactoryRow DLY_FACTORY[numFactoryRows];
+
+    // Note divisions: item ID i + 1 is divisionNames[i], lasting divMultipliers[i] of a whole note.
+    static constexpr int numDivisions = 19;
+    static constexpr int defaultDivisionId = 12;  // "1/8 D"
+    static const float divMultipliers[numDivisions];
+    static const char* const divisionNames[numDivisions];
+
+    // Preset menu item numbers.
+    enum PresetMenuItem
+    {
+        itemSave = 1,
+        itemLoad = 2,
+        itemInit = 3,
+        itemFileBase = 100,
+        itemDeleteBase = 600,
+        itemFactoryBase = 800
+    };
+
+    static constexpr const char* presetExtension = "qxdelay";
+    static constexpr const char* presetRoot = "DelayPreset";
+
+    //==============================================================================
+    // Presets.
+    void applyDelayFactory (int index);
+    void stepPreset (bool forward);
+    // The menu the preset screen opens, for the files given (one load and one delete item each).
+    juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& files) const;
+    // What a menu result does; files is the list the menu was built from.
+    void handlePresetMenuResult (int result, const juce::Array<juce::File>& files);
+    void initPreset();
+    // The DelayPreset element of the echo's current settings.
+    std::unique_ptr<juce::XmlElement> createPresetXml() const;
+    // A file the save dialog returned (empty: cancelled). Asks before replacing a file.
+    void saveChosenFile (const juce::File& chosen);
+    // The full reader (LOAD) and the short one (the menu's saved presets).
+    void loadPresetFile (const juce::File& file);
+    void loadPresetFromMenu (const juce::File& file);
+    // Asks, then deletes on "Delete".
+    void confirmDeletePreset (const juce::File& file);
+
+    // Tap tempo, timed at the press.
+    void tap();
+
+    // The compact strip's one-line summary of the echo.
+    juce::String compactSummary() const;
+    // Segments of the compact strip's twelve lit at a level (negative or not a number: none).
+    static int litSegments (float level);
+
+    //==============================================================================
+    std::function<float()> getMeterLevel;
+    std::function<void()> onExpandToggle;
+    std::function<void()> onTempoRequest;
+    bool expanded = false;
     DelayProcessor& delay;
     BpmSync& bpmSync;
-    bool expanded = false;
-    bool syncOn = false;
-    std::function<void()> onExpandToggle;
-    std::function<float()> getMeterLevel;
-    std::function<void()> onTempoRequest;
+
+    std::unique_ptr<KnobComponent> timeKnob, feedbackKnob, wetKnob, toneKnob, outputKnob;
+    VUMeter meter;
+    juce::Rectangle<int> outputCaptionArea;
+    juce::TextButton onButton { "DELAY" };
+    juce::TextButton send1Button { "SEND 1" }, send2Button { "SEND 2" };
+    juce::TextButton tapeCharacterButton { "TAPE CHARACTER" };
+    juce::TextButton saveButton { "SAVE" }, loadButton { "LOAD" }, initButton { "INIT" };
+    juce::TextButton presetScreen { "PRESET" };
+    qxt::StepArrowButton prevPresetButton, nextPresetButton;
+    int presetIndex = -1;
+    juce::String presetName;
+    juce::TextButton lowButton { "LOW" }, midButton { "MID" }, highButton { "HIGH" };
+    juce::TextButton tapButton { "TAP" };
+    juce::TextButton syncButton { "SYNC" };
+    DelayTimeModeSwitch modeSwitch;
     juce::Label bpmLabel;
+    juce::ComboBox divisionBox;
+    juce::ToggleButton dotButton { "DOT" };
+    bool syncOn = false;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    //==============================================================================
+    // Seams. Empty means the real thing: the framework's high-resolution millisecond counter, an
+    // asynchronous popup menu at the preset screen, the native file chooser, an OK/Cancel alert
+    // and a call-out box at the TAPE CHARACTER button.
+    std::function<double()> clockMs;
+    std::function<void (const juce::PopupMenu&, std::function<void (int)>)> showPresetMenu;
+    std::function<void (bool forSaving, std::function<void (const juce::File&)>)> chooseFile;
+    std::function<void (const juce::String& title, const juce::String& message, const juce::String& okText,
+                        std::function<void (bool ok)>)> askOkCancel;
+    std::function<void (std::unique_ptr<juce::Component> content, juce::Rectangle<int> target)> showCallOut;
+
+    // The 16 / 14 + ".." name rule, applied to the preset screen.
+    void showPresetName (const juce::String& name);
 
 private:
+    // The preset screen's and arrows' looks and handlers, set again by every layout pass.
+    void applyPresetControlSettings();
+    void openPresetMenu();
+    void saveClicked();
+    void loadClicked();
+    void openTapeCharacter();
+    void launchChooser (bool forSaving, std::function<void (const juce::File&)> done);
+    void ask (const juce::String& title, const juce::String& message, const juce::String& okText,
+              std::function<void (bool)> done);
+
+    void setEchoEnabledLook (bool on);
+    void divisionChanged();
+    // The TIME knob shows the division while synced and the echo time otherwise.
+    void showTimeOnKnob (float ms);
+    void setKnob (KnobComponent& knob, double value);
+    juce::String tempoText() const;
+    void setScreenText (const juce::String& text);
+    void writePresetFile (const juce::File& file);
+
+    void layoutExpanded (int w, int h, int hh, int bh, int delayW);
+    std::array<KnobComponent*, 5> knobs() const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayPanel)
 };

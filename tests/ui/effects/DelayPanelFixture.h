@@ -1,0 +1,161 @@
+#pragma once
+
+// A prepared echo at 48 kHz, a tempo holder and the echo panel over them, with every popup seam
+// replaced by a recorder, so tests drive the panel's handlers with the result a popup would give.
+
+#include "ui/effects/DelayPanel.h"
+#include "ui/effects/TapeCharacter.h"
+#include "ui/kit/LookAndFeel.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace delaytest
+{
+constexpr double sampleRate = 48000.0;
+
+struct Recorders
+{
+    // The last menu shown and what it answers to.
+    std::optional<juce::PopupMenu> menu;
+    std::function<void (int)> menuResult;
+    // Chooser requests: true for SAVE, false for LOAD.
+    std::vector<bool> chooserRequests;
+    std::function<void (const juce::File&)> chooserResult;
+    // Alerts asked: title, message, OK button text.
+    struct Question { juce::String title, message, okText; };
+    std::vector<Question> questions;
+    std::function<void (bool)> answer;
+    // Call-outs opened.
+    std::vector<std::unique_ptr<juce::Component>> callOuts;
+    double now = 100000.0;
+};
+
+inline void installRecorders (DelayPanel& panel, Recorders& r)
+{
+    panel.clockMs = [&r] { return r.now; };
+    panel.showPresetMenu = [&r] (const juce::PopupMenu& m, std::function<void (int)> done)
+    {
+        r.menu = m;
+        r.menuResult = std::move (done);
+    };
+    panel.chooseFile = [&r] (bool forSaving, std::function<void (const juce::File&)> done)
+    {
+        r.chooserRequests.push_back (forSaving);
+        r.chooserResult = std::move (done);
+    };
+    panel.askOkCancel = [&r] (const juce::String& title, const juce::String& message, const juce::String& ok,
+                              std::function<void (bool)> done)
+    {
+        r.questions.push_back ({ title, message, ok });
+        r.answer = std::move (done);
+    };
+    panel.showCallOut = [&r] (std::unique_ptr<juce::Component> content, juce::Rectangle<int>)
+    {
+        r.callOuts.push_back (std::move (content));
+    };
+}
+
+// Points HOME (and XDG_CONFIG_HOME) at a fresh folder for the fixture's life: the framework finds
+// the user application-data folder through HOME on Linux.
+class TemporaryHome
+{
+public:
+    TemporaryHome()
+    {
+        if (const char* h = std::getenv ("HOME")) savedHome = h;
+        if (const char* x = std::getenv ("XDG_CONFIG_HOME")) savedXdg = x;
+        home = holder.getFile();
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TemporaryHome()
+    {
+        if (savedHome) setenv ("HOME", savedHome->c_str(), 1); else unsetenv ("HOME");
+        if (savedXdg) setenv ("XDG_CONFIG_HOME", savedXdg->c_str(), 1); else unsetenv ("XDG_CONFIG_HOME");
+        home.deleteRecursively();
+    }
+
+    juce::File presetFolder() const
+    {
+        return home.getChildFile (".config").getChildFile ("Tolvane").getChildFile ("Presets");
+    }
+
+    juce::TemporaryFile holder;
+    juce::File home;
+    std::optional<std::string> savedHome, savedXdg;
+};
+
+class EchoPanel : public ::testing::Test
+{
+protected:
+    EchoPanel()
+    {
+        delay.prepare (sampleRate);
+    }
+
+    void SetUp() override
+    {
+        panel = std::make_unique<DelayPanel> (delay, bpm);
+        panel->stopTimer();  // ticks are called by hand
+        installRecorders (*panel, rec);
+    }
+
+    void TearDown() override
+    {
+        rec.callOuts.clear();
+        panel.reset();
+    }
+
+    void layOut (int w, int h, bool expanded)
+    {
+        panel->expanded = expanded;
+        panel->setBounds (0, 0, w, h);
+        panel->resized();
+    }
+
+    // Turns a knob as the performer would: its change handler runs.
+    static void turn (KnobComponent& knob, double v)
+    {
+        knob.slider.setValue (v, juce::sendNotificationSync);
+    }
+
+    static juce::String text (const KnobComponent& knob) { return knob.valueLabel.getText(); }
+
+    // A click as the framework delivers it: posted, then handled by the message loop.
+    static void press (juce::Button& b)
+    {
+        b.triggerClick();
+        deliverPendingMessages();
+    }
+
+    // Delivers the framework's pending asynchronous messages (the division list reports a change
+    // that way).
+    static void deliverPendingMessages();
+
+    juce::SharedResourcePointer<DeckhallSharedLnf> lnf;
+    DelayProcessor delay;
+    BpmSync bpm;
+    Recorders rec;
+    std::unique_ptr<DelayPanel> panel;
+};
+} // namespace delaytest
+
+namespace juce
+{
+// The framework's own step of its message loop (Linux); returns false when nothing was waiting.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+inline void delaytest::EchoPanel::deliverPendingMessages()
+{
+    for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}

@@ -1,0 +1,429 @@
+// The echo panel's sounds: the factory table and its arrows, the preset menu, INIT and the
+// "qxdelay" preset files with their two readers.
+
+#include "ui/effects/DelayPanel.h"
+#include "ui/effects/TapeCharacter.h"
+#include "ui/kit/PresetFiles.h"
+
+#include <cmath>
+#include <limits>
+
+const DelayPanel::FactoryRow DelayPanel::DLY_FACTORY[numFactoryRows] = {
+    { "SLAPBACK",       110.0f, 0.18f, 0.45f, 0.15f, 1.0f },
+    { "1/8 DUB",        214.0f, 0.45f, 0.5f,  0.4f,  1.0f },
+    { "DOTTED 1/8",     321.0f, 0.5f,  0.5f,  0.45f, 1.0f },
+    { "1/4 ECHO",       428.0f, 0.55f, 0.5f,  0.55f, 1.0f },
+    { "DUB THROW",      440.0f, 0.9f,  0.6f,  0.65f, 1.0f },
+    { "SPACE DUB",      375.0f, 0.62f, 0.55f, 0.6f,  1.0f },
+    { "TAPE SLAP",      95.0f,  0.22f, 0.4f,  0.55f, 1.0f },
+    { "ROCKERS 1/4",    500.0f, 0.58f, 0.55f, 0.5f,  1.0f },
+    { "STEPPERS THROW", 600.0f, 0.95f, 0.62f, 0.7f,  1.0f },
+    { "PING TRIPLET",   160.0f, 0.4f,  0.45f, 0.2f,  1.0f },
+    { "WASH (LONG)",    750.0f, 0.7f,  0.5f,  0.8f,  0.9f },
+    { "SIREN TAIL",     333.0f, 0.66f, 0.58f, 0.6f,  1.0f },
+};
+
+namespace
+{
+const char* const defaultScreenText = "PRESET";
+constexpr float releasedFreezeRamp = 2.2f;
+
+// A number attribute limited to its range; missing or not finite reads as the default.
+float readNumber (const juce::XmlElement& e, const char* name, double fallback, double lo, double hi)
+{
+    return (float) juce::jlimit (lo, hi, PresetFiles::number (e, name, fallback));
+}
+
+// The division as the framework reads an integer; text that reads as no finite number is missing.
+int readDivision (const juce::XmlElement& e, int fallback)
+{
+    if (! e.hasAttribute ("division"))
+        return fallback;
+    const double asNumber = e.getDoubleAttribute ("division");
+    if (! std::isfinite (asNumber))
+        return fallback;
+    return e.getIntAttribute ("division", fallback);
+}
+} // namespace
+
+//==============================================================================
+void DelayPanel::setScreenText (const juce::String& text)
+{
+    if (presetScreen.getButtonText() != text)
+    {
+        presetScreen.setButtonText (text);
+        presetScreen.repaint();
+    }
+}
+
+void DelayPanel::showPresetName (const juce::String& name)
+{
+    setScreenText (PresetFiles::shortName (name));
+}
+
+void DelayPanel::applyDelayFactory (int index)
+{
+    if (index < 0 || index >= numFactoryRows)
+        return;
+    const auto& row = DLY_FACTORY[index];
+
+    delay.setDelayMs (juce::jmin (row.delayMs, 2000.0f));
+    delay.setFeedback (juce::jmin (row.feedback, 1.15f));
+    delay.mix.store (juce::jmin (row.mix, 1.0f));
+    delay.damp.store (juce::jmin (row.damp, 1.0f));
+    delay.updateDamp();
+    delay.output.store (juce::jmin (row.output, 1.0f));
+
+    showTimeOnKnob (delay.delayMs.load());
+    setKnob (*feedbackKnob, delay.feedback.load());
+    setKnob (*wetKnob, delay.mix.load());
+    setKnob (*toneKnob, delay.damp.load());
+    setKnob (*outputKnob, delay.output.load());
+
+    presetIndex = index;
+    presetName = row.name;
+    setScreenText (presetName);
+}
+
+void DelayPanel::stepPreset (bool forward)
+{
+    const int from = juce::jmax (presetIndex, 0);
+    applyDelayFactory ((from + (forward ? 1 : numFactoryRows - 1)) % numFactoryRows);
+}
+
+//==============================================================================
+juce::PopupMenu DelayPanel::buildPresetMenu (const juce::Array<juce::File>& files) const
+{
+    juce::PopupMenu menu;
+    menu.addItem (itemSave, "Save Preset...");
+    menu.addItem (itemLoad, "Load Preset...");
+    menu.addSeparator();
+    menu.addItem (itemInit, "Reset to Default (INIT)");
+    menu.addSeparator();
+
+    juce::PopupMenu factory;
+    for (int i = 0; i < numFactoryRows; ++i)
+        factory.addItem (itemFactoryBase + i, DLY_FACTORY[i].name);
+    menu.addSubMenu ("Factory Presets", factory);
+
+    if (files.isEmpty())
+        return menu;
+
+    menu.addSeparator();
+    menu.addSectionHeader ("Saved Presets");
+    juce::PopupMenu deletes;
+    for (int i = 0; i < files.size(); ++i)
+    {
+        const auto name = files[i].getFileNameWithoutExtension();
+        menu.addItem (itemFileBase + i, name);
+        deletes.addItem (itemDeleteBase + i, name);
+    }
+    menu.addSeparator();
+    menu.addSubMenu ("Delete Preset", deletes);
+    return menu;
+}
+
+void DelayPanel::openPresetMenu()
+{
+    const auto files = qxt::RetroPanelChrome::getPresetsInDir (presetExtension);
+    juce::Component::SafePointer<DelayPanel> self (this);
+    auto onResult = [self, files] (int result)
+    {
+        if (self != nullptr)
+            self->handlePresetMenuResult (result, files);
+    };
+
+    auto menu = buildPresetMenu (files);
+    if (showPresetMenu != nullptr)
+        showPresetMenu (menu, std::move (onResult));
+    else
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetScreen), std::move (onResult));
+}
+
+void DelayPanel::handlePresetMenuResult (int r, const juce::Array<juce::File>& files)
+{
+    const int n = files.size();
+
+    if (r == itemInit)
+        initPreset();
+    else if (r == itemLoad)
+        loadClicked();
+    else if (r == itemSave)
+        saveClicked();
+    else if (r >= itemFactoryBase && r < itemFactoryBase + numFactoryRows)
+        applyDelayFactory (r - itemFactoryBase);
+    else if (r >= itemFileBase && r < itemFileBase + n)
+        loadPresetFromMenu (files[r - itemFileBase]);
+    else if (r >= itemDeleteBase && r < itemDeleteBase + n)
+        confirmDeletePreset (files[r - itemDeleteBase]);
+}
+
+//==============================================================================
+void DelayPanel::initPreset()
+{
+    delay.setDelayMs (375.0f);
+    delay.setFeedback (0.31f);
+    delay.mix.store (1.0f);
+    delay.damp.store (0.0f);
+    delay.updateDamp();
+    delay.output.store (1.0f);
+    delay.send1.store (false);
+    delay.send2.store (false);
+
+    delay.bandLow.store (false);
+    delay.updateBandFilter();
+    delay.bandMid.store (true);
+    delay.updateBandFilter();
+    delay.bandTop.store (true);
+    delay.updateBandFilter();
+
+    // The ramp goes after setFeedback (which resets it) so that a frozen loop glides back.
+    if (delay.freeze.load())
+        delay.feedbackRamp.store (releasedFreezeRamp);
+    delay.freeze.store (false);
+    delay.sandHOn.store (false);
+    delay.sandHSamples.store (delay.delaySamples.load());
+
+    delay.enabled.store (true);
+
+    delay.saturation.store (1.5f);
+    delay.tapeLPFreq.store (4500.0f);
+    delay.updateTapeFilters();
+    delay.sandHRate.store (0.1f);
+    delay.sandHDepth.store (0.0f);
+
+    presetName = {};
+    setScreenText (defaultScreenText);
+
+    divisionBox.setSelectedId (defaultDivisionId, juce::dontSendNotification);
+    showTimeOnKnob (375.0f);
+    setKnob (*feedbackKnob, 0.31f);
+    setKnob (*wetKnob, 1.0);
+    setKnob (*toneKnob, 0.0);
+    setKnob (*outputKnob, 1.0);
+
+    onButton.setToggleState (true, juce::dontSendNotification);
+    delay.enabled.store (true);
+    setEchoEnabledLook (true);
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> DelayPanel::createPresetXml() const
+{
+    auto xml = std::make_unique<juce::XmlElement> (presetRoot);
+    auto number = [&xml] (const char* name, const std::atomic<float>& v) { xml->setAttribute (name, (double) v.load()); };
+    auto flag = [&xml] (const char* name, const std::atomic<bool>& v) { xml->setAttribute (name, v.load() ? 1 : 0); };
+
+    number ("delayMs", delay.delayMs);
+    number ("feedback", delay.feedback);
+    number ("mix", delay.mix);
+    number ("damp", delay.damp);
+    number ("output", delay.output);
+    xml->setAttribute ("division", divisionBox.getSelectedId());
+    number ("hpFreq", delay.hpFreq);
+    flag ("hpOn", delay.hpOn);
+    flag ("sandHOn", delay.sandHOn);
+    number ("sandHRate", delay.sandHRate);
+    number ("sandHDepth", delay.sandHDepth);
+    flag ("bandLow", delay.bandLow);
+    flag ("bandMid", delay.bandMid);
+    flag ("bandTop", delay.bandTop);
+    flag ("send1", delay.send1);
+    flag ("send2", delay.send2);
+    flag ("enabled", delay.enabled);
+    number ("wowRate", delay.wowRate);
+    number ("wowDepth", delay.wowDepth);
+    number ("flutterRate", delay.flutterRate);
+    number ("flutterDepth", delay.flutterDepth);
+    number ("saturation", delay.saturation);
+    number ("tapeLPFreq", delay.tapeLPFreq);
+    return xml;
+}
+
+void DelayPanel::saveClicked()
+{
+    juce::Component::SafePointer<DelayPanel> self (this);
+    launchChooser (true, [self] (const juce::File& f)
+    {
+        if (self != nullptr)
+            self->saveChosenFile (f);
+    });
+}
+
+void DelayPanel::loadClicked()
+{
+    juce::Component::SafePointer<DelayPanel> self (this);
+    launchChooser (false, [self] (const juce::File& f)
+    {
+        if (self != nullptr)
+            self->loadPresetFile (f);
+    });
+}
+
+void DelayPanel::saveChosenFile (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return;
+
+    // The question is asked about the file that would really be written, after the extension.
+    const auto target = PresetFiles::withExtension (chosen, presetExtension);
+    if (! target.exists())
+    {
+        writePresetFile (target);
+        return;
+    }
+
+    juce::Component::SafePointer<DelayPanel> self (this);
+    ask ("Replace Preset", "A preset named \"" + target.getFileNameWithoutExtension() + "\" already exists. Replace it?",
+         "Replace", [self, target] (bool ok)
+         {
+             if (ok && self != nullptr)
+                 self->writePresetFile (target);
+         });
+}
+
+void DelayPanel::writePresetFile (const juce::File& file)
+{
+    // A failing write is not reported; the panel does not change either way.
+    PresetFiles::write (*createPresetXml(), file);
+}
+
+void DelayPanel::loadPresetFile (const juce::File& file)
+{
+    if (file == juce::File())
+        return;
+    const auto xml = PresetFiles::read (file, presetRoot);
+    if (xml == nullptr)
+        return;
+    const auto& e = *xml;
+
+    delay.setDelayMs (readNumber (e, "delayMs", 375.0, 1.0, 2000.0));
+    delay.setFeedback (readNumber (e, "feedback", 0.31, 0.0, 1.15));
+    delay.mix.store (readNumber (e, "mix", 1.0, 0.0, 1.0));
+    delay.damp.store (readNumber (e, "damp", 0.0, 0.0, 1.0));
+    delay.updateDamp();
+    delay.output.store (readNumber (e, "output", 1.0, 0.0, 1.0));
+    divisionBox.setSelectedId (readDivision (e, defaultDivisionId), juce::sendNotificationAsync);
+
+    delay.hpFreq.store (readNumber (e, "hpFreq", 280.0, 20.0, 8000.0));
+    delay.updateHP();
+    delay.hpOn.store (PresetFiles::flag (e, "hpOn", true));
+    delay.sandHOn.store (PresetFiles::flag (e, "sandHOn", false));
+    if (! delay.sandHOn.load())
+        delay.sandHSamples.store (delay.delaySamples.load());
+    delay.sandHRate.store (readNumber (e, "sandHRate", 2.0, 0.1, 20.0));
+    delay.sandHDepth.store (readNumber (e, "sandHDepth", 100.0, 0.0, 500.0));
+
+    delay.bandLow.store (PresetFiles::flag (e, "bandLow", false));
+    delay.updateBandFilter();
+    delay.bandMid.store (PresetFiles::flag (e, "bandMid", true));
+    delay.updateBandFilter();
+    delay.bandTop.store (PresetFiles::flag (e, "bandTop", true));
+    delay.updateBandFilter();
+    delay.send1.store (PresetFiles::flag (e, "send1", false));
+    delay.send2.store (PresetFiles::flag (e, "send2", false));
+    delay.enabled.store (PresetFiles::flag (e, "enabled", true));
+
+    delay.wowRate.store (readNumber (e, "wowRate", 0.5, 0.0, 3.0));
+    delay.wowDepth.store (readNumber (e, "wowDepth", 0.4, 0.0, 2.0));
+    delay.flutterRate.store (readNumber (e, "flutterRate", 6.0, 0.0, 15.0));
+    delay.flutterDepth.store (readNumber (e, "flutterDepth", 0.08, 0.0, 0.5));
+    delay.saturation.store (readNumber (e, "saturation", 1.5, 0.0, 4.0));
+    delay.tapeLPFreq.store (readNumber (e, "tapeLPFreq", 4500.0, 1000.0, 20000.0));
+    delay.updateTapeFilters();
+
+    showTimeOnKnob (delay.delayMs.load());
+    setKnob (*feedbackKnob, delay.feedback.load());
+    setKnob (*wetKnob, delay.mix.load());
+    setKnob (*toneKnob, delay.damp.load());
+    setKnob (*outputKnob, delay.output.load());
+
+    refreshFromProcessor();
+
+    presetName = file.getFileNameWithoutExtension();
+    showPresetName (presetName);
+}
+
+void DelayPanel::loadPresetFromMenu (const juce::File& file)
+{
+    const auto xml = PresetFiles::read (file, presetRoot);
+    if (xml == nullptr)
+        return;
+    const auto& e = *xml;
+
+    const float ms = readNumber (e, "delayMs", 375.0, 1.0, 2000.0);
+    const float fb = readNumber (e, "feedback", 0.314, 0.0, 1.15);
+    const float mix = readNumber (e, "mix", 0.4, 0.0, 1.0);
+    const float damp = readNumber (e, "damp", 0.0, 0.0, 1.0);
+    const float out = readNumber (e, "output", 1.0, 0.0, 1.0);
+    const int division = readDivision (e, 8);
+
+    delay.setDelayMs (ms);
+    delay.setFeedback (fb);
+    delay.mix.store (mix);
+    delay.damp.store (damp);
+    delay.updateDamp();
+    delay.output.store (out);
+
+    divisionBox.setSelectedId (division, juce::sendNotificationAsync);
+    showTimeOnKnob (ms);
+
+    presetName = file.getFileNameWithoutExtension();
+    showPresetName (presetName);
+
+    setKnob (*feedbackKnob, fb);
+    setKnob (*wetKnob, mix);
+    setKnob (*toneKnob, damp);
+    setKnob (*outputKnob, out);
+}
+
+void DelayPanel::confirmDeletePreset (const juce::File& file)
+{
+    const auto name = file.getFileNameWithoutExtension();
+    ask ("Delete Preset", "Delete \"" + name + "\"?", "Delete", [file] (bool ok)
+    {
+        // A failing delete is not reported.
+        if (ok)
+            file.deleteFile();
+    });
+}
+
+//==============================================================================
+void DelayPanel::ask (const juce::String& title, const juce::String& message, const juce::String& okText,
+                      std::function<void (bool)> done)
+{
+    if (askOkCancel != nullptr)
+    {
+        askOkCancel (title, message, okText, std::move (done));
+        return;
+    }
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, okText, "Cancel", nullptr,
+                                        juce::ModalCallbackFunction::create ([done] (int result) { done (result == 1); }));
+}
+
+void DelayPanel::launchChooser (bool forSaving, std::function<void (const juce::File&)> done)
+{
+    if (chooseFile != nullptr)
+    {
+        chooseFile (forSaving, std::move (done));
+        return;
+    }
+
+    fileChooser = std::make_unique<juce::FileChooser> (forSaving ? "Save Delay Preset" : "Load Delay Preset",
+                                                       PresetFiles::folder(), "*." + juce::String (presetExtension),
+                                                       true);
+    const int flags = juce::FileBrowserComponent::canSelectFiles
+                      | (forSaving ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode);
+    fileChooser->launchAsync (flags, [done] (const juce::FileChooser& chooser) { done (chooser.getResult()); });
+}
+
+void DelayPanel::openTapeCharacter()
+{
+    auto content = std::make_unique<TapeCharacterContent> (delay);
+    const auto target = tapeCharacterButton.getScreenBounds();
+
+    if (showCallOut != nullptr)
+        showCallOut (std::move (content), target);
+    else
+        juce::CallOutBox::launchAsynchronously (std::move (content), target, nullptr);
+}
