@@ -551,9 +551,7 @@ void HowlgateAudioProcessorEditor::pollKeys()
             }
             else if (key == keyI)
             {
-                const bool freeze = toggleLamp (PadBank::INF);
-                if (sirenPanel->miniDelay != nullptr)
-                    sirenPanel->miniDelay->freezeButton.setToggleState (freeze, juce::sendNotificationSync);
+                setEchoFreeze (toggleLamp (PadBank::INF));
             }
             else
             {
@@ -618,10 +616,7 @@ void HowlgateAudioProcessorEditor::routePad (PadBank::PadId id, bool down)
         case PadBank::RISE: p.uiRiseHold.store (down); break;
         case PadBank::DIVE: p.uiDiveHold.store (down); break;
         case PadBank::SPIN: sirenPanel->setSirenButtonFromMidi ("siren_spin", down); break;
-        case PadBank::INF:
-            if (sirenPanel->miniDelay != nullptr)
-                sirenPanel->miniDelay->freezeButton.setToggleState (down, juce::sendNotificationSync);
-            break;
+        case PadBank::INF: setEchoFreeze (down); break;
         case PadBank::CRASH:
             if (down)
                 p.crashRequest.store (true);
@@ -629,6 +624,19 @@ void HowlgateAudioProcessorEditor::routePad (PadBank::PadId id, bool down)
         case PadBank::MUTE: p.audioEngine.dryMute.store (down); break;
         default: break;
     }
+}
+
+void HowlgateAudioProcessorEditor::setEchoFreeze (bool on)
+{
+    if (sirenPanel->miniDelay == nullptr)
+        return;
+
+    // The strip's INF button may still show an older freeze (a MIDI note or a learned control
+    // changed it since its last look); its handler must run for the wanted state all the same.
+    auto& button = sirenPanel->miniDelay->freezeButton;
+    if (button.getToggleState() == on)
+        button.setToggleState (! on, juce::dontSendNotification);
+    button.setToggleState (on, juce::sendNotificationSync);
 }
 
 int HowlgateAudioProcessorEditor::nearestIndex (const double (&table)[12], double value)

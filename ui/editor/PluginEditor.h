@@ -110,6 +110,8 @@ private:
     void setLamp (PadBank::PadId id, bool on);
     bool toggleLamp (PadBank::PadId id);
     bool typingIntoTextField() const;
+    // Sets the compact echo strip's INF button with notification, so that its handler sets the freeze.
+    void setEchoFreeze (bool on);
     void pollKeys();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HowlgateAudioProcessorEditor)
