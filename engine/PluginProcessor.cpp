@@ -38,7 +38,8 @@ bool HowlgateAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* HowlgateAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    juce::AudioProcessorEditor* createInstrumentEditor (HowlgateAudioProcessor&);
+    return createInstrumentEditor (*this);
 }
 
 bool HowlgateAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,0 +1,142 @@
+#pragma once
+
+// Fakes for the editor's platform seams and a small fixture that opens an editor on a prepared
+// processor without a display.
+
+#include "support/HostHarness.h"
+#include "ui/editor/PluginEditor.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace editortest
+{
+class FakeKeys : public HeldKeySource
+{
+public:
+    bool focused = true;
+    std::set<int> down;
+
+    bool windowHasFocus (const juce::Component&) const override { return focused; }
+    bool isKeyDown (int code) const override { return down.count (code) > 0; }
+};
+
+class FakeStandalone : public StandaloneWrapper
+{
+public:
+    bool found = true;
+    std::vector<juce::String> calls;
+
+    bool windowFound() const override { return found; }
+    void showAudioSettingsDialog() override { calls.push_back ("settings"); }
+    void saveStateToFile() override { calls.push_back ("save"); }
+    void loadStateFromFile() override { calls.push_back ("load"); }
+    void resetToDefaultState() override { calls.push_back ("reset"); }
+};
+
+// The last menu the editor or the pad row asked to show, and how to answer it.
+struct MenuCapture
+{
+    juce::PopupMenu menu;
+    juce::Component* target = nullptr;
+    std::function<void (int)> onResult;
+    int shown = 0;
+
+    MenuShower shower()
+    {
+        return [this] (const juce::PopupMenu& m, juce::Component& t, std::function<void (int)> cb)
+        {
+            menu = m;
+            target = &t;
+            onResult = std::move (cb);
+            ++shown;
+        };
+    }
+
+    // Item texts and ids, separators left out.
+    std::vector<std::pair<int, juce::String>> items() const
+    {
+        std::vector<std::pair<int, juce::String>> out;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (! it.getItem().isSeparator)
+                out.emplace_back (it.getItem().itemID, it.getItem().text);
+        return out;
+    }
+
+    bool ticked (int id) const
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == id)
+                return it.getItem().isTicked;
+        return false;
+    }
+};
+
+// Delayed calls, kept until the test runs them.
+struct DelayCapture
+{
+    std::vector<std::pair<int, std::function<void()>>> pending;
+
+    DelayedCall caller()
+    {
+        return [this] (int ms, std::function<void()> fn) { pending.emplace_back (ms, std::move (fn)); };
+    }
+
+    void runAll()
+    {
+        auto calls = std::move (pending);
+        pending.clear();
+        for (auto& [ms, fn] : calls)
+            fn();
+    }
+};
+
+// A mouse press or release as the framework would hand it to a component.
+inline juce::MouseEvent mouseEvent (juce::Component& c, bool rightButton = false)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::Point<float> pos (c.getWidth() * 0.5f, c.getHeight() * 0.5f);
+    const auto mods = rightButton ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier;
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, juce::ModifierKeys (mods),
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &c, &c, now, pos, now, 1, false);
+}
+
+inline void click (juce::Component& c, bool rightButton = false)
+{
+    c.mouseDown (mouseEvent (c, rightButton));
+    c.mouseUp (mouseEvent (c, rightButton));
+}
+
+struct EditorFixture
+{
+    testsupport::HostHarness host;
+    std::shared_ptr<FakeKeys> keys = std::make_shared<FakeKeys>();
+    std::shared_ptr<FakeStandalone> standalone;   // none: running as a plug-in
+    std::optional<juce::Rectangle<int>> display;  // none: no main display
+    MenuCapture menus;
+    DelayCapture delays;
+
+    HowlgateAudioProcessor& processor() { return host.processor(); }
+
+    EditorPlatform platform()
+    {
+        EditorPlatform p;
+        p.keys = keys;
+        p.standalone = standalone;
+        p.mainDisplayUserArea = [this] { return display; };
+        p.showMenu = menus.shower();
+        p.callAfterDelay = delays.caller();
+        return p;
+    }
+
+    std::unique_ptr<HowlgateAudioProcessorEditor> open()
+    {
+        return std::make_unique<HowlgateAudioProcessorEditor> (processor(), platform());
+    }
+};
+} // namespace editortest

@@ -1,0 +1,281 @@
+// The editor window: sizes at each scale, the panel layout, the scale menu, the first fit to the
+// main display, the top bar as plug-in and standalone, and the sound kept when the editor opens.
+
+#include "EditorTestSupport.h"
+#include "support/SessionBlocks.h"
+
+#include <gtest/gtest.h>
+
+using editortest::EditorFixture;
+
+namespace
+{
+juce::Rectangle<int> bounds (int x, int y, int w, int h) { return { x, y, w, h }; }
+
+struct EditorWindow : ::testing::Test, EditorFixture
+{
+};
+} // namespace
+
+TEST_F (EditorWindow, SizeAndScaleTextFollowTheStoredScale)
+{
+    const struct { float scale; int w, h; const char* text; } cases[] = {
+        { 1.0f, 1524, 408, "100%" }, { 1.1f, 1676, 449, "110%" }, { 0.9f, 1372, 367, "90%" }, { 1.25f, 1905, 510, "125%" },
+    };
+    for (const auto& c : cases)
+    {
+        processor().uiScale.store (c.scale);
+        auto editor = open();
+        EXPECT_EQ (editor->getWidth(), c.w) << c.scale;
+        EXPECT_EQ (editor->getHeight(), c.h) << c.scale;
+        EXPECT_EQ (editor->scaleButton.getButtonText(), c.text);
+        EXPECT_EQ (editor->content.getTransform(), juce::AffineTransform::scale (c.scale));
+    }
+}
+
+TEST_F (EditorWindow, ScaleMenuTicksTheCurrentSizeAndAppliesAChoice)
+{
+    auto editor = open();
+    editor->scaleButton.onClick();
+    ASSERT_GE (menus.shown, 1);
+    EXPECT_EQ (menus.target, &editor->scaleButton);
+
+    const auto items = menus.items();
+    const std::vector<std::pair<int, juce::String>> expected = { { 75, "75%" }, { 90, "90%" }, { 100, "100%" },
+                                                                 { 110, "110%" }, { 125, "125%" }, { 150, "150%" } };
+    EXPECT_EQ (items, expected);
+    EXPECT_TRUE (menus.ticked (100));
+    EXPECT_FALSE (menus.ticked (125));
+
+    menus.onResult (0);
+    EXPECT_EQ (editor->getWidth(), 1524);
+    EXPECT_FLOAT_EQ (processor().uiScale.load(), 1.0f);
+
+    menus.onResult (125);
+    EXPECT_EQ (editor->getWidth(), 1905);
+    EXPECT_EQ (editor->getHeight(), 510);
+    EXPECT_EQ (editor->scaleButton.getButtonText(), "125%");
+    EXPECT_FLOAT_EQ (processor().uiScale.load(), 1.25f);
+    EXPECT_EQ (editor->helpButton.getBounds(), bounds (1745, 11, 30, 25));
+}
+
+TEST_F (EditorWindow, PanelRectanglesForEveryExpandCombination)
+{
+    auto editor = open();
+    ASSERT_TRUE (editor->sirenPanel->expanded);
+    ASSERT_FALSE (editor->fxExpanded);
+
+    for (bool sirenOpen : { true, false })
+    {
+        for (bool fxOpen : { false, true })
+        {
+            editor->sirenPanel->expanded = sirenOpen;
+            editor->delayPanel->expanded = fxOpen;
+            editor->delayPanel->onExpandToggle();
+
+            const int r = sirenOpen ? 216 : 40;
+            const int e = fxOpen ? 170 : 40;
+            const int h = (sirenOpen ? 368 : 192) + (fxOpen ? 170 : 40);
+            SCOPED_TRACE (juce::String ("siren ") + (sirenOpen ? "open" : "closed") + ", effects " + (fxOpen ? "open" : "closed"));
+
+            EXPECT_EQ (editor->getHeight(), h);
+            EXPECT_EQ (editor->content.getBounds(), bounds (0, 0, 1524, h));
+            EXPECT_EQ (editor->sirenPanel->getBounds(), bounds (8, 38, 1424, r));
+            EXPECT_EQ (editor->masterStrip->getBounds(), bounds (1436, 38, 80, r));
+            EXPECT_EQ (editor->padBank->getBounds(), bounds (8, 42 + r, 1508, 84));
+            EXPECT_EQ (editor->delayPanel->getBounds(), bounds (8, r + 130, 752, e));
+            EXPECT_EQ (editor->reverbPanel->getBounds(), bounds (762, r + 130, 754, e));
+            EXPECT_EQ (editor->helpOverlay.getBounds(), bounds (0, 0, 1524, h));
+            EXPECT_EQ (editor->reverbPanel->expanded, fxOpen);
+            EXPECT_EQ (editor->fxExpanded, fxOpen);
+        }
+    }
+}
+
+TEST_F (EditorWindow, EitherEffectArrowMovesBothPanelsAndTheHeightBy130)
+{
+    auto editor = open();
+    editor->reverbPanel->expanded = true;
+    editor->reverbPanel->onExpandToggle();
+    EXPECT_TRUE (editor->delayPanel->expanded);
+    EXPECT_EQ (editor->getHeight(), 538);
+
+    editor->delayPanel->expanded = false;
+    editor->delayPanel->onExpandToggle();
+    EXPECT_FALSE (editor->reverbPanel->expanded);
+    EXPECT_EQ (editor->getHeight(), 408);
+}
+
+TEST_F (EditorWindow, FirstFitToTheMainDisplay)
+{
+    const struct { float stored; std::optional<juce::Rectangle<int>> area; float expected; } cases[] = {
+        { 1.5f, juce::Rectangle<int> (0, 0, 1920, 1050), 1.1f },
+        { 1.0f, juce::Rectangle<int> (0, 25, 1440, 875), 0.9f },
+        { 0.9f, juce::Rectangle<int> (0, 0, 1300, 700), 0.75f },
+        { 0.75f, juce::Rectangle<int> (0, 0, 800, 600), 0.75f },
+        { 1.25f, juce::Rectangle<int> (0, 0, 2560, 1415), 1.25f },
+        { 2.0f, juce::Rectangle<int> (0, 0, 2400, 1000), 1.5f },
+        { 1.5f, std::nullopt, 1.5f },
+    };
+    for (const auto& c : cases)
+    {
+        processor().uiScale.store (c.stored);
+        display = c.area;
+        auto editor = open();
+        EXPECT_FLOAT_EQ (processor().uiScale.load(), c.expected) << "stored " << c.stored;
+    }
+
+    processor().uiScale.store (1.0f);
+    display = juce::Rectangle<int> (0, 0, 1440, 875);
+    auto editor = open();
+    EXPECT_EQ (editor->getWidth(), 1372);
+    EXPECT_EQ (editor->getHeight(), 367);
+}
+
+TEST_F (EditorWindow, TopBarAsPlugInHasNoSettingsButton)
+{
+    auto editor = open();
+    EXPECT_EQ (editor->settingsButton.getParentComponent(), nullptr);
+    EXPECT_EQ (editor->learnButton.getParentComponent(), editor.get());
+    EXPECT_EQ (editor->learnButton.getBounds(), bounds (1166, 9, 84, 20));
+    EXPECT_EQ (editor->scaleButton.getBounds(), bounds (1334, 9, 56, 20));
+    EXPECT_EQ (editor->helpButton.getBounds(), bounds (1396, 9, 24, 20));
+    for (auto* b : { &editor->learnButton, &editor->scaleButton, &editor->helpButton })
+    {
+        EXPECT_EQ (b->getComponentID(), "header");
+        EXPECT_TRUE (b->isVisible());
+    }
+    EXPECT_EQ (editor->helpButton.getTooltip(), "Keys, MIDI map and quick tips");
+    EXPECT_EQ (editor->scaleButton.getTooltip(), "Interface size");
+}
+
+TEST_F (EditorWindow, HelpButtonTogglesTheOverlayAboveThePanels)
+{
+    auto editor = open();
+    EXPECT_FALSE (editor->helpOverlay.isVisible());
+    EXPECT_EQ (editor->helpOverlay.getParentComponent(), &editor->content);
+
+    editor->helpButton.onClick();
+    EXPECT_TRUE (editor->helpOverlay.isVisible());
+    EXPECT_EQ (editor->content.getChildren().getLast(), &editor->helpOverlay);
+
+    editor->helpButton.onClick();
+    EXPECT_FALSE (editor->helpOverlay.isVisible());
+
+    editor->helpButton.onClick();
+    editortest::click (editor->helpOverlay);
+    EXPECT_FALSE (editor->helpOverlay.isVisible()) << "a click on the guide closes it";
+}
+
+TEST_F (EditorWindow, SettingsTakesTheRoleOfTheStandaloneOptions)
+{
+    standalone = std::make_shared<editortest::FakeStandalone>();
+    auto editor = open();
+    ASSERT_EQ (editor->settingsButton.getParentComponent(), editor.get());
+    EXPECT_EQ (editor->settingsButton.getBounds(), bounds (1256, 9, 72, 20));
+    EXPECT_EQ (editor->settingsButton.getTooltip(), "Audio and MIDI device settings");
+
+    editor->settingsButton.onClick();
+    EXPECT_EQ (menus.target, &editor->settingsButton);
+    const std::vector<std::pair<int, juce::String>> expected = { { 1, "Audio/MIDI Settings..." },
+                                                                 { 2, "Save current state..." },
+                                                                 { 3, "Load a saved state..." },
+                                                                 { 4, "Reset to default state" } };
+    EXPECT_EQ (menus.items(), expected);
+
+    for (int result : { 0, 1, 2, 3, 4 })
+        menus.onResult (result);
+    EXPECT_EQ (standalone->calls, (std::vector<juce::String> { "settings", "save", "load", "reset" }));
+}
+
+TEST_F (EditorWindow, StandaloneWithoutItsWindowShowsNoSettings)
+{
+    standalone = std::make_shared<editortest::FakeStandalone>();
+    standalone->found = false;
+    auto editor = open();
+    EXPECT_EQ (editor->settingsButton.getParentComponent(), nullptr);
+}
+
+TEST_F (EditorWindow, TheWindowsOwnOptionsButtonIsHiddenOnce)
+{
+    auto editor = open();
+    editor->timerCallback();
+    EXPECT_FALSE (editor->optionsHidden) << "not inside a window yet";
+
+    juce::Component window;
+    juce::TextButton options ("Options"), other ("Other");
+    juce::Component holder;
+    juce::TextButton nested ("Options");
+    holder.addAndMakeVisible (nested);
+    for (auto* c : std::initializer_list<juce::Component*> { &options, &other, &holder })
+        window.addAndMakeVisible (c);
+    window.addAndMakeVisible (*editor);
+
+    editor->timerCallback();
+    EXPECT_TRUE (editor->optionsHidden);
+    EXPECT_FALSE (options.isVisible());
+    EXPECT_TRUE (other.isVisible());
+    EXPECT_TRUE (nested.isVisible()) << "only direct children of the window are searched";
+    window.removeAllChildren();
+}
+
+//==============================================================================
+// The sound of a restored session survives the panels' start sound.
+
+namespace
+{
+void setRestorableSound (HowlgateAudioProcessor& p)
+{
+    p.delay.enabled.store (false);
+    p.synth.ruPitch.store (3000.0f);
+    p.synth.volume.store (0.2f);
+}
+} // namespace
+
+TEST_F (EditorWindow, ARestoredSessionKeepsItsSoundAcrossTwoEditors)
+{
+    {
+        testsupport::HostHarness other;
+        setRestorableSound (other.processor());
+        testsupport::loadSession (processor(), testsupport::saveSession (other.processor()));
+    }
+    ASSERT_TRUE (processor().sessionRestored);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        auto editor = open();
+        EXPECT_FALSE (processor().delay.enabled.load()) << "editor " << round;
+        EXPECT_FLOAT_EQ (processor().synth.ruPitch.load(), 3000.0f) << "editor " << round;
+        EXPECT_FLOAT_EQ (processor().synth.volume.load(), 0.2f) << "editor " << round;
+        EXPECT_TRUE (processor().editorOpened);
+        EXPECT_NEAR (editor->masterStrip->levelKnob->slider.getValue(), 0.2, 1e-6) << "the panels show it";
+    }
+}
+
+TEST_F (EditorWindow, ASecondEditorKeepsWhatThePerformerMadeInTheFirst)
+{
+    {
+        auto first = open();
+        setRestorableSound (processor());
+    }
+    auto second = open();
+    EXPECT_FALSE (processor().delay.enabled.load());
+    EXPECT_FLOAT_EQ (processor().synth.ruPitch.load(), 3000.0f);
+    EXPECT_FLOAT_EQ (processor().synth.volume.load(), 0.2f);
+}
+
+TEST_F (EditorWindow, AFreshProcessorGetsThePanelsStartSound)
+{
+    setRestorableSound (processor()); // not a session: the panels' start sound replaces it
+    auto editor = open();
+
+    testsupport::HostHarness reference;
+    setRestorableSound (reference.processor());
+    {
+        auto& p = reference.processor();
+        SirenPanel siren (p.synth, p.audioEngine);
+        DelayPanel delay (p.delay, p.bpmSync);
+        ReverbPanel reverb (p.reverb);
+    }
+    EXPECT_EQ (testsupport::saveSession (processor()), testsupport::saveSession (reference.processor()));
+}

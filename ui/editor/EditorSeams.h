@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The editor's links to the platform: held keys, the main display, the standalone app's window,
+// popup menus and delayed callbacks. Each is a small replaceable piece so that tests drive the
+// editor's decisions with a fake and never open a popup or wait for a clock; the framework's
+// versions are the defaults.
+
+// Shows a popup menu next to `target` and later reports the chosen item id (0 when dismissed).
+using MenuShower = std::function<void (const juce::PopupMenu& menu, juce::Component& target,
+                                       std::function<void (int)> onResult)>;
+
+// Calls `fn` once on the message thread after `ms` milliseconds.
+using DelayedCall = std::function<void (int ms, std::function<void()> fn)>;
+
+// The computer keys held down, polled by the editor's timer.
+class HeldKeySource
+{
+public:
+    virtual ~HeldKeySource() = default;
+    // Whether the native window that shows `editor` has keyboard focus.
+    virtual bool windowHasFocus (const juce::Component& editor) const = 0;
+    // Whether the key that types this character code is down now.
+    virtual bool isKeyDown (int characterCode) const = 0;
+};
+
+// The standalone app's window and the operations of its plug-in holder. Every operation looks
+// the window up again and does nothing when it is gone.
+class StandaloneWrapper
+{
+public:
+    virtual ~StandaloneWrapper() = default;
+    // Running as the standalone app, and its window with a plug-in holder is on the desktop.
+    virtual bool windowFound() const = 0;
+    virtual void showAudioSettingsDialog() = 0;
+    virtual void saveStateToFile() = 0;
+    virtual void loadStateFromFile() = 0;
+    // Rebuilds the processor from scratch; the window deletes the current editor on the way.
+    virtual void resetToDefaultState() = 0;
+};
+
+struct EditorPlatform
+{
+    std::shared_ptr<HeldKeySource> keys;
+    std::shared_ptr<StandaloneWrapper> standalone;
+    // User area of the main display (what menu bar and dock leave), or nothing without a display.
+    std::function<std::optional<juce::Rectangle<int>>()> mainDisplayUserArea;
+    MenuShower showMenu;
+    DelayedCall callAfterDelay;
+
+    // The framework's key state, window, displays, menus and timers.
+    static EditorPlatform framework();
+};
+
+namespace editorseams
+{
+MenuShower asyncMenuShower();
+DelayedCall timerDelayedCall();
+} // namespace editorseams

@@ -1,0 +1,830 @@
+#include "ui/editor/PluginEditor.h"
+
+#include <cmath>
+#include <cstring>
+
+// Held until learn mode first switches on; the listener's behaviour lives with the learn code.
+class HowlgateAudioProcessorEditor::LearnMouseListener : public juce::MouseListener
+{
+public:
+    explicit LearnMouseListener (HowlgateAudioProcessorEditor* o) : owner (o) {}
+    HowlgateAudioProcessorEditor* owner;
+};
+
+namespace
+{
+// Design space: the siren row, the pads and the effect row stacked inside 8-unit margins.
+constexpr int sirenExpandedHeight = 368, sirenCollapsedHeight = 192;
+constexpr int fxExpandedHeight = 170, fxCollapsedHeight = 40;
+constexpr int margin = 8;
+constexpr int topStrip = 26, gap = 4;
+constexpr int sirenRowExpanded = 216, sirenRowCollapsed = 40;
+constexpr int sirenPanelMaxWidth = 1424, masterStripWidth = 80;
+constexpr int padRowHeight = 84;
+
+// Top-bar buttons in design units: x, y, width, height.
+constexpr int learnBounds[] = { 1166, 9, 84, 20 };
+constexpr int settingsBounds[] = { 1256, 9, 72, 20 };
+constexpr int scaleBounds[] = { 1334, 9, 56, 20 };
+constexpr int helpBounds[] = { 1396, 9, 24, 20 };
+
+constexpr int scaleMenuIds[] = { 75, 90, 100, 110, 125, 150 };
+
+// The first display fit: the larger of these scales that the display holds (window plus 16 in
+// width and 60 in height) and that is below the stored one; 0.75 when none is.
+struct FitStep
+{
+    float scale;
+    int minWidth, minHeight;
+};
+constexpr FitStep fitSteps[] = { { 1.5f, 2302, 867 }, { 1.25f, 1921, 732 }, { 1.1f, 1692, 652 },
+                                 { 1.0f, 1540, 598 }, { 0.9f, 1388, 544 } };
+constexpr float smallestScale = 0.75f;
+
+// Keys the timer polls, in the order of prevKeyDown.
+enum Key { keyW, keyS, keyR, keyD, keySpace, keyH, keyE, keyI, keyC, keyM, key1, key2, key3, key4 };
+constexpr int keyCodes[] = { 'W', 'S', 'R', 'D', ' ', 'H', 'E', 'I', 'C', 'M', '1', '2', '3', '4' };
+
+// Slot defaults: the transistor factory row of each slot, looked up by name.
+constexpr const char* defaultSlotRows[] = { "CLASSIC WAIL", "BELLS ONE", "SIREN ALARM", "DEEP ALARM" };
+
+// Ranges the instrument's own writers give the slot fields that reach the audio path as they
+// are stored (glide, sends and the transistor block).
+namespace slotRange
+{
+constexpr float portaHi = 0.5f;
+constexpr float ruPitchLo = 30.0f, ruPitchHi = 3000.0f;
+constexpr float ruDepthHi = 44.0f;
+constexpr float ruRateLo = 0.03f, ruRateHi = 30.0f;
+constexpr float ruTimeLo = 5.0f, ruTimeHi = 12000.0f;
+constexpr float ruPWLo = 0.08f, ruPWHi = 0.97f;
+constexpr float ruToneLo = 500.0f, ruToneHi = 8000.0f;
+constexpr float ruDriveLo = 0.5f, ruDriveHi = 8.0f;
+} // namespace slotRange
+
+// A slot record as recall may use it: a number that is not finite takes the record's default,
+// and the fields stored unclamped stay inside the range the instrument itself writes.
+SlotSnapshot recallable (const SlotSnapshot& r)
+{
+    using namespace slotRange;
+    const SlotSnapshot d;
+    SlotSnapshot s = r;
+    const auto finite = [] (float v, float def) { return std::isfinite (v) ? v : def; };
+    const auto within = [&finite] (float v, float def, float lo, float hi) { return juce::jlimit (lo, hi, finite (v, def)); };
+
+    s.pitch = finite (r.pitch, d.pitch);
+    s.rate = finite (r.rate, d.rate);
+    s.depth = finite (r.depth, d.depth);
+    s.tone = finite (r.tone, d.tone);
+    s.porta = within (r.porta, d.porta, 0.0f, portaHi);
+    s.decayTime = finite (r.decayTime, d.decayTime);
+    s.delaySend = within (r.delaySend, d.delaySend, 0.0f, 1.0f);
+    s.reverbSend = within (r.reverbSend, d.reverbSend, 0.0f, 1.0f);
+    s.volume = finite (r.volume, d.volume);
+    s.tremRate = finite (r.tremRate, d.tremRate);
+    s.tremDepth = finite (r.tremDepth, d.tremDepth);
+    s.lfo2Rate = finite (r.lfo2Rate, d.lfo2Rate);
+    s.lfo2Depth = finite (r.lfo2Depth, d.lfo2Depth);
+    s.lfoStartPh = finite (r.lfoStartPh, d.lfoStartPh);
+    s.ruPitch = within (r.ruPitch, d.ruPitch, ruPitchLo, ruPitchHi);
+    s.ruDepth = within (r.ruDepth, d.ruDepth, 0.0f, ruDepthHi);
+    s.ruRate = within (r.ruRate, d.ruRate, ruRateLo, ruRateHi);
+    s.ruCharge = within (r.ruCharge, d.ruCharge, ruTimeLo, ruTimeHi);
+    s.ruFall = within (r.ruFall, d.ruFall, ruTimeLo, ruTimeHi);
+    s.ruPW = within (r.ruPW, d.ruPW, ruPWLo, ruPWHi);
+    s.ruTone = within (r.ruTone, d.ruTone, ruToneLo, ruToneHi);
+    s.ruDrive = within (r.ruDrive, d.ruDrive, ruDriveLo, ruDriveHi);
+    return s;
+}
+
+void setKnob (KnobComponent* knob, double value)
+{
+    if (knob == nullptr)
+        return;
+    knob->slider.setValue (value, juce::dontSendNotification);
+    knob->updateValueLabel();
+}
+
+void configureHeaderButton (juce::TextButton& button, const juce::String& tooltip)
+{
+    button.setComponentID ("header");
+    button.setTooltip (tooltip); // also switches off the button's own tooltip generation
+}
+
+juce::Rectangle<int> scaled (const int (&b)[4], float s)
+{
+    return { juce::roundToInt (b[0] * s), juce::roundToInt (b[1] * s), juce::roundToInt (b[2] * s),
+             juce::roundToInt (b[3] * s) };
+}
+} // namespace
+
+juce::AudioProcessorEditor* createInstrumentEditor (HowlgateAudioProcessor& processor)
+{
+    return new HowlgateAudioProcessorEditor (processor);
+}
+
+//==============================================================================
+HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcessor& p)
+    : HowlgateAudioProcessorEditor (p, EditorPlatform::framework())
+{
+}
+
+HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcessor& p, EditorPlatform seams)
+    : juce::AudioProcessorEditor (p), audioProcessor (p), platform (std::move (seams))
+{
+    setLookAndFeel (&sharedLnf->lookAndFeel);
+    setWantsKeyboardFocus (true);
+
+    content.setVisible (true);
+    addAndMakeVisible (content);
+
+    // The panels' constructors write their start sound into the engine. A session restored
+    // before this editor, or the sound of an earlier editor, must survive them.
+    const bool keepEngineSound = audioProcessor.sessionRestored || audioProcessor.editorOpened;
+    juce::MemoryBlock soundBefore;
+    if (keepEngineSound)
+        audioProcessor.getStateInformation (soundBefore);
+
+    sirenPanel = std::make_unique<SirenPanel> (audioProcessor.synth, audioProcessor.audioEngine);
+    delayPanel = std::make_unique<DelayPanel> (audioProcessor.delay, audioProcessor.bpmSync);
+    reverbPanel = std::make_unique<ReverbPanel> (audioProcessor.reverb);
+    masterStrip = std::make_unique<MasterStrip> (audioProcessor.audioEngine);
+    padBank = std::make_unique<PadBank>();
+    for (auto* panel : std::initializer_list<juce::Component*> { sirenPanel.get(), delayPanel.get(), reverbPanel.get(),
+                                                                 masterStrip.get(), padBank.get() })
+        content.addAndMakeVisible (panel);
+
+    auto& engine = audioProcessor.audioEngine;
+    auto& synth = audioProcessor.synth;
+    sirenPanel->onDelaySend = [&engine] (float v) { engine.delaySend.store (v); };
+    sirenPanel->onReverbSend = [&engine] (float v) { engine.reverbSend.store (v); };
+    masterStrip->getLevel = [&synth] { return synth.volume.load(); };
+    masterStrip->setLevel = [&synth] (float v)
+    {
+        if (std::isfinite (v))
+            synth.volume.store (juce::jlimit (0.0f, 1.0f, v));
+    };
+    delayPanel->getMeterLevel = [this] { return audioProcessor.delay.meterLevel.load (std::memory_order_relaxed); };
+    reverbPanel->getMeterLevel = [this] { return audioProcessor.reverb.meterLevel.load (std::memory_order_relaxed); };
+    sirenPanel->onExpandToggle = [this] { recalcSize(); };
+    delayPanel->onExpandToggle = [this]
+    {
+        reverbPanel->expanded = fxExpanded = delayPanel->expanded;
+        recalcSize();
+    };
+    reverbPanel->onExpandToggle = [this]
+    {
+        delayPanel->expanded = fxExpanded = reverbPanel->expanded;
+        recalcSize();
+    };
+    sirenPanel->expanded = true;
+    padBank->onPad = [this] (PadBank::PadId id, bool down) { routePad (id, down); };
+    padBank->onSaveSlot = [this] (int slot) { saveSlot (slot); };
+    padBank->showMenu = platform.showMenu;
+    padBank->callAfterDelay = platform.callAfterDelay;
+
+    if (keepEngineSound)
+    {
+        audioProcessor.setStateInformation (soundBefore.getData(), (int) soundBefore.getSize());
+        refreshPanelsFromEngine();
+    }
+
+    configureHeaderButton (scaleButton, "Interface size");
+    scaleButton.onClick = [this] { showScaleMenu(); };
+    addAndMakeVisible (scaleButton);
+
+    configureHeaderButton (helpButton, "Keys, MIDI map and quick tips");
+    helpButton.onClick = [this]
+    {
+        helpOverlay.setVisible (! helpOverlay.isVisible());
+        helpOverlay.toFront (false);
+    };
+    addAndMakeVisible (helpButton);
+
+    configureHeaderButton (learnButton, "MIDI Learn: press, then click any knob or pad to arm it (it pulses red), "
+                                        "then move a control on your MIDI gear. Stays on until you toggle it off. "
+                                        "Right-click a control to clear its mapping.");
+    learnButton.setClickingTogglesState (true);
+    addAndMakeVisible (learnButton);
+
+    if (platform.standalone != nullptr && platform.standalone->windowFound())
+    {
+        configureHeaderButton (settingsButton, "Audio and MIDI device settings");
+        settingsButton.onClick = [this] { showSettingsMenu(); };
+        addAndMakeVisible (settingsButton);
+    }
+
+    content.addChildComponent (helpOverlay);
+
+    sirenPanel->refreshFromProcessor();
+    sirenPanel->showActivePresetName();
+
+    startUpSlots();
+
+    startTimer (timerMs);
+
+    initialScreenFit();
+    recalcSize();
+
+    audioProcessor.editorOpened = true;
+}
+
+HowlgateAudioProcessorEditor::~HowlgateAudioProcessorEditor()
+{
+    if (learnMouseListener != nullptr && learnListenerInstalled)
+        juce::Desktop::getInstance().removeGlobalMouseListener (learnMouseListener.get());
+
+    auto& learn = audioProcessor.midiLearn;
+    learn.onLearned = nullptr;
+    for (auto it = learn.params.begin(); it != learn.params.end();)
+        it = it->first.startsWith ("ui_") ? learn.params.erase (it) : std::next (it);
+    learn.learning = false;
+    learn.learnActive = false;
+    learn.learnTarget = {};
+    DeckhallLookAndFeel::midiLearnActive = false;
+    DeckhallLookAndFeel::learnArmedComponent = nullptr;
+    DeckhallLookAndFeel::isMidiMapped = nullptr;
+
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+// Layout and scale
+
+float HowlgateAudioProcessorEditor::currentScale() const
+{
+    const float s = audioProcessor.uiScale.load();
+    return std::isfinite (s) && s > 0.0f ? s : 1.0f;
+}
+
+float HowlgateAudioProcessorEditor::fittedScale (float s, int w, int h)
+{
+    if (w - 16 >= juce::roundToInt (designWidth * (double) s) && h - 60 >= juce::roundToInt (tallestDesignHeight * (double) s))
+        return s;
+
+    for (const auto& step : fitSteps)
+        if (s > step.scale && w >= step.minWidth && h >= step.minHeight)
+            return step.scale;
+    return smallestScale;
+}
+
+void HowlgateAudioProcessorEditor::initialScreenFit()
+{
+    if (! platform.mainDisplayUserArea)
+        return;
+    const auto area = platform.mainDisplayUserArea();
+    if (! area.has_value())
+        return;
+
+    const float stored = audioProcessor.uiScale.load();
+    const float fitted = fittedScale (stored, area->getWidth(), area->getHeight());
+    if (fitted != stored)
+        audioProcessor.uiScale.store (fitted);
+}
+
+void HowlgateAudioProcessorEditor::recalcSize()
+{
+    const float s = currentScale();
+    const int fxHeight = fxExpanded ? fxExpandedHeight : fxCollapsedHeight;
+    const int sirenHeight = sirenPanel->expanded ? sirenExpandedHeight : sirenCollapsedHeight;
+    const int h = fxHeight + sirenHeight;
+
+    content.setBounds (0, 0, designWidth, h);
+    content.setTransform (juce::AffineTransform::scale (s));
+    setSize (juce::roundToInt (designWidth * (double) s), juce::roundToInt (h * (double) s));
+
+    const auto scaleText = juce::String (juce::roundToInt (s * 100.0)) + "%";
+    if (scaleButton.getButtonText() != scaleText)
+    {
+        scaleButton.setButtonText (scaleText);
+        scaleButton.repaint();
+    }
+
+    auto area = content.getLocalBounds().reduced (margin);
+    area.removeFromTop (topStrip + gap);
+
+    auto sirenRow = area.removeFromTop (sirenPanel->expanded ? sirenRowExpanded : sirenRowCollapsed);
+    sirenPanel->setBounds (sirenRow.removeFromLeft (juce::jmin (area.getWidth(), sirenPanelMaxWidth)));
+    sirenRow.removeFromLeft (gap);
+    masterStrip->setBounds (sirenRow.removeFromLeft (masterStripWidth));
+
+    area.removeFromTop (gap);
+    padBank->setBounds (area.removeFromTop (padRowHeight));
+
+    area.removeFromTop (gap);
+    const auto fxRow = area.removeFromTop (fxHeight);
+    const int half = fxRow.getWidth() / 2;
+    delayPanel->setBounds (fxRow.getX(), fxRow.getY(), juce::jmax (half - 2, 0), fxRow.getHeight());
+    reverbPanel->setBounds (fxRow.getX() + half, fxRow.getY(), fxRow.getWidth() - half, fxRow.getHeight());
+
+    helpOverlay.setBounds (0, 0, designWidth, h);
+
+    resized();
+    repaint();
+}
+
+void HowlgateAudioProcessorEditor::resized()
+{
+    const float s = currentScale();
+    settingsButton.setBounds (scaled (settingsBounds, s));
+    learnButton.setBounds (scaled (learnBounds, s));
+    scaleButton.setBounds (scaled (scaleBounds, s));
+    helpButton.setBounds (scaled (helpBounds, s));
+}
+
+void HowlgateAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff111111));
+}
+
+void HowlgateAudioProcessorEditor::HelpOverlay::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xe0080604));
+}
+
+void HowlgateAudioProcessorEditor::showScaleMenu()
+{
+    const int current = juce::roundToInt (currentScale() * 100.0);
+    juce::PopupMenu menu;
+    for (int id : scaleMenuIds)
+        menu.addItem (id, juce::String (id) + "%", true, id == current);
+
+    juce::Component::SafePointer<HowlgateAudioProcessorEditor> safeThis (this);
+    platform.showMenu (menu, scaleButton, [safeThis] (int result)
+    {
+        if (safeThis != nullptr)
+            safeThis->handleScaleMenuResult (result);
+    });
+}
+
+void HowlgateAudioProcessorEditor::handleScaleMenuResult (int result)
+{
+    if (result <= 0)
+        return;
+    audioProcessor.uiScale.store ((float) result / 100.0f);
+    recalcSize();
+}
+
+//==============================================================================
+// Standalone window
+
+void HowlgateAudioProcessorEditor::showSettingsMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (audioMidiSettings, "Audio/MIDI Settings...");
+    menu.addSeparator();
+    menu.addItem (saveState, "Save current state...");
+    menu.addItem (loadState, "Load a saved state...");
+    menu.addSeparator();
+    menu.addItem (resetState, "Reset to default state");
+
+    juce::Component::SafePointer<HowlgateAudioProcessorEditor> safeThis (this);
+    platform.showMenu (menu, settingsButton, [safeThis] (int result)
+    {
+        if (safeThis != nullptr)
+            safeThis->handleSettingsMenuResult (result);
+    });
+}
+
+void HowlgateAudioProcessorEditor::handleSettingsMenuResult (int result)
+{
+    auto wrapper = platform.standalone;
+    if (wrapper == nullptr)
+        return;
+
+    switch (result)
+    {
+        case audioMidiSettings: wrapper->showAudioSettingsDialog(); break;
+        case saveState: wrapper->saveStateToFile(); break;
+        case loadState: wrapper->loadStateFromFile(); break;
+        // Deletes this editor: nothing of it may be touched afterwards.
+        case resetState: wrapper->resetToDefaultState(); break;
+        default: break;
+    }
+}
+
+void HowlgateAudioProcessorEditor::hideStandaloneOptionsButton()
+{
+    auto* top = getTopLevelComponent();
+    if (top == nullptr || top == this)
+        return;
+
+    for (auto* child : top->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "Options")
+            button->setVisible (false);
+    optionsHidden = true;
+}
+
+//==============================================================================
+// Timer and keyboard
+
+void HowlgateAudioProcessorEditor::refreshPanelsFromEngine()
+{
+    sirenPanel->refreshFromProcessor();
+    sirenPanel->showActivePresetName();
+    delayPanel->refreshFromProcessor();
+    reverbPanel->refreshFromProcessor();
+    if (masterStrip->getLevel)
+        masterStrip->followLevel (masterStrip->getLevel());
+}
+
+void HowlgateAudioProcessorEditor::setLamp (PadBank::PadId id, bool on)
+{
+    auto* pad = padBank->pads[(int) id];
+    if (pad != nullptr && pad->lit != on)
+    {
+        pad->lit = on;
+        pad->repaint();
+    }
+}
+
+bool HowlgateAudioProcessorEditor::toggleLamp (PadBank::PadId id)
+{
+    auto* pad = padBank->pads[(int) id];
+    if (pad == nullptr)
+        return false;
+    pad->lit = ! pad->lit;
+    pad->repaint();
+    return pad->lit;
+}
+
+bool HowlgateAudioProcessorEditor::typingIntoTextField() const
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return dynamic_cast<juce::TextEditor*> (focused) != nullptr && isParentOf (focused);
+}
+
+void HowlgateAudioProcessorEditor::timerCallback()
+{
+    if (! optionsHidden)
+        hideStandaloneOptionsButton();
+
+    bool refresh = audioProcessor.stateChanged.exchange (false);
+    if (! refresh)
+        refresh = audioProcessor.engineDirty.exchange (false);
+    if (refresh)
+        refreshPanelsFromEngine();
+
+    if (audioProcessor.tempoChanged.exchange (false))
+    {
+        const double bpm = delayPanel->bpmSync.bpm;
+        const bool hasTempo = std::isfinite (bpm) && bpm > 0.0;
+        delayPanel->bpmLabel.setText (hasTempo ? juce::String (bpm, 1) + " BPM" : juce::String ("-- BPM"),
+                                      juce::dontSendNotification);
+        if (delayPanel->syncOn && hasTempo)
+            delayPanel->updateDelayFromBpm();
+    }
+
+    if (audioProcessor.midiActivity.exchange (false))
+        midiLampTicks = midiLampTicksOnActivity;
+    else if (midiLampTicks > 0)
+        --midiLampTicks;
+    if (const bool on = midiLampTicks > 0; on != midiLampOn)
+    {
+        midiLampOn = on;
+        repaint (getLocalBounds().getIntersection ({ 0, 0, getWidth(), juce::roundToInt (40.0 * currentScale()) }));
+    }
+
+    setLamp (PadBank::TRIGGER, audioProcessor.synth.active.load());
+    setLamp (PadBank::HOLD, sirenPanel->holdButton.getToggleState());
+    setLamp (PadBank::SPIN, sirenPanel->spinHeld);
+    setLamp (PadBank::INF, audioProcessor.delay.freeze.load());
+    setLamp (PadBank::MUTE, audioProcessor.audioEngine.dryMute.load());
+
+    if (audioProcessor.midiLearn.learnActive || learnFlashTarget != nullptr || toastText.isNotEmpty())
+        repaint();
+
+    pollKeys();
+}
+
+void HowlgateAudioProcessorEditor::pollKeys()
+{
+    // Keys typed into a text field (a knob's value readout) never play the instrument.
+    const bool focused = platform.keys != nullptr && platform.keys->windowHasFocus (*this) && ! typingIntoTextField();
+
+    const auto isDown = [this, focused] (Key key)
+    {
+        if (! focused)
+            return false;
+        const int code = keyCodes[key];
+        if (code >= 'A' && code <= 'Z')
+            return platform.keys->isKeyDown (code) || platform.keys->isKeyDown (code - 'A' + 'a');
+        return platform.keys->isKeyDown (code);
+    };
+
+    auto& p = audioProcessor;
+    const struct HeldKey
+    {
+        Key key;
+        PadBank::PadId pad;
+    } heldKeys[] = { { keySpace, PadBank::TRIGGER }, { keyW, PadBank::FAST }, { keyS, PadBank::SLOW },
+                     { keyR, PadBank::RISE },        { keyD, PadBank::DIVE }, { keyE, PadBank::SPIN } };
+
+    for (const auto& held : heldKeys)
+    {
+        const bool down = isDown (held.key);
+        if (down == prevKeyDown[held.key])
+            continue;
+        prevKeyDown[held.key] = down;
+        setLamp (held.pad, down);
+        switch (held.key)
+        {
+            case keySpace: sirenPanel->setSirenButtonFromMidi ("siren_trigger", down); break;
+            case keyW: p.uiWailFast.store (down); break;
+            case keyS: p.uiWailSlow.store (down); break;
+            case keyR: p.uiRiseHold.store (down); break;
+            case keyD: p.uiDiveHold.store (down); break;
+            case keyE: sirenPanel->setSirenButtonFromMidi ("siren_spin", down); break;
+            default: break;
+        }
+    }
+
+    // H, I and M toggle on their press; without focus they only forget their state.
+    for (const auto key : { keyH, keyI, keyM })
+    {
+        const bool down = isDown (key);
+        if (focused && down && ! prevKeyDown[key])
+        {
+            if (key == keyH)
+            {
+                sirenPanel->setSirenButtonFromMidi ("siren_hold", toggleLamp (PadBank::HOLD));
+            }
+            else if (key == keyI)
+            {
+                setEchoFreeze (toggleLamp (PadBank::INF));
+            }
+            else
+            {
+                p.audioEngine.dryMute.store (toggleLamp (PadBank::MUTE));
+            }
+        }
+        prevKeyDown[key] = down;
+    }
+
+    if (isDown (keyC))
+    {
+        if (! prevKeyDown[keyC])
+        {
+            setLamp (PadBank::CRASH, true);
+            p.crashRequest.store (true);
+        }
+        prevKeyDown[keyC] = true;
+    }
+    else
+    {
+        if (prevKeyDown[keyC])
+            setLamp (PadBank::CRASH, false);
+        prevKeyDown[keyC] = false;
+    }
+
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        const auto key = (Key) (key1 + slot);
+        const bool down = isDown (key);
+        if (down == prevKeyDown[key])
+            continue;
+        prevKeyDown[key] = down;
+        setLamp ((PadBank::PadId) slot, down);
+        routePad ((PadBank::PadId) slot, down);
+    }
+}
+
+//==============================================================================
+// Pads and slots
+
+void HowlgateAudioProcessorEditor::routePad (PadBank::PadId id, bool down)
+{
+    auto& p = audioProcessor;
+    switch (id)
+    {
+        case PadBank::S1:
+        case PadBank::S2:
+        case PadBank::S3:
+        case PadBank::S4:
+            if (down)
+            {
+                if (const auto& r = sirenPanel->slots[(int) id]; r.valid)
+                    recallSlot (r);
+                sirenPanel->showActivePresetName();
+            }
+            sirenPanel->setSirenButtonFromMidi ("siren_trigger", down);
+            break;
+        case PadBank::TRIGGER: sirenPanel->setSirenButtonFromMidi ("siren_trigger", down); break;
+        case PadBank::HOLD: sirenPanel->setSirenButtonFromMidi ("siren_hold", down); break;
+        case PadBank::FAST: p.uiWailFast.store (down); break;
+        case PadBank::SLOW: p.uiWailSlow.store (down); break;
+        case PadBank::RISE: p.uiRiseHold.store (down); break;
+        case PadBank::DIVE: p.uiDiveHold.store (down); break;
+        case PadBank::SPIN: sirenPanel->setSirenButtonFromMidi ("siren_spin", down); break;
+        case PadBank::INF: setEchoFreeze (down); break;
+        case PadBank::CRASH:
+            if (down)
+                p.crashRequest.store (true);
+            break;
+        case PadBank::MUTE: p.audioEngine.dryMute.store (down); break;
+        default: break;
+    }
+}
+
+void HowlgateAudioProcessorEditor::setEchoFreeze (bool on)
+{
+    if (sirenPanel->miniDelay == nullptr)
+        return;
+
+    // The strip's INF button may still show an older freeze (a MIDI note or a learned control
+    // changed it since its last look); its handler must run for the wanted state all the same.
+    auto& button = sirenPanel->miniDelay->freezeButton;
+    if (button.getToggleState() == on)
+        button.setToggleState (! on, juce::dontSendNotification);
+    button.setToggleState (on, juce::sendNotificationSync);
+}
+
+int HowlgateAudioProcessorEditor::nearestIndex (const double (&table)[12], double value)
+{
+    int best = 0;
+    for (int i = 1; i < 12; ++i)
+        if (std::abs (table[i] - value) < std::abs (table[best] - value))
+            best = i;
+    return best;
+}
+
+void HowlgateAudioProcessorEditor::recallSlot (const SlotSnapshot& stored)
+{
+    const auto r = recallable (stored);
+    auto& synth = sirenPanel->synth;
+
+    // The stored pitch snapped to the nearest equal-tempered semitone (A = 440 Hz).
+    const double note = std::round (12.0 * std::log2 (std::max ((double) r.pitch, 1.0) / 440.0) + 69.0);
+    const double snapped = 440.0 * std::pow (2.0, (note - 69.0) / 12.0);
+    synth.pitch.store (snapped < 30.0 ? 30.0f : (float) std::min (snapped, 3000.0));
+
+    synth.modRate.store (juce::jlimit (0.01f, 30.0f, r.rate));
+    synth.modDepth.store (juce::jlimit (0.0f, 48.0f, r.depth));
+    synth.tone.store (juce::jlimit (0.0f, 1.0f, r.tone));
+    synth.porta.store (r.porta);
+    synth.decay.store (juce::jlimit (0.01f, 5.0f, r.decayTime));
+
+    synth.modDestFlags.store (r.modFlags);
+    synth.waveform.store (r.wave);
+    synth.lfoWave.store (r.lfoWave);
+    synth.setMode (r.mode);
+
+    synth.subOn.store (r.subOn);
+    synth.volume.store (juce::jlimit (0.0f, 1.0f, r.volume));
+    synth.tremRate.store (juce::jlimit (0.0f, 30.0f, r.tremRate));
+    synth.tremDepth.store (juce::jlimit (0.0f, 1.0f, r.tremDepth));
+    synth.lfo2On.store (r.lfo2On);
+    synth.lfo2Rate.store (juce::jlimit (0.1f, 30.0f, r.lfo2Rate));
+    synth.lfo2Depth.store (juce::jlimit (0.0f, 12.0f, r.lfo2Depth));
+    synth.lfoRetrig.store (r.lfoRetrig);
+    synth.lfoStartPh.store (juce::jlimit (0.0f, 2.0f, r.lfoStartPh));
+
+    if (sirenPanel->onDelaySend)
+        sirenPanel->onDelaySend (r.delaySend);
+    if (sirenPanel->onReverbSend)
+        sirenPanel->onReverbSend (r.reverbSend);
+
+    auto& panel = *sirenPanel;
+    setKnob (panel.pitchKnob.get(), nearestIndex (PITCH12, snapped));
+    setKnob (panel.rateKnob.get(), nearestIndex (RATE12, r.rate));
+    setKnob (panel.depthKnob.get(), r.depth);
+    setKnob (panel.toneKnob.get(), r.tone);
+    setKnob (panel.glideKnob.get(), r.porta);
+    setKnob (panel.decayKnob.get(), r.decayTime);
+    setKnob (panel.delaySendKnob.get(), r.delaySend);
+    setKnob (panel.reverbSendKnob.get(), r.reverbSend);
+    setKnob (panel.volumeKnob.get(), r.volume);
+    setKnob (panel.wobRateKnob.get(), r.lfo2Rate);
+    setKnob (panel.wobbleKnob.get(), r.lfo2Depth);
+
+    panel.retrigButton.setToggleState (r.lfoRetrig, juce::dontSendNotification);
+    panel.manualButton.setToggleState (r.mode == 1, juce::dontSendNotification);
+    if (r.mode == 1 && panel.savedMode < 0)
+        panel.savedMode = 2;
+
+    if (panel.waveButtons[0] != nullptr)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            panel.waveButtons[i]->selected = r.wave == i && ! r.subOn;
+            panel.waveButtons[i]->repaint();
+        }
+        if (auto* sub = panel.waveButtons[4])
+        {
+            sub->selected = r.subOn;
+            sub->repaint();
+        }
+    }
+    if (panel.lfoWaveButtons[0] != nullptr)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            if (auto* b = panel.lfoWaveButtons[i])
+            {
+                b->selected = r.lfoWave == i;
+                b->repaint();
+            }
+        }
+    }
+
+    panel.modPitchButton.setToggleState ((r.modFlags & 1) != 0, juce::dontSendNotification);
+    panel.modAmpButton.setToggleState ((r.modFlags & 4) != 0, juce::dontSendNotification);
+
+    synth.ruPitch.store (r.ruPitch);
+    synth.ruDepth.store (r.ruDepth);
+    synth.ruRate.store (r.ruRate);
+    synth.ruCharge.store (r.ruCharge);
+    synth.ruFall.store (r.ruFall);
+    synth.ruPW.store (r.ruPW);
+    synth.ruTone.store (r.ruTone);
+    synth.ruDrive.store (r.ruDrive);
+    synth.ruRoute.store (juce::jlimit (0, 3, (int) r.ruRoute));
+
+    // A slot always plays on the transistor engine, whatever engine it was saved with.
+    if (synth.engine.load() == 1)
+    {
+        if (panel.ruvoPanel != nullptr)
+            panel.ruvoPanel->refresh();
+    }
+    else
+    {
+        synth.setEngine (1);
+        panel.updateEngineUI();
+    }
+}
+
+void HowlgateAudioProcessorEditor::saveSlot (int slot)
+{
+    sirenPanel->assignCurrentToSlot (slot);
+    for (int i = 0; i < 4; ++i)
+        audioProcessor.slots[i] = sirenPanel->slots[i];
+    audioProcessor.slotsPresent = true;
+}
+
+SlotSnapshot HowlgateAudioProcessorEditor::defaultSlot (int slot)
+{
+    const RuvoPresetRow* row = &RuvoPanel::RUVO_PRESETS[0];
+    const char* wanted = defaultSlotRows[juce::jlimit (0, 3, slot)];
+    for (int i = 0; i < RuvoPanel::NUM_RUVO_PRESETS; ++i)
+    {
+        if (std::strcmp (RuvoPanel::RUVO_PRESETS[i].name, wanted) == 0)
+        {
+            row = &RuvoPanel::RUVO_PRESETS[i];
+            break;
+        }
+    }
+
+    SlotSnapshot s;
+    s.valid = true;
+    s.pitch = 150.0f;
+    s.rate = 0.35f;
+    s.depth = 24.0f;
+    s.tone = 0.3f;
+    s.porta = 0.08f;
+    s.decayTime = 0.3f;
+    s.delaySend = 0.5f;
+    s.reverbSend = 0.0f;
+    s.volume = row->volume;
+    s.tremRate = 0.0f;
+    s.tremDepth = 0.0f;
+    s.modFlags = 1;
+    s.wave = 3;
+    s.lfoWave = 1;
+    s.mode = 2;
+    s.subOn = false;
+    s.lfo2On = true;
+    s.lfo2Rate = 5.0f;
+    s.lfo2Depth = 0.0f;
+    s.lfoRetrig = true;
+    s.lfoStartPh = 0.0f;
+    s.engine = 1;
+    s.ruPitch = row->ruPitch;
+    s.ruDepth = row->ruDepth;
+    s.ruRate = row->ruRate;
+    s.ruCharge = row->ruCharge;
+    s.ruFall = row->ruFall;
+    s.ruPW = row->ruPW;
+    s.ruTone = row->ruTone;
+    s.ruDrive = kTransistorPresetDrive;
+    s.ruRoute = row->route;
+    return s;
+}
+
+void HowlgateAudioProcessorEditor::startUpSlots()
+{
+    if (audioProcessor.slotsPresent)
+    {
+        for (int i = 0; i < 4; ++i)
+            sirenPanel->slots[i] = audioProcessor.slots[i];
+    }
+    else
+    {
+        for (int i = 0; i < 4; ++i)
+            sirenPanel->slots[i] = defaultSlot (i);
+        sirenPanel->repaint();
+    }
+
+    // Defaults the performer never saved stay out of the session document: slotsPresent is kept.
+    for (int i = 0; i < 4; ++i)
+        audioProcessor.slots[i] = sirenPanel->slots[i];
+}

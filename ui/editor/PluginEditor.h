@@ -1,0 +1,121 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+
+#include "engine/PluginProcessor.h"
+#include "ui/editor/EditorSeams.h"
+#include "ui/editor/MasterStrip.h"
+#include "ui/editor/PadBank.h"
+#include "ui/effects/DelayPanel.h"
+#include "ui/effects/ReverbPanel.h"
+#include "ui/kit/LookAndFeel.h"
+#include "ui/siren/SirenPanel.h"
+
+// The instrument's window content. Panels are laid out in a design space 1524 units wide and
+// drawn through a uniform scale (the processor's uiScale); the four top-bar buttons sit outside
+// that transform, in window pixels. The editor keeps nothing that must outlive it: scale, slots
+// and learn mappings live in the processor.
+//
+// Members are public: the tests, the learn visuals and the painting read them directly.
+class HowlgateAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     private juce::Timer
+{
+public:
+    using SharedLnf = DeckhallSharedLnf;
+
+    // The quick guide over the whole content; a click on it closes it.
+    class HelpOverlay : public juce::Component
+    {
+    public:
+        void mouseDown (const juce::MouseEvent&) override { setVisible (false); }
+        void paint (juce::Graphics& g) override;
+    };
+
+    class LearnMouseListener;
+
+    explicit HowlgateAudioProcessorEditor (HowlgateAudioProcessor& p);
+    HowlgateAudioProcessorEditor (HowlgateAudioProcessor& p, EditorPlatform platform);
+    ~HowlgateAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    // Every 33 ms: engine changes into the panels, tempo, MIDI lamp, pad lamps, keys.
+    void timerCallback() override;
+
+    // Design height, content transform, window size, scale text and panel layout.
+    void recalcSize();
+    void showScaleMenu();
+    void handleScaleMenuResult (int result);
+    // SETTINGS: the standalone window's own options, from the editor's top bar.
+    void showSettingsMenu();
+    void handleSettingsMenuResult (int result);
+
+    // One performance action of a pad, a key or a learned control.
+    void routePad (PadBank::PadId id, bool down);
+    // The pad menu's "Save current siren to S"n: the current sound into slot 0..3.
+    void saveSlot (int slot);
+    // The stored sound of one slot into the voice and the siren panel's controls.
+    void recallSlot (const SlotSnapshot& r);
+
+    // The scale the window is drawn at: uiScale, or 1 when that is not a usable number.
+    float currentScale() const;
+    // The scale that fits a main display's user area of w x h, starting from a stored scale s.
+    static float fittedScale (float s, int w, int h);
+    // Nearest entry of a twelve-entry knob table; a tie goes to the lower index.
+    static int nearestIndex (const double (&table)[12], double value);
+    // The default sound of slot 0..3: the named transistor factory row with the slot defaults.
+    static SlotSnapshot defaultSlot (int slot);
+
+    static constexpr int designWidth = 1524;
+    static constexpr int tallestDesignHeight = 538;
+    static constexpr int timerMs = 33;
+    static constexpr int midiLampTicksOnActivity = 8;
+    // Ids of the SETTINGS menu, as the standalone window's options menu numbers them.
+    enum SettingsItem { audioMidiSettings = 1, saveState, loadState, resetState };
+
+    std::unique_ptr<LearnMouseListener> learnMouseListener;
+    bool learnListenerInstalled = false;
+    juce::WeakReference<juce::Component> learnFlashTarget;
+    juce::uint32 learnFlashUntilMs = 0;
+    juce::String toastText;
+    juce::uint32 toastUntilMs = 0;
+    HowlgateAudioProcessor& audioProcessor;
+    EditorPlatform platform;
+    juce::SharedResourcePointer<SharedLnf> sharedLnf;
+    juce::TooltipWindow tooltipWindow { this, 600 };
+    juce::Component content;
+    std::unique_ptr<SirenPanel> sirenPanel;
+    std::unique_ptr<DelayPanel> delayPanel;
+    std::unique_ptr<ReverbPanel> reverbPanel;
+    std::unique_ptr<MasterStrip> masterStrip;
+    std::unique_ptr<PadBank> padBank;
+    bool fxExpanded = false;
+    juce::TextButton scaleButton { "100%" };
+    juce::TextButton helpButton { "?" };
+    juce::TextButton learnButton { "MIDI LEARN" };
+    juce::TextButton settingsButton { "SETTINGS" };
+    bool optionsHidden = false;
+    HelpOverlay helpOverlay;
+    int midiLampTicks = 0;
+    bool midiLampOn = false;
+    // Keys at the previous tick, in the order W, S, R, D, SPACE, H, E, I, C, M, 1, 2, 3, 4.
+    bool prevKeyDown[14] = {};
+
+private:
+    void refreshPanelsFromEngine();
+    void startUpSlots();
+    void initialScreenFit();
+    void hideStandaloneOptionsButton();
+    void setLamp (PadBank::PadId id, bool on);
+    bool toggleLamp (PadBank::PadId id);
+    bool typingIntoTextField() const;
+    // Sets the compact echo strip's INF button with notification, so that its handler sets the freeze.
+    void setEchoFreeze (bool on);
+    void pollKeys();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HowlgateAudioProcessorEditor)
+};
+
+// The processor's editor factory: the engine asks for its window without depending on the UI.
+juce::AudioProcessorEditor* createInstrumentEditor (HowlgateAudioProcessor& processor);
