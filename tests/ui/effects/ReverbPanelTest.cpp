@@ -122,52 +122,40 @@ TEST (ReverbPanelControls, SpringKnobsWriteTheEngine)
     EXPECT_EQ (panel.toneKnob->valueLabel.getText(), "0.30");
 }
 
+// The derivation itself is the engine's (its own tests hold the eight-row table); here each switch's
+// click writes its field and derives again, in a walk through the rows the performer can reach.
 TEST (ReverbPanelControls, BandSwitchesDeriveTheInputFilter)
 {
     ReverbProcessor r;
     ReverbPanel panel (r);
+    r.bandHpFreq.store (111.0f);
+    r.bandLpFreq.store (222.0f);
 
-    // "-" leaves the frequency that was there.
-    struct Row { bool low, mid, top; bool allOff, hpOn; float hpHz; bool lpOn; float lpHz; };
-    constexpr float keep = -1.0f;
-    const Row rows[] = {
-        { false, false, false, true, false, keep, false, keep },
-        { false, false, true, false, true, 4000.0f, false, keep },
-        { false, true, false, false, true, 200.0f, true, 4000.0f },
-        { false, true, true, false, true, 200.0f, false, keep },
-        { true, false, false, false, false, keep, true, 200.0f },
-        { true, false, true, false, false, keep, false, keep },
-        { true, true, false, false, false, keep, true, 4000.0f },
-        { true, true, true, false, false, keep, false, keep },
+    struct Step { juce::Button& click; bool low, mid, top; bool allOff, hpOn; float hpHz; bool lpOn; float lpHz; };
+    const Step steps[] = {
+        // From LOW off, MID on, HIGH on:
+        { panel.lowButton, true, true, true, false, false, 111.0f, false, 222.0f },      // full range
+        { panel.midButton, true, false, true, false, false, 111.0f, false, 222.0f },     // LOW + HIGH: no notch
+        { panel.highButton, true, false, false, false, false, 111.0f, true, 200.0f },    // low-pass 200
+        { panel.lowButton, false, false, false, true, false, 111.0f, false, 200.0f },    // nothing, frequencies kept
+        { panel.midButton, false, true, false, false, true, 200.0f, true, 4000.0f },     // band 200 .. 4000
+        { panel.highButton, false, true, true, false, true, 200.0f, false, 4000.0f },    // high-pass 200
+        { panel.midButton, false, false, true, false, true, 4000.0f, false, 4000.0f },   // high-pass 4000
     };
 
-    for (const auto& row : rows)
+    for (const auto& s : steps)
     {
-        SCOPED_TRACE (juce::String (int (row.low)) + juce::String (int (row.mid)) + juce::String (int (row.top)));
-        r.bandHpFreq.store (111.0f);
-        r.bandLpFreq.store (222.0f);
-
-        // Set up the other two switches, then the performer's click on HIGH lands on the row.
-        panel.lowButton.setToggleState (row.low, juce::dontSendNotification);
-        panel.midButton.setToggleState (row.mid, juce::dontSendNotification);
-        r.bandLow.store (row.low);
-        r.bandMid.store (row.mid);
-        panel.highButton.setToggleState (! row.top, juce::dontSendNotification);
-        clickToggle (panel.highButton);
-
-        EXPECT_EQ (r.bandTop.load(), row.top);
-        EXPECT_EQ (r.bandAllOff.load(), row.allOff);
-        EXPECT_EQ (r.bandHpOn.load(), row.hpOn);
-        EXPECT_EQ (r.bandHpFreq.load(), row.hpHz == keep ? 111.0f : row.hpHz);
-        EXPECT_EQ (r.bandLpOn.load(), row.lpOn);
-        EXPECT_EQ (r.bandLpFreq.load(), row.lpHz == keep ? 222.0f : row.lpHz);
+        SCOPED_TRACE (juce::String ((int) s.low) + juce::String ((int) s.mid) + juce::String ((int) s.top));
+        clickToggle (s.click);
+        EXPECT_EQ (r.bandLow.load(), s.low);
+        EXPECT_EQ (r.bandMid.load(), s.mid);
+        EXPECT_EQ (r.bandTop.load(), s.top);
+        EXPECT_EQ (r.bandAllOff.load(), s.allOff);
+        EXPECT_EQ (r.bandHpOn.load(), s.hpOn);
+        EXPECT_EQ (r.bandHpFreq.load(), s.hpHz);
+        EXPECT_EQ (r.bandLpOn.load(), s.lpOn);
+        EXPECT_EQ (r.bandLpFreq.load(), s.lpHz);
     }
-
-    // LOW and MID write their own fields.
-    clickToggle (panel.lowButton);
-    EXPECT_EQ (r.bandLow.load(), panel.lowButton.getToggleState());
-    clickToggle (panel.midButton);
-    EXPECT_EQ (r.bandMid.load(), panel.midButton.getToggleState());
 }
 
 TEST (ReverbPanelControls, ReverbSwitchDimsTheWholePanel)
