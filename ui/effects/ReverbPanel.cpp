@@ -82,9 +82,9 @@ ReverbPanel::ReverbPanel (ReverbProcessor& r)
         fileChooser = std::make_unique<juce::FileChooser> (forSave ? "Save Reverb Preset" : "Load Reverb Preset",
                                                            PresetFiles::folder(),
                                                            juce::String ("*.") + presetExtension, true);
-        const int flags = (forSave ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
+        const int browserFlags = (forSave ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
                           | juce::FileBrowserComponent::canSelectFiles;
-        fileChooser->launchAsync (flags, [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
+        fileChooser->launchAsync (browserFlags, [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
     };
 
     askToConfirm = [] (const juce::String& title, const juce::String& message, const juce::String& confirmText,
