@@ -72,31 +72,40 @@ TEST (ReverbPanelRender, CrashPressesLandWhileTheAudioThreadRenders)
     const auto waitFor = [&] (int blocks) { while (rendered.load() < blocks && rendered.load() < maxBlocks) std::this_thread::yield(); };
     const int gap = (int) (1.5 * host.sampleRate()) / block;
 
-    std::vector<int> takenAt;
+    // Each press: the blocks finished before it, and those finished once the audio thread had taken it.
+    struct Press { int before, taken; };
+    std::vector<Press> presses;
     waitFor (20);
-    for (int press = 0; press < 4; ++press)
+    for (int i = 0; i < 4; ++i)
     {
+        const int before = rendered.load();
         panel.crashButton.onClick();
         EXPECT_FLOAT_EQ (reverb.crashKickLevel.load(), 2.4f);
         while (reverb.crashKickPending.load() && rendered.load() < maxBlocks)
             std::this_thread::yield();
-        takenAt.push_back (rendered.load());
-        waitFor (takenAt.back() + gap);
+        presses.push_back ({ before, rendered.load() + 1 });
+        waitFor (presses.back().taken + gap);
     }
     stop.store (true);
     audio.join();
     ASSERT_LT (rendered.load(), maxBlocks);
 
+    // Each burst rises out of a quiet tail after its press, within the tank's latency of the block
+    // that took it.
     const size_t burst = (size_t) (0.25 * host.sampleRate());
+    const size_t latency = (size_t) (0.2 * host.sampleRate());
     std::vector<float> peaks;
-    for (int b : takenAt)
+    for (const auto& p : presses)
     {
-        const size_t start = (size_t) b * (size_t) block;
-        const float before = peakIn (out, start - std::min (start, (size_t) (4 * block)), start - (size_t) block);
-        const float after = peakIn (out, start - (size_t) block, start + burst);
-        EXPECT_GT (after, 0.05f);
-        EXPECT_GT (after, 4.0f * before) << "a burst at block " << b;
-        peaks.push_back (after);
+        SCOPED_TRACE (juce::String (p.before) + ".." + juce::String (p.taken));
+        const size_t from = (size_t) p.before * (size_t) block, to = (size_t) p.taken * (size_t) block + latency;
+        size_t onset = from;
+        while (onset < to && std::abs (out[onset]) < 0.05f)
+            ++onset;
+        ASSERT_LT (onset, to) << "no burst where the press landed";
+
+        EXPECT_LT (peakIn (out, from - std::min (from, (size_t) block), from), 0.02f) << "quiet before the press";
+        peaks.push_back (peakIn (out, onset, onset + burst));
     }
     for (float p : peaks)
         EXPECT_NEAR (p, peaks[0], 0.5f * peaks[0]) << "every press strikes at full level";
