@@ -21,6 +21,9 @@ constexpr int collapsedGroupSpan = 270;
 // 0..1 with anything that is not a number landing on 0.
 float unit (float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
 
+// A cell whose negative sizes count as 0.
+juce::Rectangle<int> cell (int x, int y, int w, int h) { return { x, y, juce::jmax (0, w), juce::jmax (0, h) }; }
+
 // Takes up to `width` from the left of a strip that ends at `end`; what is left may be nothing.
 juce::Rectangle<int> takeLeft (int& x, int end, int y, int width, int height)
 {
@@ -108,12 +111,12 @@ void SirenPanel::layoutExpandedBody (int aw, int ah, int hh)
 
     // Display column at the right.
     const int lw = (int) ((float) aw * 0.2f);
-    displayArea = { 6 + aw - lw + 2, y1 + 2, lw - 4, rh - 4 };
+    displayArea = cell (6 + aw - lw + 2, y1 + 2, lw - 4, rh - 4);
     const int bw = aw - lw - 6;
 
     // Sends column left of it: a button over each knob, the pair centred vertically.
     const int cw = juce::jmin (152, bw);
-    sendsSection = { 6 + bw - cw, y1, cw, rh };
+    sendsSection = cell (6 + bw - cw, y1, cw, rh);
     const int x0 = sendsSection.getX();
     const int half = (juce::jmax (cw, 16) - 20) / 2;
     const int m = juce::jmax (rh, 34);
@@ -121,17 +124,17 @@ void SirenPanel::layoutExpandedBody (int aw, int ah, int hh)
     const int vo = juce::jmax (0, (m - block) / 2);
     const int wd = juce::jmin (DeckhallLookAndFeel::tightButtonWidth (delaySendButton.getButtonText(), 20), half - 2);
     const int wr = juce::jmin (DeckhallLookAndFeel::tightButtonWidth (reverbSendButton.getButtonText(), 20), half - 2);
-    delaySendButton.setBounds (x0 + 8 + (half - wd) / 2, y1 + vo + 26, wd, 20);
-    reverbSendButton.setBounds (x0 + 12 + half + (half - wr) / 2, y1 + vo + 26, wr, 20);
-    delaySendKnob->setBounds (x0 + 8, y1 + vo + 50, half, block - 58);
-    reverbSendKnob->setBounds (x0 + 12 + half, y1 + vo + 50, half, block - 58);
+    delaySendButton.setBounds (cell (x0 + 8 + (half - wd) / 2, y1 + vo + 26, wd, 20));
+    reverbSendButton.setBounds (cell (x0 + 12 + half + (half - wr) / 2, y1 + vo + 26, wr, 20));
+    delaySendKnob->setBounds (cell (x0 + 8, y1 + vo + 50, half, block - 58));
+    reverbSendKnob->setBounds (cell (x0 + 12 + half, y1 + vo + 50, half, block - 58));
 
     // What is left holds the two sections the transistor panel covers.
     const int rem2 = bw - cw - 6;
     const int w1 = (int) ((float) (rem2 - 10) * 0.52f);
     const int w2 = rem2 - 10 - w1;
-    oscSection = { 6, y1, w1, rh };
-    modSection = { 16 + w1, y1, w2, rh };
+    oscSection = cell (6, y1, w1, rh);
+    modSection = cell (16 + w1, y1, w2, rh);
 
     if (miniDelay != nullptr)
     {
@@ -141,7 +144,7 @@ void SirenPanel::layoutExpandedBody (int aw, int ah, int hh)
 
     auto cover = oscSection.isEmpty() ? modSection
                                       : (modSection.isEmpty() ? oscSection : oscSection.getUnion (modSection));
-    ruvoPanel->setBounds (cover.getX(), cover.getY() - 7, cover.getWidth(), cover.getHeight() + 7);
+    ruvoPanel->setBounds (cell (cover.getX(), cover.getY() - 7, cover.getWidth(), cover.getHeight() + 7));
     ruvoPanel->toFront (false);
 }
 

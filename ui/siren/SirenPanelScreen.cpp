@@ -468,7 +468,11 @@ void SirenPanel::paint (juce::Graphics& g)
     }
     if (gated)
         paintKnobGlow (g);
-    if (flashSlot >= 0)
+}
+
+void SirenPanel::paintOverChildren (juce::Graphics& g)
+{
+    if (expanded && flashSlot >= 0 && getWidth() >= 8 && getHeight() >= 8)
         paintSlotToast (g);
 }
 
