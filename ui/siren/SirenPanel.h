@@ -263,6 +263,9 @@ private:
 
     void installRealPlatform();
     void showPresetName (const juce::String& name);
+    // Both preset readers: the chooser's takes the pitch, modulation and tone settings and the
+    // sends; the menu's (everySetting) takes the whole file.
+    void readPresetFile (const juce::File& file, bool everySetting);
     void layoutCollapsedHeader (int aw, int hh);
     void layoutExpandedBody (int aw, int ah, int hh);
     void layoutClassicControls();

@@ -210,7 +210,11 @@ void SirenPanel::savePresetTo (const juce::File& chosen)
                       });
 }
 
-void SirenPanel::loadPresetFromChooser (const juce::File& file)
+void SirenPanel::loadPresetFromChooser (const juce::File& file) { readPresetFile (file, false); }
+
+void SirenPanel::loadPresetFile (const juce::File& file) { readPresetFile (file, true); }
+
+void SirenPanel::readPresetFile (const juce::File& file, bool everySetting)
 {
     const auto xml = PresetFiles::read (file, presetRoot);
     if (xml == nullptr)
@@ -221,46 +225,40 @@ void SirenPanel::loadPresetFromChooser (const juce::File& file)
     synth.modRate.store (real (e, "modRate", 0.5, range::modRateLo, range::modRateHi));
     synth.modDepth.store (real (e, "modDepth", 24.0, 0.0, range::modDepthHi));
     synth.tone.store (real (e, "tone", 0.5, 0.0, 1.0));
+
+    if (everySetting)
+    {
+        synth.porta.store (real (e, "porta", 0.08, 0.0, range::portaHi));
+        synth.decay.store (real (e, "decay", 0.3, range::decayLo, range::decayHi));
+        synth.volume.store (real (e, "volume", 0.7, 0.0, 1.0));
+    }
+
     synth.tremRate.store (real (e, "tremRate", 0.0, 0.0, range::tremRateHi));
     synth.tremDepth.store (real (e, "tremDepth", 0.0, 0.0, 1.0));
-    synth.porta.store (real (e, "porta", 0.08, 0.0, range::portaHi));
-    synth.modDestFlags.store (modDestFlagsOf (e));
-    synth.waveform.store (whole (e, "wave", wavePulse, 0, range::waveHi));
-    sendLevel (onDelaySend, e, "dly");
-    sendLevel (onReverbSend, e, "rvb");
 
-    currentPresetName = file.getFileNameWithoutExtension();
-    showPresetName (PresetFiles::shortName (currentPresetName));
-    refreshFromProcessor();
-}
+    if (everySetting)
+    {
+        synth.waveform.store (whole (e, "wave", wavePulse, 0, range::waveHi));
+        synth.modDestFlags.store (modDestFlagsOf (e));
+        // Even a file without a mode restarts the LFO and the sweep.
+        synth.setMode (whole (e, "mode", synth.mode.load(), 0, range::modeHi));
+        synth.subOn.store (PresetFiles::flag (e, "subOn", false));
+        synth.lfoWave.store (whole (e, "lfoWave", waveSine, 0, range::waveHi));
+        synth.lfo2On.store (PresetFiles::flag (e, "lfo2On", true));
+        synth.lfo2Rate.store (real (e, "lfo2Rate", 5.0, range::lfo2RateLo, range::lfo2RateHi));
+        synth.lfo2Depth.store (real (e, "lfo2Depth", 0.0, 0.0, range::lfo2DepthHi));
+        synth.lfoRetrig.store (PresetFiles::flag (e, "lfoRetrig", true));
+        synth.lfoStartPh.store (real (e, "lfoStartPh", 0.0, 0.0, range::startPhaseHi));
+    }
+    else
+    {
+        // The chooser's reader leaves the release, the level, the mode and the second LFO
+        // as they are.
+        synth.porta.store (real (e, "porta", 0.08, 0.0, range::portaHi));
+        synth.modDestFlags.store (modDestFlagsOf (e));
+        synth.waveform.store (whole (e, "wave", wavePulse, 0, range::waveHi));
+    }
 
-void SirenPanel::loadPresetFile (const juce::File& file)
-{
-    const auto xml = PresetFiles::read (file, presetRoot);
-    if (xml == nullptr)
-        return;
-    const auto& e = *xml;
-
-    synth.pitch.store (real (e, "pitch", 280.0, range::pitchLo, range::pitchHi));
-    synth.modRate.store (real (e, "modRate", 0.5, range::modRateLo, range::modRateHi));
-    synth.modDepth.store (real (e, "modDepth", 24.0, 0.0, range::modDepthHi));
-    synth.tone.store (real (e, "tone", 0.5, 0.0, 1.0));
-    synth.porta.store (real (e, "porta", 0.08, 0.0, range::portaHi));
-    synth.decay.store (real (e, "decay", 0.3, range::decayLo, range::decayHi));
-    synth.volume.store (real (e, "volume", 0.7, 0.0, 1.0));
-    synth.tremRate.store (real (e, "tremRate", 0.0, 0.0, range::tremRateHi));
-    synth.tremDepth.store (real (e, "tremDepth", 0.0, 0.0, 1.0));
-    synth.waveform.store (whole (e, "wave", wavePulse, 0, range::waveHi));
-    synth.modDestFlags.store (modDestFlagsOf (e));
-    // Even a file without a mode restarts the LFO and the sweep.
-    synth.setMode (whole (e, "mode", synth.mode.load(), 0, range::modeHi));
-    synth.subOn.store (PresetFiles::flag (e, "subOn", false));
-    synth.lfoWave.store (whole (e, "lfoWave", waveSine, 0, range::waveHi));
-    synth.lfo2On.store (PresetFiles::flag (e, "lfo2On", true));
-    synth.lfo2Rate.store (real (e, "lfo2Rate", 5.0, range::lfo2RateLo, range::lfo2RateHi));
-    synth.lfo2Depth.store (real (e, "lfo2Depth", 0.0, 0.0, range::lfo2DepthHi));
-    synth.lfoRetrig.store (PresetFiles::flag (e, "lfoRetrig", true));
-    synth.lfoStartPh.store (real (e, "lfoStartPh", 0.0, 0.0, range::startPhaseHi));
     sendLevel (onDelaySend, e, "dly");
     sendLevel (onReverbSend, e, "rvb");
 

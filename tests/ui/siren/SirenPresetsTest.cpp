@@ -2,11 +2,11 @@
 // of their own under a temporary home.
 
 #include "SirenRig.h"
-#include "ui/kit/PresetFiles.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 using sirentest::PanelRig;
@@ -385,46 +385,54 @@ TEST_F (SirenPresetFiles, WrittenFileReadsBackUnchanged)
 //==============================================================================
 TEST_F (SirenPresetFiles, BothReadersClampWhatTheyRead)
 {
-    preset ("wild.qxsiren", "wave=\"9\" pitch=\"5\" modDepth=\"60\" modRate=\"100\" tone=\"-1\" porta=\"3\" "
-                            "tremRate=\"99\" tremDepth=\"2\" modDestFlags=\"13\" dly=\"50\" rvb=\"-2\"");
-    const struct { const char* reader; } readers[] = { { "menu" }, { "chooser" } };
-    for (const auto& r : readers)
+    // Attribute, text in the file, what the voice (or the send) then holds, and whether the
+    // chooser's reader takes it too.
+    using Field = std::function<float (PanelRig&)>;
+    const struct
     {
-        SCOPED_TRACE (r.reader);
-        PanelRig fresh;
-        auto file = folder().getChildFile ("wild.qxsiren");
-        if (juce::String (r.reader) == "menu")
-            fresh.panel->loadPresetFile (file);
-        else
-            fresh.panel->loadPresetFromChooser (file);
+        const char* attribute;
+        const char* text;
+        float expected;
+        bool chooserReadsIt;
+        Field field;
+    } cases[] = {
+        { "wave", "9", 3, true, [] (PanelRig& r) { return (float) r.synth().waveform.load(); } },
+        { "pitch", "5", 30, true, [] (PanelRig& r) { return r.synth().pitch.load(); } },
+        { "modDepth", "60", 48, true, [] (PanelRig& r) { return r.synth().modDepth.load(); } },
+        { "modRate", "100", 30, true, [] (PanelRig& r) { return r.synth().modRate.load(); } },
+        { "tone", "-1", 0, true, [] (PanelRig& r) { return r.synth().tone.load(); } },
+        { "porta", "3", 0.5f, true, [] (PanelRig& r) { return r.synth().porta.load(); } },
+        { "tremRate", "99", 30, true, [] (PanelRig& r) { return r.synth().tremRate.load(); } },
+        { "tremDepth", "2", 1, true, [] (PanelRig& r) { return r.synth().tremDepth.load(); } },
+        { "modDestFlags", "13", 5, true, [] (PanelRig& r) { return (float) r.synth().modDestFlags.load(); } },
+        { "dly", "50", 1, true, [] (PanelRig& r) { return r.proc().audioEngine.delaySend.load(); } },
+        { "rvb", "-2", 0, true, [] (PanelRig& r) { return r.proc().audioEngine.reverbSend.load(); } },
+        { "decay", "0", 0.01f, false, [] (PanelRig& r) { return r.synth().decay.load(); } },
+        { "volume", "7", 1, false, [] (PanelRig& r) { return r.synth().volume.load(); } },
+        { "mode", "40", 7, false, [] (PanelRig& r) { return (float) r.synth().mode.load(); } },
+        { "lfoWave", "-3", 0, false, [] (PanelRig& r) { return (float) r.synth().lfoWave.load(); } },
+        { "lfo2Rate", "0", 0.1f, false, [] (PanelRig& r) { return r.synth().lfo2Rate.load(); } },
+        { "lfo2Depth", "50", 12, false, [] (PanelRig& r) { return r.synth().lfo2Depth.load(); } },
+        { "lfoStartPh", "9", 2, false, [] (PanelRig& r) { return r.synth().lfoStartPh.load(); } },
+    };
 
-        auto& s = fresh.synth();
-        EXPECT_EQ (s.waveform.load(), 3);
-        EXPECT_EQ (s.pitch.load(), 30.0f);
-        EXPECT_EQ (s.modDepth.load(), 48.0f);
-        EXPECT_EQ (s.modRate.load(), 30.0f);
-        EXPECT_EQ (s.tone.load(), 0.0f);
-        EXPECT_EQ (s.porta.load(), 0.5f);
-        EXPECT_EQ (s.tremRate.load(), 30.0f);
-        EXPECT_EQ (s.tremDepth.load(), 1.0f);
-        EXPECT_EQ (s.modDestFlags.load(), 5);
-        EXPECT_EQ (fresh.proc().audioEngine.delaySend.load(), 1.0f);
-        EXPECT_EQ (fresh.proc().audioEngine.reverbSend.load(), 0.0f);
-        EXPECT_EQ (fresh.panel->presetButton.getButtonText(), "wild");
+    for (const auto& c : cases)
+    {
+        const auto file = preset ("wild.qxsiren", juce::String (c.attribute) + "=\"" + c.text + "\"");
+        for (bool menu : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << c.attribute << "=" << c.text << (menu ? " via menu" : " via chooser"));
+            PanelRig fresh;
+            const float before = c.field (fresh);
+            if (menu)
+                fresh.panel->loadPresetFile (file);
+            else
+                fresh.panel->loadPresetFromChooser (file);
+
+            EXPECT_EQ (c.field (fresh), (menu || c.chooserReadsIt) ? c.expected : before);
+            EXPECT_EQ (fresh.panel->presetButton.getButtonText(), "wild");
+        }
     }
-
-    // The menu reader's own fields.
-    preset ("more.qxsiren", "decay=\"0\" volume=\"7\" mode=\"40\" lfoWave=\"-3\" lfo2Rate=\"0\" lfo2Depth=\"50\" "
-                            "lfoStartPh=\"9\"");
-    panel().loadPresetFile (folder().getChildFile ("more.qxsiren"));
-    auto& s = synth();
-    EXPECT_EQ (s.decay.load(), 0.01f);
-    EXPECT_EQ (s.volume.load(), 1.0f);
-    EXPECT_EQ (s.mode.load(), 7);
-    EXPECT_EQ (s.lfoWave.load(), 0);
-    EXPECT_EQ (s.lfo2Rate.load(), 0.1f);
-    EXPECT_EQ (s.lfo2Depth.load(), 12.0f);
-    EXPECT_EQ (s.lfoStartPh.load(), 2.0f);
 }
 
 TEST_F (SirenPresetFiles, TheTwoReadersDifferOnDecayVolumeAndMode)
