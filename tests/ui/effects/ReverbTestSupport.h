@@ -3,6 +3,7 @@
 // Shared by the reverb panel's tests: performer moves without a mouse, the panel's pop-ups
 // answered by the test, and a preset folder under a temporary home.
 
+#include "support/TemporaryHome.h"
 #include "ui/effects/ReverbPanel.h"
 
 #include <gtest/gtest.h>
@@ -83,33 +84,15 @@ inline juce::StringArray describeMenu (const juce::PopupMenu& menu)
     return lines;
 }
 
-// HOME (and XDG_CONFIG_HOME, which the framework ignores on Linux) point at a fresh temporary
-// folder for the test, so the preset folder is ~/.config/Tolvane/Presets inside it.
+// A test whose preset folder lives under a temporary home for the test's duration.
 class TemporaryHome : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile tempHolder;
-    juce::File home;
-    std::optional<std::string> savedHome, savedXdg;
+    void SetUp() override { home = std::make_unique<::TemporaryHome>(); }
+    void TearDown() override { home.reset(); }
 
-    void SetUp() override
-    {
-        if (const char* h = std::getenv ("HOME")) savedHome = h;
-        if (const char* x = std::getenv ("XDG_CONFIG_HOME")) savedXdg = x;
+    juce::File presetFolder() const { return home->presetFolder(); }
 
-        home = tempHolder.getFile();
-        ASSERT_TRUE (home.createDirectory());
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (savedHome) setenv ("HOME", savedHome->c_str(), 1); else unsetenv ("HOME");
-        if (savedXdg) setenv ("XDG_CONFIG_HOME", savedXdg->c_str(), 1); else unsetenv ("XDG_CONFIG_HOME");
-        home.deleteRecursively();
-    }
-
-    juce::File presetFolder() const { return home.getChildFile (".config").getChildFile ("Tolvane").getChildFile ("Presets"); }
+    std::unique_ptr<::TemporaryHome> home;
 };
 } // namespace reverbtest

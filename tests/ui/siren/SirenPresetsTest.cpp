@@ -1,6 +1,7 @@
 // The siren panel's preset arrows, its preset menu and the siren preset files, in a preset folder
 // of their own under a temporary home.
 
+#include "support/TemporaryHome.h"
 #include "SirenRig.h"
 
 #include <gtest/gtest.h>
@@ -67,32 +68,17 @@ TEST (SirenPresetArrows, TooltipsAndNames)
 //==============================================================================
 namespace
 {
-// A preset folder under a temporary home. The framework finds the user application-data folder
-// through $HOME on Linux (it ignores $XDG_CONFIG_HOME), so both are pointed at the temporary one.
+// A preset folder under a temporary home.
 class SirenPresetFiles : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile tempHolder;
-    juce::File home;
-    std::optional<std::string> savedHome, savedXdg;
+    TemporaryHome temporaryHome;
+    const juce::File home = temporaryHome.home;
     PanelRig rig;
 
     void SetUp() override
     {
-        if (const char* h = std::getenv ("HOME")) savedHome = h;
-        if (const char* x = std::getenv ("XDG_CONFIG_HOME")) savedXdg = x;
-        home = tempHolder.getFile();
-        ASSERT_TRUE (home.createDirectory());
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
         ASSERT_TRUE (folder().createDirectory());
-    }
-
-    void TearDown() override
-    {
-        if (savedHome) setenv ("HOME", savedHome->c_str(), 1); else unsetenv ("HOME");
-        if (savedXdg) setenv ("XDG_CONFIG_HOME", savedXdg->c_str(), 1); else unsetenv ("XDG_CONFIG_HOME");
-        home.deleteRecursively();
     }
 
     juce::File folder() const { return home.getChildFile (".config/Tolvane/Presets"); }
