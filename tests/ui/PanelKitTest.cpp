@@ -278,3 +278,37 @@ TEST (PanelKit, Typography)
     EXPECT_TRUE (title.isBold());
     EXPECT_FLOAT_EQ (title.getExtraKerningFactor(), 0.04f);
 }
+
+//==============================================================================
+// An effect panel's tick draws again only when its picture changed: the first tick, a change of
+// state, flags, lit segments or summary, and every tick while segments are lit (they pulse).
+TEST (StripRepaintGate, DrawsOnlyWhatChanged)
+{
+    struct Tick
+    {
+        bool expanded, active;
+        int lit;
+        const char* summary;
+        bool repaint;
+    };
+    const Tick ticks[] = {
+        { false, false, 0, "TIME 375ms", true },   // first tick
+        { false, false, 0, "TIME 375ms", false },  // idle
+        { false, false, 0, "TIME 375ms", false },
+        { false, false, 0, "TIME 374ms", true },   // summary changed
+        { false, false, 3, "TIME 374ms", true },   // sounding: pulsing
+        { false, false, 3, "TIME 374ms", true },
+        { false, false, 0, "TIME 374ms", true },   // back to silence: drawn once more
+        { false, false, 0, "TIME 374ms", false },
+        { false, true, 0, "TIME 374ms", true },    // a send flag lights the chrome
+        { true, true, 0, "", true },               // expanded
+        { true, true, 5, "", false },              // the expanded panel shows no strip
+        { true, false, 5, "", true },
+        { false, false, 0, "TIME 374ms", true },   // collapsed again
+    };
+
+    qxt::StripRepaintGate gate;
+    int i = 0;
+    for (const auto& t : ticks)
+        EXPECT_EQ (gate.needsRepaint (t.expanded, t.active, t.lit, t.summary), t.repaint) << "tick " << i++;
+}

@@ -544,7 +544,9 @@ void DelayPanel::timerCallback()
             updateDelayFromBpm();
     }
 
-    repaint();
+    const bool active = send1Button.getToggleState() || send2Button.getToggleState();
+    if (repaintGate.needsRepaint (expanded, active, litSegments (level), expanded ? juce::String() : compactSummary()))
+        repaint();
 }
 
 juce::String DelayPanel::tempoText() const

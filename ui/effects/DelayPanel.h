@@ -105,6 +105,7 @@ public:
     juce::String compactSummary() const;
     // Segments of the compact strip's twelve lit at a level (negative or not a number: none).
     static int litSegments (float level);
+    qxt::StripRepaintGate repaintGate;
 
     //==============================================================================
     std::function<float()> getMeterLevel;

@@ -1144,5 +1144,8 @@ void ReverbPanel::timerCallback()
     const float level = getMeterLevel != nullptr ? getMeterLevel() : 0.0f;
     meter.levelL.store (level);
     meter.levelR.store (level);
-    repaint();
+
+    const bool active = send1Button.getToggleState() || send2Button.getToggleState();
+    if (repaintGate.needsRepaint (expanded, active, litSegments (level), expanded ? juce::String() : readoutText()))
+        repaint();
 }

@@ -115,6 +115,7 @@ public:
     // The collapsed header's text and how many of its twelve level segments are lit.
     juce::String readoutText() const;
     static int litSegments (float level);
+    qxt::StripRepaintGate repaintGate;
 
     //==============================================================================
     // Where the panel meets the platform's pop-ups; each starts as the real one. Tests put their

@@ -242,6 +242,24 @@ void paintModeSwitchVertical (juce::Graphics& g, float width, float height, bool
 }
 
 //==============================================================================
+bool StripRepaintGate::needsRepaint (bool expanded, bool active, int litSegments, const juce::String& summary)
+{
+    // The expanded panel draws neither the strip nor the summary; its controls repaint themselves.
+    const int lit = expanded ? 0 : litSegments;
+    const auto& text = expanded ? juce::String() : summary;
+    const bool changed = ! known || expanded != lastExpanded || active != lastActive || lit != lastLit
+                         || text != lastSummary;
+
+    known = true;
+    lastExpanded = expanded;
+    lastActive = active;
+    lastLit = lit;
+    lastSummary = text;
+    // Lit segments pulse, so they are drawn again on every tick.
+    return changed || lit > 0;
+}
+
+//==============================================================================
 namespace
 {
 // One plain suffix: anything else could turn the wildcard into a pattern list (';' ','), a match-all

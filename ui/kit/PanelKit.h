@@ -62,6 +62,19 @@ void paintModeSwitch (juce::Graphics& g, float width, float height, bool on);
 // switch body between them turned so that its off end is at the top.
 void paintModeSwitchVertical (juce::Graphics& g, float width, float height, bool on);
 
+// Decides whether an effect panel's timer tick must draw the panel again: the chrome follows the
+// send flags; the compact strip pulses while any segment is lit and shows a summary line. A panel
+// whose picture did not change is not drawn again, so an idle window costs next to nothing.
+struct StripRepaintGate
+{
+    bool needsRepaint (bool expanded, bool active, int litSegments, const juce::String& summary);
+
+    bool known = false;
+    bool lastExpanded = false, lastActive = false;
+    int lastLit = 0;
+    juce::String lastSummary;
+};
+
 struct RetroPanelChrome
 {
     // Every regular file directly in the preset folder (user application data / "Tolvane" /

@@ -212,6 +212,12 @@ public:
     juce::String currentPresetName;
 
     // Layout (resized) and screen state (timer, paint, mode menu).
+    // What the last tick drew, so that a tick draws again only what changed.
+    void repaintChangedParts (bool gated, bool sounding);
+    bool paintedStateKnown = false, paintedGated = false, paintedSounding = false;
+    // The screen's frame, the mode button and the readout lie within this margin around it.
+    static constexpr int screenFrameMargin = 4;
+
     juce::Rectangle<int> displayArea, miniDisplayArea, oscSection, modSection, sendsSection, modeButtonArea;
     float pitchHistory[historySize] = {};
     float levelHistory[historySize] = {};

@@ -276,7 +276,22 @@ void SirenPanel::timerCallback()
     levelMeter.levelL.store (level);
     levelMeter.levelR.store (level);
 
-    repaint();
+    repaintChangedParts (gated, sounding);
+}
+
+void SirenPanel::repaintChangedParts (bool gated, bool sounding)
+{
+    // The gate and the sounding state colour the body, the accent bar, the knob glow and the
+    // readout, and a slot toast fades over the children: those draw the whole panel. Otherwise
+    // only the screen moves, and only while the voice sounds; a silent panel is not drawn again.
+    if (! paintedStateKnown || gated != paintedGated || sounding != paintedSounding || flashSlot >= 0)
+        repaint();
+    else if (sounding)
+        repaint ((expanded ? displayArea : miniDisplayArea).expanded (screenFrameMargin));
+
+    paintedStateKnown = true;
+    paintedGated = gated;
+    paintedSounding = sounding;
 }
 
 void SirenPanel::recordHistory (bool gated, bool sounding)
