@@ -57,13 +57,7 @@ TEST (EditorGallery, WholeEditorInLearnModeAndWithTheQuickGuide)
     const struct { int cc; const char* param; } bindings[] = { { 7, "sirenVol" }, { 164, "gate" }, { 21, "kv2Pitch" },
                                                                { 165, "ui_slot1" }, { 22, "kv2Charge" } };
     for (const auto& b : bindings)
-    {
-        MidiLearn::Mapping m;
-        m.ch = 0;
-        m.cc = b.cc;
-        m.param = b.param;
-        learn.insertMapping (m);
-    }
+        editortest::bind (learn, 0, b.cc, b.param);
 
     editor->learnButton.setToggleState (true, juce::dontSendNotification);
     editor->learnButton.onClick();

@@ -119,6 +119,16 @@ inline juce::MouseEvent mouseEvent (juce::Component& c, bool rightButton = false
                              juce::MouseInputSource::defaultTiltY, &c, &c, now, pos, now, 1, false);
 }
 
+// A learned binding of controller (or note + 128) `cc` on a channel index to a learn target.
+inline void bind (MidiLearn& learn, int channel, int cc, const char* param)
+{
+    MidiLearn::Mapping m;
+    m.ch = channel;
+    m.cc = cc;
+    m.param = param;
+    learn.insertMapping (m);
+}
+
 inline void click (juce::Component& c, bool rightButton = false)
 {
     c.mouseDown (mouseEvent (c, rightButton));

@@ -58,6 +58,8 @@ struct LearnScreen : ::testing::Test, EditorFixture
         editor->timerCallback();
     }
 
+    void bind (int channel, int cc, const char* param) { editortest::bind (learn(), channel, cc, param); }
+
     KnobComponent& levelKnob() { return *editor->masterStrip->levelKnob; }
     PadBank::Pad& pad (PadBank::PadId id) { return *editor->padBank->pads[id]; }
 
@@ -266,19 +268,9 @@ TEST_F (LearnScreen, PressesOutsideLearnModeDoNothing)
 
 TEST_F (LearnScreen, ARightClickErasesOneMappingAndStaysInLearnMode)
 {
-    for (int cc : { 8, 7 })
-    {
-        MidiLearn::Mapping m;
-        m.ch = 0;
-        m.cc = cc;
-        m.param = "sirenVol";
-        learn().insertMapping (m);
-    }
-    MidiLearn::Mapping other;
-    other.ch = 0;
-    other.cc = 9;
-    other.param = "gate";
-    learn().insertMapping (other);
+    bind (0, 8, "sirenVol");
+    bind (0, 7, "sirenVol");
+    bind (0, 9, "gate");
 
     switchLearn (true);
     press (levelKnob().slider);
@@ -353,11 +345,7 @@ TEST_F (LearnScreen, LearningANoteOnAPad)
 
 TEST_F (LearnScreen, OneBindingTagsBothPitchKnobs)
 {
-    MidiLearn::Mapping m;
-    m.ch = 2;
-    m.cc = 21;
-    m.param = "kv2Pitch";
-    learn().insertMapping (m);
+    bind (2, 21, "kv2Pitch");
     switchLearn (true);
 
     auto& panel = *editor->sirenPanel;
