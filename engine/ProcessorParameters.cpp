@@ -168,17 +168,7 @@ void HowlgateAudioProcessor::setCurrentProgram (int index)
     if (n == 0)
         return;
 
-    const auto& row = TRANSISTOR_PRESETS[n - 1];
-    synth.ruRoute.store (row.route);
-    synth.ruPitch.store (row.ruPitch);
-    synth.ruDepth.store (row.ruDepth);
-    synth.ruRate.store (row.ruRate);
-    synth.ruCharge.store (row.ruCharge);
-    synth.ruFall.store (row.ruFall);
-    synth.ruPW.store (row.ruPW);
-    synth.ruTone.store (row.ruTone);
-    synth.ruDrive.store (kTransistorPresetDrive);
-    synth.volume.store (juce::jmin (1.0f, row.volume));
+    applyTransistorPreset (synth, n - 1);
     synth.setEngine (1);
     stateChanged.store (true);
 }

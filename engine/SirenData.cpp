@@ -1,5 +1,7 @@
 #include "engine/SirenData.h"
 
+#include "engine/DubSirenSynth.h"
+
 const RuvoPresetRow TRANSISTOR_PRESETS[kNumTransistorPresets] = {
     { "CLASSIC WAIL", 2, 250.0f, 17.5f, 1.23f, 100.0f, 440.0f, 0.47f, 4000.0f, 0.7f },
     { "BELLS ONE", 1, 255.0f, 5.9f, 7.2f, 20.0f, 20.0f, 0.47f, 4000.0f, 0.62f },
@@ -34,3 +36,21 @@ const double PITCH12[12] = { 82.41, 98.0, 110.0, 139.0, 165.0, 196.0,
                              220.0, 277.0, 330.0, 392.0, 440.0, 523.25 };
 
 const double RATE12[12] = { 0.33, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0 };
+
+void applyTransistorPreset (DubSirenSynth& synth, int index)
+{
+    if (index < 0 || index >= kNumTransistorPresets)
+        return;
+
+    const auto& row = TRANSISTOR_PRESETS[index];
+    synth.ruRoute.exchange (row.route);
+    synth.ruPitch.exchange (row.ruPitch);
+    synth.ruDepth.exchange (row.ruDepth);
+    synth.ruRate.exchange (row.ruRate);
+    synth.ruCharge.exchange (row.ruCharge);
+    synth.ruFall.exchange (row.ruFall);
+    synth.ruPW.exchange (row.ruPW);
+    synth.ruTone.exchange (row.ruTone);
+    synth.ruDrive.exchange (kTransistorPresetDrive);
+    synth.volume.exchange (row.volume < 1.0f ? row.volume : 1.0f);
+}

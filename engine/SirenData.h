@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class DubSirenSynth;
+
 // One stored siren sound (slots S1..S4). Field order is the order of the session
 // document's Slot attributes.
 struct SlotSnapshot
@@ -59,6 +61,11 @@ struct RuvoPresetRow
 constexpr int kNumTransistorPresets = 27;
 constexpr float kTransistorPresetDrive = 4.0f;
 extern const RuvoPresetRow TRANSISTOR_PRESETS[kNumTransistorPresets];
+
+// Writes transistor factory row `index` (0..26) into the voice: route, the seven sweep and tone
+// settings, the preset drive and the row's level (at most 1). Leaves the engine selector, the
+// classic settings, the decay and the sends alone. Other indices change nothing.
+void applyTransistorPreset (DubSirenSynth& synth, int index);
 
 // Positions of the classic PITCH and MOD RATE knobs.
 extern const double PITCH12[12];

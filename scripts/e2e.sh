@@ -82,7 +82,7 @@ free_display() {
 start_display() {
   local n
   n=$(free_display) || fail "no free X display number"
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset > "$OUT/xvfb.log" 2>&1 &
+  Xvfb ":$n" -screen 0 2560x1440x24 -nolisten tcp -noreset > "$OUT/xvfb.log" 2>&1 &
   PIDS+=($!)
   export DISPLAY=":$n"
   for _ in $(seq 50); do
@@ -130,8 +130,12 @@ record_wait() {
 
 # Loudest frame level in dB of a recording's frame table between two times.
 peak_db() { awk -v a="$2" -v b="$3" '$1>=a && $1<b { if (!s || $2>m) { m=$2; s=1 } } END { print (s ? m : -200) }' "$OUT/$1.frames"; }
-# Lowest and highest pitch over frames louder than -40 dB between two times.
-pitch_range() { awk -v a="$2" -v b="$3" '$1>=a && $1<b && $2>-40 && $3>0 { if (!s) { lo=$3; hi=$3; s=1 } if ($3<lo) lo=$3; if ($3>hi) hi=$3 } END { if (s) print lo, hi; else print 0, 0 }' "$OUT/$1.frames"; }
+# Lowest and highest pitch over frames louder than -40 dB between two times. Frames where the echo
+# and the springs blur the period find none or lock onto a slow beat; below 150 Hz is taken as that.
+pitch_range() { awk -v a="$2" -v b="$3" '$1>=a && $1<b && $2>-40 && $3>=150 { if (!s) { lo=$3; hi=$3; s=1 } if ($3<lo) lo=$3; if ($3>hi) hi=$3 } END { if (s) print lo, hi; else print 0, 0 }' "$OUT/$1.frames"; }
+# Time and pitch of the first frame louder than -30 dB: the sweep starts from its bottom, and
+# nothing but the dry voice sounds until the first echo comes back.
+onset() { awk '$2 > -30 { print $1, $3; exit }' "$OUT/$1.frames"; }
 # First time after $2 at which the level stays below -60 dB.
 silent_after() { awk -v a="$2" '$1>=a { if ($2 < -60) { if (t=="") t=$1 } else t="" } END { print (t=="" ? -1 : t) }' "$OUT/$1.frames"; }
 
@@ -179,3 +183,233 @@ window_geometry() {
 cpu_seconds() {
   awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$APP_PID/stat"
 }
+
+# With no window manager the server lacks the atoms one would register; the framework needs them
+# to create its window.
+register_wm_atoms() {
+  python3 - <<'PY'
+import ctypes
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+d = ctypes.c_void_p(x.XOpenDisplay(None))
+for name in ["WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+             "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"]:
+    x.XInternAtom(d, name.encode(), 0)
+x.XSync(d, 0)
+x.XCloseDisplay(d)
+PY
+}
+
+# --- positions -----------------------------------------------------------------------------------
+# The editor sits at the bottom of the window inside an equal border, under the title bar. Design
+# units equal pixels at 100 %.
+BORDER=0
+TOP=0
+locate_editor() {
+  local x y w h
+  read -r x y w h <<< "$(window_geometry)"
+  BORDER=$(( (w - $1) / 2 ))
+  TOP=$(( h - BORDER - $2 ))
+  WIN_W=$w
+  WIN_H=$h
+}
+at() { xdotool mousemove --window "$WIN" $((BORDER + $1)) $((TOP + $2)); }
+click_at() { at "$1" "$2"; sleep 0.1; xdotool click 1; }
+
+# Pads: the pad row starts at (8, 258) below an expanded siren panel, its pads 19 down and 59 high.
+PAD_Y=307
+PAD_S1_X=62
+PAD_TRIGGER_X=498
+PAD_HOLD_X=618
+# Top bar, in window coordinates of the editor.
+SCALE_BUTTON=(1362 19)
+HELP_BUTTON=(1408 19)
+# The LEVEL dial of the level strip beside the siren panel.
+LEVEL_DIAL=(1476 202)
+# The delay panel's expand marker in the effect row below the pads (collapsed row at y 346).
+FX_MARKER=(730 353)
+
+# --- measuring -----------------------------------------------------------------------------------
+measure_cpu() {
+  local seconds="$1" before after
+  before=$(cpu_seconds)
+  sleep "$seconds"
+  after=$(cpu_seconds)
+  awk -v a="$before" -v b="$after" -v s="$seconds" 'BEGIN { printf "%.1f", 100 * (b - a) / s }'
+}
+
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+between() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
+
+# --- the performance -----------------------------------------------------------------------------
+SUMMARY=()
+note() { SUMMARY+=("$*"); echo "   $*"; }
+
+step "start a virtual display and a private JACK server"
+seed_settings
+start_display
+register_wm_atoms
+start_jack
+
+step "start the app"
+start_app first
+locate_editor 1524 408
+screenshot "start-100"
+[ "$BORDER" -ge 0 ] && [ "$BORDER" -le 4 ] || fail "the window is ${WIN_W}x${WIN_H}, not the instrument's 1524-wide editor"
+note "window ${WIN_W}x${WIN_H}, editor at ($BORDER, $TOP)"
+# What the window adds to the editor's height: its title bar and frame.
+FRAME_H=$((WIN_H - 408))
+
+step "idle CPU with the window shown"
+IDLE_CPU=$(measure_cpu "${E2E_CPU_SECONDS:-20}")
+note "idle: ${IDLE_CPU}% of one core over ${E2E_CPU_SECONDS:-20} s"
+
+step "SPACE held sounds the transistor siren's default sweep"
+record_start space 9
+sleep 0.5
+xdotool keydown space
+sleep 3.5
+xdotool keyup space
+record_wait
+read -r ONSET LO <<< "$(onset space)"
+[ -n "${ONSET:-}" ] || fail "holding SPACE gave no sound"
+read -r _ HI <<< "$(pitch_range space "$ONSET" "$(awk -v t="$ONSET" 'BEGIN { print t + 3.2 }')")"
+note "SPACE: the sweep starts at $LO Hz and reaches $HI Hz"
+between "$LO" 250 310 || fail "the sweep started at $LO Hz (expected about 276)"
+between "$HI" 600 730 || fail "the highest pitch while SPACE was held was $HI Hz (expected about 680)"
+LOUD_END=$(awk '$2 > -20 { t = $1 } END { print t + 0 }' "$OUT/space.frames")
+QUIET_AT=$(silent_after space "$LOUD_END")
+above "$QUIET_AT" 0 || fail "the sound did not fall below -60 dB after SPACE was released"
+RELEASE=$(awk -v a="$LOUD_END" -v b="$QUIET_AT" 'BEGIN { printf "%.2f", b - a }')
+note "release: below -60 dB ${RELEASE} s after the last loud frame (echo and reverb tails included)"
+FIRST_PEAK=$(peak_db space "$ONSET" "$(awk -v t="$ONSET" 'BEGIN { print t + 3 }')")
+
+step "the TRIGGER pad with the mouse"
+record_start trigger 3
+sleep 0.5
+at "$PAD_TRIGGER_X" "$PAD_Y"
+xdotool mousedown 1
+sleep 1.2
+xdotool mouseup 1
+record_wait
+PEAK=$(peak_db trigger 0.6 1.6)
+above "$PEAK" -30 || fail "holding the TRIGGER pad gave a peak of $PEAK dB"
+note "TRIGGER pad: peak $PEAK dB while held"
+sleep 6
+
+step "the HOLD pad latches and unlatches"
+click_at "$PAD_HOLD_X" "$PAD_Y"
+sleep 1
+record_start hold 2
+record_wait
+PEAK=$(peak_db hold 0 2)
+above "$PEAK" -30 || fail "a latched HOLD pad gave a peak of $PEAK dB"
+click_at "$PAD_HOLD_X" "$PAD_Y"
+sleep 8
+record_start hold-off 1
+record_wait
+PEAK=$(peak_db hold-off 0 1)
+above -50 "$PEAK" || fail "after HOLD was released the output still peaks at $PEAK dB"
+note "HOLD pad: sounding while latched, $PEAK dB 8 s after release"
+
+step "C crashes the springs while the siren is silent"
+record_start crash 3
+sleep 0.5
+xdotool keydown c; sleep 0.15; xdotool keyup c
+record_wait
+PEAK=$(peak_db crash 0 3)
+above "$PEAK" -35 || fail "C gave no burst (peak $PEAK dB)"
+note "crash: burst peaking at $PEAK dB"
+sleep 6
+
+step "1 plays slot S1"
+record_start slot 3
+sleep 0.5
+xdotool keydown 1
+sleep 1.5
+xdotool keyup 1
+record_wait
+read -r LO HI <<< "$(pitch_range slot 0.8 1.9)"
+[ "$LO" != 0 ] || fail "holding 1 gave no pitched sound"
+note "slot S1: pitch from $LO to $HI Hz"
+sleep 6
+
+step "the quick guide"
+screenshot "help-before"
+click_at "${HELP_BUTTON[@]}"
+sleep 0.5
+screenshot "help-shown"
+CHANGED=$(compare -metric AE "$OUT/help-before.png" "$OUT/help-shown.png" null: 2>&1 || true)
+above "${CHANGED%% *}" 50000 || fail "the quick guide did not appear ($CHANGED pixels changed)"
+click_at "${HELP_BUTTON[@]}"
+sleep 0.3
+note "quick guide: $CHANGED pixels changed"
+
+step "the scale menu at 150 % resizes the window"
+click_at "${SCALE_BUTTON[@]}"
+sleep 0.5
+for _ in 1 2 3 4 5 6; do xdotool key Down; sleep 0.05; done
+xdotool key Return
+sleep 1
+locate_editor 2286 612
+screenshot "scale-150"
+[ "$BORDER" -ge 0 ] && [ "$BORDER" -le 4 ] && [ "$((WIN_H - FRAME_H))" -eq 612 ] || fail "at 150 % the window is ${WIN_W}x${WIN_H}"
+note "150 %: window ${WIN_W}x${WIN_H}"
+click_at $((SCALE_BUTTON[0] * 3 / 2)) $((SCALE_BUTTON[1] * 3 / 2))
+sleep 0.5
+for _ in 1 2 3; do xdotool key Down; sleep 0.05; done
+xdotool key Return
+sleep 1
+locate_editor 1524 408
+[ "$BORDER" -ge 0 ] && [ "$BORDER" -le 4 ] || fail "back at 100 % the window is ${WIN_W}x${WIN_H}"
+
+step "sounding CPU with every panel expanded"
+click_at "${FX_MARKER[@]}"
+sleep 0.5
+locate_editor 1524 538
+[ "$((WIN_H - FRAME_H))" -eq 538 ] || fail "the effect panels did not expand (window ${WIN_W}x${WIN_H})"
+screenshot "expanded-100"
+click_at "$PAD_HOLD_X" "$PAD_Y"
+SOUNDING_CPU=$(measure_cpu "${E2E_CPU_SECONDS:-20}")
+click_at "$PAD_HOLD_X" "$PAD_Y"
+note "sounding, every panel expanded: ${SOUNDING_CPU}% of one core over ${E2E_CPU_SECONDS:-20} s"
+click_at "${FX_MARKER[@]}"
+sleep 0.5
+locate_editor 1524 408
+
+step "turn the LEVEL dial down with the mouse"
+at "${LEVEL_DIAL[@]}"
+xdotool mousedown 1
+for i in $(seq 1 30); do at "${LEVEL_DIAL[0]}" $((LEVEL_DIAL[1] + 4 * i)); sleep 0.02; done
+xdotool mouseup 1
+sleep 0.5
+screenshot "level-down"
+
+step "close the app with its close button"
+click_at $((1524 - 13)) $((-13))
+for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$APP_PID" 2>/dev/null && fail "the app did not quit when its close button was clicked"
+forget_pid "$APP_PID"
+grep -q 'filterState' "$OUT/home/.config/Tolvane Siren.settings" || fail "the app saved no session on close"
+
+step "start again: the quieter level came back"
+start_app second
+locate_editor 1524 408
+screenshot "restart-100"
+record_start again 4
+sleep 0.5
+xdotool keydown space
+sleep 2.5
+xdotool keyup space
+record_wait
+read -r AGAIN_ONSET _ <<< "$(onset again)"
+[ -n "${AGAIN_ONSET:-}" ] || fail "after the restart SPACE gave no sound"
+SECOND_PEAK=$(peak_db again "$AGAIN_ONSET" "$(awk -v t="$AGAIN_ONSET" 'BEGIN { print t + 2 }')")
+DROP=$(awk -v a="$FIRST_PEAK" -v b="$SECOND_PEAK" 'BEGIN { printf "%.1f", a - b }')
+note "level after restart: peak $SECOND_PEAK dB against $FIRST_PEAK dB before ($DROP dB quieter)"
+above "$DROP" 3 || fail "the level turned down before closing did not come back ($DROP dB)"
+
+step "done"
+echo
+echo "End-to-end run passed:"
+printf '  %s\n' "${SUMMARY[@]}" | tee "$OUT/summary.txt"

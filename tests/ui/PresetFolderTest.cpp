@@ -1,3 +1,4 @@
+#include "support/TemporaryHome.h"
 #include "ui/kit/PanelKit.h"
 
 #include <gtest/gtest.h>
@@ -7,33 +8,11 @@
 
 namespace
 {
-// The user application-data folder is ~/.config on Linux (the framework resolves it through $HOME
-// and ~/.config/user-dirs.dirs rather than $XDG_CONFIG_HOME), so the fixture points both HOME and
-// XDG_CONFIG_HOME at a fresh temporary folder and puts them back afterwards.
 class PresetFolder : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile tempHolder;
-    juce::File home;
-    std::optional<std::string> savedHome, savedXdg;
-
-    void SetUp() override
-    {
-        if (const char* h = std::getenv ("HOME")) savedHome = h;
-        if (const char* x = std::getenv ("XDG_CONFIG_HOME")) savedXdg = x;
-
-        home = tempHolder.getFile();
-        ASSERT_TRUE (home.createDirectory());
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (savedHome) setenv ("HOME", savedHome->c_str(), 1); else unsetenv ("HOME");
-        if (savedXdg) setenv ("XDG_CONFIG_HOME", savedXdg->c_str(), 1); else unsetenv ("XDG_CONFIG_HOME");
-        home.deleteRecursively();
-    }
+    TemporaryHome temporaryHome;
+    const juce::File home = temporaryHome.home;
 
     juce::File folder() const { return home.getChildFile (".config").getChildFile ("Tolvane").getChildFile ("Presets"); }
 

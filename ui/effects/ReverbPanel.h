@@ -2,29 +2,178 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
+#include <memory>
 
 #include "engine/ReverbProcessor.h"
+#include "ui/effects/ReverbDetailWindow.h"
+#include "ui/kit/KnobComponent.h"
+#include "ui/kit/PanelKit.h"
+#include "ui/kit/VUMeter.h"
 
-// The spring reverb's panel.
+// The spring reverb's panel: the six spring knobs, the on switch, the input bands, CRASH, the
+// output filter, the factory presets and the reverb preset files.
+//
+// Everything runs on the message thread. Controls write the engine's fields one atomic store at a
+// time; what the audio thread runs (the crash kick, the output filter's targets) goes through the
+// engine's requests. A refresh from the engine only shows: it writes nothing back.
 class ReverbPanel : public juce::Component,
                     public juce::Timer
 {
 public:
+    //==============================================================================
+    // One factory spring sound. The table keeps the tone; the engine and the files keep damping.
+    struct Preset
+    {
+        const char* name;
+        float decay, tone, mix, width, dispersion, dwell;
+    };
+
+    static constexpr int numPresets = 5;
+    static const Preset PRESETS[numPresets];
+
+    // The output filter's points in Hz, lowest first.
+    static constexpr int numFilterSteps = 8;
+    static const float STEP_HZ[numFilterSteps];
+
+    // How the output filter knob's travel maps to points: both halves around an open centre, or
+    // all low-pass, or all high-pass.
+    enum class FilterMode { morph, lowPass, highPass };
+
+    struct RevFilterPoint
+    {
+        float hz;
+        bool highPass;
+        bool active;
+    };
+
+    // Item IDs of the preset menu.
+    enum PresetMenuItem
+    {
+        menuSave = 1,
+        menuLoad = 2,
+        menuInit = 3,
+        menuFactoryBase = 10,
+        menuFileBase = 200,
+        menuDeleteBase = 700
+    };
+
+    // The menu lists at most this many files, so that load and delete item IDs never meet.
+    static constexpr int maxListedFiles = menuDeleteBase - menuFileBase;
+
+    static constexpr juce::uint32 accentColour = 0xffffb41f;
+
+    //==============================================================================
     explicit ReverbPanel (ReverbProcessor& reverb);
     ~ReverbPanel() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent& e) override;
     void timerCallback() override;
 
     // Moves the controls to the reverb's values.
     void refreshFromProcessor();
 
-    ReverbProcessor& reverb;
-    bool expanded = false;
-    std::function<void()> onExpandToggle;
+    // Recomputes the input band filter after a band switch field changed.
+    void deriveBandFilter();
+
+    // Strikes both springs; every call is one kick at full level.
+    void crash();
+
+    //==============================================================================
+    // Output filter.
+    RevFilterPoint computeRevFilterPoint (double position) const;
+    void applyRevFilterCutoff();
+    void updateRevFilterStepInterval();
+    FilterMode getFilterMode() const;
+    static juce::String revFilterText (const RevFilterPoint& point);
+
+    //==============================================================================
+    // Factory presets.
+    void applyPreset (int index);
+    void syncKnobsToPreset (int index);
+    void stepPreset (int delta);
+
+    //==============================================================================
+    // Preset menu and files. The handlers take the result a menu, chooser or alert gave.
+    juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& files) const;
+    void showPresetMenu();
+    void handlePresetMenuResult (int result, const juce::Array<juce::File>& files);
+
+    void initToDefault();
+    void chooseSaveFile();
+    void chooseLoadFile();
+    // Saves to the chosen file with the "qxverb" extension; asks first when that file exists.
+    void saveToChosenFile (const juce::File& chosen);
+    std::unique_ptr<juce::XmlElement> createPresetXml() const;
+    // The full reader: spring, bands, on switch and output filter, then a refresh.
+    void loadPresetFile (const juce::File& file);
+    // The menu's reader: the spring settings only.
+    void loadSpringFromFile (const juce::File& file);
+    void confirmDelete (const juce::File& file);
+
+    // The collapsed header's text and how many of its twelve level segments are lit.
+    juce::String readoutText() const;
+    static int litSegments (float level);
+
+    //==============================================================================
+    // Where the panel meets the platform's pop-ups; each starts as the real one. Tests put their
+    // own here and answer at once.
+    std::function<void (const juce::PopupMenu&, std::function<void (int)>)> showMenu;
+    // forSave chooses the save dialog; the callback gets the chosen file, or File() when none.
+    std::function<void (bool forSave, std::function<void (const juce::File&)>)> chooseFile;
+    // An OK/Cancel warning; the callback gets true for the confirming button.
+    std::function<void (const juce::String& title, const juce::String& message, const juce::String& confirmText,
+                        std::function<void (bool)>)> askToConfirm;
+
+    //==============================================================================
     std::function<float()> getMeterLevel;
+    std::function<void()> onExpandToggle;
+    bool expanded = false;
+    ReverbProcessor& reverb;
+
+    juce::TextButton onButton { "REVERB" };
+    juce::TextButton send1Button { "SEND 1" }, send2Button { "SEND 2" };
+    juce::TextButton settingsButton { "SETTINGS [+]" };
+    juce::TextButton lowButton { "LOW" }, midButton { "MID" }, highButton { "HIGH" };
+
+    juce::TextButton saveButton { "SAVE" }, loadButton { "LOAD" }, initButton { "INIT" };
+    juce::TextButton presetScreen { "PRESET" };
+    qxt::StepArrowButton prevPresetButton, nextPresetButton;
+    juce::String presetName;
+    juce::TextButton shortSpringButton { "SHORT SPRING" }, dubSpringButton { "DUB SPRING" },
+        deepSpringButton { "DEEP SPRING" };
+    int presetIndex = -1;
+
+    std::unique_ptr<KnobComponent> decayKnob, toneKnob, mixKnob, widthKnob, boingKnob, dwellKnob;
+    juce::TextButton crashButton { "CRASH" };
+
+    std::unique_ptr<KnobComponent> revFilterKnob, revFilterQKnob;
+    juce::TextButton revFilterMorphButton { "MORPH" }, revFilterLpButton { "LP" }, revFilterHpButton { "HP" };
+    juce::TextButton revFilterStepButton { "STEP" };
+    juce::Label revFilterReadout, revFilterTitleLabel, revFilterQLabel, revFilterQReadout;
+
+    std::unique_ptr<ReverbDetailWindow> detailWindow;
+    VUMeter meter;
+    juce::Rectangle<int> outputCaptionArea;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::Rectangle<int> filterDividerArea;
 
 private:
+    void buildPresetControls();
+    void buildSpringKnobs();
+    void buildCrashButton();
+    void buildOutputFilter();
+    void buildQuickSlots();
+
+    void setEnabledLook (bool on);
+    void setFilterMode (FilterMode mode);
+    void selectFilterMode (FilterMode mode, double position);
+    void showFilterPoint (const RevFilterPoint& point);
+    void restoreOutputFilter();
+    void setPresetScreenText (const juce::String& text);
+    void writeKnob (KnobComponent& knob, double value);
+    void quickSlot (int index);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbPanel)
 };

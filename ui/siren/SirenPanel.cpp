@@ -1,5 +1,7 @@
 #include "ui/siren/SirenPanel.h"
 
+#include "ui/kit/PresetFiles.h"
+
 #include <cmath>
 
 namespace
@@ -64,10 +66,14 @@ juce::String SirenPanel::sendPercentText (double level)
 SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
     : synth (s), audioEngine (e)
 {
+    installRealPlatform();
+
     // ---- Buttons with their captions ----
     for (int i = 0; i < 4; ++i)
     {
         setSlotButtons[i].setButtonText ("SET S" + juce::String (i + 1));
+        setSlotButtons[i].setTooltip ("Assign current siren settings to S" + juce::String (i + 1) + " deck button");
+        setSlotButtons[i].onClick = [this, i] { assignCurrentToSlot (i); };
         addAndMakeVisible (setSlotButtons[i]);
     }
 
@@ -209,6 +215,11 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
         k->updateValueLabel();
     }
 
+    logoHotspot.onPress = [this]
+    {
+        if (platform.openUrl)
+            platform.openUrl (juce::URL (projectPageUrl));
+    };
     addAndMakeVisible (logoHotspot);
 
     // ---- Wave and LFO-wave selectors ----
@@ -300,13 +311,33 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
 
     // ---- Preset and slot buttons, arrows, preset screen ----
     addAndMakeVisible (levelMeter);
+    saveButton.onClick = [this] { openSaveChooser(); };
+    loadButton.onClick = [this] { openLoadChooser(); };
     for (auto* b : { &saveButton, &loadButton, &initButton })
         addAndMakeVisible (*b);
     presetButton.setComponentID ("preset_screen");
     presetButton.setTooltip ("Save, load or reset siren presets");
+    presetButton.onClick = [this] { showPresetMenu(); };
     addAndMakeVisible (presetButton);
+
+    // The arrows step through the transistor rows, the only factory table the panel carries;
+    // the index moves before the row is applied.
     prevPresetButton.pointsDown = false;
+    prevPresetButton.setTooltip ("Previous preset");
+    prevPresetButton.getProperties().set ("midiParam", "siren_preset_prev");
+    prevPresetButton.onClick = [this]
+    {
+        ruvoPresetIndex = (ruvoPresetIndex + kNumTransistorPresets - 1) % kNumTransistorPresets;
+        applyRuvoFactory (ruvoPresetIndex);
+    };
     nextPresetButton.pointsDown = true;
+    nextPresetButton.setTooltip ("Next preset");
+    nextPresetButton.getProperties().set ("midiParam", "siren_preset_next");
+    nextPresetButton.onClick = [this]
+    {
+        ruvoPresetIndex = (ruvoPresetIndex + kNumTransistorPresets + 1) % kNumTransistorPresets;
+        applyRuvoFactory (ruvoPresetIndex);
+    };
     addAndMakeVisible (prevPresetButton);
     addAndMakeVisible (nextPresetButton);
     presetScreen.setText ("PRESET: DEEP  v", juce::dontSendNotification);
@@ -347,6 +378,36 @@ SirenPanel::~SirenPanel()
     bendButton.removeMouseListener (this);
 }
 
+void SirenPanel::installRealPlatform()
+{
+    platform.showMenu = [] (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
+                            std::function<void (int)> done) { menu.showMenuAsync (options, std::move (done)); };
+
+    // One chooser at a time: a new one replaces (and silences) the previous one, and the panel
+    // takes its chooser with it when it goes.
+    platform.chooseFile = [this] (const juce::String& title, bool forSave, std::function<void (const juce::File&)> done)
+    {
+        fileChooser = std::make_unique<juce::FileChooser> (title, PresetFiles::folder(),
+                                                           juce::String ("*.") + presetExtension, true);
+        const int flags = (forSave ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
+                          | juce::FileBrowserComponent::canSelectFiles;
+        fileChooser->launchAsync (flags, [done = std::move (done)] (const juce::FileChooser& chooser)
+                                  { done (chooser.getResult()); });
+    };
+
+    platform.confirm = [] (const juce::String& title, const juce::String& message, const juce::String& confirmText,
+                           std::function<void (bool)> done)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, confirmText,
+                                            "Cancel", nullptr,
+                                            juce::ModalCallbackFunction::create ([done = std::move (done)] (int result)
+                                                                                 { done (result == 1); }));
+    };
+
+    platform.openUrl = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+    platform.millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };
+}
+
 void SirenPanel::sendButtonClicked (juce::TextButton& button, KnobComponent& knob, double& saved)
 {
     if (button.getToggleState())
@@ -358,107 +419,6 @@ void SirenPanel::sendButtonClicked (juce::TextButton& button, KnobComponent& kno
         saved = knob.slider.getValue();
         knob.slider.setValue (0.0, juce::sendNotificationSync);
     }
-}
-
-//==============================================================================
-void SirenPanel::mouseDown (const juce::MouseEvent& e)
-{
-    if (e.eventComponent == &triggerButton)
-    {
-        // Closing the gate first makes every press a rising edge, so the LFO restarts on
-        // each press while RE-TRIGGER is on, also while HOLD keeps the voice sounding.
-        synth.active.exchange (false);
-        synth.setActive (true);
-    }
-    else if (e.eventComponent == &bendButton)
-    {
-        synth.bend.store (true);
-    }
-}
-
-void SirenPanel::mouseUp (const juce::MouseEvent& e)
-{
-    if (e.eventComponent == &triggerButton)
-    {
-        if (! holdLatched)
-            synth.active.store (false);
-    }
-    else if (e.eventComponent == &bendButton)
-    {
-        synth.bend.store (false);
-    }
-}
-
-void SirenPanel::paint (juce::Graphics& g)
-{
-    qxt::PanelChrome::Spec spec;
-    spec.expanded = expanded;
-    spec.active = synth.active.load();
-    qxt::PanelChrome::paintBody (g, *this, spec);
-    qxt::PanelChrome::paintExpand (g, *this, spec);
-}
-
-void SirenPanel::resized()
-{
-    // A plain arrangement: header row of preset controls (and TRIGGER/HOLD while collapsed),
-    // then, expanded, the transistor panel beside the sends column.
-    auto area = getLocalBounds().reduced (6);
-    auto header = area.removeFromTop (juce::jmin (expanded ? 30 : 26, area.getHeight()));
-    header.removeFromRight (28);
-
-    presetButton.setBounds (header.removeFromLeft (218).reduced (1));
-    prevPresetButton.setBounds (header.removeFromLeft (22).reduced (1));
-    nextPresetButton.setBounds (header.removeFromLeft (22).reduced (1));
-    header.removeFromLeft (8);
-
-    if (expanded)
-    {
-        triggerButton.setBounds ({});
-        holdButton.setBounds ({});
-
-        area.removeFromTop (juce::jmin (10, area.getHeight()));
-        auto sends = area.removeFromRight (juce::jmin (152, area.getWidth()));
-        area.removeFromRight (juce::jmin (6, area.getWidth()));
-
-        auto delayColumn = sends.removeFromLeft (sends.getWidth() / 2);
-        delaySendButton.setBounds (delayColumn.removeFromTop (20).reduced (4, 0));
-        delaySendKnob->setBounds (delayColumn);
-        reverbSendButton.setBounds (sends.removeFromTop (20).reduced (4, 0));
-        reverbSendKnob->setBounds (sends);
-
-        ruvoPanel->setBounds (area.withTop (area.getY() - 7));
-        ruvoPanel->toFront (false);
-    }
-    else
-    {
-        triggerButton.setBounds (header.removeFromLeft (72));
-        header.removeFromLeft (4);
-        holdButton.setBounds (header.removeFromLeft (52));
-
-        for (auto* c : std::initializer_list<juce::Component*> { &delaySendButton, &reverbSendButton,
-                                                                 delaySendKnob.get(), reverbSendKnob.get(),
-                                                                 ruvoPanel.get() })
-            c->setBounds ({});
-    }
-}
-
-void SirenPanel::timerCallback()
-{
-    const bool gated = synth.active.load();
-
-    // The gate was closed by another path (pads, keys, notes): HOLD goes dark without
-    // running its click action.
-    if (! gated && holdLatched)
-    {
-        holdLatched = false;
-        holdButton.setToggleState (false, juce::dontSendNotification);
-    }
-
-    const float level = gated ? (float) volumeKnob->slider.getValue() * 0.8f : 0.0f;
-    levelMeter.levelL.store (level);
-    levelMeter.levelR.store (level);
-
-    repaint();
 }
 
 //==============================================================================
@@ -595,9 +555,14 @@ void SirenPanel::showActivePresetName()
         return;
 
     currentPresetName = RuvoPanel::RUVO_PRESETS[juce::jlimit (0, kNumTransistorPresets - 1, ruvoPresetIndex)].name;
-    if (presetButton.getButtonText() != currentPresetName)
+    showPresetName (currentPresetName);
+}
+
+void SirenPanel::showPresetName (const juce::String& name)
+{
+    if (presetButton.getButtonText() != name)
     {
-        presetButton.setButtonText (currentPresetName);
+        presetButton.setButtonText (name);
         presetButton.repaint();
     }
 }
@@ -615,39 +580,29 @@ void SirenPanel::applyRuvoFactory (int index)
         updateEngineUI();
     }
 
-    const auto& row = RuvoPanel::RUVO_PRESETS[index];
-    synth.ruRoute.exchange (row.route);
-    synth.ruPitch.exchange (row.ruPitch);
-    synth.ruDepth.exchange (row.ruDepth);
-    synth.ruRate.exchange (row.ruRate);
-    synth.ruCharge.exchange (row.ruCharge);
-    synth.ruFall.exchange (row.ruFall);
-    synth.ruPW.exchange (row.ruPW);
-    synth.ruTone.exchange (row.ruTone);
-    synth.ruDrive.exchange (kTransistorPresetDrive);
-    synth.volume.exchange (juce::jmin (1.0f, row.volume));
+    applyTransistorPreset (synth, index);
 
     ruvoPanel->refresh();
 
-    currentPresetName = row.name;
-    if (presetButton.getButtonText() != currentPresetName)
-    {
-        presetButton.setButtonText (currentPresetName);
-        presetButton.repaint();
-    }
+    currentPresetName = RuvoPanel::RUVO_PRESETS[index].name;
+    showPresetName (currentPresetName);
 }
 
 void SirenPanel::assignCurrentToSlot (int slot)
 {
     if (slot < 0 || slot > 3)
         return;
+
     auto& s = slots[slot];
     s.valid = true;
     s.pitch = synth.pitch.load();
     s.rate = synth.modRate.load();
-    s.depth = synth.modDepth.load();
-    s.tone = synth.tone.load();
-    s.porta = synth.porta.load();
+    s.depth = (float) depthKnob->slider.getValue();
+    s.tone = (float) toneKnob->slider.getValue();
+    s.porta = (float) glideKnob->slider.getValue();
+    // The release and the level come from the voice, not from the hidden classic knobs: the
+    // transistor panel and the master strip set them there, and a recalled slot must sound as
+    // it did when it was saved.
     s.decayTime = synth.decay.load();
     s.delaySend = (float) delaySendKnob->slider.getValue();
     s.reverbSend = (float) reverbSendKnob->slider.getValue();
@@ -674,7 +629,11 @@ void SirenPanel::assignCurrentToSlot (int slot)
     s.ruTone = synth.ruTone.load();
     s.ruDrive = synth.ruDrive.load();
     s.ruRoute = synth.ruRoute.load();
+
+    flashSlot = slot;
+    flashUntil = platform.millisecondCounter() + slotToastMs;
     repaint();
+
     if (onSlotAssigned)
         onSlotAssigned (slot);
 }

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "engine/AudioEngine.h"
 #include "engine/DubSirenSynth.h"
@@ -58,12 +59,70 @@ public:
     static constexpr int modToPitch = 1 << 0;
     static constexpr int modToAmp = 1 << 2;
 
+    // What the screen shows, numbered as the display-mode menu's items count them.
+    enum DisplayMode
+    {
+        pitchOverTime = 0,
+        scrollingWaveform = 1,
+        splitView = 2,
+        classicView = 4,
+        noteLadder = 5
+    };
+
+    // The page the logo opens: the project's own placeholder page.
+    static constexpr const char* projectPageUrl = "https://tolvane.example/siren";
+
+    // Siren preset files.
+    static constexpr const char* presetExtension = "qxsiren";
+    static constexpr const char* presetRoot = "SirenPreset";
+
+    // Item numbers of the siren preset menu.
+    enum PresetMenuItem
+    {
+        saveItem = 1,
+        loadItem = 2,
+        initItem = 3,
+        savedItemBase = 100,
+        deleteItemBase = 600,
+        factoryItemBase = 900
+    };
+    // The menu lists at most this many files, so that a saved item's number never reaches the
+    // delete items and a delete item's never reaches the factory items.
+    static constexpr int maxListedPresets = 300;
+
+    // The voice counts as sounding while its gate is open or its envelope is above this.
+    static constexpr float silenceLevel = 0.00001f;
+
+    // Entries in each of the screen's histories, one per timer tick.
+    static constexpr int historySize = 256;
+    // How long the "S1  ASSIGNED" toast stays after a slot assignment.
+    static constexpr juce::uint32 slotToastMs = 1500;
+
+    // Where the panel meets the desktop. Each starts as the real thing; tests replace them and
+    // answer with a result instead of opening a popup, a dialog or a browser.
+    struct Platform
+    {
+        // Shows a pop-up menu; the callback gets the chosen item, 0 when dismissed.
+        std::function<void (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)>)> showMenu;
+        // Asks for a file to save to (forSave) or to open; the callback gets the file, or a
+        // default-constructed File when none was chosen.
+        std::function<void (const juce::String& title, bool forSave, std::function<void (const juce::File&)>)> chooseFile;
+        // An OK/Cancel warning; the callback gets true when confirmText was chosen.
+        std::function<void (const juce::String& title, const juce::String& message, const juce::String& confirmText,
+                            std::function<void (bool)>)> confirm;
+        std::function<void (const juce::URL&)> openUrl;
+        // Milliseconds of the framework's millisecond counter.
+        std::function<juce::uint32()> millisecondCounter;
+    };
+
     SirenPanel (DubSirenSynth& synth, AudioEngine& audioEngine);
     ~SirenPanel() override;
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
+    // The slot toast, over the transistor panel that covers the middle of the body.
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
 
@@ -79,6 +138,55 @@ public:
     void applyRuvoFactory (int index);
     // Fills slot 0..3 from what is heard now; other numbers are ignored.
     void assignCurrentToSlot (int slot);
+
+    // ---- Siren preset menu and files ----
+    // The menu as it stands for this list of saved files.
+    juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& files) const;
+    // Lists the preset folder and shows the menu; its result goes to handlePresetMenuResult
+    // with that same list.
+    void showPresetMenu();
+    void handlePresetMenuResult (int result, const juce::Array<juce::File>& files);
+    // The SAVE and LOAD click actions: a file chooser, then savePresetTo or loadPresetFromChooser.
+    void openSaveChooser();
+    void openLoadChooser();
+    // Writes the classic sound to the chosen file with the preset extension; asks first when
+    // that file exists already.
+    void savePresetTo (const juce::File& chosen);
+    // The file's whole text: the classic sound and the two sends.
+    juce::XmlElement createPresetXml() const;
+    // The load chooser's reader: the pitch and modulation settings and the sends only.
+    void loadPresetFromChooser (const juce::File& file);
+    // The menu's reader: every setting of the file; restarts the sweep mode.
+    void loadPresetFile (const juce::File& file);
+    // Asks for confirmation, then deletes the file.
+    void askToDeletePreset (const juce::File& file);
+
+    // ---- Screen ----
+    juce::PopupMenu buildDisplayModeMenu() const;
+    void showDisplayModeMenu();
+    void handleDisplayModeResult (int result);
+
+    // The frequency readout: "440 Hz" below 1000 Hz, "1.2 kHz" from there.
+    static juce::String frequencyText (float hz);
+    // "C4" for MIDI note 60.
+    static juce::String noteName (int midiNote);
+
+    // The note ladder's scale for a base frequency and a sweep depth: fractional base and top
+    // notes and the whole notes from lo to hi that the rungs cover.
+    struct NoteScale
+    {
+        double base = 0.0, top = 0.0;
+        int lo = 0, hi = 0;
+        double range = 2.0;
+
+        static NoteScale of (float ruPitch, float ruDepth);
+        float yOf (double note, juce::Rectangle<float> r) const;
+    };
+
+    // Top and bottom colours of the accent bar at the left edge, brighter while the gate is open.
+    static std::pair<juce::Colour, juce::Colour> accentBarColours (bool gated);
+
+    Platform platform;
 
     // Index of the PITCH12 (or RATE12) entry nearest to hz; the lower index wins a tie.
     static int nearestPitchIndex (double hz);
@@ -102,6 +210,17 @@ public:
     SlotSnapshot slots[4];
     int ruvoPresetIndex = 0;
     juce::String currentPresetName;
+
+    // Layout (resized) and screen state (timer, paint, mode menu).
+    juce::Rectangle<int> displayArea, miniDisplayArea, oscSection, modSection, sendsSection, modeButtonArea;
+    float pitchHistory[historySize] = {};
+    float levelHistory[historySize] = {};
+    int historyCount = 0;
+    bool wasGated = false;
+    float animPhase = 0.0f;
+    int displayMode = splitView;
+    int flashSlot = -1;
+    juce::uint32 flashUntil = 0;
 
     juce::TextButton triggerButton { "TRIGGER" };
     juce::TextButton holdButton { "HOLD" };
@@ -134,12 +253,36 @@ public:
     WaveButton* lfoWaveButtons[4] = {};
 
     std::unique_ptr<MiniDelayControls> miniDelay;
+    std::unique_ptr<juce::FileChooser> fileChooser;
     std::unique_ptr<RuvoPanel> ruvoPanel;
 
 private:
     // Moves the sends in and out of mute: off remembers the knob's level and drops it to 0,
     // on brings the remembered level back.
     void sendButtonClicked (juce::TextButton& button, KnobComponent& knob, double& saved);
+
+    void installRealPlatform();
+    void showPresetName (const juce::String& name);
+    // Both preset readers: the chooser's takes the pitch, modulation and tone settings and the
+    // sends; the menu's (everySetting) takes the whole file.
+    void readPresetFile (const juce::File& file, bool everySetting);
+    void layoutCollapsedHeader (int aw, int hh);
+    void layoutExpandedBody (int aw, int ah, int hh);
+    void layoutClassicControls();
+    void recordHistory (bool gated, bool sounding);
+
+    // Paint stages, top to bottom.
+    void paintBody (juce::Graphics& g, bool gated) const;
+    void paintBrand (juce::Graphics& g) const;
+    void paintPresetCluster (juce::Graphics& g) const;
+    void paintSendsFrame (juce::Graphics& g) const;
+    void paintScreenFrame (juce::Graphics& g) const;
+    void paintScreen (juce::Graphics& g, bool sounding) const;
+    void paintModeButton (juce::Graphics& g) const;
+    void paintFrequencyReadout (juce::Graphics& g, bool sounding) const;
+    void paintCollapsedStrip (juce::Graphics& g, bool sounding) const;
+    void paintKnobGlow (juce::Graphics& g) const;
+    void paintSlotToast (juce::Graphics& g);
 
     juce::OwnedArray<WaveButton> ownedWaveButtons;
 

@@ -3,6 +3,7 @@
 // A prepared echo at 48 kHz, a tempo holder and the echo panel over them, with every popup seam
 // replaced by a recorder, so tests drive the panel's handlers with the result a popup would give.
 
+#include "support/TemporaryHome.h"
 #include "ui/effects/DelayPanel.h"
 #include "ui/effects/TapeCharacter.h"
 #include "ui/kit/LookAndFeel.h"
@@ -60,37 +61,7 @@ inline void installRecorders (DelayPanel& panel, Recorders& r)
     };
 }
 
-// Points HOME (and XDG_CONFIG_HOME) at a fresh folder for the fixture's life: the framework finds
-// the user application-data folder through HOME on Linux.
-class TemporaryHome
-{
-public:
-    TemporaryHome()
-    {
-        if (const char* h = std::getenv ("HOME")) savedHome = h;
-        if (const char* x = std::getenv ("XDG_CONFIG_HOME")) savedXdg = x;
-        home = holder.getFile();
-        home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TemporaryHome()
-    {
-        if (savedHome) setenv ("HOME", savedHome->c_str(), 1); else unsetenv ("HOME");
-        if (savedXdg) setenv ("XDG_CONFIG_HOME", savedXdg->c_str(), 1); else unsetenv ("XDG_CONFIG_HOME");
-        home.deleteRecursively();
-    }
-
-    juce::File presetFolder() const
-    {
-        return home.getChildFile (".config").getChildFile ("Tolvane").getChildFile ("Presets");
-    }
-
-    juce::TemporaryFile holder;
-    juce::File home;
-    std::optional<std::string> savedHome, savedXdg;
-};
+using ::TemporaryHome;
 
 class EchoPanel : public ::testing::Test
 {

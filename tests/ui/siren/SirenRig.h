@@ -6,7 +6,9 @@
 #include "support/HostHarness.h"
 #include "ui/siren/SirenPanel.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace sirentest
 {
@@ -16,15 +18,67 @@ inline void click (juce::Button& b)
     b.setToggleState (! b.getToggleState(), juce::sendNotificationSync);
 }
 
-// A left-button mouse event received by `c`.
-inline juce::MouseEvent mouseEventOn (juce::Component& c)
+// A mouse event received by `c` at `position` (in c's coordinates), left button by default.
+inline juce::MouseEvent mouseEventOn (juce::Component& c, juce::Point<float> position = {},
+                                      int buttons = juce::ModifierKeys::leftButtonModifier)
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {},
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, {},
-                             now, 1, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
+                             juce::ModifierKeys (buttons), juce::MouseInputSource::defaultPressure, 0.0f, 0.0f,
+                             0.0f, 0.0f, &c, &c, now, position, now, 1, false);
 }
+
+// Stands in for the desktop: remembers every menu, chooser, question and page the panel asks
+// for, so a test can answer with a result. Nothing opens.
+struct FakePlatform
+{
+    struct Menu
+    {
+        juce::PopupMenu menu;
+        std::function<void (int)> done;
+    };
+    std::vector<Menu> menus;
+
+    juce::String chooserTitle;
+    bool chooserForSave = false;
+    std::function<void (const juce::File&)> chooserDone;
+
+    juce::String confirmTitle, confirmMessage, confirmButton;
+    std::function<void (bool)> confirmDone;
+
+    std::vector<juce::String> openedUrls;
+    juce::uint32 now = 1000000;
+
+    void install (SirenPanel& panel)
+    {
+        auto& p = panel.platform;
+        p.showMenu = [this] (juce::PopupMenu m, const juce::PopupMenu::Options&, std::function<void (int)> done)
+        { menus.push_back ({ std::move (m), std::move (done) }); };
+        p.chooseFile = [this] (const juce::String& title, bool forSave, std::function<void (const juce::File&)> done)
+        {
+            chooserTitle = title;
+            chooserForSave = forSave;
+            chooserDone = std::move (done);
+        };
+        p.confirm = [this] (const juce::String& title, const juce::String& message, const juce::String& button,
+                            std::function<void (bool)> done)
+        {
+            confirmTitle = title;
+            confirmMessage = message;
+            confirmButton = button;
+            confirmDone = std::move (done);
+        };
+        p.openUrl = [this] (const juce::URL& url) { openedUrls.push_back (url.toString (true)); };
+        p.millisecondCounter = [this] { return now; };
+    }
+
+    // The last menu's answer.
+    void choose (int item)
+    {
+        auto done = menus.back().done;
+        done (item);
+    }
+};
 
 struct PanelRig
 {
@@ -34,6 +88,15 @@ struct PanelRig
         panel = std::make_unique<SirenPanel> (p.synth, p.audioEngine);
         panel->onDelaySend = [&p] (float v) { p.audioEngine.delaySend.exchange (v); };
         panel->onReverbSend = [&p] (float v) { p.audioEngine.reverbSend.exchange (v); };
+        platform.install (*panel);
+    }
+
+    // The panel as the editor places it: expanded at the design width, or collapsed.
+    void place (bool expanded, int width = 1424)
+    {
+        panel->expanded = expanded;
+        panel->setBounds (0, 0, width, expanded ? 216 : 40);
+        panel->resized();
     }
 
     HowlgateAudioProcessor& proc() { return host.processor(); }
@@ -45,6 +108,7 @@ struct PanelRig
     void releaseTrigger() { panel->mouseUp (mouseEventOn (panel->triggerButton)); }
 
     testsupport::HostHarness host;
+    FakePlatform platform;
     std::unique_ptr<SirenPanel> panel;
 };
 } // namespace sirentest

@@ -1,0 +1,339 @@
+// The siren panel's drawing: the screen's display modes and their menu, the note ladder, the
+// frequency readout, the collapsed strip, the brand mark, drawing that stays bounded whatever
+// the voice holds, and a gallery of every mode for a person to look at.
+
+#include "SirenRig.h"
+#include "ui/UiPaint.h"
+#include "ui/kit/LookAndFeel.h"
+#include "ui/siren/SirenMark.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+
+using sirentest::mouseEventOn;
+using sirentest::PanelRig;
+
+namespace
+{
+juce::Image paintPanel (SirenPanel& p)
+{
+    return uitest::paintInto (p.getWidth(), p.getHeight(), [&p] (juce::Graphics& g) { p.paint (g); });
+}
+
+// Ticked item ids of a flat menu.
+std::vector<int> ticked (const juce::PopupMenu& menu)
+{
+    std::vector<int> ids;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().isTicked)
+            ids.push_back (it.getItem().itemID);
+    return ids;
+}
+
+// The voice sounding for a while, the panel ticking along so that its histories fill.
+void play (PanelRig& rig, int ticks)
+{
+    rig.panel->setSirenButtonFromMidi ("siren_trigger", true);
+    for (int i = 0; i < ticks; ++i)
+    {
+        rig.host.renderSeconds (0.05);
+        rig.panel->timerCallback();
+    }
+}
+} // namespace
+
+TEST (SirenScreen, NoteLadderScale)
+{
+    const auto s = SirenPanel::NoteScale::of (280.0f, 24.0f);
+    EXPECT_NEAR (s.base, 61.18, 0.01);
+    EXPECT_EQ (s.lo, 60);
+    EXPECT_EQ (s.hi, 87);
+    EXPECT_EQ (s.range, 27.0);
+
+    juce::StringArray labels;
+    for (int m = s.lo; m <= s.hi; ++m)
+        if (m % 12 == 0 || m % 12 == 9)
+            labels.add (SirenPanel::noteName (m));
+    EXPECT_EQ (labels, juce::StringArray ({ "C4", "A4", "C5", "A5", "C6" }));
+
+    // The rung at the bottom note lies on the bottom edge, the top one on the top edge.
+    const juce::Rectangle<float> r (10.0f, 20.0f, 100.0f, 54.0f);
+    EXPECT_FLOAT_EQ (s.yOf (60, r), 74.0f);
+    EXPECT_FLOAT_EQ (s.yOf (87, r), 20.0f);
+
+    // A sweep of no depth still spans two notes; hostile values keep the rungs to a few dozen.
+    EXPECT_EQ (SirenPanel::NoteScale::of (440.0f, 0.0f).range, 3.0);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (auto [pitch, depth] : { std::pair { 280.0f, 1.0e9f }, { nan, nan }, { inf, inf }, { -inf, -inf },
+                                 { 1.0e30f, 24.0f }, { 0.0f, 24.0f } })
+    {
+        const auto h = SirenPanel::NoteScale::of (pitch, depth);
+        EXPECT_TRUE (std::isfinite (h.base) && std::isfinite (h.top)) << pitch << " " << depth;
+        EXPECT_LE (h.hi - h.lo, 60) << pitch << " " << depth;
+        EXPECT_GE (h.range, 2.0);
+    }
+}
+
+TEST (SirenScreen, NoteNamesAndFrequencyText)
+{
+    const struct { int note; const char* name; } notes[] = {
+        { 60, "C4" }, { 69, "A4" }, { 61, "C#4" }, { 0, "C-1" }, { 127, "G9" }, { 11, "B-1" },
+    };
+    for (const auto& n : notes)
+        EXPECT_EQ (SirenPanel::noteName (n.note), n.name);
+
+    const struct { float hz; const char* text; } readouts[] = {
+        { 999.6f, "1000 Hz" }, { 1000.0f, "1.0 kHz" }, { 1234.5f, "1.2 kHz" }, { 2345.0f, "2.3 kHz" },
+        { 440.4f, "440 Hz" },  { 0.0f, "0 Hz" },       { 27.5f, "28 Hz" },
+        { std::numeric_limits<float>::quiet_NaN(), "0 Hz" }, { std::numeric_limits<float>::infinity(), "0 Hz" },
+    };
+    for (const auto& r : readouts)
+        EXPECT_EQ (SirenPanel::frequencyText (r.hz), r.text) << r.hz;
+}
+
+TEST (SirenScreen, AccentBarAlphaRoundsHalvesToEven)
+{
+    const auto gated = SirenPanel::accentBarColours (true);
+    const auto idle = SirenPanel::accentBarColours (false);
+    EXPECT_EQ (gated.first.getARGB(), 0xd9e5201cu);
+    EXPECT_EQ (gated.second.getARGB(), 0x577a0e0au);
+    EXPECT_EQ (idle.first.getARGB(), 0x4ce5201cu); // 255 x 0.3 = 76.5 -> 76
+    EXPECT_EQ (idle.second.getARGB(), 0x1f7a0e0au);
+}
+
+TEST (SirenScreen, ModeButtonAndMenu)
+{
+    PanelRig rig;
+    rig.place (true);
+    auto& p = *rig.panel;
+    EXPECT_EQ (p.displayMode, SirenPanel::splitView);
+
+    const auto img = paintPanel (p);
+    EXPECT_EQ (p.modeButtonArea, juce::Rectangle<int> (1392, 51, 20, 13));
+    const auto arrow = img.getPixelAt (1402, 56); // inside the drawn triangle
+    EXPECT_GT (arrow.getGreen(), 150);
+    EXPECT_LT (arrow.getRed(), 120);
+
+    // Any mouse button in the button opens the menu; the current mode is the one ticked.
+    p.mouseDown (mouseEventOn (p, { 1395.0f, 55.0f }, juce::ModifierKeys::rightButtonModifier));
+    ASSERT_EQ (rig.platform.menus.size(), 1u);
+    EXPECT_EQ (ticked (rig.platform.menus.back().menu), std::vector<int> { 3 });
+
+    juce::StringArray items;
+    for (juce::PopupMenu::MenuItemIterator it (rig.platform.menus.back().menu); it.next();)
+        items.add (it.getItem().isSeparator ? "---" : juce::String (it.getItem().itemID) + " " + it.getItem().text);
+    EXPECT_EQ (items, juce::StringArray ({ "1 Pitch over time", "2 Scrolling waveform", "3 Split: wave + pitch",
+                                           "5 Note ladder", "---", "4 Classic (original)" }));
+
+    const struct { int item, mode; } results[] = { { 4, 4 }, { 0, 4 }, { 1, 0 }, { 2, 1 }, { 5, 5 }, { 3, 2 }, { 6, 2 } };
+    for (const auto& r : results)
+    {
+        rig.platform.choose (r.item);
+        EXPECT_EQ (p.displayMode, r.mode) << r.item;
+    }
+    p.handleDisplayModeResult (4);
+    EXPECT_EQ (ticked (p.buildDisplayModeMenu()), std::vector<int> { 4 });
+
+    // Outside the button nothing opens; collapsed there is no button at all.
+    p.mouseDown (mouseEventOn (p, { 1391.0f, 55.0f }));
+    EXPECT_EQ (rig.platform.menus.size(), 1u);
+    rig.place (false);
+    paintPanel (p);
+    EXPECT_TRUE (p.modeButtonArea.isEmpty());
+    p.mouseDown (mouseEventOn (p, { 1395.0f, 36.0f })); // below the marker zone
+    EXPECT_EQ (rig.platform.menus.size(), 1u);
+
+    // A result that arrives after the panel is gone is dropped.
+    auto done = rig.platform.menus.back().done;
+    rig.panel.reset();
+    done (1);
+}
+
+TEST (SirenScreen, BrandMarkIsDrawnOnce)
+{
+    const auto& mark = SirenMarkData::image();
+    EXPECT_EQ (&mark, &SirenMarkData::image());
+    EXPECT_EQ (mark.getWidth(), 128);
+    EXPECT_EQ (mark.getHeight(), 128);
+    EXPECT_EQ (mark.getPixelAt (0, 0).getAlpha(), 0);      // round, on a clear ground
+    EXPECT_EQ (mark.getPixelAt (64, 3).getAlpha(), 255);   // the outer ring
+    uitest::writePng (mark, uitest::testOutputDir ("gallery").getChildFile ("siren_mark.png"));
+
+    // Scaled into the header at the left, the wordmark beside it.
+    PanelRig rig;
+    rig.place (true);
+    const auto img = paintPanel (*rig.panel);
+    EXPECT_GT (img.getPixelAt (27, 7).getRed(), 150); // the ring's red top, 30 px high from y 6
+}
+
+//==============================================================================
+TEST (SirenScreen, CollapsedStripFaintLineWhenNothingModulates)
+{
+    PanelRig rig;
+    rig.place (false);
+    auto& s = rig.synth();
+    s.modDepth.store (0.0f);
+    s.active.store (true);
+    ASSERT_EQ (rig.panel->miniDisplayArea, juce::Rectangle<int> (288, 6, 735, 28));
+
+    const auto img = paintPanel (*rig.panel);
+    const auto lineColour = img.getPixelAt (600, 20);
+    const auto fill = img.getPixelAt (600, 14);
+    EXPECT_EQ (uitest::channelDistance (fill, juce::Colour (0xff020604)), 0);
+    EXPECT_EQ (uitest::channelDistance (img.getPixelAt (600, 26), fill), 0);
+    // 0x33dd77 at alpha 0.22 over the strip's fill.
+    EXPECT_NEAR (lineColour.getGreen(), 6 + (0xdd - 6) * 0.22, 3.0);
+    EXPECT_NEAR (lineColour.getRed(), 2 + (0x33 - 2) * 0.22, 3.0);
+}
+
+TEST (SirenScreen, CollapsedStripTracesWhatIsModulated)
+{
+    // Level history at 0.5, pitch history at 0.9: Q is (290, 8, 731, 24), so the level area
+    // reaches y 20 and the pitch trace runs at y 10.4.
+    const struct
+    {
+        int flags;
+        bool areaFilled, pitchTraced;
+    } cases[] = {
+        { SirenPanel::modToAmp, true, false },
+        { SirenPanel::modToPitch, false, true },
+        { 0, false, true },
+        { SirenPanel::modToPitch | SirenPanel::modToAmp, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.flags);
+        PanelRig rig;
+        rig.place (false);
+        auto& s = rig.synth();
+        auto& p = *rig.panel;
+        s.modDestFlags.store (c.flags);
+        s.modDepth.store (24.0f);
+        s.active.store (true);
+        std::fill (std::begin (p.levelHistory), std::end (p.levelHistory), 0.5f);
+        std::fill (std::begin (p.pitchHistory), std::end (p.pitchHistory), 0.9f);
+
+        const auto img = paintPanel (p);
+        const auto fill = juce::Colour (0xff020604);
+        EXPECT_EQ (uitest::channelDistance (img.getPixelAt (600, 27), fill) > 10, c.areaFilled);
+        EXPECT_EQ (uitest::channelDistance (img.getPixelAt (600, 10), fill) > 40, c.pitchTraced);
+    }
+}
+
+TEST (SirenScreen, PreviewWhileSilentTraceWhileSounding)
+{
+    PanelRig rig;
+    rig.place (true);
+    auto& p = *rig.panel;
+    for (int mode : { 0, 1, 2, 4, 5 })
+    {
+        SCOPED_TRACE (mode);
+        p.handleDisplayModeResult (mode == 0 ? 1 : mode == 1 ? 2 : mode == 2 ? 3 : mode);
+        rig.synth().active.store (false);
+        rig.synth().envLevel.store (0.0f);
+        const auto silent = paintPanel (p);
+        rig.synth().active.store (true);
+        const auto sounding = paintPanel (p);
+        EXPECT_FALSE (uitest::sameImage (silent, sounding));
+
+        // Something green is drawn on the screen either way.
+        int lit = 0;
+        for (const auto* img : { &silent, &sounding })
+            for (int y = p.displayArea.getY(); y < p.displayArea.getBottom(); ++y)
+                for (int x = p.displayArea.getX(); x < p.displayArea.getRight(); x += 3)
+                    lit += img->getPixelAt (x, y).getGreen() > 90 ? 1 : 0;
+        EXPECT_GT (lit, 20);
+    }
+}
+
+TEST (SirenScreen, DrawingIsBoundedWhateverTheVoiceHolds)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    PanelRig rig;
+    auto& s = rig.synth();
+    auto& p = *rig.panel;
+
+    for (float v : { 1.0e9f, nan, inf, -inf, -1.0e9f, 1.0e-30f })
+    {
+        SCOPED_TRACE (v);
+        for (auto* f : { &s.ruDepth, &s.ruPitch, &s.ruRate, &s.ruPW, &s.modDepth, &s.modRate, &s.tremRate,
+                         &s.tremDepth, &s.currentFreq, &s.currentLevel, &s.pitch })
+            f->store (v);
+        s.lfoWave.store ((int) 1e9);
+        s.active.store (true);
+        std::fill (std::begin (p.pitchHistory), std::end (p.pitchHistory), v);
+        std::fill (std::begin (p.levelHistory), std::end (p.levelHistory), v);
+        p.timerCallback();
+
+        for (bool expanded : { true, false })
+            for (int item : { 1, 2, 3, 4, 5 })
+            {
+                rig.place (expanded);
+                p.handleDisplayModeResult (item);
+                const auto img = paintPanel (p);
+                EXPECT_FALSE (uitest::allTransparent (img));
+            }
+    }
+}
+
+//==============================================================================
+TEST (SirenScreen, GalleryOfEveryMode)
+{
+    DeckhallLookAndFeel lnf;
+    const auto dir = uitest::testOutputDir ("gallery");
+
+    struct Shot
+    {
+        const char* name;
+        bool expanded;
+        int item;      // display-mode menu item
+        bool sounding;
+        int route;     // transistor sweep route
+    };
+    const Shot shots[] = {
+        { "siren_mode0_pitch_over_time", true, 1, true, 2 },
+        { "siren_mode1_scrolling_waveform", true, 2, true, 2 },
+        { "siren_mode2_split", true, 3, true, 2 },
+        { "siren_mode2_split_pulse", true, 3, true, 1 },
+        { "siren_mode4_classic", true, 4, true, 2 },
+        { "siren_mode5_note_ladder", true, 5, true, 2 },
+        { "siren_mode0_preview", true, 1, false, 1 },
+        { "siren_mode1_preview", true, 2, false, 2 },
+        { "siren_mode2_preview", true, 3, false, 2 },
+        { "siren_mode4_preview", true, 4, false, 1 },
+        { "siren_mode5_preview", true, 5, false, 2 },
+        { "siren_collapsed_history", false, 3, true, 2 },
+        { "siren_collapsed_wave", false, 2, true, 2 },
+        { "siren_collapsed_silent", false, 3, false, 2 },
+    };
+
+    for (const auto& shot : shots)
+    {
+        SCOPED_TRACE (shot.name);
+        PanelRig rig;
+        rig.panel->setLookAndFeel (&lnf);
+        rig.place (shot.expanded);
+        rig.panel->handleDisplayModeResult (shot.item);
+        rig.synth().ruRoute.store (shot.route);
+        rig.panel->ruvoPanel->refresh();
+        if (shot.sounding)
+            play (rig, 60);
+        if (shot.sounding && shot.expanded && shot.item == 3 && shot.route == 2)
+            rig.panel->assignCurrentToSlot (0); // with the slot toast
+
+        const auto img = uitest::snapshot (*rig.panel);
+        EXPECT_TRUE (uitest::writePng (img, dir.getChildFile (juce::String (shot.name) + ".png")));
+        rig.panel->setLookAndFeel (nullptr);
+    }
+
+    // The tremolo gate pattern of the collapsed strip.
+    PanelRig rig;
+    rig.panel->setLookAndFeel (&lnf);
+    rig.place (false);
+    rig.synth().modDepth.store (0.0f);
+    rig.synth().tremRate.store (8.0f);
+    rig.synth().tremDepth.store (0.6f);
+    play (rig, 20);
+    EXPECT_TRUE (uitest::writePng (uitest::snapshot (*rig.panel), dir.getChildFile ("siren_collapsed_tremolo.png")));
+    rig.panel->setLookAndFeel (nullptr);
+}

@@ -1,0 +1,306 @@
+// The siren panel's geometry, its own mouse handling and its 50 ms tick.
+
+#include "ui/siren/SirenPanel.h"
+
+#include "ui/kit/LookAndFeel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Header height of each state; the expand marker's zone at the header's right end.
+constexpr int expandedHeaderHeight = 30;
+constexpr int collapsedHeaderHeight = 26;
+constexpr int markerZoneWidth = 28;
+constexpr int brandWidth = 196;
+
+// The collapsed header's group of cells: preset button, arrows, TRIGGER and HOLD.
+constexpr int collapsedGroupSpan = 270;
+
+// 0..1 with anything that is not a number landing on 0.
+float unit (float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
+
+// A cell whose negative sizes count as 0.
+juce::Rectangle<int> cell (int x, int y, int w, int h) { return { x, y, juce::jmax (0, w), juce::jmax (0, h) }; }
+
+// Takes up to `width` from the left of a strip that ends at `end`; what is left may be nothing.
+juce::Rectangle<int> takeLeft (int& x, int end, int y, int width, int height)
+{
+    const int w = juce::jmax (0, juce::jmin (width, end - x));
+    juce::Rectangle<int> cell (x, y, w, height);
+    x += w;
+    return cell;
+}
+} // namespace
+
+//==============================================================================
+void SirenPanel::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    if (W < 20 || H < 20)
+        return;
+
+    const int aw = W - 12, ah = H - 12;
+    const int hh = juce::jmin (expanded ? expandedHeaderHeight : collapsedHeaderHeight, ah);
+
+    delaySendButton.setBounds ({});
+    reverbSendButton.setBounds ({});
+    logoHotspot.setBounds (12, 6, brandWidth, 30);
+
+    if (expanded)
+    {
+        // The 272-px group of preset button and arrows, centred on the panel.
+        const int c = (W - 286) / 2;
+        const int bh = juce::jmax (hh, 8) - 8;
+        presetButton.setBounds (c + 7, 9, 218, bh);
+        prevPresetButton.setBounds (c + 233, 9, 22, bh);
+        nextPresetButton.setBounds (c + 257, 9, 22, bh);
+        triggerButton.setBounds ({});
+        holdButton.setBounds ({});
+        miniDisplayArea = {};
+
+        layoutExpandedBody (aw, ah, hh);
+    }
+    else
+    {
+        layoutCollapsedHeader (aw, hh);
+
+        displayArea = {};
+        oscSection = {};
+        modSection = {};
+        sendsSection = {};
+        for (auto* c : std::initializer_list<juce::Component*> { delaySendKnob.get(), reverbSendKnob.get(),
+                                                                 ruvoPanel.get() })
+            c->setBounds ({});
+    }
+
+    layoutClassicControls();
+}
+
+void SirenPanel::layoutCollapsedHeader (int aw, int hh)
+{
+    // Right of the brand mark and left of the marker zone, the group sits at the right end.
+    const int stripEnd = 6 + aw - markerZoneWidth;
+    const int rest = juce::jmax (0, aw - markerZoneWidth - brandWidth);
+    int x = 6 + brandWidth + juce::jmax (0, rest - collapsedGroupSpan);
+
+    presetButton.setBounds (takeLeft (x, stripEnd, 6, 92, hh).reduced (1));
+    takeLeft (x, stripEnd, 6, 2, hh);
+    prevPresetButton.setBounds (takeLeft (x, stripEnd, 6, 16, hh).reduced (1));
+    nextPresetButton.setBounds (takeLeft (x, stripEnd, 6, 16, hh).reduced (1));
+    takeLeft (x, stripEnd, 6, 8, hh);
+    triggerButton.setBounds (takeLeft (x, stripEnd, 7, 72, hh - 2));
+    takeLeft (x, stripEnd, 6, 4, hh);
+    holdButton.setBounds (takeLeft (x, stripEnd, 7, 52, hh - 2));
+
+    // The strip display fills 80 % of the room between the brand mark and the preset button.
+    const int H = getHeight();
+    const int a = presetButton.getX() - 202;
+    const int mw = (int) ((float) a * 0.8f);
+    const int mh = (int) ((float) (H - 4) * 0.8f);
+    miniDisplayArea = mw < 21 ? juce::Rectangle<int>() : juce::Rectangle<int> (brandWidth + (a - mw) / 2,
+                                                                             2 + (H - 4 - mh) / 2, mw, mh);
+}
+
+void SirenPanel::layoutExpandedBody (int aw, int ah, int hh)
+{
+    const int gap = juce::jmin (10, ah - hh);
+    const int y1 = 6 + hh + gap;
+    const int rh = ah - hh - gap;
+
+    // Display column at the right.
+    const int lw = (int) ((float) aw * 0.2f);
+    displayArea = cell (6 + aw - lw + 2, y1 + 2, lw - 4, rh - 4);
+    const int bw = aw - lw - 6;
+
+    // Sends column left of it: a button over each knob, the pair centred vertically.
+    const int cw = juce::jmin (152, bw);
+    sendsSection = cell (6 + bw - cw, y1, cw, rh);
+    const int x0 = sendsSection.getX();
+    const int half = (juce::jmax (cw, 16) - 20) / 2;
+    const int m = juce::jmax (rh, 34);
+    const int block = juce::jmin (142, m);
+    const int vo = juce::jmax (0, (m - block) / 2);
+    const int wd = juce::jmin (DeckhallLookAndFeel::tightButtonWidth (delaySendButton.getButtonText(), 20), half - 2);
+    const int wr = juce::jmin (DeckhallLookAndFeel::tightButtonWidth (reverbSendButton.getButtonText(), 20), half - 2);
+    delaySendButton.setBounds (cell (x0 + 8 + (half - wd) / 2, y1 + vo + 26, wd, 20));
+    reverbSendButton.setBounds (cell (x0 + 12 + half + (half - wr) / 2, y1 + vo + 26, wr, 20));
+    delaySendKnob->setBounds (cell (x0 + 8, y1 + vo + 50, half, block - 58));
+    reverbSendKnob->setBounds (cell (x0 + 12 + half, y1 + vo + 50, half, block - 58));
+
+    // What is left holds the two sections the transistor panel covers.
+    const int rem2 = bw - cw - 6;
+    const int w1 = (int) ((float) (rem2 - 10) * 0.52f);
+    const int w2 = rem2 - 10 - w1;
+    oscSection = cell (6, y1, w1, rh);
+    modSection = cell (16 + w1, y1, w2, rh);
+
+    if (miniDelay != nullptr)
+    {
+        miniDelay->setBounds ({});
+        miniDelay->enableButton.setVisible (false);
+    }
+
+    auto cover = oscSection.isEmpty() ? modSection
+                                      : (modSection.isEmpty() ? oscSection : oscSection.getUnion (modSection));
+    ruvoPanel->setBounds (cell (cover.getX(), cover.getY() - 7, cover.getWidth(), cover.getHeight() + 7));
+    ruvoPanel->toFront (false);
+}
+
+void SirenPanel::layoutClassicControls()
+{
+    // The classic engine's controls sit in rows under the transistor panel; updateEngineUI shows
+    // them only while the classic engine is selected.
+    if (! expanded)
+    {
+        for (auto* k : { pitchKnob.get(), rateKnob.get(), depthKnob.get(), toneKnob.get(), glideKnob.get(),
+                         decayKnob.get(), wobRateKnob.get(), wobbleKnob.get() })
+            k->setBounds ({});
+        for (auto* b : waveButtons)
+            b->setBounds ({});
+        for (auto* b : lfoWaveButtons)
+            b->setBounds ({});
+        for (auto* b : { &modPitchButton, &modAmpButton, &retrigButton, &manualButton, &bendButton })
+            b->setBounds ({});
+        return;
+    }
+
+    auto osc = oscSection.reduced (6);
+    auto waveRow = osc.removeFromBottom (24);
+    const int knobW = osc.getWidth() / 4;
+    for (auto* k : { pitchKnob.get(), toneKnob.get(), glideKnob.get(), decayKnob.get() })
+        k->setBounds (osc.removeFromLeft (knobW));
+    const int waveW = waveRow.getWidth() / 5;
+    for (auto* b : waveButtons)
+        b->setBounds (waveRow.removeFromLeft (waveW).reduced (2));
+
+    auto mod = modSection.reduced (6);
+    auto buttonRow = mod.removeFromBottom (24);
+    auto lfoRow = mod.removeFromBottom (24);
+    const int modKnobW = mod.getWidth() / 4;
+    for (auto* k : { rateKnob.get(), depthKnob.get(), wobRateKnob.get(), wobbleKnob.get() })
+        k->setBounds (mod.removeFromLeft (modKnobW));
+    const int lfoW = lfoRow.getWidth() / 4;
+    for (auto* b : lfoWaveButtons)
+        b->setBounds (lfoRow.removeFromLeft (lfoW).reduced (2));
+    const int buttonW = buttonRow.getWidth() / 5;
+    for (auto* b : { &modPitchButton, &modAmpButton, &retrigButton, &manualButton, &bendButton })
+        b->setBounds (buttonRow.removeFromLeft (buttonW).reduced (2));
+
+    if (synth.engine.load() == 1)
+        for (auto* b : { &retrigButton, &manualButton, &bendButton })
+            b->setBounds ({});
+}
+
+//==============================================================================
+void SirenPanel::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == this)
+    {
+        const int W = getWidth(), H = getHeight();
+        const int y0 = expanded ? 4 : (H - 26) / 2;
+        const auto p = e.getPosition();
+        if (p.x >= W - 30 && p.x < W - 6 && p.y >= y0 && p.y < y0 + 26)
+        {
+            expanded = ! expanded;
+            if (onExpandToggle)
+                onExpandToggle();
+            resized();
+            repaint();
+        }
+        else if (! modeButtonArea.isEmpty() && modeButtonArea.contains (p))
+        {
+            showDisplayModeMenu();
+        }
+    }
+    else if (e.eventComponent == &triggerButton)
+    {
+        // Closing the gate first makes every press a rising edge, so the LFO restarts on
+        // each press while RE-TRIGGER is on, also while HOLD keeps the voice sounding.
+        synth.active.exchange (false);
+        synth.setActive (true);
+    }
+    else if (e.eventComponent == &bendButton)
+    {
+        synth.bend.store (true);
+    }
+}
+
+void SirenPanel::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == &triggerButton)
+    {
+        if (! holdLatched)
+            synth.active.store (false);
+    }
+    else if (e.eventComponent == &bendButton)
+    {
+        synth.bend.store (false);
+    }
+}
+
+//==============================================================================
+void SirenPanel::timerCallback()
+{
+    const bool gated = synth.active.load();
+    const bool sounding = gated || synth.envLevel.load() > silenceLevel;
+
+    if (sounding)
+    {
+        // A rate that is not a number leaves the animation where it is.
+        const float step = (synth.modRate.load() * 0.05f + 0.6f) / 20.0f;
+        if (std::isfinite (step))
+        {
+            animPhase += step;
+            if (animPhase >= 1.0f)
+                animPhase -= 1.0f;
+            if (! (animPhase >= 0.0f && animPhase < 1.0f))
+                animPhase -= std::floor (animPhase);
+            if (! (animPhase >= 0.0f && animPhase < 1.0f))
+                animPhase = 0.0f;
+        }
+    }
+
+    recordHistory (gated, sounding);
+
+    // The gate was closed by another path (pads, keys, notes): HOLD goes dark without
+    // running its click action.
+    if (! gated && holdLatched)
+    {
+        holdLatched = false;
+        holdButton.setToggleState (false, juce::dontSendNotification);
+    }
+
+    const float level = gated ? (float) volumeKnob->slider.getValue() * 0.8f : 0.0f;
+    levelMeter.levelL.store (level);
+    levelMeter.levelR.store (level);
+
+    repaint();
+}
+
+void SirenPanel::recordHistory (bool gated, bool sounding)
+{
+    if (gated && ! wasGated)
+    {
+        std::fill (std::begin (pitchHistory), std::end (pitchHistory), 0.0f);
+        std::fill (std::begin (levelHistory), std::end (levelHistory), 1.0f);
+        historyCount = 0;
+    }
+    wasGated = gated;
+
+    if (! sounding)
+        return;
+
+    // Where the running frequency sits between the classic pitch and its sweep top.
+    const float pitch = synth.pitch.load();
+    const float lo = pitch > 20.0f ? pitch : 20.0f;
+    const float hi = lo * std::pow (2.0f, synth.modDepth.load() / 12.0f);
+    const float pos = hi > lo + 0.5f ? unit ((synth.currentFreq.load() - lo) / (hi - lo)) : 0.0f;
+
+    std::move (std::begin (pitchHistory) + 1, std::end (pitchHistory), std::begin (pitchHistory));
+    std::move (std::begin (levelHistory) + 1, std::end (levelHistory), std::begin (levelHistory));
+    pitchHistory[historySize - 1] = pos;
+    levelHistory[historySize - 1] = unit (synth.currentLevel.load());
+    historyCount = juce::jmin (historySize, historyCount + 1);
+}

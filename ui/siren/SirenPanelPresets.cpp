@@ -1,0 +1,278 @@
+// The siren preset menu and the siren preset files: the classic sound and the two sends, saved
+// to and loaded from the preset folder, and the transistor factory rows picked from the menu.
+
+#include "ui/siren/SirenPanel.h"
+
+#include "ui/kit/PresetFiles.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// v limited to lo..hi. Numbers read through PresetFiles::number are finite already.
+double within (double v, double lo, double hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
+
+float real (const juce::XmlElement& e, const char* name, double fallback, double lo, double hi)
+{
+    return (float) within (PresetFiles::number (e, name, fallback), lo, hi);
+}
+
+int whole (const juce::XmlElement& e, const char* name, int fallback, int lo, int hi)
+{
+    return (int) within (std::trunc (PresetFiles::number (e, name, fallback)), lo, hi);
+}
+
+// The destination bits the classic voice knows (pitch, amplitude and the one between them);
+// the session document keeps the same three.
+int modDestFlagsOf (const juce::XmlElement& e)
+{
+    constexpr int knownBits = 7;
+    const double v = std::trunc (PresetFiles::number (e, "modDestFlags", SirenPanel::modToPitch));
+    const auto i = (int) within (v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    return i & knownBits;
+}
+
+// Ranges of the values the panel and the session can give the voice. Fields a file could
+// otherwise hand over unchecked (glide, flags, mode, the sends) are kept inside them too.
+namespace range
+{
+constexpr double pitchLo = 30.0, pitchHi = 3000.0;
+constexpr double modRateLo = 0.01, modRateHi = 30.0;
+constexpr double modDepthHi = 48.0;
+constexpr double portaHi = 0.5;
+constexpr double decayLo = 0.01, decayHi = 5.0;
+constexpr double tremRateHi = 30.0;
+constexpr double lfo2RateLo = 0.1, lfo2RateHi = 30.0;
+constexpr double lfo2DepthHi = 12.0;
+constexpr double startPhaseHi = 2.0;
+constexpr int waveHi = 3, modeHi = 7;
+} // namespace range
+
+// Hands a send level read from a file to the editor's callback, kept inside 0..1.
+void sendLevel (const std::function<void (float)>& callback, const juce::XmlElement& e, const char* name)
+{
+    if (callback)
+        callback (real (e, name, 0.0, 0.0, 1.0));
+}
+} // namespace
+
+//==============================================================================
+juce::PopupMenu SirenPanel::buildPresetMenu (const juce::Array<juce::File>& files) const
+{
+    juce::PopupMenu menu;
+    menu.addItem (saveItem, "Save Preset...");
+    menu.addItem (loadItem, "Load Preset...");
+    menu.addSeparator();
+    menu.addItem (initItem, "Reset to Default (INIT)");
+    menu.addSeparator();
+
+    juce::PopupMenu factory;
+    for (int i = 0; i < kNumTransistorPresets; ++i)
+        factory.addItem (factoryItemBase + i, RuvoPanel::RUVO_PRESETS[i].name, true, i == ruvoPresetIndex);
+    menu.addSubMenu ("Factory Presets", factory);
+
+    const int n = juce::jmin (files.size(), maxListedPresets);
+    if (n > 0)
+    {
+        menu.addSeparator();
+        menu.addSectionHeader ("Saved Presets");
+        juce::PopupMenu deletions;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto name = files[i].getFileNameWithoutExtension();
+            menu.addItem (savedItemBase + i, name);
+            deletions.addItem (deleteItemBase + i, name);
+        }
+        menu.addSeparator();
+        menu.addSubMenu ("Delete Preset", deletions);
+    }
+    return menu;
+}
+
+void SirenPanel::showPresetMenu()
+{
+    // The result works on the list the menu was built from, whatever the folder holds by then.
+    const auto files = qxt::RetroPanelChrome::getPresetsInDir (presetExtension);
+    juce::Component::SafePointer<SirenPanel> safe (this);
+    platform.showMenu (buildPresetMenu (files), juce::PopupMenu::Options().withTargetComponent (&presetButton),
+                       [safe, files] (int result)
+                       {
+                           if (safe != nullptr)
+                               safe->handlePresetMenuResult (result, files);
+                       });
+}
+
+void SirenPanel::handlePresetMenuResult (int result, const juce::Array<juce::File>& files)
+{
+    const int n = juce::jmin (files.size(), maxListedPresets);
+
+    if (result == initItem)
+    {
+        applyRuvoFactory (0);
+        currentPresetName = {};
+        showPresetName ("PRESET");
+    }
+    else if (result == loadItem)
+    {
+        openLoadChooser();
+    }
+    else if (result == saveItem)
+    {
+        openSaveChooser();
+    }
+    else if (result >= factoryItemBase && result < factoryItemBase + kNumTransistorPresets)
+    {
+        applyRuvoFactory (result - factoryItemBase);
+    }
+    else if (result >= savedItemBase && result < savedItemBase + n)
+    {
+        loadPresetFile (files[result - savedItemBase]);
+    }
+    else if (result >= deleteItemBase && result < deleteItemBase + n)
+    {
+        askToDeletePreset (files[result - deleteItemBase]);
+    }
+}
+
+//==============================================================================
+void SirenPanel::openSaveChooser()
+{
+    juce::Component::SafePointer<SirenPanel> safe (this);
+    platform.chooseFile ("Save Siren Preset", true, [safe] (const juce::File& chosen)
+    {
+        if (safe != nullptr && chosen != juce::File())
+            safe->savePresetTo (chosen);
+    });
+}
+
+void SirenPanel::openLoadChooser()
+{
+    juce::Component::SafePointer<SirenPanel> safe (this);
+    platform.chooseFile ("Load Siren Preset", false, [safe] (const juce::File& chosen)
+    {
+        if (safe != nullptr && chosen != juce::File())
+            safe->loadPresetFromChooser (chosen);
+    });
+}
+
+juce::XmlElement SirenPanel::createPresetXml() const
+{
+    juce::XmlElement xml (presetRoot);
+    auto number = [&xml] (const char* name, float v) { xml.setAttribute (name, (double) v); };
+    auto onOff = [&xml] (const char* name, bool v) { xml.setAttribute (name, v ? 1 : 0); };
+
+    number ("pitch", synth.pitch.load());
+    number ("modRate", synth.modRate.load());
+    number ("modDepth", synth.modDepth.load());
+    number ("tone", synth.tone.load());
+    number ("porta", synth.porta.load());
+    number ("decay", synth.decay.load());
+    number ("volume", synth.volume.load());
+    xml.setAttribute ("modDestFlags", (int) synth.modDestFlags.load());
+    xml.setAttribute ("mode", (int) synth.mode.load());
+    xml.setAttribute ("wave", (int) synth.waveform.load());
+    onOff ("subOn", synth.subOn.load());
+    xml.setAttribute ("lfoWave", (int) synth.lfoWave.load());
+    number ("tremRate", synth.tremRate.load());
+    number ("tremDepth", synth.tremDepth.load());
+    onOff ("lfo2On", synth.lfo2On.load());
+    number ("lfo2Rate", synth.lfo2Rate.load());
+    number ("lfo2Depth", synth.lfo2Depth.load());
+    onOff ("lfoRetrig", synth.lfoRetrig.load());
+    number ("lfoStartPh", synth.lfoStartPh.load());
+    number ("dly", (float) delaySendKnob->slider.getValue());
+    number ("rvb", (float) reverbSendKnob->slider.getValue());
+    return xml;
+}
+
+void SirenPanel::savePresetTo (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return;
+
+    // The sound is taken now; an existing file is replaced only once the performer says so,
+    // and the question is asked about the name the file really gets.
+    const auto target = PresetFiles::withExtension (chosen, presetExtension);
+    auto write = [xml = createPresetXml(), target] { PresetFiles::write (xml, target); };
+
+    if (! target.exists())
+    {
+        write();
+        return;
+    }
+
+    platform.confirm ("Replace Preset", "Replace \"" + target.getFileNameWithoutExtension() + "\"?", "Replace",
+                      [write] (bool replace)
+                      {
+                          if (replace)
+                              write();
+                      });
+}
+
+void SirenPanel::loadPresetFromChooser (const juce::File& file) { readPresetFile (file, false); }
+
+void SirenPanel::loadPresetFile (const juce::File& file) { readPresetFile (file, true); }
+
+void SirenPanel::readPresetFile (const juce::File& file, bool everySetting)
+{
+    const auto xml = PresetFiles::read (file, presetRoot);
+    if (xml == nullptr)
+        return;
+    const auto& e = *xml;
+
+    synth.pitch.store (real (e, "pitch", 280.0, range::pitchLo, range::pitchHi));
+    synth.modRate.store (real (e, "modRate", 0.5, range::modRateLo, range::modRateHi));
+    synth.modDepth.store (real (e, "modDepth", 24.0, 0.0, range::modDepthHi));
+    synth.tone.store (real (e, "tone", 0.5, 0.0, 1.0));
+
+    if (everySetting)
+    {
+        synth.porta.store (real (e, "porta", 0.08, 0.0, range::portaHi));
+        synth.decay.store (real (e, "decay", 0.3, range::decayLo, range::decayHi));
+        synth.volume.store (real (e, "volume", 0.7, 0.0, 1.0));
+    }
+
+    synth.tremRate.store (real (e, "tremRate", 0.0, 0.0, range::tremRateHi));
+    synth.tremDepth.store (real (e, "tremDepth", 0.0, 0.0, 1.0));
+
+    if (everySetting)
+    {
+        synth.waveform.store (whole (e, "wave", wavePulse, 0, range::waveHi));
+        synth.modDestFlags.store (modDestFlagsOf (e));
+        // Even a file without a mode restarts the LFO and the sweep.
+        synth.setMode (whole (e, "mode", synth.mode.load(), 0, range::modeHi));
+        synth.subOn.store (PresetFiles::flag (e, "subOn", false));
+        synth.lfoWave.store (whole (e, "lfoWave", waveSine, 0, range::waveHi));
+        synth.lfo2On.store (PresetFiles::flag (e, "lfo2On", true));
+        synth.lfo2Rate.store (real (e, "lfo2Rate", 5.0, range::lfo2RateLo, range::lfo2RateHi));
+        synth.lfo2Depth.store (real (e, "lfo2Depth", 0.0, 0.0, range::lfo2DepthHi));
+        synth.lfoRetrig.store (PresetFiles::flag (e, "lfoRetrig", true));
+        synth.lfoStartPh.store (real (e, "lfoStartPh", 0.0, 0.0, range::startPhaseHi));
+    }
+    else
+    {
+        // The chooser's reader leaves the release, the level, the mode and the second LFO
+        // as they are.
+        synth.porta.store (real (e, "porta", 0.08, 0.0, range::portaHi));
+        synth.modDestFlags.store (modDestFlagsOf (e));
+        synth.waveform.store (whole (e, "wave", wavePulse, 0, range::waveHi));
+    }
+
+    sendLevel (onDelaySend, e, "dly");
+    sendLevel (onReverbSend, e, "rvb");
+
+    currentPresetName = file.getFileNameWithoutExtension();
+    showPresetName (PresetFiles::shortName (currentPresetName));
+    refreshFromProcessor();
+}
+
+void SirenPanel::askToDeletePreset (const juce::File& file)
+{
+    platform.confirm ("Delete Preset", "Delete \"" + file.getFileNameWithoutExtension() + "\"?", "Delete",
+                      [file] (bool confirmed)
+                      {
+                          if (confirmed)
+                              file.deleteFile();
+                      });
+}
