@@ -63,6 +63,17 @@ public:
         if (auto* window = findStandaloneWindow())
             window->resetToDefaultState();
     }
+
+    juce::Array<juce::MidiDeviceInfo> availableMidiInputs() const override
+    {
+        return juce::MidiInput::getAvailableDevices();
+    }
+
+    void enableMidiInput (const juce::String& identifier) override
+    {
+        if (auto* window = findStandaloneWindow())
+            window->getPluginHolder()->deviceManager.setMidiInputDeviceEnabled (identifier, true);
+    }
 };
 } // namespace
 
@@ -86,13 +97,31 @@ DelayedCall timerDelayedCall()
 {
     return [] (int ms, std::function<void()> fn) { juce::Timer::callAfterDelay (ms, std::move (fn)); };
 }
+
+std::shared_ptr<StandaloneWrapper> frameworkStandalone()
+{
+    return std::make_shared<FrameworkStandaloneWrapper>();
+}
 } // namespace editorseams
+
+void enableAllStandaloneMidiInputs (StandaloneWrapper& wrapper)
+{
+    if (! wrapper.windowFound())
+        return;
+    for (const auto& device : wrapper.availableMidiInputs())
+        wrapper.enableMidiInput (device.identifier);
+}
+
+void enableAllStandaloneMidiInputs()
+{
+    enableAllStandaloneMidiInputs (*editorseams::frameworkStandalone());
+}
 
 EditorPlatform EditorPlatform::framework()
 {
     EditorPlatform p;
     p.keys = std::make_shared<FrameworkHeldKeys>();
-    p.standalone = std::make_shared<FrameworkStandaloneWrapper>();
+    p.standalone = editorseams::frameworkStandalone();
     p.mainDisplayUserArea = []() -> std::optional<juce::Rectangle<int>>
     {
         if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -101,5 +130,7 @@ EditorPlatform EditorPlatform::framework()
     };
     p.showMenu = editorseams::asyncMenuShower();
     p.callAfterDelay = editorseams::timerDelayedCall();
+    p.millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };
+    p.millisecondCounterHiRes = [] { return juce::Time::getMillisecondCounterHiRes(); };
     return p;
 }

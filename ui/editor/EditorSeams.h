@@ -1,12 +1,13 @@
 #pragma once
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 #include <memory>
 #include <optional>
 
-// The editor's links to the platform: held keys, the main display, the standalone app's window,
-// popup menus and delayed callbacks. Each is a small replaceable piece so that tests drive the
+// The editor's links to the platform: held keys, the main display, the standalone app's window
+// and its MIDI inputs, popup menus, delayed callbacks and the clock. Each is a small replaceable piece so that tests drive the
 // editor's decisions with a fake and never open a popup or wait for a clock; the framework's
 // versions are the defaults.
 
@@ -41,7 +42,17 @@ public:
     virtual void loadStateFromFile() = 0;
     // Rebuilds the processor from scratch; the window deletes the current editor on the way.
     virtual void resetToDefaultState() = 0;
+    // The MIDI inputs the system offers now, in its own order.
+    virtual juce::Array<juce::MidiDeviceInfo> availableMidiInputs() const = 0;
+    // Switches one input on in the standalone window's device manager.
+    virtual void enableMidiInput (const juce::String& identifier) = 0;
 };
+
+// Every MIDI input the system offers is switched on in the standalone app, so that a device can
+// be learned at once; devices that appear later are taken at the next call. Does nothing as a
+// plug-in or while the window is not found.
+void enableAllStandaloneMidiInputs (StandaloneWrapper& wrapper);
+void enableAllStandaloneMidiInputs();
 
 struct EditorPlatform
 {
@@ -51,6 +62,10 @@ struct EditorPlatform
     std::function<std::optional<juce::Rectangle<int>>()> mainDisplayUserArea;
     MenuShower showMenu;
     DelayedCall callAfterDelay;
+    // The framework's 32-bit millisecond counter and its high-resolution twin; the learn
+    // visuals time themselves by them.
+    std::function<juce::uint32()> millisecondCounter;
+    std::function<double()> millisecondCounterHiRes;
 
     // The framework's key state, window, displays, menus and timers.
     static EditorPlatform framework();
@@ -60,4 +75,5 @@ namespace editorseams
 {
 MenuShower asyncMenuShower();
 DelayedCall timerDelayedCall();
+std::shared_ptr<StandaloneWrapper> frameworkStandalone();
 } // namespace editorseams

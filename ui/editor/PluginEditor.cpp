@@ -3,14 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-// Held until learn mode first switches on; the listener's behaviour lives with the learn code.
-class HowlgateAudioProcessorEditor::LearnMouseListener : public juce::MouseListener
-{
-public:
-    explicit LearnMouseListener (HowlgateAudioProcessorEditor* o) : owner (o) {}
-    HowlgateAudioProcessorEditor* owner;
-};
-
 namespace
 {
 // Design space: the siren row, the pads and the effect row stacked inside 8-unit margins.
@@ -205,7 +197,17 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
                                         "then move a control on your MIDI gear. Stays on until you toggle it off. "
                                         "Right-click a control to clear its mapping.");
     learnButton.setClickingTogglesState (true);
+    learnButton.onClick = [this] { setLearnMode (learnButton.getToggleState()); };
     addAndMakeVisible (learnButton);
+
+    audioProcessor.midiLearn.onLearned = [this] (const juce::String& param, int cc, int channel)
+    {
+        handleLearned (param, cc, channel);
+    };
+    registerLearnTargets();
+    DeckhallLookAndFeel::isMidiMapped = [this] (const juce::Component* c) { return isMidiMapped (c); };
+    if (platform.standalone != nullptr)
+        enableAllStandaloneMidiInputs (*platform.standalone);
 
     if (platform.standalone != nullptr && platform.standalone->windowFound())
     {
@@ -231,20 +233,7 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
 
 HowlgateAudioProcessorEditor::~HowlgateAudioProcessorEditor()
 {
-    if (learnMouseListener != nullptr && learnListenerInstalled)
-        juce::Desktop::getInstance().removeGlobalMouseListener (learnMouseListener.get());
-
-    auto& learn = audioProcessor.midiLearn;
-    learn.onLearned = nullptr;
-    for (auto it = learn.params.begin(); it != learn.params.end();)
-        it = it->first.startsWith ("ui_") ? learn.params.erase (it) : std::next (it);
-    learn.learning = false;
-    learn.learnActive = false;
-    learn.learnTarget = {};
-    DeckhallLookAndFeel::midiLearnActive = false;
-    DeckhallLookAndFeel::learnArmedComponent = nullptr;
-    DeckhallLookAndFeel::isMidiMapped = nullptr;
-
+    removeLearnHooks();
     setLookAndFeel (nullptr);
 }
 
@@ -330,16 +319,6 @@ void HowlgateAudioProcessorEditor::resized()
     learnButton.setBounds (scaled (learnBounds, s));
     scaleButton.setBounds (scaled (scaleBounds, s));
     helpButton.setBounds (scaled (helpBounds, s));
-}
-
-void HowlgateAudioProcessorEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff111111));
-}
-
-void HowlgateAudioProcessorEditor::HelpOverlay::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xe0080604));
 }
 
 void HowlgateAudioProcessorEditor::showScaleMenu()
@@ -459,9 +438,10 @@ void HowlgateAudioProcessorEditor::timerCallback()
     if (! optionsHidden)
         hideStandaloneOptionsButton();
 
-    bool refresh = audioProcessor.stateChanged.exchange (false);
-    if (! refresh)
-        refresh = audioProcessor.engineDirty.exchange (false);
+    const bool stateLoaded = audioProcessor.stateChanged.exchange (false);
+    const bool refresh = stateLoaded || audioProcessor.engineDirty.exchange (false);
+    if (stateLoaded)
+        takeOverStoredSlots();
     if (refresh)
         refreshPanelsFromEngine();
 
@@ -491,6 +471,7 @@ void HowlgateAudioProcessorEditor::timerCallback()
     setLamp (PadBank::INF, audioProcessor.delay.freeze.load());
     setLamp (PadBank::MUTE, audioProcessor.audioEngine.dryMute.load());
 
+    armedComponent(); // a control destroyed while armed is forgotten before anything compares it
     if (audioProcessor.midiLearn.learnActive || learnFlashTarget != nullptr || toastText.isNotEmpty())
         repaint();
 
@@ -808,6 +789,17 @@ SlotSnapshot HowlgateAudioProcessorEditor::defaultSlot (int slot)
     s.ruDrive = kTransistorPresetDrive;
     s.ruRoute = row->route;
     return s;
+}
+
+// A loaded document's slots replace the working copy, or the next slot save would write the
+// slots from before the load over them.
+void HowlgateAudioProcessorEditor::takeOverStoredSlots()
+{
+    if (! audioProcessor.slotsPresent)
+        return;
+    for (int i = 0; i < 4; ++i)
+        sirenPanel->slots[i] = audioProcessor.slots[i];
+    sirenPanel->repaint();
 }
 
 void HowlgateAudioProcessorEditor::startUpSlots()

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
+#include <vector>
 
 #include "engine/PluginProcessor.h"
 #include "ui/editor/EditorSeams.h"
@@ -24,21 +25,57 @@ class HowlgateAudioProcessorEditor : public juce::AudioProcessorEditor,
 public:
     using SharedLnf = DeckhallSharedLnf;
 
-    // The quick guide over the whole content; a click on it closes it.
+    // The quick guide over the whole content, in design units; a click on it closes it.
     class HelpOverlay : public juce::Component
     {
     public:
+        static constexpr int numColumns = 3;
+        static constexpr int rowHeight = 20;
+
+        struct ColumnLayout
+        {
+            juce::Rectangle<int> title;
+            std::vector<juce::Rectangle<int>> rows; // one per text row; empty ones are not drawn
+        };
+        struct Layout
+        {
+            juce::Rectangle<int> title;
+            ColumnLayout columns[numColumns];
+        };
+
+        // Where the title, the column titles and every row go in an overlay of w x h.
+        static Layout layoutFor (int w, int h);
+
         void mouseDown (const juce::MouseEvent&) override { setVisible (false); }
         void paint (juce::Graphics& g) override;
     };
 
-    class LearnMouseListener;
+    // Handed every mouse press of the application while learn mode is on: arms or clears the
+    // control under the press.
+    class LearnMouseListener : public juce::MouseListener
+    {
+    public:
+        explicit LearnMouseListener (HowlgateAudioProcessorEditor* o) : owner (o) {}
+        void mouseDown (const juce::MouseEvent& e) override;
+
+        HowlgateAudioProcessorEditor* owner;
+    };
+
+    // A binding tag over a mapped control, in editor coordinates.
+    struct LearnTag
+    {
+        juce::Component* component;
+        juce::String text;
+        juce::Rectangle<float> box;
+    };
 
     explicit HowlgateAudioProcessorEditor (HowlgateAudioProcessor& p);
     HowlgateAudioProcessorEditor (HowlgateAudioProcessor& p, EditorPlatform platform);
     ~HowlgateAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
+    // The learn visuals over the panels: flash, toast, binding tags and the armed outline.
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     // Every 33 ms: engine changes into the panels, tempo, MIDI lamp, pad lamps, keys.
     void timerCallback() override;
@@ -58,6 +95,28 @@ public:
     // The stored sound of one slot into the voice and the siren panel's controls.
     void recallSlot (const SlotSnapshot& r);
 
+    // MIDI learn on screen. The learn id of a control: the first component ID known on the way
+    // from it up through its parents; empty when none is.
+    juce::String learnParamIdFor (const juce::Component* comp) const;
+    // The MIDI LEARN button's click: learn mode on or off.
+    void setLearnMode (bool on);
+    // After MidiLearn bound the armed target: flash, toast, and learn mode stays on.
+    void handleLearned (const juce::String& param, int cc, int channel);
+    // Whether some mapping drives this control's learn target.
+    bool isMidiMapped (const juce::Component* comp) const;
+    // The armed control while it still exists; a destroyed one is forgotten.
+    juce::Component* armedComponent();
+    // The tags paintOverChildren draws in learn mode, measured with `font`.
+    std::vector<LearnTag> learnTags (const juce::Font& font) const;
+    // The toast's box for the current toast text.
+    juce::Rectangle<float> toastBounds() const;
+    // "<name>  ->  CC n  ch c", or "NOTE n" for a note.
+    static juce::String toastTextFor (const juce::String& name, int cc, int channel);
+    // "CC7" for a controller, "N36" for a note.
+    static juce::String tagTextFor (int cc);
+    static juce::Font toastFont();
+    static juce::Font tagFont();
+
     // The scale the window is drawn at: uiScale, or 1 when that is not a usable number.
     float currentScale() const;
     // The scale that fits a main display's user area of w x h, starting from a stored scale s.
@@ -71,12 +130,19 @@ public:
     static constexpr int tallestDesignHeight = 538;
     static constexpr int timerMs = 33;
     static constexpr int midiLampTicksOnActivity = 8;
+    static constexpr int learnFlashMs = 550;
+    static constexpr int toastMs = 2200;
+    static constexpr int toastFadeMs = 400;
+    static constexpr juce::uint32 learnModeButtonColour = 0xffaa44ff;
     // Ids of the SETTINGS menu, as the standalone window's options menu numbers them.
     enum SettingsItem { audioMidiSettings = 1, saveState, loadState, resetState };
 
     std::unique_ptr<LearnMouseListener> learnMouseListener;
     bool learnListenerInstalled = false;
     juce::WeakReference<juce::Component> learnFlashTarget;
+    // What the look and feel knows as learnArmedComponent, held so that it is never used once
+    // the control is destroyed.
+    juce::WeakReference<juce::Component> learnArmed;
     juce::uint32 learnFlashUntilMs = 0;
     juce::String toastText;
     juce::uint32 toastUntilMs = 0;
@@ -103,6 +169,15 @@ public:
     bool prevKeyDown[14] = {};
 
 private:
+    void registerLearnTargets();
+    void removeLearnHooks();
+    void setArmedComponent (juce::Component* c);
+    // Visible itself and up through its parents to this editor: drawn in this window.
+    bool shownInEditor (const juce::Component* c) const;
+    juce::uint32 nowMs() const;
+    double nowMsHiRes() const;
+    // A loaded state brings its slots: the siren panel's working copy takes them over.
+    void takeOverStoredSlots();
     void refreshPanelsFromEngine();
     void startUpSlots();
     void initialScreenFit();

@@ -1,5 +1,6 @@
-// Pictures of the whole editor at 100 % (effect rows collapsed and expanded), of the pad row and
-// of the level strip, for a person to look at: $TOLVANE_TEST_TMP/gallery/editor-*.png.
+// Pictures of the whole editor at 100 % (effect rows collapsed and expanded, learn mode, the quick
+// guide), of the pad row and of the level strip, for a person to look at:
+// $TOLVANE_TEST_TMP/gallery/editor-*.png.
 
 #include "EditorTestSupport.h"
 #include "ui/UiPaint.h"
@@ -42,6 +43,48 @@ TEST (EditorGallery, WholeEditorCollapsedAndExpanded)
     };
     EXPECT_GT (padCentre (PadBank::TRIGGER).getRed(), 150);
     EXPECT_LT (padCentre (PadBank::FAST).getRed(), 60);
+}
+
+TEST (EditorGallery, WholeEditorInLearnModeAndWithTheQuickGuide)
+{
+    editortest::EditorFixture f;
+    auto editor = f.open();
+    editor->delayPanel->expanded = true;
+    editor->delayPanel->onExpandToggle();
+    editor->midiLampOn = true;
+
+    auto& learn = f.processor().midiLearn;
+    const struct { int cc; const char* param; } bindings[] = { { 7, "sirenVol" }, { 164, "gate" }, { 21, "kv2Pitch" },
+                                                               { 165, "ui_slot1" }, { 22, "kv2Charge" } };
+    for (const auto& b : bindings)
+        editortest::bind (learn, 0, b.cc, b.param);
+
+    editor->learnButton.setToggleState (true, juce::dontSendNotification);
+    editor->learnButton.onClick();
+    editor->learnMouseListener->mouseDown (editortest::mouseEvent (*editor->sirenPanel->ruvoPanel->fallKnob));
+    editor->toastText = HowlgateAudioProcessorEditor::toastTextFor ("Siren Level", 7, 0);
+    editor->toastUntilMs = f.clockMs + 2200;
+
+    const auto learning = uitest::snapshot (*editor);
+    EXPECT_EQ (learning.getWidth(), 1524);
+    save (learning, "editor-100-learn.png");
+
+    // The toast's body covers the panels under it.
+    const auto toast = editor->toastBounds();
+    EXPECT_LT (learning.getPixelAt ((int) toast.getX() + 6, (int) toast.getBottom() - 6).getBrightness(), 0.2f);
+
+    editor->learnButton.setToggleState (false, juce::dontSendNotification);
+    editor->learnButton.onClick();
+    editor->toastText = {};
+    editor->helpButton.onClick();
+    ASSERT_TRUE (editor->helpOverlay.isVisible());
+    save (uitest::snapshot (*editor), "editor-100-help.png");
+
+    editor->delayPanel->expanded = false;
+    editor->sirenPanel->expanded = false;
+    editor->delayPanel->onExpandToggle();
+    ASSERT_EQ (editor->getHeight(), 232);
+    save (uitest::snapshot (*editor), "editor-100-help-smallest.png");
 }
 
 TEST (EditorGallery, PadRowAndLevelStrip)

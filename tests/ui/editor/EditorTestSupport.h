@@ -30,11 +30,24 @@ public:
     bool found = true;
     std::vector<juce::String> calls;
 
+    // The system's MIDI inputs by identifier, and those switched on, in the order of the calls.
+    std::vector<juce::String> devices;
+    std::vector<juce::String> enabled;
+
     bool windowFound() const override { return found; }
     void showAudioSettingsDialog() override { calls.push_back ("settings"); }
     void saveStateToFile() override { calls.push_back ("save"); }
     void loadStateFromFile() override { calls.push_back ("load"); }
     void resetToDefaultState() override { calls.push_back ("reset"); }
+
+    juce::Array<juce::MidiDeviceInfo> availableMidiInputs() const override
+    {
+        juce::Array<juce::MidiDeviceInfo> list;
+        for (const auto& id : devices)
+            list.add (juce::MidiDeviceInfo ("Device " + id, id));
+        return list;
+    }
+    void enableMidiInput (const juce::String& identifier) override { enabled.push_back (identifier); }
 };
 
 // The last menu the editor or the pad row asked to show, and how to answer it.
@@ -106,6 +119,16 @@ inline juce::MouseEvent mouseEvent (juce::Component& c, bool rightButton = false
                              juce::MouseInputSource::defaultTiltY, &c, &c, now, pos, now, 1, false);
 }
 
+// A learned binding of controller (or note + 128) `cc` on a channel index to a learn target.
+inline void bind (MidiLearn& learn, int channel, int cc, const char* param)
+{
+    MidiLearn::Mapping m;
+    m.ch = channel;
+    m.cc = cc;
+    m.param = param;
+    learn.insertMapping (m);
+}
+
 inline void click (juce::Component& c, bool rightButton = false)
 {
     c.mouseDown (mouseEvent (c, rightButton));
@@ -120,6 +143,8 @@ struct EditorFixture
     std::optional<juce::Rectangle<int>> display;  // none: no main display
     MenuCapture menus;
     DelayCapture delays;
+    // The millisecond clock the editor sees; tests move it by hand.
+    juce::uint32 clockMs = 1000000;
 
     HowlgateAudioProcessor& processor() { return host.processor(); }
 
@@ -131,6 +156,8 @@ struct EditorFixture
         p.mainDisplayUserArea = [this] { return display; };
         p.showMenu = menus.shower();
         p.callAfterDelay = delays.caller();
+        p.millisecondCounter = [this] { return clockMs; };
+        p.millisecondCounterHiRes = [this] { return (double) clockMs; };
         return p;
     }
 

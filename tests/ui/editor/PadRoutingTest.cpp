@@ -229,6 +229,36 @@ TEST_F (PadRouting, SavingS2CopiesAllFourSlotsToTheProcessor)
     EXPECT_EQ (slots->getNumChildElements(), 4);
 }
 
+TEST_F (PadRouting, ALoadedStateKeepsItsSlotsThroughTheNextSlotSave)
+{
+    // A document with four stored slots, made by another instance.
+    juce::MemoryBlock document;
+    {
+        testsupport::HostHarness other;
+        auto& q = other.processor();
+        for (int i = 0; i < 4; ++i)
+        {
+            q.slots[i] = HowlgateAudioProcessorEditor::defaultSlot (i);
+            q.slots[i].ruPitch = 1000.0f + 100.0f * (float) i;
+        }
+        q.slotsPresent = true;
+        document = testsupport::saveSession (q);
+    }
+
+    // Loaded while the window is open (SETTINGS' load or the host restoring a session).
+    testsupport::loadSession (processor(), document);
+    editor->timerCallback();
+    EXPECT_FLOAT_EQ (panel().slots[2].ruPitch, 1200.0f) << "the panel's working copy follows the load";
+
+    synth().ruPitch.store (321.0f);
+    editortest::click (*editor->padBank->pads[PadBank::S1], true);
+    menus.onResult (1);
+
+    EXPECT_FLOAT_EQ (processor().slots[0].ruPitch, 321.0f);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_FLOAT_EQ (processor().slots[i].ruPitch, 1000.0f + 100.0f * (float) i) << "loaded slot " << i << " survives";
+}
+
 TEST (SlotStartUp, AFreshProcessorGetsTheFourDefaultSounds)
 {
     EditorFixture f;
