@@ -1,8 +1,10 @@
 #include "engine/PluginProcessor.h"
+#include "engine/SafeXml.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 // The session document: the processor's whole state as one XML tree in the framework's
@@ -121,7 +123,13 @@ int32_t modFlagsOf (int32_t flags) noexcept { return flags & range::modFlagsMask
 //==============================================================================
 // Writing
 
-void setReal (juce::XmlElement& e, const char* name, float v) { e.setAttribute (name, (double) v); }
+// A field that is not a finite number is left out, so the reader gives it its default; the
+// framework's number writer must never see one.
+void setReal (juce::XmlElement& e, const char* name, float v)
+{
+    if (std::isfinite (v))
+        e.setAttribute (name, (double) v);
+}
 void setFlag (juce::XmlElement& e, const char* name, bool v) { e.setAttribute (name, v ? 1 : 0); }
 
 void writeSlot (juce::XmlElement& e, int index, const SlotSnapshot& s)
@@ -198,25 +206,57 @@ void readSlot (const Attributes& a, SlotSnapshot& s)
     s.ruRoute = a.integer ("ruRoute", 2, 0, routeHi);
 }
 
-// A parameter-tree element whose values are all usable: a stored value that is not a
-// finite number is dropped, so the parameter takes its default instead of a NaN.
-juce::ValueTree sanitisedParameterTree (const juce::XmlElement& xml)
+// The parameter-tree element, read for the host parameters the processor has: one entry per
+// known id (a later entry replacing an earlier one, as the framework's own reading does),
+// carrying its value only when that is a finite number, so that the parameter otherwise takes
+// its default. Everything else in the element, unknown or nested children and other attributes,
+// is dropped: junk can neither grow the state nor survive the next save.
+juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml,
+                                   const juce::AudioProcessorValueTreeState& apvts)
 {
-    juce::ValueTree loaded = juce::ValueTree::fromXml (xml);
-    juce::ValueTree tree (kTreeType);
-    tree.copyPropertiesAndChildrenFrom (loaded, nullptr);
+    static const juce::Identifier idKey ("id"), valueKey ("value");
+    static const char* const paramTag = "PARAM";
 
-    static const juce::Identifier valueId ("value");
-    for (auto child : tree)
+    juce::ValueTree tree (kTreeType);
+    for (auto* child : xml.getChildIterator())
     {
-        if (! child.hasProperty (valueId))
+        const juce::String id = child->getStringAttribute (idKey);
+        if (! child->getTagName().equalsIgnoreCase (paramTag) || apvts.getParameter (id) == nullptr)
             continue;
-        const juce::var& v = child.getProperty (valueId);
-        const double d = v.isString() ? v.toString().getDoubleValue() : (double) v;
-        if (! std::isfinite (d))
-            child.removeProperty (valueId, nullptr);
+
+        juce::ValueTree param (paramTag);
+        param.setProperty (idKey, id, nullptr);
+        if (child->hasAttribute (valueKey))
+        {
+            const double d = child->getDoubleAttribute (valueKey);
+            if (std::isfinite (d))
+                param.setProperty (valueKey, narrowToFloat (d), nullptr);
+        }
+
+        tree.removeChild (tree.getChildWithProperty (idKey, id), nullptr);
+        tree.appendChild (param, nullptr);
     }
     return tree;
+}
+
+// The framework's envelope for XML state: the magic "VC2!", the text's length as a 32-bit
+// little-endian integer, the UTF-8 text and a zero byte. Only the bytes present are read, up
+// to the first zero byte, and the text goes through the one safe reader.
+std::unique_ptr<juce::XmlElement> readEnvelope (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return nullptr;
+
+    const auto storedLength = (int32_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (storedLength <= 0)
+        return nullptr;
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto present = (size_t) juce::jmin (sizeInBytes - 8, (int) storedLength);
+    const auto* zero = static_cast<const char*> (std::memchr (text, 0, present));
+    const auto length = zero != nullptr ? (size_t) (zero - text) : present;
+    return SafeXml::parse (juce::String::fromUTF8 (text, (int) length));
 }
 } // namespace
 
@@ -386,11 +426,12 @@ void readLimiter (BrickwallLimiter& lim, const juce::XmlElement& e)
     const Attributes a { e };
     lim.enabled.store (a.flag ("enabled", true));
 
-    // A ceiling of 0 or below would silence or invert the output: take the default.
+    // A ceiling of 0 or below would silence or invert the output: take the default. One above
+    // 1 would let the limiter lift the output past full scale: keep it at 1.
     float ceiling = a.real ("ceiling", 0.98f);
     if (! BrickwallLimiter::isUsableCeiling (ceiling))
         ceiling = 0.98f;
-    lim.ceiling.store (ceiling);
+    lim.ceiling.store (juce::jmin (ceiling, 1.0f));
 
     lim.attackMs.store (a.real ("attackMs", 0.5f, 0.1f, 50.0f));
 
@@ -577,8 +618,7 @@ void parametersFollowEngine (HowlgateAudioProcessor& p)
 
 void HowlgateAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Checks the envelope (size, magic, a positive length) and parses what is present.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readEnvelope (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (kRootName))
         return;
 
@@ -587,7 +627,7 @@ void HowlgateAudioProcessor::setStateInformation (const void* data, int sizeInBy
     // win, including those outside a parameter's range and those changed just before the
     // save, before the processor's timer had mirrored them into the parameters.
     if (auto* tree = findChild (*xml, kTreeType))
-        apvts.replaceState (sanitisedParameterTree (*tree));
+        apvts.replaceState (parameterTreeFrom (*tree, apvts));
 
     if (auto* e = findChild (*xml, "Master"))
         readMaster (*this, *e);
