@@ -61,6 +61,43 @@ int digitValue (juce::juce_wchar c, bool hex) noexcept
     return -1;
 }
 
+// Strict UTF-8: each code point in its shortest form, no surrogates, nothing above U+10FFFF. The
+// framework's character pointer steps over as many bytes as a lead byte announces without looking
+// for the end of the text, and decodes an overlong form of '<' or '"' as that character; only in
+// strict UTF-8 do the checker, the framework's reader and the bytes agree on every character.
+bool isStrictUtf8 (const char* text) noexcept
+{
+    for (auto* p = reinterpret_cast<const unsigned char*> (text); *p != 0;)
+    {
+        const unsigned lead = *p;
+        if (lead < 0x80)
+        {
+            ++p;
+            continue;
+        }
+
+        int extra;
+        juce::uint32 code, shortest;
+        if ((lead & 0xe0) == 0xc0)      { extra = 1; code = lead & 0x1f; shortest = 0x80; }
+        else if ((lead & 0xf0) == 0xe0) { extra = 2; code = lead & 0x0f; shortest = 0x800; }
+        else if ((lead & 0xf8) == 0xf0) { extra = 3; code = lead & 0x07; shortest = 0x10000; }
+        else                            return false;
+
+        // A zero byte is not a continuation, so the loop stops at the end of the text.
+        for (int i = 1; i <= extra; ++i)
+        {
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3fu);
+        }
+
+        if (code < shortest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
 // One pass over the text, no recursion: the open elements are a list of name starts.
 class Checker
 {
@@ -298,7 +335,7 @@ private:
 
 bool isReadable (const juce::String& text)
 {
-    return Checker (text.getCharPointer()).document();
+    return isStrictUtf8 (text.toRawUTF8()) && Checker (text.getCharPointer()).document();
 }
 
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text)

@@ -11,7 +11,7 @@
 // more than linear time. So the text is first checked here, in one linear pass without recursion,
 // against the plain form every document of the instrument has: elements, quoted attributes, text,
 // the five predefined entities and numeric character references, comments and CDATA sections;
-// processing instructions only before and after the root element; no DOCTYPE. Only text that
+// processing instructions only before and after the root element; no DOCTYPE; strict UTF-8. Only text that
 // passes is handed to the framework's reader, so good documents read exactly as they always did.
 namespace SafeXml
 {
