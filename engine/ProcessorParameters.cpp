@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -43,6 +44,33 @@ private:
     }
 };
 
+// A switch that a host cannot make non-finite. The framework's switch stores the normalised value
+// it is given as it is, so a NaN or an infinity would stay in it and reach the host, the control
+// merge and the session. Its change hook runs inside every write, so there such a value is put
+// back to the one held before, which is always finite.
+class HostSwitchParameter final : public juce::AudioParameterBool
+{
+public:
+    HostSwitchParameter (const char* id, const char* name)
+        : juce::AudioParameterBool (juce::ParameterID { id, 1 }, name, false)
+    {
+    }
+
+private:
+    std::atomic<float> held { 0.0f };
+
+    void valueChanged (bool) override
+    {
+        // Through the base interface: the framework keeps its own setter private.
+        juce::AudioProcessorParameter& self = *this;
+        const float v = self.getValue();
+        if (std::isfinite (v))
+            held.store (v);
+        else
+            self.setValue (held.load());  // finite, so this comes back here only once
+    }
+};
+
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name,
                                                       float lo, float hi, float defaultValue,
                                                       float centre = 0.0f)
@@ -70,7 +98,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout HowlgateAudioProcessor::crea
     for (auto [id, name] : { std::pair { "gate", "Trigger" }, { "wailFast", "Wail Fast" },
                              { "wailSlow", "Wail Slow" }, { "riseHold", "Rise" },
                              { "diveHold", "Dive" }, { "crash", "Crash" } })
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false));
+        layout.add (std::make_unique<HostSwitchParameter> (id, name));
     return layout;
 }
 

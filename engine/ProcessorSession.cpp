@@ -1,11 +1,13 @@
 #include "engine/PluginProcessor.h"
 #include "engine/SafeXml.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 // The session document: the processor's whole state as one XML tree in the framework's
 // binary envelope. The writer only reads; the reader applies a document element by element
@@ -206,34 +208,53 @@ void readSlot (const Attributes& a, SlotSnapshot& s)
     s.ruRoute = a.integer ("ruRoute", 2, 0, routeHi);
 }
 
-// The parameter-tree element, read for the host parameters the processor has: one entry per
-// known id (a later entry replacing an earlier one, as the framework's own reading does),
-// carrying its value only when that is a finite number, so that the parameter otherwise takes
-// its default. Everything else in the element, unknown or nested children and other attributes,
-// is dropped: junk can neither grow the state nor survive the next save.
-juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml,
-                                   const juce::AudioProcessorValueTreeState& apvts)
+// The parameter-tree element, read for the host parameters the processor has. The tree holds
+// exactly one entry per parameter, each with a value: the document's when it is a finite number
+// (a later entry replacing an earlier one, as the framework's own reading does), the default
+// when the document's is missing or not finite, and the parameter's own value when the document
+// names it nowhere. Everything else in the element, unknown or nested children and other
+// attributes, is dropped: junk can neither grow the state nor survive the next save.
+juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& apvts)
 {
     static const juce::Identifier idKey ("id"), valueKey ("value");
     static const char* const paramTag = "PARAM";
 
-    juce::ValueTree tree (kTreeType);
+    // In the order the tree holds them now, so that a session reads back to the same text.
+    std::vector<const juce::RangedAudioParameter*> params;
+    std::vector<float> values;
+    for (const auto& entry : apvts.state)
+    {
+        auto* param = apvts.getParameter (entry.getProperty (idKey).toString());
+        if (param != nullptr && std::find (params.begin(), params.end(), param) == params.end())
+        {
+            params.push_back (param);
+            values.push_back (param->convertFrom0to1 (param->getValue()));
+        }
+    }
+
     for (auto* child : xml.getChildIterator())
     {
-        const juce::String id = child->getStringAttribute (idKey);
-        if (! child->getTagName().equalsIgnoreCase (paramTag) || apvts.getParameter (id) == nullptr)
+        if (! child->getTagName().equalsIgnoreCase (paramTag))
             continue;
-
-        juce::ValueTree param (paramTag);
-        param.setProperty (idKey, id, nullptr);
-        if (child->hasAttribute (valueKey))
+        const juce::String id = child->getStringAttribute (idKey);
+        for (size_t i = 0; i < params.size(); ++i)
         {
-            const double d = child->getDoubleAttribute (valueKey);
-            if (std::isfinite (d))
-                param.setProperty (valueKey, narrowToFloat (d), nullptr);
+            if (params[i]->paramID == id)
+            {
+                const double d = child->getDoubleAttribute (valueKey, std::numeric_limits<double>::quiet_NaN());
+                values[i] = std::isfinite (d) ? narrowToFloat (d)
+                                              : params[i]->convertFrom0to1 (params[i]->getDefaultValue());
+                break;
+            }
         }
+    }
 
-        tree.removeChild (tree.getChildWithProperty (idKey, id), nullptr);
+    juce::ValueTree tree (kTreeType);
+    for (size_t i = 0; i < params.size(); ++i)
+    {
+        juce::ValueTree param (paramTag);
+        param.setProperty (idKey, params[i]->paramID, nullptr);
+        param.setProperty (valueKey, values[i], nullptr);
         tree.appendChild (param, nullptr);
     }
     return tree;
