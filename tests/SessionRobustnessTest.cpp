@@ -236,3 +236,57 @@ TEST (SessionRobustness, FuzzSeedsKeepEveryRule)
         }
     }
 }
+
+//==============================================================================
+// What the one safe reader takes: the plain form every document of the instrument has, and the
+// framework's reading of it; and what it refuses before the framework's reader could hang,
+// overflow or take more than linear time.
+TEST (SafeXml, ReadsThePlainFormAndRefusesTheRest)
+{
+    const struct { const char* text; bool read; } rows[] = {
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<SirenPreset name=\"Alpha\" pitch=\"280.0\"/>\n", true },
+        { "<!-- c --><?p x?><a b='&lt;&amp;&#65;&#x42;'><c><![CDATA[<x>]]></c>t &gt; u</a><!-- end -->", true },
+        { "<a b=\"caf\xc3\xa9\"/>", true },
+        { "<a></b>", false },                          // closes what is not open
+        { "<a>", false },                              // never closed
+        { "<a/><b/>", false },                         // two roots
+        { "<a/>junk", false },
+        { "<a b=\"<\"/>", false },
+        { "<a b=1/>", false },
+        { "<a b=\"1\"c=\"2\"/>", false },
+        { "< a/>", false },
+        { "<a>&unknown;</a>", false },
+        { "<a>&#0;</a>", false },
+        { "<a>&#x110000;</a>", false },
+        { "<a>&#xd800;</a>", false },
+        { "<a>&</a>", false },
+        { "<!DOCTYPE a [<!ENTITY e \"<b/>\">]><a>&e;</a>", false },
+        { "<a><!DOCTYPE b></a>", false },
+        { "<a><?p?></a>", false },
+        { "<a b=\"\xc0\xa2\"/>", false },              // an overlong quote
+        { "<a>\xc3", false },                          // a cut sequence at the end
+        { "<a>\xed\xa0\x80</a>", false },              // a surrogate
+        { "", false },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.text);
+        const auto text = juce::String::fromUTF8 (row.text);
+        EXPECT_EQ (SafeXml::isReadable (text), row.read);
+        const auto xml = SafeXml::parse (text);
+        EXPECT_EQ (xml != nullptr, row.read);
+        if (row.read)
+            EXPECT_TRUE (xml->isEquivalentTo (juce::parseXML (text).get(), false));
+    }
+
+    // Distinct attribute names: the framework interns each for good.
+    auto withNames = [] (int count)
+    {
+        juce::String text ("<a");
+        for (int i = 0; i < count; ++i)
+            text << " n" << i << "=\"\"";
+        return text + "/>";
+    };
+    EXPECT_TRUE (SafeXml::isReadable (withNames (SafeXml::maxAttributeNames)));
+    EXPECT_FALSE (SafeXml::isReadable (withNames (SafeXml::maxAttributeNames + 1)));
+}
