@@ -1,5 +1,6 @@
 #include "engine/SafeXml.h"
 
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -8,8 +9,7 @@ namespace SafeXml
 {
 namespace
 {
-// The checker walks the text with the same character decoding as the framework's reader, so both
-// see the same characters even where the bytes are not valid UTF-8.
+// The checker walks the text with the framework's own character pointer, as its reader does.
 using Ptr = juce::String::CharPointerType;
 
 // Largest file read; preset files are about a kilobyte. Also stops a device that never ends.
