@@ -52,10 +52,15 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$PROJECT_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=OFF "${launcher[@]}"
-cmake --build "$BUILD_DIR" --parallel "${JOBS:-3}" --target "fuzz_$NAME"
+# Several targets may run side by side: their builds take turns on the shared directory.
+mkdir -p "$BUILD_DIR"
+(
+  flock 9
+  cmake -S "$PROJECT_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=OFF "${launcher[@]}"
+  cmake --build "$BUILD_DIR" --parallel "${JOBS:-3}" --target "fuzz_$NAME"
+) 9>"$BUILD_DIR/.build-lock"
 
 CORPUS="$BUILD_DIR/corpus/$NAME"
 FINDINGS="$BUILD_DIR/findings/$NAME"
