@@ -65,7 +65,9 @@ public:
     std::atomic<bool> hpOn { false };
     std::atomic<float> lpFreq { 20000.0f };
     std::atomic<bool> lpOn { false };
-    std::atomic<bool> bandLow { false };
+    // All three bands: the full band, which is what hpOn and lpOn above derive from them, so
+    // that a fresh echo sounds the same after its own session is read back.
+    std::atomic<bool> bandLow { true };
     std::atomic<bool> bandMid { true };
     std::atomic<bool> bandTop { true };
     const float crossoverLow = 200.0f;

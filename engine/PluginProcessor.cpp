@@ -93,8 +93,9 @@ void HowlgateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         }
     }
 
+    // A block with no samples, or no channel to render into, carries nothing; its MIDI is lost.
     const int numSamples = buffer.getNumSamples();
-    if (numSamples <= 0)
+    if (numSamples <= 0 || buffer.getNumChannels() <= 0)
         return;
 
     buffer.clear();
@@ -111,7 +112,8 @@ void HowlgateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     masterGainSmoother.setTargetValue (audioEngine.masterGain);
     dryGainSmoother.setTargetValue (audioEngine.dryMute.load() ? 0.0f : 1.0f);
 
-    const int numChannels = buffer.getNumChannels();
+    // The engine renders one or two channels; channels beyond the stereo pair stay silent.
+    const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
     for (int pos = 0; pos < numSamples;)
     {
         const int len = juce::jmin (numSamples - pos, maxBlockSize);

@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -10,14 +11,71 @@ float clampSafe (float v, float lo, float hi) noexcept
     return v >= lo ? (v <= hi ? v : hi) : lo;
 }
 
+// A continuous host parameter that a host cannot make non-finite. The framework's float
+// parameter stores whatever its range makes of a normalised value, and a NaN passes every step
+// of that unchanged: the parameter would hold NaN for good (no comparison of the mirroring step
+// is true for it) and the next session would write it. The range's snap to a legal value is the
+// last step every incoming value takes, so there a NaN becomes the value the parameter already
+// holds, exactly, and nothing downstream sees a change. (An infinite normalised value never gets
+// that far: the framework clamps it into 0..1 first.)
+class HostFloatParameter final : public juce::AudioParameterFloat
+{
+public:
+    HostFloatParameter (const char* id, const char* name, float lo, float hi, float defaultValue, float centre)
+        : juce::AudioParameterFloat (juce::ParameterID { id, 1 }, name, rangeFor (this, lo, hi, centre), defaultValue)
+    {
+    }
+
+private:
+    static juce::NormalisableRange<float> rangeFor (const HostFloatParameter* self, float lo, float hi, float centre)
+    {
+        // The framework's own snap for a continuous range, with NaN kept out.
+        auto snap = [self] (float start, float end, float v)
+        {
+            if (std::isnan (v))
+                return self->get();
+            return (v <= start || end <= start) ? start : (v >= end ? end : v);
+        };
+
+        juce::NormalisableRange<float> range (lo, hi, nullptr, nullptr, snap);
+        if (centre > 0.0f)
+            range.setSkewForCentre (centre);
+        return range;
+    }
+};
+
+// A switch that a host cannot make non-finite. The framework's switch stores the normalised value
+// it is given as it is, so a NaN or an infinity would stay in it and reach the host, the control
+// merge and the session. Its change hook runs inside every write, so there such a value is put
+// back to the one held before, which is always finite.
+class HostSwitchParameter final : public juce::AudioParameterBool
+{
+public:
+    HostSwitchParameter (const char* id, const char* name)
+        : juce::AudioParameterBool (juce::ParameterID { id, 1 }, name, false)
+    {
+    }
+
+private:
+    std::atomic<float> held { 0.0f };
+
+    void valueChanged (bool) override
+    {
+        // Through the base interface: the framework keeps its own setter private.
+        juce::AudioProcessorParameter& self = *this;
+        const float v = self.getValue();
+        if (std::isfinite (v))
+            held.store (v);
+        else
+            self.setValue (held.load());  // finite, so this comes back here only once
+    }
+};
+
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name,
                                                       float lo, float hi, float defaultValue,
                                                       float centre = 0.0f)
 {
-    juce::NormalisableRange<float> range (lo, hi);
-    if (centre > 0.0f)
-        range.setSkewForCentre (centre);
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue);
+    return std::make_unique<HostFloatParameter> (id, name, lo, hi, defaultValue, centre);
 }
 } // namespace
 
@@ -40,7 +98,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout HowlgateAudioProcessor::crea
     for (auto [id, name] : { std::pair { "gate", "Trigger" }, { "wailFast", "Wail Fast" },
                              { "wailSlow", "Wail Slow" }, { "riseHold", "Rise" },
                              { "diveHold", "Dive" }, { "crash", "Crash" } })
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false));
+        layout.add (std::make_unique<HostSwitchParameter> (id, name));
     return layout;
 }
 

@@ -1,9 +1,13 @@
 #include "engine/PluginProcessor.h"
+#include "engine/SafeXml.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 // The session document: the processor's whole state as one XML tree in the framework's
 // binary envelope. The writer only reads; the reader applies a document element by element
@@ -121,7 +125,13 @@ int32_t modFlagsOf (int32_t flags) noexcept { return flags & range::modFlagsMask
 //==============================================================================
 // Writing
 
-void setReal (juce::XmlElement& e, const char* name, float v) { e.setAttribute (name, (double) v); }
+// A field that is not a finite number is left out, so the reader gives it its default; the
+// framework's number writer must never see one.
+void setReal (juce::XmlElement& e, const char* name, float v)
+{
+    if (std::isfinite (v))
+        e.setAttribute (name, (double) v);
+}
 void setFlag (juce::XmlElement& e, const char* name, bool v) { e.setAttribute (name, v ? 1 : 0); }
 
 void writeSlot (juce::XmlElement& e, int index, const SlotSnapshot& s)
@@ -198,25 +208,76 @@ void readSlot (const Attributes& a, SlotSnapshot& s)
     s.ruRoute = a.integer ("ruRoute", 2, 0, routeHi);
 }
 
-// A parameter-tree element whose values are all usable: a stored value that is not a
-// finite number is dropped, so the parameter takes its default instead of a NaN.
-juce::ValueTree sanitisedParameterTree (const juce::XmlElement& xml)
+// The parameter-tree element, read for the host parameters the processor has. The tree holds
+// exactly one entry per parameter, each with a value: the document's when it is a finite number
+// (a later entry replacing an earlier one, as the framework's own reading does), the default
+// when the document's is missing or not finite, and the parameter's own value when the document
+// names it nowhere. Everything else in the element, unknown or nested children and other
+// attributes, is dropped: junk can neither grow the state nor survive the next save.
+juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& apvts)
 {
-    juce::ValueTree loaded = juce::ValueTree::fromXml (xml);
-    juce::ValueTree tree (kTreeType);
-    tree.copyPropertiesAndChildrenFrom (loaded, nullptr);
+    static const juce::Identifier idKey ("id"), valueKey ("value");
+    static const char* const paramTag = "PARAM";
 
-    static const juce::Identifier valueId ("value");
-    for (auto child : tree)
+    // In the order the tree holds them now, so that a session reads back to the same text.
+    std::vector<const juce::RangedAudioParameter*> params;
+    std::vector<float> values;
+    for (const auto& entry : apvts.state)
     {
-        if (! child.hasProperty (valueId))
+        auto* param = apvts.getParameter (entry.getProperty (idKey).toString());
+        if (param != nullptr && std::find (params.begin(), params.end(), param) == params.end())
+        {
+            params.push_back (param);
+            values.push_back (param->convertFrom0to1 (param->getValue()));
+        }
+    }
+
+    for (auto* child : xml.getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase (paramTag))
             continue;
-        const juce::var& v = child.getProperty (valueId);
-        const double d = v.isString() ? v.toString().getDoubleValue() : (double) v;
-        if (! std::isfinite (d))
-            child.removeProperty (valueId, nullptr);
+        const juce::String id = child->getStringAttribute (idKey);
+        for (size_t i = 0; i < params.size(); ++i)
+        {
+            if (params[i]->paramID == id)
+            {
+                const double d = child->getDoubleAttribute (valueKey, std::numeric_limits<double>::quiet_NaN());
+                values[i] = std::isfinite (d) ? narrowToFloat (d)
+                                              : params[i]->convertFrom0to1 (params[i]->getDefaultValue());
+                break;
+            }
+        }
+    }
+
+    juce::ValueTree tree (kTreeType);
+    for (size_t i = 0; i < params.size(); ++i)
+    {
+        juce::ValueTree param (paramTag);
+        param.setProperty (idKey, params[i]->paramID, nullptr);
+        param.setProperty (valueKey, values[i], nullptr);
+        tree.appendChild (param, nullptr);
     }
     return tree;
+}
+
+// The framework's envelope for XML state: the magic "VC2!", the text's length as a 32-bit
+// little-endian integer, the UTF-8 text and a zero byte. Only the bytes present are read, up
+// to the first zero byte, and the text goes through the one safe reader.
+std::unique_ptr<juce::XmlElement> readEnvelope (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return nullptr;
+
+    const auto storedLength = (int32_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (storedLength <= 0)
+        return nullptr;
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto present = (size_t) juce::jmin (sizeInBytes - 8, (int) storedLength);
+    const auto* zero = static_cast<const char*> (std::memchr (text, 0, present));
+    const auto length = zero != nullptr ? (size_t) (zero - text) : present;
+    return SafeXml::parse (juce::String::fromUTF8 (text, (int) length));
 }
 } // namespace
 
@@ -386,11 +447,12 @@ void readLimiter (BrickwallLimiter& lim, const juce::XmlElement& e)
     const Attributes a { e };
     lim.enabled.store (a.flag ("enabled", true));
 
-    // A ceiling of 0 or below would silence or invert the output: take the default.
+    // A ceiling of 0 or below would silence or invert the output: take the default. One above
+    // 1 would let the limiter lift the output past full scale: keep it at 1.
     float ceiling = a.real ("ceiling", 0.98f);
     if (! BrickwallLimiter::isUsableCeiling (ceiling))
         ceiling = 0.98f;
-    lim.ceiling.store (ceiling);
+    lim.ceiling.store (juce::jmin (ceiling, 1.0f));
 
     lim.attackMs.store (a.real ("attackMs", 0.5f, 0.1f, 50.0f));
 
@@ -577,8 +639,7 @@ void parametersFollowEngine (HowlgateAudioProcessor& p)
 
 void HowlgateAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Checks the envelope (size, magic, a positive length) and parses what is present.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readEnvelope (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (kRootName))
         return;
 
@@ -587,7 +648,7 @@ void HowlgateAudioProcessor::setStateInformation (const void* data, int sizeInBy
     // win, including those outside a parameter's range and those changed just before the
     // save, before the processor's timer had mirrored them into the parameters.
     if (auto* tree = findChild (*xml, kTreeType))
-        apvts.replaceState (sanitisedParameterTree (*tree));
+        apvts.replaceState (parameterTreeFrom (*tree, apvts));
 
     if (auto* e = findChild (*xml, "Master"))
         readMaster (*this, *e);

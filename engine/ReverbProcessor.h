@@ -29,12 +29,14 @@ public:
     double tankSampleRate = 44100.0;
     bool prepared = false;
     int tankStretch = 5;
-    double tankSpread = 0.03;
+    // The tank controls start as the writers derive them from roomSize, damping, width and
+    // dispersion below, so that a fresh reverb sounds the same after its own session is read back.
+    double tankSpread = 0.02 + 0.02 * 1.0;
     std::atomic<float> dwell { 0.25f };
-    std::atomic<float> tankDispersion { 0.62f };
-    std::atomic<float> tankDecay { 0.55f };
-    std::atomic<float> tankTone { 0.35f };
-    std::atomic<float> tankWidth { 0.5f };
+    std::atomic<float> tankDispersion { 0.62f / 0.9f };
+    std::atomic<float> tankDecay { 0.92f };
+    std::atomic<float> tankTone { 1.0f - 0.18f };
+    std::atomic<float> tankWidth { 1.0f };
     std::atomic<float> kickLevel { 1.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dwellSmoother { 0.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> decaySmoother { 0.0f };

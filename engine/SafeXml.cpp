@@ -1,9 +1,347 @@
 #include "engine/SafeXml.h"
 
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
 namespace SafeXml
 {
+namespace
+{
+// The checker walks the text with the framework's own character pointer, as its reader does.
+using Ptr = juce::String::CharPointerType;
+
+// Largest file read; preset files are about a kilobyte. Also stops a device that never ends.
+constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+
+bool isSpace (juce::juce_wchar c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The ASCII part of the characters the framework's reader takes into a name. Names outside ASCII
+// are refused: whether the framework reads them depends on the C library's locale.
+bool isNameChar (juce::juce_wchar c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+bool startsWith (Ptr p, const char* s) noexcept
+{
+    for (; *s != 0; ++s, ++p)
+        if (*p != (juce::juce_wchar) (unsigned char) *s)
+            return false;
+    return true;
+}
+
+// Moves past the next occurrence of `end`; false when the text ends first.
+bool skipPast (Ptr& p, const char* end) noexcept
+{
+    for (; *p != 0; ++p)
+    {
+        if (startsWith (p, end))
+        {
+            p += (int) std::strlen (end);
+            return true;
+        }
+    }
+    return false;
+}
+
+int digitValue (juce::juce_wchar c, bool hex) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return (int) (c - '0');
+    if (hex && c >= 'a' && c <= 'f')
+        return (int) (c - 'a') + 10;
+    if (hex && c >= 'A' && c <= 'F')
+        return (int) (c - 'A') + 10;
+    return -1;
+}
+
+// Strict UTF-8: each code point in its shortest form, no surrogates, nothing above U+10FFFF. The
+// framework's character pointer steps over as many bytes as a lead byte announces without looking
+// for the end of the text, and decodes an overlong form of '<' or '"' as that character; only in
+// strict UTF-8 do the checker, the framework's reader and the bytes agree on every character.
+bool isStrictUtf8 (const char* text) noexcept
+{
+    for (auto* p = reinterpret_cast<const unsigned char*> (text); *p != 0;)
+    {
+        const unsigned lead = *p;
+        if (lead < 0x80)
+        {
+            ++p;
+            continue;
+        }
+
+        int extra;
+        juce::uint32 code, shortest;
+        if ((lead & 0xe0) == 0xc0)      { extra = 1; code = lead & 0x1f; shortest = 0x80; }
+        else if ((lead & 0xf0) == 0xe0) { extra = 2; code = lead & 0x0f; shortest = 0x800; }
+        else if ((lead & 0xf8) == 0xf0) { extra = 3; code = lead & 0x07; shortest = 0x10000; }
+        else                            return false;
+
+        // A zero byte is not a continuation, so the loop stops at the end of the text.
+        for (int i = 1; i <= extra; ++i)
+        {
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3fu);
+        }
+
+        if (code < shortest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+// One pass over the text, no recursion: the open elements are a list of name starts.
+class Checker
+{
+public:
+    explicit Checker (Ptr text) : p (text) {}
+
+    bool document()
+    {
+        return outsideRoot() && *p == '<' && rootElement() && outsideRoot() && *p == 0;
+    }
+
+private:
+    Ptr p;
+    std::vector<Ptr> openNames;
+    std::unordered_set<std::string> attributeNames;
+
+    void skipSpace() noexcept
+    {
+        while (isSpace (*p))
+            ++p;
+    }
+
+    // Space, comments and processing instructions, as allowed before and after the root.
+    bool outsideRoot()
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (startsWith (p, "<!--"))
+            {
+                p += 4;
+                if (! skipPast (p, "-->"))
+                    return false;
+            }
+            else if (startsWith (p, "<?"))
+            {
+                p += 2;
+                if (! skipPast (p, "?>"))
+                    return false;
+            }
+            else
+            {
+                return true;
+            }
+        }
+    }
+
+    bool rootElement()
+    {
+        bool empty = false;
+        if (! startTag (empty))
+            return false;
+
+        while (! openNames.empty())
+        {
+            const auto c = *p;
+            if (c == 0)
+                return false;
+
+            if (c == '&')
+            {
+                if (! reference())
+                    return false;
+            }
+            else if (c != '<')
+            {
+                ++p;
+            }
+            else if (startsWith (p, "</"))
+            {
+                if (! endTag())
+                    return false;
+            }
+            else if (startsWith (p, "<!--"))
+            {
+                p += 4;
+                if (! skipPast (p, "-->"))
+                    return false;
+            }
+            else if (startsWith (p, "<![CDATA["))
+            {
+                p += 9;
+                if (! skipPast (p, "]]>"))
+                    return false;
+            }
+            else if (! startTag (empty))  // also refuses instructions and declarations in here
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // At '<': the name and attributes; an element that is not empty becomes open.
+    bool startTag (bool& empty)
+    {
+        if ((int) openNames.size() >= maxDepth)
+            return false;
+
+        ++p;
+        const Ptr name = p;
+        if (! isNameChar (*p))
+            return false;
+        while (isNameChar (*p))
+            ++p;
+
+        for (;;)
+        {
+            const bool spaced = isSpace (*p);
+            skipSpace();
+
+            if (startsWith (p, "/>"))
+            {
+                p += 2;
+                empty = true;
+                return true;
+            }
+            if (*p == '>')
+            {
+                ++p;
+                empty = false;
+                openNames.push_back (name);
+                return true;
+            }
+            if (! spaced || ! attribute())
+                return false;
+        }
+    }
+
+    bool attribute()
+    {
+        const Ptr name = p;
+        if (! isNameChar (*p))
+            return false;
+        while (isNameChar (*p))
+            ++p;
+
+        if (attributeNames.emplace (name.getAddress(), (size_t) (p.getAddress() - name.getAddress())).second
+            && (int) attributeNames.size() > maxAttributeNames)
+            return false;
+
+        skipSpace();
+        if (*p != '=')
+            return false;
+        ++p;
+        skipSpace();
+
+        const auto quote = *p;
+        if (quote != '"' && quote != '\'')
+            return false;
+        ++p;
+
+        for (;;)
+        {
+            const auto c = *p;
+            if (c == 0 || c == '<')
+                return false;
+            if (c == quote)
+            {
+                ++p;
+                return true;
+            }
+            if (c == '&')
+            {
+                if (! reference())
+                    return false;
+            }
+            else
+            {
+                ++p;
+            }
+        }
+    }
+
+    // At "</": must close the innermost open element.
+    bool endTag()
+    {
+        p += 2;
+        for (Ptr n = openNames.back(); isNameChar (*n); ++n, ++p)
+            if (*p != *n)
+                return false;
+        if (isNameChar (*p))
+            return false;
+
+        skipSpace();
+        if (*p != '>')
+            return false;
+        ++p;
+        openNames.pop_back();
+        return true;
+    }
+
+    // At '&': one of the five predefined entities or a character reference within the
+    // digit counts the framework's reader accepts.
+    bool reference()
+    {
+        ++p;
+        for (auto* named : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+        {
+            if (startsWith (p, named))
+            {
+                p += (int) std::strlen (named);
+                return true;
+            }
+        }
+
+        if (*p != '#')
+            return false;
+        ++p;
+
+        const bool hex = *p == 'x';
+        if (hex)
+            ++p;
+
+        const int maxDigits = hex ? 8 : 12;
+        juce::uint32 value = 0;
+        int digits = 0;
+        for (int d; (d = digitValue (*p, hex)) >= 0; ++p)
+        {
+            if (++digits > maxDigits)
+                return false;
+            value = value * (hex ? 16u : 10u) + (juce::uint32) d;
+            if (value > 0x10ffff)
+                return false;
+        }
+
+        const bool character = value != 0 && (value < 0xd800 || value > 0xdfff);
+        if (digits == 0 || ! character || *p != ';')
+            return false;
+        ++p;
+        return true;
+    }
+};
+} // namespace
+
+bool isReadable (const juce::String& text)
+{
+    return isStrictUtf8 (text.toRawUTF8()) && Checker (text.getCharPointer()).document();
+}
+
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
 {
+    if (! isReadable (text))
+        return nullptr;
     return juce::XmlDocument (text).getDocumentElement();
 }
 
@@ -11,6 +349,15 @@ std::unique_ptr<juce::XmlElement> parse (const juce::File& file)
 {
     if (! file.existsAsFile())
         return nullptr;
-    return parse (file.loadFileAsString());
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return nullptr;
+
+    juce::MemoryBlock data;
+    if (in.readIntoMemoryBlock (data, maxFileBytes + 1) > (size_t) maxFileBytes)
+        return nullptr;
+
+    return parse (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
 }
 } // namespace SafeXml

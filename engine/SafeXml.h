@@ -5,8 +5,27 @@
 
 // The one way the instrument reads XML it did not just make itself: the session document and the
 // three kinds of preset file. Returns null for text that is not a well-formed document.
+//
+// The framework's reader is lenient and recursive: a processing instruction followed by text keeps
+// it from ever returning, deep nesting overflows the stack, and some entity and name patterns cost
+// more than linear time. So the text is first checked here, in one linear pass without recursion,
+// against the plain form every document of the instrument has: elements, quoted attributes, text,
+// the five predefined entities and numeric character references, comments and CDATA sections;
+// processing instructions only before and after the root element; no DOCTYPE; strict UTF-8. Only text that
+// passes is handed to the framework's reader, so good documents read exactly as they always did.
 namespace SafeXml
 {
+// Deepest element nesting read: far above the three levels the instrument writes, and low enough
+// for the framework's recursive reader and destructor to stay within a small thread stack.
+constexpr int maxDepth = 256;
+
+// Most distinct attribute names in one document. The framework interns every attribute name for
+// good, at a cost that grows with the square of their number; the instrument uses about a hundred.
+constexpr int maxAttributeNames = 4096;
+
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
+
+// True when `text` has the form described above and so can go to the framework's reader.
+bool isReadable (const juce::String& text);
 } // namespace SafeXml

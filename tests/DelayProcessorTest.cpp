@@ -138,7 +138,7 @@ TEST (DelayProcessorRecord, Defaults)
     EXPECT_FLOAT_EQ (d.lpFreq.load(), 20000.0f);
     EXPECT_FALSE (d.hpOn.load());
     EXPECT_FALSE (d.lpOn.load());
-    EXPECT_FALSE (d.bandLow.load());
+    EXPECT_TRUE (d.bandLow.load());  // all bands: what hpOn and lpOn above derive from
     EXPECT_TRUE (d.bandMid.load());
     EXPECT_TRUE (d.bandTop.load());
     EXPECT_TRUE (d.enabled.load());

@@ -352,13 +352,13 @@ TEST (RenderFingerprint, ScenesRenderBitIdentically)
         Expected expected;
     };
     const Row rows[] = {
-        { transistorScene(), { 0x5a9e4f7c63a268beull, { 0xbe8c0253u, 0xbe42d6f0u, 0xbe197438u, 0x3ed6376fu, 0xbe339274u,
-                                                        0xbea48cbbu, 0x3c1903c3u, 0xbe8f42ebu } } },
-        { classicScene(), { 0x39b6ac83f1c1daa1ull, { 0xbcb6b2a8u, 0x3e6942c5u, 0x3ea56f8eu, 0xbf79a44du, 0xbea54843u,
-                                                     0xbd8f9b9eu } } },
-        { shortEchoScene(), { 0x6242fb76330d8ce0ull, { 0x3e9b106fu, 0x3ca73ff3u, 0x3ea29e89u, 0x3f1cf50au } } },
-        { highRateScene(), { 0x2c1083a1413122c7ull, { 0x3ecc1204u, 0x3ed0e674u, 0x3e67ef5au, 0xbd5d21a2u, 0xbf259997u,
-                                                      0x3b70f65bu, 0xbcc28b11u } } },
+        { transistorScene(), { 0xe37ce044de6548cdull, { 0xbe245d77u, 0xbe8ff375u, 0xbe15c4adu, 0x3ee0be1du, 0xbe57ea68u,
+                                                        0xbe4c4934u, 0xbb5213cau, 0xbd9b4e1bu } } },
+        { classicScene(), { 0x6882ceed3dd178fbull, { 0xbd974cd6u, 0x3e496d19u, 0x3dbdd265u, 0xbf79a591u, 0xbe984118u,
+                                                     0xbd90d962u } } },
+        { shortEchoScene(), { 0xe66e552c536ccc9bull, { 0xbe6eabe9u, 0x3e97cb7bu, 0x3f2067b2u, 0x3dc478c6u } } },
+        { highRateScene(), { 0xac9210adb2c91ff9ull, { 0x3ec0a353u, 0x3f652602u, 0x3e6e2410u, 0x3eb7fcb8u, 0xbf288e62u,
+                                                      0xbe00d0e8u, 0xbf2e899au } } },
     };
 
     for (const auto& row : rows)

@@ -48,9 +48,13 @@ TEST (ReverbProcessor, Defaults)
     ReverbProcessor r;
     EXPECT_FALSE (r.prepared);
     EXPECT_EQ (r.tankStretch, 5);
-    EXPECT_DOUBLE_EQ (r.tankSpread, 0.03);
+    // The tank controls start as derived from roomSize, damping, width and dispersion.
+    EXPECT_DOUBLE_EQ (r.tankSpread, 0.04);
     EXPECT_FLOAT_EQ (r.dwell.load(), 0.25f);
-    EXPECT_FLOAT_EQ (r.tankDecay.load(), 0.55f);
+    EXPECT_FLOAT_EQ (r.tankDecay.load(), 0.92f);
+    EXPECT_FLOAT_EQ (r.tankTone.load(), 0.82f);
+    EXPECT_FLOAT_EQ (r.tankWidth.load(), 1.0f);
+    EXPECT_FLOAT_EQ (r.tankDispersion.load(), 0.62f / 0.9f);
     EXPECT_FLOAT_EQ (r.roomSize.load(), 0.92f);
     EXPECT_FLOAT_EQ (r.wetLevel.load(), 0.8f);
     EXPECT_FLOAT_EQ (r.kickLevel.load(), 1.0f);
@@ -79,9 +83,9 @@ TEST (ReverbProcessor, PrepareSizesTanksForTheRate)
         EXPECT_EQ (r->tankA.allpasses[0].stretch, row.stretch);
         EXPECT_EQ (r->tankB.allpasses[127].stretch, row.stretch);
         EXPECT_EQ (r->tankA.numStages, 80);
-        // Loop delays 54.32 ms and 57.68 ms with the default spread.
-        EXPECT_NEAR (r->tankA.delaySamples, 0.05432 * row.tankRate, 1.0e-2);
-        EXPECT_NEAR (r->tankB.delaySamples, 0.05768 * row.tankRate, 1.0e-2);
+        // Loop delays 53.76 ms and 58.24 ms with the default spread (width 1).
+        EXPECT_NEAR (r->tankA.delaySamples, 0.05376 * row.tankRate, 1.0e-2);
+        EXPECT_NEAR (r->tankB.delaySamples, 0.05824 * row.tankRate, 1.0e-2);
         EXPECT_EQ (r->tankA.modRng, 0x9e3779b9u);
         EXPECT_EQ (r->tankB.modRng, 0x85ebca6bu);
         EXPECT_EQ (r->wetBuffer.getNumChannels(), 2);
