@@ -61,13 +61,14 @@ public:
     double sandHPhase = 0.0;
 
     std::atomic<float> damp { 0.0f };           // 0 .. 1
-    std::atomic<float> hpFreq { 280.0f };
-    std::atomic<bool> hpOn { false };
+    // The input bands start as the echo panel shows them (LOW off, MID and HIGH on), and the
+    // filter fields start as updateBandFilter derives them from those bands, so a fresh echo
+    // plays what the panel shows and sounds the same after its own session is read back.
+    std::atomic<float> hpFreq { 200.0f };
+    std::atomic<bool> hpOn { true };
     std::atomic<float> lpFreq { 20000.0f };
     std::atomic<bool> lpOn { false };
-    // All three bands: the full band, which is what hpOn and lpOn above derive from them, so
-    // that a fresh echo sounds the same after its own session is read back.
-    std::atomic<bool> bandLow { true };
+    std::atomic<bool> bandLow { false };
     std::atomic<bool> bandMid { true };
     std::atomic<bool> bandTop { true };
     const float crossoverLow = 200.0f;

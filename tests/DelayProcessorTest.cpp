@@ -63,6 +63,9 @@ void makeClean (DelayProcessor& d)
     d.sandHOn = false;
     d.mix = 1.0f;
     d.output = 1.0f;
+    // All three input bands: no band filter in the way.
+    d.bandLow = true;
+    d.hpOn = false;
 }
 
 // Runs the loop for numSamples in blocks, optionally staging `input` (both channels) as it
@@ -134,11 +137,12 @@ TEST (DelayProcessorRecord, Defaults)
     EXPECT_FLOAT_EQ (d.tapeLPFreq.load(), 4500.0f);
     EXPECT_FLOAT_EQ (d.sandHRate.load(), 2.0f);
     EXPECT_FLOAT_EQ (d.sandHDepth.load(), 100.0f);
-    EXPECT_FLOAT_EQ (d.hpFreq.load(), 280.0f);
+    // The filter fields as updateBandFilter derives them from the bands below.
+    EXPECT_FLOAT_EQ (d.hpFreq.load(), 200.0f);
     EXPECT_FLOAT_EQ (d.lpFreq.load(), 20000.0f);
-    EXPECT_FALSE (d.hpOn.load());
+    EXPECT_TRUE (d.hpOn.load());
     EXPECT_FALSE (d.lpOn.load());
-    EXPECT_TRUE (d.bandLow.load());  // all bands: what hpOn and lpOn above derive from
+    EXPECT_FALSE (d.bandLow.load());
     EXPECT_TRUE (d.bandMid.load());
     EXPECT_TRUE (d.bandTop.load());
     EXPECT_TRUE (d.enabled.load());
@@ -310,7 +314,7 @@ TEST (DelayProcessorFilters, InstalledCoefficientsMatchTheRecipes)
         expectCoefficients (d.tapeLPFilter, designLowPass (sr, 3000.0, 0.6), "tape low-pass");
         expectCoefficients (d.tapeHPFilter, designHighPass (sr, 80.0, 0.5), "tape high-pass");
         expectCoefficients (d.dampFilter, designLowPass (sr, d.dampCutoff(), 0.707), "damping");
-        expectCoefficients (d.hpFilter, designHighPass (sr, 280.0, 0.707), "band high-pass");
+        expectCoefficients (d.hpFilter, designHighPass (sr, 200.0, 0.707), "band high-pass");
         expectCoefficients (d.lpFilter, designLowPass (sr, 20000.0, 0.707), "band low-pass");
     }
 }
@@ -369,7 +373,7 @@ TEST (DelayProcessorFilters, HandOverIsNeverTorn)
         const float inv = 1.0f / raw[3];
         return std::array<float, 5> { raw[0] * inv, raw[1] * inv, raw[2] * inv, raw[4] * inv, raw[5] * inv };
     };
-    const auto a = normalised (300.0f), b = normalised (3000.0f), start = normalised (280.0f);
+    const auto a = normalised (300.0f), b = normalised (3000.0f), start = normalised (200.0f);
 
     std::atomic<bool> done { false };
     std::thread writer ([&]

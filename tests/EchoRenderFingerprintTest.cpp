@@ -35,6 +35,9 @@ struct Render
 Render renderEcho (double rate, unsigned seed, const std::vector<Change>& changes, int total)
 {
     auto d = std::make_unique<DelayProcessor>();
+    // All three input bands, no band filter: the echo these scenes were recorded with.
+    d->bandLow = true;
+    d->hpOn = false;
     d->prepare (rate);
     d->random.setSeed (0x5eed);
     d->setDelayMs (40.0f);

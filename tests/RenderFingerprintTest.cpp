@@ -56,6 +56,9 @@ Fingerprint render (const Scene& scene)
     HostHarness h (scene.rate, scene.preparedBlock, scene.channels);
     auto& p = h.processor();
     p.delay.random.setSeed (0x5eed);  // the sample-and-hold steps start from the clock otherwise
+    // All three input bands, no band filter: the echo these scenes were recorded with.
+    p.delay.bandLow = true;
+    p.delay.hpOn = false;
     scene.setUp (p);
 
     Fingerprint fp;

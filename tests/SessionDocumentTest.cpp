@@ -129,7 +129,7 @@ std::vector<Field> documentFields()
         { "delay.sandHRate", [] (P& p) { p.delay.sandHRate = 7.5f; }, [] (P& p) { return (double) p.delay.sandHRate.load(); } },
         { "delay.sandHDepth", [] (P& p) { p.delay.sandHDepth = 240.0f; }, [] (P& p) { return (double) p.delay.sandHDepth.load(); } },
         { "delay.enabled", [] (P& p) { p.delay.enabled = false; }, [] (P& p) { return (double) p.delay.enabled.load(); } },
-        { "delay.bandLow", [] (P& p) { p.delay.bandLow = false; }, [] (P& p) { return (double) p.delay.bandLow.load(); } },
+        { "delay.bandLow", [] (P& p) { p.delay.bandLow = true; }, [] (P& p) { return (double) p.delay.bandLow.load(); } },
         { "delay.bandMid", [] (P& p) { p.delay.bandMid = false; }, [] (P& p) { return (double) p.delay.bandMid.load(); } },
         { "delay.bandTop", [] (P& p) { p.delay.bandTop = false; }, [] (P& p) { return (double) p.delay.bandTop.load(); } },
         { "delay.wowRate", [] (P& p) { p.delay.wowRate = 1.7f; }, [] (P& p) { return (double) p.delay.wowRate.load(); } },
@@ -309,7 +309,7 @@ TEST (SessionDocument, NumberFormats)
 
     EXPECT_EQ (delay->getStringAttribute ("delayMs"), "375.0");
     EXPECT_EQ (delay->getStringAttribute ("hold"), "0");
-    EXPECT_EQ (delay->getStringAttribute ("hpOn"), "0");
+    EXPECT_EQ (delay->getStringAttribute ("hpOn"), "1");
     EXPECT_EQ (delay->getStringAttribute ("bandMid"), "1");
     EXPECT_EQ (siren->getStringAttribute ("volume"), "0.699999988079071");
     EXPECT_EQ (siren->getStringAttribute ("waveform"), "3");
@@ -333,10 +333,10 @@ TEST (SessionDocument, RoundTripRestoresEveryField)
     // Exceptions: the echo ends released and the engine ends at 1.
     src.delay.freeze = true;
     src.synth.setEngine (0);
-    // The echo's band filters are derived from its switches (here all off: a 20 kHz high-pass
-    // and no low-pass), whatever the document's high-pass says.
+    // The echo's band filters are derived from its switches (here LOW only: a 200 Hz
+    // low-pass and no high-pass), whatever the document's high-pass says.
     src.delay.hpFreq = 900.0f;
-    src.delay.hpOn = false;
+    src.delay.hpOn = true;
 
     src.slotsPresent = true;
     for (int k = 0; k < 4; ++k)
@@ -365,9 +365,10 @@ TEST (SessionDocument, RoundTripRestoresEveryField)
     EXPECT_FALSE (dst.delay.freeze.load());
     EXPECT_FLOAT_EQ (dst.delay.feedbackRamp.load(), 2.2f);
     EXPECT_EQ (dst.synth.engine.load(), 1);
-    EXPECT_TRUE (dst.delay.hpOn.load());
-    EXPECT_FLOAT_EQ (dst.delay.hpFreq.load(), 20000.0f);
-    EXPECT_FALSE (dst.delay.lpOn.load());
+    EXPECT_FALSE (dst.delay.hpOn.load());
+    EXPECT_FLOAT_EQ (dst.delay.hpFreq.load(), 900.0f);
+    EXPECT_TRUE (dst.delay.lpOn.load());
+    EXPECT_FLOAT_EQ (dst.delay.lpFreq.load(), 200.0f);
     EXPECT_EQ (dst.delay.sandHSamples.load(), (int) (0.480 * 48000.0));
 
     // Derived fields follow the restored values.
