@@ -57,7 +57,35 @@ void MasterStrip::timerCallback()
 
     peakL = juce::jmax (peakL * peakFall, engine.meterL.load (std::memory_order_relaxed));
     peakR = juce::jmax (peakR * peakFall, engine.meterR.load (std::memory_order_relaxed));
-    repaint();
+
+    // Only the meter moves here (the knob repaints itself); drawing the whole strip would redraw
+    // the knob thirty times a second with nothing sounding.
+    const int n = segmentCount (meterBars());
+    const int lit[2] = { litSegments (peakL, n), litSegments (peakR, n) };
+    if (lit[0] != shownLit[0] || lit[1] != shownLit[1])
+    {
+        shownLit[0] = lit[0];
+        shownLit[1] = lit[1];
+        repaint (meterArea);
+    }
+}
+
+juce::Rectangle<int> MasterStrip::meterBars() const
+{
+    return meterArea.withTrimmedTop (juce::jmin (11, meterArea.getHeight()));
+}
+
+int MasterStrip::segmentCount (const juce::Rectangle<int>& bars)
+{
+    return juce::jmax (8, bars.getHeight() / 5);
+}
+
+int MasterStrip::litSegments (float peak, int segments)
+{
+    const float db = 20.0f * std::log10 (juce::jmax (peak, 0.00004f));
+    // A peak that is not a number lights nothing.
+    const float fill = (db < -48.0f || std::isnan (db)) ? 0.0f : (juce::jmin (db, 6.0f) + 48.0f) / 54.0f;
+    return juce::roundToInt (fill * (float) segments);
 }
 
 void MasterStrip::resized()
@@ -91,24 +119,20 @@ void MasterStrip::paint (juce::Graphics& g)
         return;
 
     const int half = meterArea.getWidth() / 2;
-    const int labelH = juce::jmin (11, meterArea.getHeight());
     g.setFont (juce::Font (qxt::Typography::family(), 8.5f, juce::Font::bold));
     g.setColour (juce::Colour (0xff7a6b58));
     g.drawText ("L", meterArea.getX(), meterArea.getY(), half, 11, juce::Justification::centred, false);
     g.drawText ("R", meterArea.getX() + half, meterArea.getY(), half, 11, juce::Justification::centred, false);
 
-    const auto bars = meterArea.withTrimmedTop (labelH);
-    const int n = juce::jmax (8, bars.getHeight() / 5);
+    const auto bars = meterBars();
+    const int n = segmentCount (bars);
     const float seg = (float) bars.getHeight() / (float) n;
     const float bottom = (float) bars.getBottom();
 
     const float peaks[2] = { peakL, peakR };
     for (int c = 0; c < 2; ++c)
     {
-        const float db = 20.0f * std::log10 (juce::jmax (peaks[c], 0.00004f));
-        // A peak that is not a number lights nothing.
-        const float fill = (db < -48.0f || std::isnan (db)) ? 0.0f : (juce::jmin (db, 6.0f) + 48.0f) / 54.0f;
-        const int lit = juce::roundToInt (fill * (float) n);
+        const int lit = litSegments (peaks[c], n);
 
         for (int i = 0; i < n; ++i)
         {

@@ -41,7 +41,15 @@ public:
     juce::Rectangle<int> meterArea;
     float peakL = 0.0f, peakR = 0.0f;
 
+    // The meter's bars below their L/R labels, and how many of a bar's segments a peak lights.
+    juce::Rectangle<int> meterBars() const;
+    static int segmentCount (const juce::Rectangle<int>& bars);
+    static int litSegments (float peak, int segments);
+
 private:
+    // Segments lit at the last paint of the meter: a tick draws the meter again only when they change.
+    int shownLit[2] = { -1, -1 };
+
     bool dragging = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasterStrip)
