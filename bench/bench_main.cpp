@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-// The whole chain, the silent chain with its tails ringing, and each stage alone, at 48 kHz.
+// The whole chain, the silent chain with its tails ringing, the quiet chain with its tails
+// decayed, and each stage alone, at 48 kHz.
 // Every case reports realtime_x (seconds of audio per CPU second) and sec_per_sample (CPU
 // time per sample, printed with an SI prefix: n = nanoseconds).
 //
@@ -14,6 +15,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kWailSwap = 48000;  // the held wail swaps between fast and slow once a second
+constexpr double kQuietAfterSeconds = 60.0;  // the default chain's tails are exact zeros well before
 
 void reportRates (benchmark::State& state, std::int64_t samples)
 {
@@ -193,6 +195,36 @@ void BM_SilentChain (benchmark::State& state)
     reportRates (state, samples);
 }
 
+// The processor at its defaults after the voice has sounded for a second and every tail
+// (echo tape, springs, filters, limiter ring) has died away to exact zeros: most of a night.
+void BM_QuietChain (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    auto proc = std::make_unique<HowlgateAudioProcessor>();
+    proc->stopTimer();
+    proc->setRateAndBufferSizeDetails (kRate, blockSize);
+    proc->prepareToPlay (kRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    proc->synth.setActive (true);
+    for (int i = 0; i < (int) kRate; i += blockSize)
+        proc->processBlock (buffer, midi);
+    proc->synth.setActive (false);
+    for (int i = 0; i < (int) (kQuietAfterSeconds * kRate); i += blockSize)
+        proc->processBlock (buffer, midi);
+
+    std::int64_t samples = 0;
+    for (auto _ : state)
+    {
+        proc->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        samples += blockSize;
+    }
+    reportRates (state, samples);
+}
+
 //==============================================================================
 void BM_StageVoice (benchmark::State& state)
 {
@@ -319,6 +351,7 @@ void BM_StageLimiter (benchmark::State& state)
 BENCHMARK (BM_FullChain)->Arg (32)->Arg (64)->Arg (512)->Arg (2048)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FullChainGated)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SilentChain)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_QuietChain)->Arg (32)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StageVoice)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StageEcho)->Arg (5)->Arg (375)->Arg (2000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StageEchoBlock)->Arg (32)->Arg (64)->Unit (benchmark::kMicrosecond);
