@@ -34,6 +34,7 @@ public:
     int dequeHead = 0;
     int dequeCount = 0;
     int64_t sampleCounter = 0;    // samples since the last prepare or release
+    int restRun = 0;              // trailing gains equal to `gain` known to be in the history (up to ringLength)
 
     std::vector<float> delayL, delayR;
     std::vector<float> gainHistory;  // last `ringLength` smoothed gains
@@ -68,4 +69,9 @@ public:
 
 private:
     void resetState() noexcept;
+
+    // A block the limiter would leave at unity gain throughout, done as a plain delay;
+    // false (nothing done) when the gain state is not at rest or the block asks for less.
+    bool passesThroughAtRest (float* left, float* right, int numSamples, bool isEnabled, float ceiling,
+                              float releaseCoef) noexcept;
 };
