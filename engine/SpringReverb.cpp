@@ -980,28 +980,37 @@ TOLVANE_ALWAYS_INLINE int tanhLanes (const float* in, float* out, int n) noexcep
         const F e = hxs * ((r1 - tt) / (six - xr * tt));
         // The result for each k: none (0), -1, far (k <= -2 or k > 56), near (2..22), mid
         // (23..56). k = 1 needs a positive argument below 1.5 ln2, which tanh never passes.
-        const F res0 = xr - (xr * e - hxs);
-        const F e2 = (xr * (e - c) - c) - hxs;
-        const F resm1 = half * (xr - e2) - half;
-        const I kshift = k << 23;
-        const F yA = one - (e2 - xr);
-        const F resFar = (F) ((I) yA + kshift) - one;
-        const F twoNegK = (F) ((0x7f - k) << 23);
-        const F tB = one - twoNegK;
-        const F yB = tB - (e2 - xr);
-        const F resNear = (F) ((I) yB + kshift);
-        const F yC = (xr - (e2 + twoNegK)) + one;
-        const F resMid = (F) ((I) yC + kshift);
-
-        F em1 = res0;
-        em1 = pick (k == -1, resm1, em1);
-        em1 = pick ((k < -1) | (k > 56), resFar, em1);
-        em1 = pick ((k > 1) & (k < 23), resNear, em1);
-        em1 = pick ((k > 22) & (k < 57), resMid, em1);
-        const F denom = em1 + two;
-        const F zBig = one - two / denom;
-        const F zSmall = (F) ((I) em1 ^ signBit) / denom;
-        const F zAbs = pick (large, one, pick (big, zBig, zSmall));
+        // Below |x| = 1 only the first three occur (the argument is negative), from 1 on
+        // only the last three; a group on one side works out only that side's results.
+        const auto e2 = [&] { return (xr * (e - c) - c) - hxs; };
+        const auto kshift = [&] { return k << 23; };
+        const auto twoNegK = [&] { return (F) ((0x7f - k) << 23); };
+        const auto resFar = [&] { return (F) ((I) (one - (e2() - xr)) + kshift()) - one; };
+        const auto belowOne = [&]
+        {
+            const F res0 = xr - (xr * e - hxs);
+            const F resm1 = half * (xr - e2()) - half;
+            F em1 = pick (k == -1, resm1, res0);
+            em1 = pick (k < -1, resFar(), em1);
+            return (F) ((I) em1 ^ signBit) / (em1 + two);
+        };
+        const auto fromOne = [&]
+        {
+            const F resNear = (F) ((I) ((one - twoNegK()) - (e2() - xr)) + kshift());
+            const F resMid = (F) ((I) ((xr - (e2() + twoNegK())) + one) + kshift());
+            F em1 = pick (k > 22, resMid, resNear);
+            em1 = pick (k > 56, resFar(), em1);
+            return one - two / (em1 + two);
+        };
+        const bool anyBig = anyLane (big), anyBelow = anyLane (~big);
+        F zAbs;
+        if (! anyBig)
+            zAbs = belowOne();
+        else if (! anyBelow)
+            zAbs = fromOne();
+        else
+            zAbs = pick (big, fromOne(), belowOne());
+        zAbs = pick (large, one, zAbs);
         const F z = pick (small, x * (one + x), (F) ((I) zAbs | ((I) x & signBit)));
         std::memcpy (out + i, &z, sizeof z);
     }
