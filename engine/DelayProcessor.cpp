@@ -78,7 +78,87 @@ juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
 {
     return new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
 }
+
 } // namespace
+
+// Two lanes at a time: a reduction by multiples of pi/2 (the high part exact,
+// so the reduced argument carries the error of one rounding), then the sine or cosine
+// polynomial. The result lies within 2^-48 of its size (plus 1e-25 per quarter turn
+// reduced) of the true sine, and so does the library's (it is within an ulp); where that
+// whole interval rounds to one float, that float is the library's. Anywhere else, and for
+// any argument outside 0 .. 7, the library is called.
+void DelayProcessor::sinToFloat (const double* x, float* out, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    constexpr double twoOverPi = 6.36619772367581382433e-01;
+    constexpr double pio2Hi = 1.57079632673412561417e+00;  // the first 33 bits of pi/2
+    constexpr double pio2Lo = 6.07710050650619224932e-11;  // pi/2 - pio2Hi
+    constexpr double s1 = -1.66666666666666324348e-01, s2 = 8.33333333332248946124e-03,
+                     s3 = -1.98412698298579493134e-04, s4 = 2.75573137070700676789e-06,
+                     s5 = -2.50507602534068634195e-08, s6 = 1.58969099521155010221e-10;
+    constexpr double c1 = 4.16666666666666019037e-02, c2 = -1.38888888888741095749e-03,
+                     c3 = 2.48015872894767294178e-05, c4 = -2.75573143513906633035e-07,
+                     c5 = 2.08757232129817482790e-09, c6 = -1.13596475577881948265e-11;
+    constexpr double relativeSlack = 1.0 / 281474976710656.0;  // 2^-48
+    constexpr double slackPerQuarter = 1.0e-25;
+
+    const auto set = [] (double v) noexcept { return _mm_set1_pd (v); };
+    const __m128d one = set (1.0), half = set (0.5), absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d v = _mm_loadu_pd (x + i);
+        const __m128d inRange = _mm_and_pd (_mm_cmpge_pd (v, _mm_setzero_pd()), _mm_cmplt_pd (v, set (7.0)));
+        if (_mm_movemask_pd (inRange) != 3)
+        {
+            out[i] = (float) std::sin (x[i]);
+            out[i + 1] = (float) std::sin (x[i + 1]);
+            continue;
+        }
+
+        const __m128i q = _mm_cvttpd_epi32 (_mm_add_pd (_mm_mul_pd (v, set (twoOverPi)), half));
+        const __m128d k = _mm_cvtepi32_pd (q);
+        const __m128d r = _mm_sub_pd (_mm_sub_pd (v, _mm_mul_pd (k, set (pio2Hi))), _mm_mul_pd (k, set (pio2Lo)));
+        const __m128d z = _mm_mul_pd (r, r);
+
+        __m128d ps = _mm_add_pd (set (s5), _mm_mul_pd (z, set (s6)));
+        ps = _mm_add_pd (set (s4), _mm_mul_pd (z, ps));
+        ps = _mm_add_pd (set (s3), _mm_mul_pd (z, ps));
+        ps = _mm_add_pd (set (s2), _mm_mul_pd (z, ps));
+        __m128d sinR = _mm_add_pd (r, _mm_mul_pd (_mm_mul_pd (z, r), _mm_add_pd (set (s1), _mm_mul_pd (z, ps))));
+        const __m128d zeroR = _mm_cmpeq_pd (r, _mm_setzero_pd());  // the sine of -0 is -0
+        sinR = _mm_or_pd (_mm_and_pd (zeroR, r), _mm_andnot_pd (zeroR, sinR));
+
+        __m128d pc = _mm_add_pd (set (c5), _mm_mul_pd (z, set (c6)));
+        pc = _mm_add_pd (set (c4), _mm_mul_pd (z, pc));
+        pc = _mm_add_pd (set (c3), _mm_mul_pd (z, pc));
+        pc = _mm_add_pd (set (c2), _mm_mul_pd (z, pc));
+        pc = _mm_mul_pd (z, _mm_add_pd (set (c1), _mm_mul_pd (z, pc)));
+        const __m128d hz = _mm_mul_pd (half, z);
+        const __m128d w = _mm_sub_pd (one, hz);
+        const __m128d cosR = _mm_add_pd (w, _mm_add_pd (_mm_sub_pd (_mm_sub_pd (one, w), hz), _mm_mul_pd (z, pc)));
+
+        // Quarter turns 1 and 3 take the cosine, 2 and 3 the minus sign (4 is a whole turn).
+        const __m128d useCos = _mm_or_pd (_mm_cmpeq_pd (k, one), _mm_cmpeq_pd (k, set (3.0)));
+        const __m128d negate = _mm_or_pd (_mm_cmpeq_pd (k, set (2.0)), _mm_cmpeq_pd (k, set (3.0)));
+        __m128d y = _mm_or_pd (_mm_and_pd (useCos, cosR), _mm_andnot_pd (useCos, sinR));
+        y = _mm_xor_pd (y, _mm_and_pd (negate, set (-0.0)));
+
+        const __m128d slack = _mm_add_pd (_mm_mul_pd (_mm_and_pd (y, absMask), set (relativeSlack)),
+                                          _mm_mul_pd (k, set (slackPerQuarter)));
+        const __m128 lo = _mm_cvtpd_ps (_mm_sub_pd (y, slack));
+        const __m128 hi = _mm_cvtpd_ps (_mm_add_pd (y, slack));
+        const __m128 f = _mm_cvtpd_ps (y);
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, f);
+        const int sure = _mm_movemask_ps (_mm_cmpeq_ps (lo, hi)) & 3;
+        out[i] = (sure & 1) != 0 ? lanes[0] : (float) std::sin (x[i]);
+        out[i + 1] = (sure & 2) != 0 ? lanes[1] : (float) std::sin (x[i + 1]);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = (float) std::sin (x[i]);
+}
 
 //==============================================================================
 void DelayProcessor::CoefficientMailbox::publish (const std::array<float, 6>& raw) noexcept
@@ -578,7 +658,8 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
 
     // The loop runs in spans of at most maxSpan samples, in three steps:
     //  1. the read positions and gains of every sample of the span: the wow, flutter and
-    //     sample-and-hold clocks, which touch no audio (and hold the library calls);
+    //     sample-and-hold clocks, which touch no audio (the wow and flutter sines for the
+    //     whole span at once);
     //  2. the span cut into passes: a pass ends before a read that would land on a slot
     //     the pass still owes a write, so every read sees exactly what it would have seen
     //     sample by sample;
@@ -588,6 +669,8 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
     constexpr int maxSpan = 128;
     int readA[maxSpan], readB[maxSpan];
     float readFrac[maxSpan], readRest[maxSpan], spanGain[maxSpan], spanInGain[maxSpan];
+    double wowAngle[maxSpan], flutterAngle[maxSpan];
+    float wowSin[maxSpan], flutterSin[maxSpan];
     // The drive and tanh arrays have room for a pass rounded up to eight lanes.
     alignas (32) float pendingLoop[2][maxSpan];
     alignas (32) float pendingTanh[2][maxSpan];
@@ -604,17 +687,22 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
         const int spanLength = std::min (maxSpan, numSamples - spanStart);
         const int spanWrite = writePos;
 
-        // 1. Read positions and gains.
+        // 1. Read positions and gains: the wow and flutter for the whole span first.
         for (int j = 0; j < spanLength; ++j)
         {
-            spanGain[j] = feedbackSmoother.getNextValue();
-
             wowPhase += wowStep;
             flutterPhase += flutterStep;
             wrapPhase (wowPhase);
             wrapPhase (flutterPhase);
-            const double sW = std::sin (6.283185 * wowPhase);
-            const double sF = std::sin (6.283185 * flutterPhase);
+            wowAngle[j] = 6.283185 * wowPhase;
+            flutterAngle[j] = 6.283185 * flutterPhase;
+        }
+        DelayProcessor::sinToFloat (wowAngle, wowSin, spanLength);
+        DelayProcessor::sinToFloat (flutterAngle, flutterSin, spanLength);
+
+        for (int j = 0; j < spanLength; ++j)
+        {
+            spanGain[j] = feedbackSmoother.getNextValue();
 
             if (holdOn)
             {
@@ -636,7 +724,7 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
             const float d = holdOn ? held : smoothedDelay;  // steps jump, time changes glide
 
             float p = (float) writePos - d
-                      - msToRing * (wowDepthNow * (float) sW + flutterDepthNow * (float) sF);
+                      - msToRing * (wowDepthNow * wowSin[j] + flutterDepthNow * flutterSin[j]);
             if (! std::isfinite (p))
                 p = (float) writePos;
             if (std::abs (p) > 4.0f * lengthF)

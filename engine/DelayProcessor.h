@@ -118,6 +118,9 @@ public:
     static float limitFrozen (float l) noexcept;
     // Soft clip of the heard echo.
     static float clipHeard (float v) noexcept;
+    // (float) std::sin (x[i]) for n arguments, the library's float exactly, two at a time
+    // where the processor allows it (the wow and flutter of a span).
+    static void sinToFloat (const double* x, float* out, int n) noexcept;
 
 private:
     // A lock-free mailbox for one pair's normalised coefficients (b0, b1, b2, a1, a2).
