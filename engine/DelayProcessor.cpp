@@ -23,6 +23,13 @@ inline float clampOrZero (float v, float lo, float hi) noexcept
     return v == v ? v : 0.0f;
 }
 
+// A filter state this small (600 dB down) only lives on through flush-to-zero rounding,
+// which can hold a recursion in a cycle for ever; letting it go ends a tail in exact zeros.
+inline float endOfTail (float v) noexcept
+{
+    return std::abs (v) < 1.0e-30f ? 0.0f : v;
+}
+
 // Keeps a phase in 0 .. 1 whatever the rate, including rates beyond one cycle per sample.
 inline void wrapPhase (double& phase) noexcept
 {
@@ -851,6 +858,9 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
         tapeLP[c].storeState (tapeLPFilter[c]);
         tapeHP[c].storeState (tapeHPFilter[c]);
         dampLP[c].storeState (dampFilter[c]);
+        for (Filter* f : { &tapeLPFilter[c], &tapeHPFilter[c], &dampFilter[c] })
+            for (float& v : f->state)
+                v = endOfTail (v);
     }
 
     meterLevel.store (0.85f * meterLevel.load (std::memory_order_relaxed) + 0.15f * peak, std::memory_order_relaxed);

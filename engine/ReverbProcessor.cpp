@@ -28,6 +28,14 @@ inline int rampSteps (double seconds, double rate) noexcept
     return steps > 0.0 ? (int) steps : 0;
 }
 
+// A state this small (600 dB down) only lives on through flush-to-zero rounding, which can
+// hold a recursion still or in a cycle for ever; letting it go ends a tail in exact zeros.
+inline void endTail (float& v) noexcept
+{
+    if (std::abs (v) < 1.0e-30f)
+        v = 0.0f;
+}
+
 // std::tanh over n samples in place. A tail that is not a multiple of eight goes through a
 // copy padded with a harmless value, so it takes the block's vector path as well.
 void tanhInPlace (float* x, int n) noexcept
@@ -482,10 +490,22 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
         }
     }
 
-    // 6. Panel meter.
+    // 6. Tails that have died away let go of what flush-to-zero rounding holds.
+    for (auto* tank : { &tankA, &tankB })
+        for (float* v : { &tank->inHpState, &tank->toneState, &tank->blockX1, &tank->blockY1 })
+            endTail (*v);
+    for (auto* pole : { &shapeHiA, &shapeHiB, &shapeLoA, &shapeLoB })
+        endTail (pole->state);
+    endTail (bandHpState);
+    endTail (bandLpState);
+    for (auto* f : { &outFilterL, &outFilterR })
+        for (float& v : f->state)
+            endTail (v);
+
+    // 7. Panel meter.
     meterLevel.store (0.85f * meterLevel.load (std::memory_order_relaxed) + 0.15f * peak,
                       std::memory_order_relaxed);
 
-    // 7. This sub-block's send is used up.
+    // 8. This sub-block's send is used up.
     consumeSend();
 }
