@@ -346,6 +346,7 @@ void DelayProcessor::prepare (double newSampleRate)
     inputLine.clear();
 
     writePos = 0;
+    silentWrites = 0;
     sandHPhase = 0.0;
     wowPhase = flutterPhase = 0.0;
 
@@ -374,6 +375,7 @@ void DelayProcessor::reset()
     delayLine.clear();
     inputLine.clear();
     writePos = 0;
+    silentWrites = 0;
     clearFilterStates();
     wowPhase = flutterPhase = 0.0;
 
@@ -541,12 +543,15 @@ float heardRun (const float* x, float wet, float* heard, int n) noexcept
 }
 
 // Writes a run of n loop samples that does not cross the ring's end: the staged input at
-// its gain plus the limited loop, clamped (NaN to 0); the staged input is cleared.
-void writeRun (float* line, float* staged, const float* y, const float* inGain, int n) noexcept
+// its gain plus the limited loop, clamped (NaN to 0); the staged input is cleared. Returns
+// whether every value written was a zero.
+bool writeRun (float* line, float* staged, const float* y, const float* inGain, int n) noexcept
 {
     int k = 0;
+    bool zeros = true;
 #if defined(__SSE2__)
     const __m128 lo = _mm_set1_ps (-1.5f), hi = _mm_set1_ps (1.5f);
+    __m128 nonZero = _mm_setzero_ps();
     for (; k + 4 <= n; k += 4)
     {
         const __m128 v = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (staged + k), _mm_loadu_ps (inGain + k)),
@@ -560,13 +565,27 @@ void writeRun (float* line, float* staged, const float* y, const float* inGain, 
         r = pick4 (above, hi, r);
         _mm_storeu_ps (line + k, r);
         _mm_storeu_ps (staged + k, _mm_setzero_ps());
+        nonZero = _mm_or_ps (nonZero, _mm_cmpneq_ps (r, _mm_setzero_ps()));
     }
+    zeros = _mm_movemask_ps (nonZero) == 0;
 #endif
     for (; k < n; ++k)
     {
         line[k] = clampOrZero (staged[k] * inGain[k] + y[k], -1.5f, 1.5f);
         staged[k] = 0.0f;
+        zeros = zeros && line[k] == 0.0f;
     }
+    return zeros;
+}
+
+// Adding a zero of either sign leaves each of these n samples bit for bit as it is: none
+// is -0 (which +0 would turn into +0) or NaN.
+bool unchangedByAddingZero (const float* x, int n) noexcept
+{
+    bool unchanged = true;
+    for (int i = 0; i < n; ++i)
+        unchanged = unchanged && ! (x[i] == 0.0f && std::signbit (x[i])) && x[i] == x[i];
+    return unchanged;
 }
 } // namespace
 
@@ -577,6 +596,7 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
         return;
 
     applyPendingCoefficients();
+    silentWrites = 0;
 
     const bool useHP = hpOn.load();
     const bool useLP = lpOn.load();
@@ -689,7 +709,58 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
     LocalSection tapeHP[2] { LocalSection (tapeHPFilter[0]), LocalSection (tapeHPFilter[1]) };
     LocalSection dampLP[2] { LocalSection (dampFilter[0]), LocalSection (dampFilter[1]) };
 
-    for (int spanStart = 0; spanStart < numSamples; spanStart += maxSpan)
+    // One step of the sample-and-hold clock: a new random echo time each time it wraps.
+    const auto holdClock = [&]
+    {
+        sandHPhase += holdStep;
+        if (sandHPhase >= 1.0)
+        {
+            wrapPhase (sandHPhase);
+            const float r = random.nextFloat();
+            float t = holdDelayMs + holdDepthMs * (r - 0.5f) * 2.0f;
+            t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
+            heldSamples = msToSamples (t);
+            sandHSamples = heldSamples;
+        }
+    };
+
+    // A tape and input ring of zeros, with the loop's filters at zero, reads, colours,
+    // drives and writes back zeros, and the heard echo adds zeros to the output. Then
+    // only the clocks, the ramps and the write position move; the spans are skipped.
+    const bool filtersAtZero = [&]
+    {
+        bool zero = true;
+        for (int c = 0; c < 2; ++c)
+            for (const Filter* f : { &tapeLPFilter[c], &tapeHPFilter[c], &dampFilter[c] })
+                if (f != &dampFilter[c] || dampOn)
+                    zero = zero && f->state[0] == 0.0f && f->state[1] == 0.0f;
+        return zero;
+    }();
+    const bool quiet = silentWrites >= length && filtersAtZero
+                       && (out0 == nullptr || unchangedByAddingZero (out0, numSamples))
+                       && (out1 == nullptr || unchangedByAddingZero (out1, numSamples));
+    if (quiet)
+    {
+        // The glide stands still once a step no longer moves it.
+        const bool glideSettled = ! holdOn && smoothedDelay + (glideTarget - smoothedDelay) * 0.0008f == smoothedDelay;
+        for (int j = 0; j < numSamples; ++j)
+        {
+            wowPhase += wowStep;
+            flutterPhase += flutterStep;
+            wrapPhase (wowPhase);
+            wrapPhase (flutterPhase);
+            if (holdOn)
+                holdClock();
+            if (! glideSettled)
+                smoothedDelay += ((holdOn ? (float) heldSamples : glideTarget) - smoothedDelay) * 0.0008f;
+        }
+        for (auto* ramp : { &feedbackSmoother, &inputGain })
+            for (int j = 0; j < numSamples && ramp->isSmoothing(); ++j)
+                ramp->getNextValue();
+        writePos = (int) (((long long) writePos + numSamples) % length);
+    }
+
+    for (int spanStart = 0; spanStart < numSamples && ! quiet; spanStart += maxSpan)
     {
         const int spanLength = std::min (maxSpan, numSamples - spanStart);
         const int spanWrite = writePos;
@@ -712,18 +783,7 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
             spanGain[j] = feedbackSmoother.getNextValue();
 
             if (holdOn)
-            {
-                sandHPhase += holdStep;
-                if (sandHPhase >= 1.0)
-                {
-                    wrapPhase (sandHPhase);
-                    const float r = random.nextFloat();
-                    float t = holdDelayMs + holdDepthMs * (r - 0.5f) * 2.0f;
-                    t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
-                    heldSamples = msToSamples (t);
-                    sandHSamples = heldSamples;
-                }
-            }
+                holdClock();
 
             const float held = holdOn ? (float) heldSamples : 0.0f;
             const float target = holdOn ? held : glideTarget;
@@ -832,16 +892,19 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
             int slot = spanWrite + passStart;
             if (slot >= length)
                 slot -= length;
+            bool wroteZeros = true;
             for (int done = 0; done < count;)
             {
                 const int run = std::min (count - done, length - slot);
                 for (int c = 0; c < 2; ++c)
-                    writeRun (line[c] + slot, staged[c] + slot, pendingTanh[c] + done, pendingInGain + done, run);
+                    wroteZeros &= writeRun (line[c] + slot, staged[c] + slot, pendingTanh[c] + done,
+                                            pendingInGain + done, run);
                 done += run;
                 slot += run;
                 if (slot >= length)
                     slot = 0;
             }
+            silentWrites = wroteZeros ? std::min (length, silentWrites + count) : 0;
 
             float* const heardOut[2] = { out0, out1 };
             for (int c = 0; c < 2; ++c)

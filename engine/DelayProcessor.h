@@ -139,6 +139,10 @@ private:
     enum Pair { hpPair, lpPair, dampPair, tapeLPPair, tapeHPPair, numPairs };
     CoefficientMailbox mailboxes[numPairs];
 
+    // Loop writes in a row that were zeros, up to bufferLength, which means the whole tape
+    // and input ring hold zeros; any staged input starts the count again.
+    int silentWrites = 0;
+
     Filter* pairFilters (int pair) noexcept;
     float limitCutoff (float hz) const noexcept;
     void clearFilterStates() noexcept;
