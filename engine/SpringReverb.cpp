@@ -269,6 +269,45 @@ float SpringReverbST1::Tank::processSample (float in, float drive, float feedbac
     return out;
 }
 
+bool SpringReverbST1::Tank::isSilent() const noexcept
+{
+    if (! (crashEnvLong < 1.0e-6f && crashEnvShort < 1.0e-6f) || feedbackSample != 0.0f || inHpState != 0.0f
+        || toneState != 0.0f || blockX1 != 0.0f || blockY1 != 0.0f)
+        return false;
+    for (int s = 0; s < numStages; ++s)
+    {
+        const auto& stage = allpasses[(size_t) s];
+        for (int q = 0; q < stage.stretch; ++q)
+            if (stage.xHistory[q] != 0.0f || stage.yHistory[q] != 0.0f)
+                return false;
+    }
+    return std::all_of (delayLine.begin(), delayLine.end(), [] (float v) { return v == 0.0f; });
+}
+
+void SpringReverbST1::Tank::advanceSilentPair (Tank& a, Tank& b, int n) noexcept
+{
+    // The wanders side by side, as the passes follow them; the delay they give only
+    // places a read of zeros.
+    uint32_t rngA = a.modRng, rngB = b.modRng;
+    float noiseA = a.modNoise, noiseB = b.modNoise;
+    for (int j = 0; j < n; ++j)
+    {
+        a.wanderStep (rngA, noiseA);
+        b.wanderStep (rngB, noiseB);
+    }
+    for (Tank* t : { &a, &b })
+    {
+        t->modRng = t == &a ? rngA : rngB;
+        t->modNoise = t == &a ? noiseA : noiseB;
+        t->writeIndex = t->lineLength > 0 ? (int) (((long long) t->writeIndex + n) % t->lineLength) : t->writeIndex;
+        for (int s = 0; s < t->numStages; ++s)
+        {
+            auto& stage = t->allpasses[(size_t) s];
+            stage.index = (int) (((long long) stage.index + n) % stage.stretch);
+        }
+    }
+}
+
 bool SpringReverbST1::Tank::passesPossible() const noexcept
 {
     // The passes need every running stage on one stretch and one ring position, which
