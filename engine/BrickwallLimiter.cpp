@@ -1,6 +1,7 @@
 #include "engine/BrickwallLimiter.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -193,15 +194,19 @@ bool BrickwallLimiter::passesThroughAtRest (float* left, float* right, int numSa
             return false;
     }
 
-    float peak = 0.0f;
-    bool finite = true;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float l = left[i], r = right != nullptr ? right[i] : l;
-        finite = finite && std::isfinite (l) && std::isfinite (r);
-        peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
-    }
-    if (! finite || (isEnabled && peak > c))
+    // The largest magnitude on the bit patterns (they order like the values, and any
+    // infinity or NaN lies above every finite one), so the scan runs in lanes.
+    uint32_t largest = 0;
+    for (const float* x : { left, right })
+        for (int i = 0; x != nullptr && i < numSamples; ++i)
+        {
+            uint32_t b;
+            std::memcpy (&b, x + i, sizeof b);
+            largest = std::max (largest, b & 0x7fffffffu);
+        }
+    float peak;
+    std::memcpy (&peak, &largest, sizeof peak);
+    if (largest >= 0x7f800000u || (isEnabled && peak > c))
         return false;
 
     // What the sample loop would do with a target of 1 throughout.

@@ -3,6 +3,7 @@
 #include "engine/SpringReverb.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -579,13 +580,17 @@ bool writeRun (float* line, float* staged, const float* y, const float* inGain, 
 }
 
 // Adding a zero of either sign leaves each of these n samples bit for bit as it is: none
-// is -0 (which +0 would turn into +0) or NaN.
+// is -0 (which +0 would turn into +0) or NaN. On the bit patterns, so it runs in lanes.
 bool unchangedByAddingZero (const float* x, int n) noexcept
 {
-    bool unchanged = true;
+    uint32_t changed = 0;
     for (int i = 0; i < n; ++i)
-        unchanged = unchanged && ! (x[i] == 0.0f && std::signbit (x[i])) && x[i] == x[i];
-    return unchanged;
+    {
+        uint32_t b;
+        std::memcpy (&b, x + i, sizeof b);
+        changed |= (uint32_t) (b == 0x80000000u) | (uint32_t) ((b & 0x7fffffffu) > 0x7f800000u);
+    }
+    return changed == 0;
 }
 } // namespace
 
