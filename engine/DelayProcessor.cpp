@@ -89,80 +89,124 @@ juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
 
 } // namespace
 
-// Two lanes at a time: a reduction by multiples of pi/2 (the high part exact,
-// so the reduced argument carries the error of one rounding), then the sine or cosine
-// polynomial. The result lies within 2^-48 of its size (plus 1e-25 per quarter turn
-// reduced) of the true sine, and so does the library's (it is within an ulp); where that
-// whole interval rounds to one float, that float is the library's. Anywhere else, and for
-// any argument outside 0 .. 7, the library is called.
-void DelayProcessor::sinToFloat (const double* x, float* out, int n) noexcept
-{
-    int i = 0;
-#if defined(__SSE2__)
-    constexpr double twoOverPi = 6.36619772367581382433e-01;
-    constexpr double pio2Hi = 1.57079632673412561417e+00;  // the first 33 bits of pi/2
-    constexpr double pio2Lo = 6.07710050650619224932e-11;  // pi/2 - pio2Hi
-    constexpr double s1 = -1.66666666666666324348e-01, s2 = 8.33333333332248946124e-03,
-                     s3 = -1.98412698298579493134e-04, s4 = 2.75573137070700676789e-06,
-                     s5 = -2.50507602534068634195e-08, s6 = 1.58969099521155010221e-10;
-    constexpr double c1 = 4.16666666666666019037e-02, c2 = -1.38888888888741095749e-03,
-                     c3 = 2.48015872894767294178e-05, c4 = -2.75573143513906633035e-07,
-                     c5 = 2.08757232129817482790e-09, c6 = -1.13596475577881948265e-11;
-    constexpr double relativeSlack = 1.0 / 281474976710656.0;  // 2^-48
-    constexpr double slackPerQuarter = 1.0e-25;
+// The sine kernel's vector helpers are always inlined, so no such value ever crosses a call
+// between functions of different targets; GCC's note on that calling convention does not
+// apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
-    const auto set = [] (double v) noexcept { return _mm_set1_pd (v); };
-    const __m128d one = set (1.0), half = set (0.5), absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
-    for (; i + 2 <= n; i += 2)
+namespace
+{
+// The sine kernel below N lanes at a time, in GCC's vector types: the compiler lowers the
+// arithmetic to the lanes of the calling function's target (SSE2 pairs, or AVX fours).
+template <int N>
+struct SinLanes
+{
+    typedef double D __attribute__ ((vector_size (N * 8)));
+    typedef long long L __attribute__ ((vector_size (N * 8)));
+    typedef int I __attribute__ ((vector_size (N * 4)));
+    typedef float F __attribute__ ((vector_size (N * 4)));
+};
+
+template <typename V, typename T>
+inline __attribute__ ((always_inline)) V splatLanes (T value) noexcept
+{
+    V v;
+    for (int k = 0; k < (int) (sizeof v / sizeof value); ++k)
+        v[k] = value;
+    return v;
+}
+
+// (float) std::sin (x) for the first whole groups of N arguments; returns how many it did.
+// Half turns are taken off with pi in two parts (the first 33 bits exact against the small
+// multiples used, so the reduced argument r carries one rounding), then the Taylor series
+// of sin r to r^23 (its remainder is below 1e-20 of the result over |r| <= pi/2). The result
+// lies within 2^-48 of its size, plus 1e-25 per half turn taken off, of the true sine, and
+// so does the library's (within an ulp); where that whole interval rounds to one float,
+// that float is the library's. Anywhere else, and for any argument outside 0 .. 7, the
+// library decides.
+template <int N>
+inline __attribute__ ((always_inline)) int sinLanes (const double* x, float* out, int n) noexcept
+{
+    using D = typename SinLanes<N>::D;
+    using L = typename SinLanes<N>::L;
+    using I = typename SinLanes<N>::I;
+    using F = typename SinLanes<N>::F;
+    constexpr double invPi = 3.18309886183790671538e-01;
+    constexpr double piHi = 3.14159265346825122833e+00;  // the first 33 bits of pi
+    constexpr double piLo = 1.21542010130123844986e-10;  // pi - piHi
+    constexpr double relativeSlack = 1.0 / 281474976710656.0;  // 2^-48
+    constexpr double slackPerHalfTurn = 1.0e-25;
+    // 1 / (2m + 1)! with alternating signs, for m = 1 .. 11.
+    constexpr double taylor[] = { -1.66666666666666657415e-01, 8.33333333333333321769e-03,
+                                  -1.98412698412698412526e-04, 2.75573192239858925110e-06,
+                                  -2.50521083854417202239e-08, 1.60590438368216133469e-10,
+                                  -7.64716373181981647590e-13, 2.81145725434552060526e-15,
+                                  -8.22063524662432949554e-18, 1.95729410633912625169e-20,
+                                  -3.86817017063068413056e-23 };
+
+    const D zero = splatLanes<D> (0.0), half = splatLanes<D> (0.5);
+    int i = 0;
+    for (; i + N <= n; i += N)
     {
-        const __m128d v = _mm_loadu_pd (x + i);
-        const __m128d inRange = _mm_and_pd (_mm_cmpge_pd (v, _mm_setzero_pd()), _mm_cmplt_pd (v, set (7.0)));
-        if (_mm_movemask_pd (inRange) != 3)
+        D v;
+        std::memcpy (&v, x + i, sizeof v);
+        const L inRange = (v >= zero) & (v < splatLanes<D> (7.0));
+        bool all = true;
+        for (int k = 0; k < N; ++k)
+            all = all && inRange[k] != 0;
+        if (! all)
         {
-            out[i] = (float) std::sin (x[i]);
-            out[i + 1] = (float) std::sin (x[i + 1]);
+            for (int k = 0; k < N; ++k)
+                out[i + k] = (float) std::sin (x[i + k]);
             continue;
         }
 
-        const __m128i q = _mm_cvttpd_epi32 (_mm_add_pd (_mm_mul_pd (v, set (twoOverPi)), half));
-        const __m128d k = _mm_cvtepi32_pd (q);
-        const __m128d r = _mm_sub_pd (_mm_sub_pd (v, _mm_mul_pd (k, set (pio2Hi))), _mm_mul_pd (k, set (pio2Lo)));
-        const __m128d z = _mm_mul_pd (r, r);
+        const D k = __builtin_convertvector (__builtin_convertvector (v * invPi + half, I), D);
+        const D r = (v - k * piHi) - k * piLo;
+        const D z = r * r;
+        D p = splatLanes<D> (taylor[10]);
+        for (int m = 9; m >= 0; --m)
+            p = taylor[m] + z * p;
+        D y = r + r * (z * p);
+        y = r == zero ? r : y;        // the sine of -0 is -0
+        y = k == 1.0 ? -y : y;        // one half turn off turns the sign
 
-        __m128d ps = _mm_add_pd (set (s5), _mm_mul_pd (z, set (s6)));
-        ps = _mm_add_pd (set (s4), _mm_mul_pd (z, ps));
-        ps = _mm_add_pd (set (s3), _mm_mul_pd (z, ps));
-        ps = _mm_add_pd (set (s2), _mm_mul_pd (z, ps));
-        __m128d sinR = _mm_add_pd (r, _mm_mul_pd (_mm_mul_pd (z, r), _mm_add_pd (set (s1), _mm_mul_pd (z, ps))));
-        const __m128d zeroR = _mm_cmpeq_pd (r, _mm_setzero_pd());  // the sine of -0 is -0
-        sinR = _mm_or_pd (_mm_and_pd (zeroR, r), _mm_andnot_pd (zeroR, sinR));
-
-        __m128d pc = _mm_add_pd (set (c5), _mm_mul_pd (z, set (c6)));
-        pc = _mm_add_pd (set (c4), _mm_mul_pd (z, pc));
-        pc = _mm_add_pd (set (c3), _mm_mul_pd (z, pc));
-        pc = _mm_add_pd (set (c2), _mm_mul_pd (z, pc));
-        pc = _mm_mul_pd (z, _mm_add_pd (set (c1), _mm_mul_pd (z, pc)));
-        const __m128d hz = _mm_mul_pd (half, z);
-        const __m128d w = _mm_sub_pd (one, hz);
-        const __m128d cosR = _mm_add_pd (w, _mm_add_pd (_mm_sub_pd (_mm_sub_pd (one, w), hz), _mm_mul_pd (z, pc)));
-
-        // Quarter turns 1 and 3 take the cosine, 2 and 3 the minus sign (4 is a whole turn).
-        const __m128d useCos = _mm_or_pd (_mm_cmpeq_pd (k, one), _mm_cmpeq_pd (k, set (3.0)));
-        const __m128d negate = _mm_or_pd (_mm_cmpeq_pd (k, set (2.0)), _mm_cmpeq_pd (k, set (3.0)));
-        __m128d y = _mm_or_pd (_mm_and_pd (useCos, cosR), _mm_andnot_pd (useCos, sinR));
-        y = _mm_xor_pd (y, _mm_and_pd (negate, set (-0.0)));
-
-        const __m128d slack = _mm_add_pd (_mm_mul_pd (_mm_and_pd (y, absMask), set (relativeSlack)),
-                                          _mm_mul_pd (k, set (slackPerQuarter)));
-        const __m128 lo = _mm_cvtpd_ps (_mm_sub_pd (y, slack));
-        const __m128 hi = _mm_cvtpd_ps (_mm_add_pd (y, slack));
-        const __m128 f = _mm_cvtpd_ps (y);
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, f);
-        const int sure = _mm_movemask_ps (_mm_cmpeq_ps (lo, hi)) & 3;
-        out[i] = (sure & 1) != 0 ? lanes[0] : (float) std::sin (x[i]);
-        out[i + 1] = (sure & 2) != 0 ? lanes[1] : (float) std::sin (x[i + 1]);
+        const D magnitude = y < zero ? -y : y;
+        const D slack = magnitude * relativeSlack + k * slackPerHalfTurn;
+        const F lo = __builtin_convertvector (y - slack, F);
+        const F hi = __builtin_convertvector (y + slack, F);
+        const F f = __builtin_convertvector (y, F);
+        std::memcpy (out + i, &f, sizeof f);
+        const I sure = lo == hi;
+        for (int j = 0; j < N; ++j)
+            if (sure[j] == 0)
+                out[i + j] = (float) std::sin (x[i + j]);
     }
+    return i;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Decided once at start-up, before any audio runs.
+const bool sinHaveAvx = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+
+__attribute__ ((target ("avx"))) int sinLanes4 (const double* x, float* out, int n) noexcept
+{
+    return sinLanes<4> (x, out, n);
+}
+#endif
+} // namespace
+
+void DelayProcessor::sinToFloat (const double* x, float* out, int n) noexcept
+{
+    int i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (sinHaveAvx)
+        i = sinLanes4 (x, out, n);
+    i += sinLanes<2> (x + i, out + i, n - i);
 #endif
     for (; i < n; ++i)
         out[i] = (float) std::sin (x[i]);
