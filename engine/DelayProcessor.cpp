@@ -886,25 +886,38 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
             }
             const int count = passEnd - passStart;
 
-            // 3. Read and colour, one channel at a time.
-            for (int c = 0; c < 2; ++c)
+            // 3. Read and colour, both channels in one loop: each channel's filters are a
+            // chain of recursions, and two independent chains keep the arithmetic busy
+            // while each waits on its own.
             {
-                const float* tape = line[c];
-                LocalSection lp = tapeLP[c], hp = tapeHP[c], dl = dampLP[c];
+                const float* tapeL = line[0];
+                const float* tapeR = line[1];
+                LocalSection lpL = tapeLP[0], hpL = tapeHP[0], dlL = dampLP[0];
+                LocalSection lpR = tapeLP[1], hpR = tapeHP[1], dlR = dampLP[1];
+                const auto colour = [dampOn, frozen] (float raw, LocalSection& lp, LocalSection& hp, LocalSection& dl) noexcept
+                {
+                    const float h = hp.processSample (lp.processSample (raw));
+                    const float e = dampOn ? dl.processSample (h) : h;
+                    return frozen ? raw + 0.25f * (e - raw) : e;
+                };
                 for (int k = 0; k < count; ++k)
                 {
                     const int j = passStart + k;
-                    const float raw = tape[readA[j]] * readRest[j] + tape[readB[j]] * readFrac[j];
-                    const float h = hp.processSample (lp.processSample (raw));
-                    const float e = dampOn ? dl.processSample (h) : h;
-                    const float x = frozen ? raw + 0.25f * (e - raw) : e;
-
-                    pendingLoop[c][k] = spanGain[j] * x;
-                    pendingHeard[c][k] = x;
+                    const float rawL = tapeL[readA[j]] * readRest[j] + tapeL[readB[j]] * readFrac[j];
+                    const float rawR = tapeR[readA[j]] * readRest[j] + tapeR[readB[j]] * readFrac[j];
+                    const float xL = colour (rawL, lpL, hpL, dlL);
+                    const float xR = colour (rawR, lpR, hpR, dlR);
+                    pendingLoop[0][k] = spanGain[j] * xL;
+                    pendingLoop[1][k] = spanGain[j] * xR;
+                    pendingHeard[0][k] = xL;
+                    pendingHeard[1][k] = xR;
                 }
-                tapeLP[c] = lp;
-                tapeHP[c] = hp;
-                dampLP[c] = dl;
+                tapeLP[0] = lpL;
+                tapeHP[0] = hpL;
+                dampLP[0] = dlL;
+                tapeLP[1] = lpR;
+                tapeHP[1] = hpR;
+                dampLP[1] = dlR;
             }
 
             // The drive, then the loop limiter's tanh, over the pass rounded up to eight
