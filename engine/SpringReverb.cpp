@@ -457,6 +457,9 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
             driven[j] = driven[j] / divisor[j];
     }
 
+    // An idle crash stays idle through the pass and adds a zero each sample: the exciter
+    // is not called then.
+    const bool crashIdle = crashEnvLong < 1.0e-6f && crashEnvShort < 1.0e-6f;
     float fb = feedbackSample;
     for (int j = 0, row = 0, lane = ringPos; j < count; ++j)
     {
@@ -469,7 +472,7 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
         else
         {
             x = driven[j];
-            x = x + crashSample() + fb;
+            x = x + (crashIdle ? 0.0f : crashSample()) + fb;
         }
         passA[row + lane] = x;
         passCoef[row + lane] = allpassCoef[j];
