@@ -74,13 +74,19 @@ void setUpReverb (ReverbProcessor& r)
     r.outFiltDirty.store (true);
 }
 
-std::unique_ptr<HowlgateAudioProcessor> makeLoudChain (int blockSize)
+// The processor as it starts: every setting at its default.
+std::unique_ptr<HowlgateAudioProcessor> makeDefaultChain (int blockSize)
 {
     auto proc = std::make_unique<HowlgateAudioProcessor>();
     proc->stopTimer();
     proc->setRateAndBufferSizeDetails (kRate, blockSize);
     proc->prepareToPlay (kRate, blockSize);
+    return proc;
+}
 
+std::unique_ptr<HowlgateAudioProcessor> makeLoudChain (int blockSize)
+{
+    auto proc = makeDefaultChain (blockSize);
     setUpVoice (proc->synth);
     proc->uiWailFast.store (true);  // the control merge keeps the wail held
     setUpEcho (proc->delay, 375.0f);
@@ -118,6 +124,29 @@ juce::AudioBuffer<float> renderVoiceSource()
     return source;
 }
 
+// Runs the processor for about `seconds` of audio in blocks of the buffer's size.
+void renderFor (HowlgateAudioProcessor& proc, juce::AudioBuffer<float>& buffer, double seconds)
+{
+    juce::MidiBuffer midi;
+    const int blockSize = buffer.getNumSamples();
+    for (int i = 0; i < (int) (seconds * kRate); i += blockSize)
+        proc.processBlock (buffer, midi);
+}
+
+// The measured loop of the whole-processor cases: one block per iteration, no events.
+void measureBlocks (benchmark::State& state, HowlgateAudioProcessor& proc, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    std::int64_t samples = 0;
+    for (auto _ : state)
+    {
+        proc.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        samples += buffer.getNumSamples();
+    }
+    reportRates (state, samples);
+}
+
 //==============================================================================
 void BM_FullChain (benchmark::State& state)
 {
@@ -150,22 +179,11 @@ void BM_FullChainGated (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     juce::ScopedJuceInitialiser_GUI juceInit;
-    auto proc = std::make_unique<HowlgateAudioProcessor>();
-    proc->stopTimer();
-    proc->setRateAndBufferSizeDetails (kRate, blockSize);
-    proc->prepareToPlay (kRate, blockSize);
+    auto proc = makeDefaultChain (blockSize);
     proc->synth.setActive (true);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    std::int64_t samples = 0;
-    for (auto _ : state)
-    {
-        proc->processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        samples += blockSize;
-    }
-    reportRates (state, samples);
+    measureBlocks (state, *proc, buffer);
 }
 
 // The voice has stopped; the echo keeps self-oscillating and the springs ring.
@@ -176,23 +194,12 @@ void BM_SilentChain (benchmark::State& state)
     auto proc = makeLoudChain (blockSize);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < (int) kRate; i += blockSize)
-        proc->processBlock (buffer, midi);
+    renderFor (*proc, buffer, 1.0);
     proc->uiWailFast.store (false);
     proc->synth.wailFast.store (false);
     proc->synth.setActive (false);
-    for (int i = 0; i < (int) kRate; i += blockSize)
-        proc->processBlock (buffer, midi);
-
-    std::int64_t samples = 0;
-    for (auto _ : state)
-    {
-        proc->processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        samples += blockSize;
-    }
-    reportRates (state, samples);
+    renderFor (*proc, buffer, 1.0);
+    measureBlocks (state, *proc, buffer);
 }
 
 // The processor at its defaults after the voice has sounded for a second and every tail
@@ -201,28 +208,14 @@ void BM_QuietChain (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     juce::ScopedJuceInitialiser_GUI juceInit;
-    auto proc = std::make_unique<HowlgateAudioProcessor>();
-    proc->stopTimer();
-    proc->setRateAndBufferSizeDetails (kRate, blockSize);
-    proc->prepareToPlay (kRate, blockSize);
+    auto proc = makeDefaultChain (blockSize);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
     proc->synth.setActive (true);
-    for (int i = 0; i < (int) kRate; i += blockSize)
-        proc->processBlock (buffer, midi);
+    renderFor (*proc, buffer, 1.0);
     proc->synth.setActive (false);
-    for (int i = 0; i < (int) (kQuietAfterSeconds * kRate); i += blockSize)
-        proc->processBlock (buffer, midi);
-
-    std::int64_t samples = 0;
-    for (auto _ : state)
-    {
-        proc->processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        samples += blockSize;
-    }
-    reportRates (state, samples);
+    renderFor (*proc, buffer, kQuietAfterSeconds);
+    measureBlocks (state, *proc, buffer);
 }
 
 //==============================================================================
