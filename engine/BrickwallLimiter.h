@@ -70,8 +70,8 @@ public:
 private:
     void resetState() noexcept;
 
-    // A block the limiter would leave at unity gain throughout, done as a plain delay;
-    // false (nothing done) when the gain state is not at rest or the block asks for less.
+    // A block in which no sample asks for less than unity, with the gain state settled,
+    // done as a delay by the constant averaged gain; false (nothing done) otherwise.
     bool passesThroughAtRest (float* left, float* right, int numSamples, bool isEnabled, float ceiling,
                               float releaseCoef) noexcept;
 };

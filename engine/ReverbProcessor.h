@@ -137,6 +137,7 @@ private:
     // Both tanks were found silent after the last sub-block that ran them (quiet
     // sub-blocks keep them so).
     bool tanksSilent = false;
+
     void rebuildOutputFilter() noexcept;
 
     // What the output filter's coefficients were last designed from: the glide holds still
