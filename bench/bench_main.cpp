@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-// The whole chain, the silent chain with its tails ringing, and each stage alone, at 48 kHz.
+// The whole chain, the silent chain with its tails ringing, the quiet chain with its tails
+// decayed, and each stage alone, at 48 kHz.
 // Every case reports realtime_x (seconds of audio per CPU second) and sec_per_sample (CPU
 // time per sample, printed with an SI prefix: n = nanoseconds).
 //
@@ -14,6 +15,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kWailSwap = 48000;  // the held wail swaps between fast and slow once a second
+constexpr double kQuietAfterSeconds = 60.0;  // the default chain's tails are exact zeros well before
 
 void reportRates (benchmark::State& state, std::int64_t samples)
 {
@@ -72,13 +74,19 @@ void setUpReverb (ReverbProcessor& r)
     r.outFiltDirty.store (true);
 }
 
-std::unique_ptr<HowlgateAudioProcessor> makeLoudChain (int blockSize)
+// The processor as it starts: every setting at its default.
+std::unique_ptr<HowlgateAudioProcessor> makeDefaultChain (int blockSize)
 {
     auto proc = std::make_unique<HowlgateAudioProcessor>();
     proc->stopTimer();
     proc->setRateAndBufferSizeDetails (kRate, blockSize);
     proc->prepareToPlay (kRate, blockSize);
+    return proc;
+}
 
+std::unique_ptr<HowlgateAudioProcessor> makeLoudChain (int blockSize)
+{
+    auto proc = makeDefaultChain (blockSize);
     setUpVoice (proc->synth);
     proc->uiWailFast.store (true);  // the control merge keeps the wail held
     setUpEcho (proc->delay, 375.0f);
@@ -116,6 +124,29 @@ juce::AudioBuffer<float> renderVoiceSource()
     return source;
 }
 
+// Runs the processor for about `seconds` of audio in blocks of the buffer's size.
+void renderFor (HowlgateAudioProcessor& proc, juce::AudioBuffer<float>& buffer, double seconds)
+{
+    juce::MidiBuffer midi;
+    const int blockSize = buffer.getNumSamples();
+    for (int i = 0; i < (int) (seconds * kRate); i += blockSize)
+        proc.processBlock (buffer, midi);
+}
+
+// The measured loop of the whole-processor cases: one block per iteration, no events.
+void measureBlocks (benchmark::State& state, HowlgateAudioProcessor& proc, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    std::int64_t samples = 0;
+    for (auto _ : state)
+    {
+        proc.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        samples += buffer.getNumSamples();
+    }
+    reportRates (state, samples);
+}
+
 //==============================================================================
 void BM_FullChain (benchmark::State& state)
 {
@@ -148,22 +179,11 @@ void BM_FullChainGated (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     juce::ScopedJuceInitialiser_GUI juceInit;
-    auto proc = std::make_unique<HowlgateAudioProcessor>();
-    proc->stopTimer();
-    proc->setRateAndBufferSizeDetails (kRate, blockSize);
-    proc->prepareToPlay (kRate, blockSize);
+    auto proc = makeDefaultChain (blockSize);
     proc->synth.setActive (true);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    std::int64_t samples = 0;
-    for (auto _ : state)
-    {
-        proc->processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        samples += blockSize;
-    }
-    reportRates (state, samples);
+    measureBlocks (state, *proc, buffer);
 }
 
 // The voice has stopped; the echo keeps self-oscillating and the springs ring.
@@ -174,23 +194,28 @@ void BM_SilentChain (benchmark::State& state)
     auto proc = makeLoudChain (blockSize);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < (int) kRate; i += blockSize)
-        proc->processBlock (buffer, midi);
+    renderFor (*proc, buffer, 1.0);
     proc->uiWailFast.store (false);
     proc->synth.wailFast.store (false);
     proc->synth.setActive (false);
-    for (int i = 0; i < (int) kRate; i += blockSize)
-        proc->processBlock (buffer, midi);
+    renderFor (*proc, buffer, 1.0);
+    measureBlocks (state, *proc, buffer);
+}
 
-    std::int64_t samples = 0;
-    for (auto _ : state)
-    {
-        proc->processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        samples += blockSize;
-    }
-    reportRates (state, samples);
+// The processor at its defaults after the voice has sounded for a second and every tail
+// (echo tape, springs, filters, limiter ring) has died away to exact zeros: most of a night.
+void BM_QuietChain (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    auto proc = makeDefaultChain (blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    proc->synth.setActive (true);
+    renderFor (*proc, buffer, 1.0);
+    proc->synth.setActive (false);
+    renderFor (*proc, buffer, kQuietAfterSeconds);
+    measureBlocks (state, *proc, buffer);
 }
 
 //==============================================================================
@@ -319,6 +344,7 @@ void BM_StageLimiter (benchmark::State& state)
 BENCHMARK (BM_FullChain)->Arg (32)->Arg (64)->Arg (512)->Arg (2048)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FullChainGated)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SilentChain)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_QuietChain)->Arg (32)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StageVoice)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StageEcho)->Arg (5)->Arg (375)->Arg (2000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StageEchoBlock)->Arg (32)->Arg (64)->Unit (benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #include "engine/BrickwallLimiter.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -55,6 +56,7 @@ void BrickwallLimiter::resetState() noexcept
     gain = 1.0f;
     dequeHead = 0;
     windowSum = 1.0;
+    restRun = 0;
 }
 
 void BrickwallLimiter::setReleaseMs (float ms)
@@ -100,6 +102,10 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
         windowSum = sum;
     }
 
+    if (passesThroughAtRest (left, right, numSamples, isEnabled, c, rc))
+        return;
+
+    restRun = 0;
     const int capacity = R + 1;
     float* const dL = delayL.data();
     float* const dR = delayR.data();
@@ -162,4 +168,78 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
         if (++writePos == R)
             writePos = 0;
     }
+}
+
+bool BrickwallLimiter::passesThroughAtRest (float* left, float* right, int numSamples, bool isEnabled, float c,
+                                           float rc) noexcept
+{
+    // At rest the queue holds one target of 1 and the gain sits where the release leaves
+    // it unchanged (1, or the float just below 1 where the release's rounding stops it),
+    // with every gain in the history the same. A block of finite samples that never asks
+    // for less than 1 then leaves all of that as it is: the ring is a plain delay by the
+    // averaged gain, and only the queue's single entry and the counters move.
+    const int R = ringLength;
+    const float* const hist = gainHistory.data();
+    if (dequeCount != 1 || dequeValues[(size_t) dequeHead] != 1.0f || gain * rc + (1.0f - rc) * 1.0f != gain
+        || hist[(writePos + R - 1) % R] != gain)
+        return false;
+    if (restRun < R)
+    {
+        // The history counts as settled once R equal gains in a row went in; look back once.
+        int run = 0;
+        while (run < R && hist[(writePos + R - 1 - run) % R] == gain)
+            ++run;
+        restRun = run;
+        if (run < R)
+            return false;
+    }
+
+    // The largest magnitude on the bit patterns (they order like the values, and any
+    // infinity or NaN lies above every finite one), so the scan runs in lanes.
+    uint32_t largest = 0;
+    for (const float* x : { left, right })
+        for (int i = 0; x != nullptr && i < numSamples; ++i)
+        {
+            uint32_t b;
+            std::memcpy (&b, x + i, sizeof b);
+            largest = std::max (largest, b & 0x7fffffffu);
+        }
+    float peak;
+    std::memcpy (&peak, &largest, sizeof peak);
+    if (largest >= 0x7f800000u || (isEnabled && peak > c))
+        return false;
+
+    // What the sample loop would do with a target of 1 throughout.
+    const int capacity = R + 1;
+    if (dequeStamps[(size_t) dequeHead] <= sampleCounter - R && ++dequeHead == capacity)
+        dequeHead = 0;
+    dequeValues[(size_t) dequeHead] = 1.0f;
+    dequeStamps[(size_t) dequeHead] = sampleCounter + numSamples - 1;
+    sampleCounter += numSamples;
+
+    const float a = juce::jlimit (0.0f, 1.0f, (float) (windowSum / window));
+    float* const dL = delayL.data();
+    float* const dR = delayR.data();
+    for (int done = 0; done < numSamples;)
+    {
+        const int run = std::min (numSamples - done, R - writePos);
+        for (int i = 0; i < run; ++i)
+        {
+            const float x = left[done + i];
+            left[done + i] = dL[writePos + i] * a;
+            dL[writePos + i] = x;
+        }
+        if (right != nullptr)
+            for (int i = 0; i < run; ++i)
+            {
+                const float x = right[done + i];
+                right[done + i] = dR[writePos + i] * a;
+                dR[writePos + i] = x;
+            }
+        done += run;
+        writePos += run;
+        if (writePos == R)
+            writePos = 0;
+    }
+    return true;
 }

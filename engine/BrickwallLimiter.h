@@ -34,6 +34,7 @@ public:
     int dequeHead = 0;
     int dequeCount = 0;
     int64_t sampleCounter = 0;    // samples since the last prepare or release
+    int restRun = 0;              // trailing gains equal to `gain` known to be in the history (up to ringLength)
 
     std::vector<float> delayL, delayR;
     std::vector<float> gainHistory;  // last `ringLength` smoothed gains
@@ -68,4 +69,9 @@ public:
 
 private:
     void resetState() noexcept;
+
+    // A block in which no sample asks for less than unity, with the gain state settled,
+    // done as a delay by the constant averaged gain; false (nothing done) otherwise.
+    bool passesThroughAtRest (float* left, float* right, int numSamples, bool isEnabled, float ceiling,
+                              float releaseCoef) noexcept;
 };

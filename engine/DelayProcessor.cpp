@@ -3,6 +3,7 @@
 #include "engine/SpringReverb.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -21,6 +22,13 @@ inline float clampOrZero (float v, float lo, float hi) noexcept
     if (v > hi) return hi;
     if (v < lo) return lo;
     return v == v ? v : 0.0f;
+}
+
+// A filter state this small (600 dB down) only lives on through flush-to-zero rounding,
+// which can hold a recursion in a cycle for ever; letting it go ends a tail in exact zeros.
+inline float endOfTail (float v) noexcept
+{
+    return std::abs (v) < 1.0e-30f ? 0.0f : v;
 }
 
 // Keeps a phase in 0 .. 1 whatever the rate, including rates beyond one cycle per sample.
@@ -78,7 +86,131 @@ juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
 {
     return new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
 }
+
 } // namespace
+
+// The sine kernel's vector helpers are always inlined, so no such value ever crosses a call
+// between functions of different targets; GCC's note on that calling convention does not
+// apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace
+{
+// The sine kernel below N lanes at a time, in GCC's vector types: the compiler lowers the
+// arithmetic to the lanes of the calling function's target (SSE2 pairs, or AVX fours).
+template <int N>
+struct SinLanes
+{
+    typedef double D __attribute__ ((vector_size (N * 8)));
+    typedef long long L __attribute__ ((vector_size (N * 8)));
+    typedef int I __attribute__ ((vector_size (N * 4)));
+    typedef float F __attribute__ ((vector_size (N * 4)));
+};
+
+template <typename V, typename T>
+inline __attribute__ ((always_inline)) V splatLanes (T value) noexcept
+{
+    V v;
+    for (int k = 0; k < (int) (sizeof v / sizeof value); ++k)
+        v[k] = value;
+    return v;
+}
+
+// (float) std::sin (x) for the first whole groups of N arguments; returns how many it did.
+// Half turns are taken off with pi in two parts (the first 33 bits exact against the small
+// multiples used, so the reduced argument r carries one rounding), then the Taylor series
+// of sin r to r^23 (its remainder is below 1e-20 of the result over |r| <= pi/2). The result
+// lies within 2^-48 of its size, plus 1e-25 per half turn taken off, of the true sine, and
+// so does the library's (within an ulp); where that whole interval rounds to one float,
+// that float is the library's. Anywhere else, and for any argument outside 0 .. 7, the
+// library decides.
+template <int N>
+inline __attribute__ ((always_inline)) int sinLanes (const double* x, float* out, int n) noexcept
+{
+    using D = typename SinLanes<N>::D;
+    using L = typename SinLanes<N>::L;
+    using I = typename SinLanes<N>::I;
+    using F = typename SinLanes<N>::F;
+    constexpr double invPi = 3.18309886183790671538e-01;
+    constexpr double piHi = 3.14159265346825122833e+00;  // the first 33 bits of pi
+    constexpr double piLo = 1.21542010130123844986e-10;  // pi - piHi
+    constexpr double relativeSlack = 1.0 / 281474976710656.0;  // 2^-48
+    constexpr double slackPerHalfTurn = 1.0e-25;
+    // 1 / (2m + 1)! with alternating signs, for m = 1 .. 11.
+    constexpr double taylor[] = { -1.66666666666666657415e-01, 8.33333333333333321769e-03,
+                                  -1.98412698412698412526e-04, 2.75573192239858925110e-06,
+                                  -2.50521083854417202239e-08, 1.60590438368216133469e-10,
+                                  -7.64716373181981647590e-13, 2.81145725434552060526e-15,
+                                  -8.22063524662432949554e-18, 1.95729410633912625169e-20,
+                                  -3.86817017063068413056e-23 };
+
+    const D zero = splatLanes<D> (0.0), half = splatLanes<D> (0.5);
+    int i = 0;
+    for (; i + N <= n; i += N)
+    {
+        D v;
+        std::memcpy (&v, x + i, sizeof v);
+        const L inRange = (v >= zero) & (v < splatLanes<D> (7.0));
+        bool all = true;
+        for (int k = 0; k < N; ++k)
+            all = all && inRange[k] != 0;
+        if (! all)
+        {
+            for (int k = 0; k < N; ++k)
+                out[i + k] = (float) std::sin (x[i + k]);
+            continue;
+        }
+
+        const D k = __builtin_convertvector (__builtin_convertvector (v * invPi + half, I), D);
+        const D r = (v - k * piHi) - k * piLo;
+        const D z = r * r;
+        D p = splatLanes<D> (taylor[10]);
+        for (int m = 9; m >= 0; --m)
+            p = taylor[m] + z * p;
+        D y = r + r * (z * p);
+        y = r == zero ? r : y;        // the sine of -0 is -0
+        y = k == 1.0 ? -y : y;        // one half turn off turns the sign
+
+        const D magnitude = y < zero ? -y : y;
+        const D slack = magnitude * relativeSlack + k * slackPerHalfTurn;
+        const F lo = __builtin_convertvector (y - slack, F);
+        const F hi = __builtin_convertvector (y + slack, F);
+        const F f = __builtin_convertvector (y, F);
+        std::memcpy (out + i, &f, sizeof f);
+        const I sure = lo == hi;
+        for (int j = 0; j < N; ++j)
+            if (sure[j] == 0)
+                out[i + j] = (float) std::sin (x[i + j]);
+    }
+    return i;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Decided once at start-up, before any audio runs.
+const bool sinHaveAvx = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+
+__attribute__ ((target ("avx"))) int sinLanes4 (const double* x, float* out, int n) noexcept
+{
+    return sinLanes<4> (x, out, n);
+}
+#endif
+} // namespace
+
+void DelayProcessor::sinToFloat (const double* x, float* out, int n) noexcept
+{
+    int i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (sinHaveAvx)
+        i = sinLanes4 (x, out, n);
+    i += sinLanes<2> (x + i, out + i, n - i);
+#endif
+    for (; i < n; ++i)
+        out[i] = (float) std::sin (x[i]);
+}
 
 //==============================================================================
 void DelayProcessor::CoefficientMailbox::publish (const std::array<float, 6>& raw) noexcept
@@ -259,6 +391,7 @@ void DelayProcessor::prepare (double newSampleRate)
     inputLine.clear();
 
     writePos = 0;
+    silentWrites = 0;
     sandHPhase = 0.0;
     wowPhase = flutterPhase = 0.0;
 
@@ -287,6 +420,7 @@ void DelayProcessor::reset()
     delayLine.clear();
     inputLine.clear();
     writePos = 0;
+    silentWrites = 0;
     clearFilterStates();
     wowPhase = flutterPhase = 0.0;
 
@@ -454,12 +588,15 @@ float heardRun (const float* x, float wet, float* heard, int n) noexcept
 }
 
 // Writes a run of n loop samples that does not cross the ring's end: the staged input at
-// its gain plus the limited loop, clamped (NaN to 0); the staged input is cleared.
-void writeRun (float* line, float* staged, const float* y, const float* inGain, int n) noexcept
+// its gain plus the limited loop, clamped (NaN to 0); the staged input is cleared. Returns
+// whether every value written was a zero.
+bool writeRun (float* line, float* staged, const float* y, const float* inGain, int n) noexcept
 {
     int k = 0;
+    bool zeros = true;
 #if defined(__SSE2__)
     const __m128 lo = _mm_set1_ps (-1.5f), hi = _mm_set1_ps (1.5f);
+    __m128 nonZero = _mm_setzero_ps();
     for (; k + 4 <= n; k += 4)
     {
         const __m128 v = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (staged + k), _mm_loadu_ps (inGain + k)),
@@ -473,13 +610,31 @@ void writeRun (float* line, float* staged, const float* y, const float* inGain, 
         r = pick4 (above, hi, r);
         _mm_storeu_ps (line + k, r);
         _mm_storeu_ps (staged + k, _mm_setzero_ps());
+        nonZero = _mm_or_ps (nonZero, _mm_cmpneq_ps (r, _mm_setzero_ps()));
     }
+    zeros = _mm_movemask_ps (nonZero) == 0;
 #endif
     for (; k < n; ++k)
     {
         line[k] = clampOrZero (staged[k] * inGain[k] + y[k], -1.5f, 1.5f);
         staged[k] = 0.0f;
+        zeros = zeros && line[k] == 0.0f;
     }
+    return zeros;
+}
+
+// Adding a zero of either sign leaves each of these n samples bit for bit as it is: none
+// is -0 (which +0 would turn into +0) or NaN. On the bit patterns, so it runs in lanes.
+bool unchangedByAddingZero (const float* x, int n) noexcept
+{
+    uint32_t changed = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        uint32_t b;
+        std::memcpy (&b, x + i, sizeof b);
+        changed |= (uint32_t) (b == 0x80000000u) | (uint32_t) ((b & 0x7fffffffu) > 0x7f800000u);
+    }
+    return changed == 0;
 }
 } // namespace
 
@@ -490,6 +645,7 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
         return;
 
     applyPendingCoefficients();
+    silentWrites = 0;
 
     const bool useHP = hpOn.load();
     const bool useLP = lpOn.load();
@@ -578,7 +734,8 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
 
     // The loop runs in spans of at most maxSpan samples, in three steps:
     //  1. the read positions and gains of every sample of the span: the wow, flutter and
-    //     sample-and-hold clocks, which touch no audio (and hold the library calls);
+    //     sample-and-hold clocks, which touch no audio (the wow and flutter sines for the
+    //     whole span at once);
     //  2. the span cut into passes: a pass ends before a read that would land on a slot
     //     the pass still owes a write, so every read sees exactly what it would have seen
     //     sample by sample;
@@ -588,6 +745,8 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
     constexpr int maxSpan = 128;
     int readA[maxSpan], readB[maxSpan];
     float readFrac[maxSpan], readRest[maxSpan], spanGain[maxSpan], spanInGain[maxSpan];
+    double wowAngle[maxSpan], flutterAngle[maxSpan];
+    float wowSin[maxSpan], flutterSin[maxSpan];
     // The drive and tanh arrays have room for a pass rounded up to eight lanes.
     alignas (32) float pendingLoop[2][maxSpan];
     alignas (32) float pendingTanh[2][maxSpan];
@@ -599,36 +758,81 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
     LocalSection tapeHP[2] { LocalSection (tapeHPFilter[0]), LocalSection (tapeHPFilter[1]) };
     LocalSection dampLP[2] { LocalSection (dampFilter[0]), LocalSection (dampFilter[1]) };
 
-    for (int spanStart = 0; spanStart < numSamples; spanStart += maxSpan)
+    // One step of the sample-and-hold clock: a new random echo time each time it wraps.
+    const auto holdClock = [&]
     {
-        const int spanLength = std::min (maxSpan, numSamples - spanStart);
-        const int spanWrite = writePos;
-
-        // 1. Read positions and gains.
-        for (int j = 0; j < spanLength; ++j)
+        sandHPhase += holdStep;
+        if (sandHPhase >= 1.0)
         {
-            spanGain[j] = feedbackSmoother.getNextValue();
+            wrapPhase (sandHPhase);
+            const float r = random.nextFloat();
+            float t = holdDelayMs + holdDepthMs * (r - 0.5f) * 2.0f;
+            t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
+            heldSamples = msToSamples (t);
+            sandHSamples = heldSamples;
+        }
+    };
 
+    // A tape and input ring of zeros, with the loop's filters at zero, reads, colours,
+    // drives and writes back zeros, and the heard echo adds zeros to the output. Then
+    // only the clocks, the ramps and the write position move; the spans are skipped.
+    const bool filtersAtZero = [&]
+    {
+        bool zero = true;
+        for (int c = 0; c < 2; ++c)
+            for (const Filter* f : { &tapeLPFilter[c], &tapeHPFilter[c], &dampFilter[c] })
+                if (f != &dampFilter[c] || dampOn)
+                    zero = zero && f->state[0] == 0.0f && f->state[1] == 0.0f;
+        return zero;
+    }();
+    const bool quiet = silentWrites >= length && filtersAtZero
+                       && (out0 == nullptr || unchangedByAddingZero (out0, numSamples))
+                       && (out1 == nullptr || unchangedByAddingZero (out1, numSamples));
+    if (quiet)
+    {
+        // The glide stands still once a step no longer moves it.
+        const bool glideSettled = ! holdOn && smoothedDelay + (glideTarget - smoothedDelay) * 0.0008f == smoothedDelay;
+        for (int j = 0; j < numSamples; ++j)
+        {
             wowPhase += wowStep;
             flutterPhase += flutterStep;
             wrapPhase (wowPhase);
             wrapPhase (flutterPhase);
-            const double sW = std::sin (6.283185 * wowPhase);
-            const double sF = std::sin (6.283185 * flutterPhase);
+            if (holdOn)
+                holdClock();
+            if (! glideSettled)
+                smoothedDelay += ((holdOn ? (float) heldSamples : glideTarget) - smoothedDelay) * 0.0008f;
+        }
+        for (auto* ramp : { &feedbackSmoother, &inputGain })
+            for (int j = 0; j < numSamples && ramp->isSmoothing(); ++j)
+                ramp->getNextValue();
+        writePos = (int) (((long long) writePos + numSamples) % length);
+    }
+
+    for (int spanStart = 0; spanStart < numSamples && ! quiet; spanStart += maxSpan)
+    {
+        const int spanLength = std::min (maxSpan, numSamples - spanStart);
+        const int spanWrite = writePos;
+
+        // 1. Read positions and gains: the wow and flutter for the whole span first.
+        for (int j = 0; j < spanLength; ++j)
+        {
+            wowPhase += wowStep;
+            flutterPhase += flutterStep;
+            wrapPhase (wowPhase);
+            wrapPhase (flutterPhase);
+            wowAngle[j] = 6.283185 * wowPhase;
+            flutterAngle[j] = 6.283185 * flutterPhase;
+        }
+        DelayProcessor::sinToFloat (wowAngle, wowSin, spanLength);
+        DelayProcessor::sinToFloat (flutterAngle, flutterSin, spanLength);
+
+        for (int j = 0; j < spanLength; ++j)
+        {
+            spanGain[j] = feedbackSmoother.getNextValue();
 
             if (holdOn)
-            {
-                sandHPhase += holdStep;
-                if (sandHPhase >= 1.0)
-                {
-                    wrapPhase (sandHPhase);
-                    const float r = random.nextFloat();
-                    float t = holdDelayMs + holdDepthMs * (r - 0.5f) * 2.0f;
-                    t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
-                    heldSamples = msToSamples (t);
-                    sandHSamples = heldSamples;
-                }
-            }
+                holdClock();
 
             const float held = holdOn ? (float) heldSamples : 0.0f;
             const float target = holdOn ? held : glideTarget;
@@ -636,7 +840,7 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
             const float d = holdOn ? held : smoothedDelay;  // steps jump, time changes glide
 
             float p = (float) writePos - d
-                      - msToRing * (wowDepthNow * (float) sW + flutterDepthNow * (float) sF);
+                      - msToRing * (wowDepthNow * wowSin[j] + flutterDepthNow * flutterSin[j]);
             if (! std::isfinite (p))
                 p = (float) writePos;
             if (std::abs (p) > 4.0f * lengthF)
@@ -682,25 +886,38 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
             }
             const int count = passEnd - passStart;
 
-            // 3. Read and colour, one channel at a time.
-            for (int c = 0; c < 2; ++c)
+            // 3. Read and colour, both channels in one loop: each channel's filters are a
+            // chain of recursions, and two independent chains keep the arithmetic busy
+            // while each waits on its own.
             {
-                const float* tape = line[c];
-                LocalSection lp = tapeLP[c], hp = tapeHP[c], dl = dampLP[c];
+                const float* tapeL = line[0];
+                const float* tapeR = line[1];
+                LocalSection lpL = tapeLP[0], hpL = tapeHP[0], dlL = dampLP[0];
+                LocalSection lpR = tapeLP[1], hpR = tapeHP[1], dlR = dampLP[1];
+                const auto colour = [dampOn, frozen] (float raw, LocalSection& lp, LocalSection& hp, LocalSection& dl) noexcept
+                {
+                    const float h = hp.processSample (lp.processSample (raw));
+                    const float e = dampOn ? dl.processSample (h) : h;
+                    return frozen ? raw + 0.25f * (e - raw) : e;
+                };
                 for (int k = 0; k < count; ++k)
                 {
                     const int j = passStart + k;
-                    const float raw = tape[readA[j]] * readRest[j] + tape[readB[j]] * readFrac[j];
-                    const float h = hp.processSample (lp.processSample (raw));
-                    const float e = dampOn ? dl.processSample (h) : h;
-                    const float x = frozen ? raw + 0.25f * (e - raw) : e;
-
-                    pendingLoop[c][k] = spanGain[j] * x;
-                    pendingHeard[c][k] = x;
+                    const float rawL = tapeL[readA[j]] * readRest[j] + tapeL[readB[j]] * readFrac[j];
+                    const float rawR = tapeR[readA[j]] * readRest[j] + tapeR[readB[j]] * readFrac[j];
+                    const float xL = colour (rawL, lpL, hpL, dlL);
+                    const float xR = colour (rawR, lpR, hpR, dlR);
+                    pendingLoop[0][k] = spanGain[j] * xL;
+                    pendingLoop[1][k] = spanGain[j] * xR;
+                    pendingHeard[0][k] = xL;
+                    pendingHeard[1][k] = xR;
                 }
-                tapeLP[c] = lp;
-                tapeHP[c] = hp;
-                dampLP[c] = dl;
+                tapeLP[0] = lpL;
+                tapeHP[0] = hpL;
+                dampLP[0] = dlL;
+                tapeLP[1] = lpR;
+                tapeHP[1] = hpR;
+                dampLP[1] = dlR;
             }
 
             // The drive, then the loop limiter's tanh, over the pass rounded up to eight
@@ -737,16 +954,19 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
             int slot = spanWrite + passStart;
             if (slot >= length)
                 slot -= length;
+            bool wroteZeros = true;
             for (int done = 0; done < count;)
             {
                 const int run = std::min (count - done, length - slot);
                 for (int c = 0; c < 2; ++c)
-                    writeRun (line[c] + slot, staged[c] + slot, pendingTanh[c] + done, pendingInGain + done, run);
+                    wroteZeros &= writeRun (line[c] + slot, staged[c] + slot, pendingTanh[c] + done,
+                                            pendingInGain + done, run);
                 done += run;
                 slot += run;
                 if (slot >= length)
                     slot = 0;
             }
+            silentWrites = wroteZeros ? std::min (length, silentWrites + count) : 0;
 
             float* const heardOut[2] = { out0, out1 };
             for (int c = 0; c < 2; ++c)
@@ -763,6 +983,9 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
         tapeLP[c].storeState (tapeLPFilter[c]);
         tapeHP[c].storeState (tapeHPFilter[c]);
         dampLP[c].storeState (dampFilter[c]);
+        for (Filter* f : { &tapeLPFilter[c], &tapeHPFilter[c], &dampFilter[c] })
+            for (float& v : f->state)
+                v = endOfTail (v);
     }
 
     meterLevel.store (0.85f * meterLevel.load (std::memory_order_relaxed) + 0.15f * peak, std::memory_order_relaxed);

@@ -121,6 +121,9 @@ public:
     static float limitFrozen (float l) noexcept;
     // Soft clip of the heard echo.
     static float clipHeard (float v) noexcept;
+    // (float) std::sin (x[i]) for n arguments, the library's float exactly, four at a time
+    // with AVX, two without (the wow and flutter of a span).
+    static void sinToFloat (const double* x, float* out, int n) noexcept;
 
 private:
     // A lock-free mailbox for one pair's normalised coefficients (b0, b1, b2, a1, a2).
@@ -138,6 +141,10 @@ private:
 
     enum Pair { hpPair, lpPair, dampPair, tapeLPPair, tapeHPPair, numPairs };
     CoefficientMailbox mailboxes[numPairs];
+
+    // Loop writes in a row that were zeros, up to bufferLength, which means the whole tape
+    // and input ring hold zeros; any staged input starts the count again.
+    int silentWrites = 0;
 
     Filter* pairFilters (int pair) noexcept;
     float limitCutoff (float hz) const noexcept;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -26,6 +27,14 @@ inline int rampSteps (double seconds, double rate) noexcept
 {
     const double steps = std::floor (seconds * rate);
     return steps > 0.0 ? (int) steps : 0;
+}
+
+// A state this small (600 dB down) only lives on through flush-to-zero rounding, which can
+// hold a recursion still or in a cycle for ever; letting it go ends a tail in exact zeros.
+inline void endTail (float& v) noexcept
+{
+    if (std::abs (v) < 1.0e-30f)
+        v = 0.0f;
 }
 
 // std::tanh over n samples in place. A tail that is not a multiple of eight goes through a
@@ -105,6 +114,7 @@ void ReverbProcessor::prepare (double newSampleRate, int maxBlockSize)
     dispersionSmoother.setCurrentAndTargetValue (safeTarget (tankDispersion.load(), 0.0f, 1.0f, 0.62f));
 
     prepared = true;
+    tanksSilent = false;
 
     inputBuffer.setSize (1, blockSize);
     inputBuffer.clear();
@@ -128,6 +138,7 @@ void ReverbProcessor::prepare (double newSampleRate, int maxBlockSize)
 
 void ReverbProcessor::release()
 {
+    tanksSilent = false;
     tankA.reset();
     tankB.reset();
     shapeHiA.state = shapeHiB.state = shapeLoA.state = shapeLoB.state = 0.0f;
@@ -159,6 +170,40 @@ void ReverbProcessor::rebuildOutputFilter() noexcept
     outFiltDesignedCutoff = cutoff;
     outFiltDesignedQ = q;
     outFiltDesignedRate = outFiltSampleRate;
+}
+
+bool ReverbProcessor::restsThisBlock (const juce::AudioBuffer<float>& out, int n, float share) const noexcept
+{
+    // Silent springs, with every filter around them at zero, fed nothing but zeros: the
+    // wet signal is zeros throughout, and adding it leaves the output bit for bit as it
+    // is unless the output holds a -0 (which +0 would turn into +0) or a NaN.
+    const auto crashIdle = [] (const SpringReverbST1::Tank& t) { return t.crashEnvLong < 1.0e-6f && t.crashEnvShort < 1.0e-6f; };
+    const bool bandsAtZero = bandAllOff.load() || ((! bandHpOn.load() || bandHpState == 0.0f)
+                                                   && (! bandLpOn.load() || bandLpState == 0.0f));
+    if (! tanksSilent || ! crashIdle (tankA) || ! crashIdle (tankB) || sendPending.load() || ! bandsAtZero
+        || shapeHiA.state != 0.0f || shapeHiB.state != 0.0f || shapeLoA.state != 0.0f || shapeLoB.state != 0.0f)
+        return false;
+    if (outFiltEnabled.load())
+        for (const auto* f : { &outFilterL, &outFilterR })
+            if (f->state[0] != 0.0f || f->state[1] != 0.0f)
+                return false;
+
+    // On the bit patterns, so it runs in lanes: with the main mix sent in, anything but
+    // +0 counts; without it, only a -0 or a NaN does.
+    const bool mainGoesIn = share != 0.0f;
+    uint32_t counts = 0;
+    for (int c = 0; c < out.getNumChannels(); ++c)
+    {
+        const float* x = out.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            uint32_t b;
+            std::memcpy (&b, x + i, sizeof b);
+            counts |= mainGoesIn ? (uint32_t) (b != 0u)
+                                 : (uint32_t) (b == 0x80000000u) | (uint32_t) ((b & 0x7fffffffu) > 0x7f800000u);
+        }
+    }
+    return counts == 0;
 }
 
 void ReverbProcessor::takeSirenSend (const juce::AudioBuffer<float>& siren, int numSamples, float sendLevel) noexcept
@@ -209,9 +254,12 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
 
     juce::ScopedNoDenormals noDenormals;
 
+    const float share = (send1.load() || send2.load()) ? 1.0f / (float) std::max (1, numOut) : 0.0f;
+    const bool quiet = restsThisBlock (out, n, share);
+
     // 1. Input: the main mix while a send switch is on, plus the siren's send, through the bands.
+    if (! quiet)
     {
-        const float share = (send1.load() || send2.load()) ? 1.0f / (float) std::max (1, numOut) : 0.0f;
         const bool haveSend = sendPending.load() && sendBuffer.getNumChannels() >= 2;
         const int sendLength = haveSend ? sendBuffer.getNumSamples() : 0;
         const float* send0 = haveSend ? sendBuffer.getReadPointer (0) : nullptr;
@@ -271,12 +319,23 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
     }
 
     // 2. The two springs and their output shaping.
+    dwellSmoother.setTargetValue (safeTarget (dwell.load(), 0.0f, 1.0f, dwellSmoother.getTargetValue()));
+    decaySmoother.setTargetValue (safeTarget (tankDecay.load(), 0.0f, 1.0f, decaySmoother.getTargetValue()));
+    toneSmoother.setTargetValue (safeTarget (tankTone.load(), 0.0f, 1.0f, toneSmoother.getTargetValue()));
+    dispersionSmoother.setTargetValue (safeTarget (tankDispersion.load(), 0.0f, 1.0f, dispersionSmoother.getTargetValue()));
+    const bool settledControls = ! dwellSmoother.isSmoothing() && ! decaySmoother.isSmoothing()
+                                 && ! toneSmoother.isSmoothing() && ! dispersionSmoother.isSmoothing();
+    if (quiet)
     {
-        dwellSmoother.setTargetValue (safeTarget (dwell.load(), 0.0f, 1.0f, dwellSmoother.getTargetValue()));
-        decaySmoother.setTargetValue (safeTarget (tankDecay.load(), 0.0f, 1.0f, decaySmoother.getTargetValue()));
-        toneSmoother.setTargetValue (safeTarget (tankTone.load(), 0.0f, 1.0f, toneSmoother.getTargetValue()));
-        dispersionSmoother.setTargetValue (safeTarget (tankDispersion.load(), 0.0f, 1.0f, dispersionSmoother.getTargetValue()));
-
+        // Silent springs stay silent whatever their settings; only the controls' ramps,
+        // the wanders and the ring positions move.
+        for (int i = 0; i < n && ! settledControls; ++i)
+            for (auto* ramp : { &dwellSmoother, &decaySmoother, &toneSmoother, &dispersionSmoother })
+                ramp->getNextValue();
+        SpringReverbST1::Tank::advanceSilentPair (tankA, tankB, n);
+    }
+    else
+    {
         const float* input = inputBuffer.getReadPointer (0);
         float* wetL = wetBuffer.getWritePointer (0);
         float* wetR = wetBuffer.getWritePointer (1);
@@ -289,8 +348,7 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
 
         // While no control glides, every sample's settings are the same numbers: fill the
         // arrays once for the sub-block.
-        const bool settled = ! dwellSmoother.isSmoothing() && ! decaySmoother.isSmoothing()
-                             && ! toneSmoother.isSmoothing() && ! dispersionSmoother.isSmoothing();
+        const bool settled = settledControls;
         if (settled)
         {
             const int len = std::min (pass, n);
@@ -345,6 +403,11 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
         // The springs' saturation, over the whole sub-block at once.
         tanhInPlace (wetL, n);
         tanhInPlace (wetR, n);
+
+        // Springs that put out nothing may have gone silent; look at their state then.
+        tanksSilent = std::all_of (wetL, wetL + n, [] (float v) { return v == 0.0f; })
+                      && std::all_of (wetR, wetR + n, [] (float v) { return v == 0.0f; })
+                      && tankA.isSilent() && tankB.isSilent();
     }
 
     // 3. The saturation's level, width and wet level.
@@ -378,7 +441,10 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
             }
         };
 
-        if (settled)
+        if (quiet)
+            for (int i = 0; i < n && wetSmoother.isSmoothing(); ++i)
+                wetSmoother.getNextValue();
+        else if (settled)
             for (int i = 0; i < n; ++i)
                 widen (i, settledGain);
         else
@@ -420,6 +486,9 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
             if (outFiltSampleRate > 0.0)
                 rebuildOutputFilter();
 
+            if (quiet)
+                continue;  // the glide moves on; a filter at rest turns zeros into zeros
+
             const float divisor = std::max (1.0f, std::sqrt (0.5f * outFiltCurrentResonance));
             // The section's arithmetic with coefficients and state in locals.
             const float* cl = outFilterL.coefficients->getRawCoefficients();
@@ -449,13 +518,16 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
         }
 
         // The filter's saturation, after it has run over the whole sub-block.
-        tanhInPlace (wetL, n);
-        tanhInPlace (wetR, n);
+        if (! quiet)
+        {
+            tanhInPlace (wetL, n);
+            tanhInPlace (wetR, n);
+        }
     }
 
     // 5. Into the main output.
     float peak = 0.0f;
-    for (int c = 0; c < std::min (numOut, 2); ++c)
+    for (int c = 0; c < std::min (numOut, 2) && ! quiet; ++c)
     {
         float* dest = out.getWritePointer (c);
         const float* wet = wetBuffer.getReadPointer (c);
@@ -482,10 +554,22 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
         }
     }
 
-    // 6. Panel meter.
+    // 6. Tails that have died away let go of what flush-to-zero rounding holds.
+    for (auto* tank : { &tankA, &tankB })
+        for (float* v : { &tank->inHpState, &tank->toneState, &tank->blockX1, &tank->blockY1 })
+            endTail (*v);
+    for (auto* pole : { &shapeHiA, &shapeHiB, &shapeLoA, &shapeLoB })
+        endTail (pole->state);
+    endTail (bandHpState);
+    endTail (bandLpState);
+    for (auto* f : { &outFilterL, &outFilterR })
+        for (float& v : f->state)
+            endTail (v);
+
+    // 7. Panel meter.
     meterLevel.store (0.85f * meterLevel.load (std::memory_order_relaxed) + 0.15f * peak,
                       std::memory_order_relaxed);
 
-    // 7. This sub-block's send is used up.
+    // 8. This sub-block's send is used up.
     consumeSend();
 }

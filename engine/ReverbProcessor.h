@@ -131,6 +131,15 @@ public:
 
 private:
     void applyPendingKick() noexcept;
+
+    // Whether this sub-block can skip the springs: they and every filter around them are
+    // at zero, no crash sounds and nothing comes in (see process).
+    bool restsThisBlock (const juce::AudioBuffer<float>& out, int n, float share) const noexcept;
+
+    // Both tanks were found silent after the last sub-block that ran them (quiet
+    // sub-blocks keep them so).
+    bool tanksSilent = false;
+
     void rebuildOutputFilter() noexcept;
 
     // What the output filter's coefficients were last designed from: the glide holds still

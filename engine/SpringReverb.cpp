@@ -269,6 +269,45 @@ float SpringReverbST1::Tank::processSample (float in, float drive, float feedbac
     return out;
 }
 
+bool SpringReverbST1::Tank::isSilent() const noexcept
+{
+    if (! (crashEnvLong < 1.0e-6f && crashEnvShort < 1.0e-6f) || feedbackSample != 0.0f || inHpState != 0.0f
+        || toneState != 0.0f || blockX1 != 0.0f || blockY1 != 0.0f)
+        return false;
+    for (int s = 0; s < numStages; ++s)
+    {
+        const auto& stage = allpasses[(size_t) s];
+        for (int q = 0; q < stage.stretch; ++q)
+            if (stage.xHistory[q] != 0.0f || stage.yHistory[q] != 0.0f)
+                return false;
+    }
+    return std::all_of (delayLine.begin(), delayLine.end(), [] (float v) { return v == 0.0f; });
+}
+
+void SpringReverbST1::Tank::advanceSilentPair (Tank& a, Tank& b, int n) noexcept
+{
+    // The wanders side by side, as the passes follow them; the delay they give only
+    // places a read of zeros.
+    uint32_t rngA = a.modRng, rngB = b.modRng;
+    float noiseA = a.modNoise, noiseB = b.modNoise;
+    for (int j = 0; j < n; ++j)
+    {
+        a.wanderStep (rngA, noiseA);
+        b.wanderStep (rngB, noiseB);
+    }
+    for (Tank* t : { &a, &b })
+    {
+        t->modRng = t == &a ? rngA : rngB;
+        t->modNoise = t == &a ? noiseA : noiseB;
+        t->writeIndex = t->lineLength > 0 ? (int) (((long long) t->writeIndex + n) % t->lineLength) : t->writeIndex;
+        for (int s = 0; s < t->numStages; ++s)
+        {
+            auto& stage = t->allpasses[(size_t) s];
+            stage.index = (int) (((long long) stage.index + n) % stage.stretch);
+        }
+    }
+}
+
 bool SpringReverbST1::Tank::passesPossible() const noexcept
 {
     // The passes need every running stage on one stretch and one ring position, which
@@ -418,6 +457,9 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
             driven[j] = driven[j] / divisor[j];
     }
 
+    // An idle crash stays idle through the pass and adds a zero each sample: the exciter
+    // is not called then.
+    const bool crashIdle = crashEnvLong < 1.0e-6f && crashEnvShort < 1.0e-6f;
     float fb = feedbackSample;
     for (int j = 0, row = 0, lane = ringPos; j < count; ++j)
     {
@@ -430,7 +472,7 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
         else
         {
             x = driven[j];
-            x = x + crashSample() + fb;
+            x = x + (crashIdle ? 0.0f : crashSample()) + fb;
         }
         passA[row + lane] = x;
         passCoef[row + lane] = allpassCoef[j];
@@ -980,28 +1022,37 @@ TOLVANE_ALWAYS_INLINE int tanhLanes (const float* in, float* out, int n) noexcep
         const F e = hxs * ((r1 - tt) / (six - xr * tt));
         // The result for each k: none (0), -1, far (k <= -2 or k > 56), near (2..22), mid
         // (23..56). k = 1 needs a positive argument below 1.5 ln2, which tanh never passes.
-        const F res0 = xr - (xr * e - hxs);
-        const F e2 = (xr * (e - c) - c) - hxs;
-        const F resm1 = half * (xr - e2) - half;
-        const I kshift = k << 23;
-        const F yA = one - (e2 - xr);
-        const F resFar = (F) ((I) yA + kshift) - one;
-        const F twoNegK = (F) ((0x7f - k) << 23);
-        const F tB = one - twoNegK;
-        const F yB = tB - (e2 - xr);
-        const F resNear = (F) ((I) yB + kshift);
-        const F yC = (xr - (e2 + twoNegK)) + one;
-        const F resMid = (F) ((I) yC + kshift);
-
-        F em1 = res0;
-        em1 = pick (k == -1, resm1, em1);
-        em1 = pick ((k < -1) | (k > 56), resFar, em1);
-        em1 = pick ((k > 1) & (k < 23), resNear, em1);
-        em1 = pick ((k > 22) & (k < 57), resMid, em1);
-        const F denom = em1 + two;
-        const F zBig = one - two / denom;
-        const F zSmall = (F) ((I) em1 ^ signBit) / denom;
-        const F zAbs = pick (large, one, pick (big, zBig, zSmall));
+        // Below |x| = 1 only the first three occur (the argument is negative), from 1 on
+        // only the last three; a group on one side works out only that side's results.
+        const auto e2 = [&] { return (xr * (e - c) - c) - hxs; };
+        const auto kshift = [&] { return k << 23; };
+        const auto twoNegK = [&] { return (F) ((0x7f - k) << 23); };
+        const auto resFar = [&] { return (F) ((I) (one - (e2() - xr)) + kshift()) - one; };
+        const auto belowOne = [&]
+        {
+            const F res0 = xr - (xr * e - hxs);
+            const F resm1 = half * (xr - e2()) - half;
+            F em1 = pick (k == -1, resm1, res0);
+            em1 = pick (k < -1, resFar(), em1);
+            return (F) ((I) em1 ^ signBit) / (em1 + two);
+        };
+        const auto fromOne = [&]
+        {
+            const F resNear = (F) ((I) ((one - twoNegK()) - (e2() - xr)) + kshift());
+            const F resMid = (F) ((I) ((xr - (e2() + twoNegK())) + one) + kshift());
+            F em1 = pick (k > 22, resMid, resNear);
+            em1 = pick (k > 56, resFar(), em1);
+            return one - two / (em1 + two);
+        };
+        const bool anyBig = anyLane (big), anyBelow = anyLane (~big);
+        F zAbs;
+        if (! anyBig)
+            zAbs = belowOne();
+        else if (! anyBelow)
+            zAbs = fromOne();
+        else
+            zAbs = pick (big, fromOne(), belowOne());
+        zAbs = pick (large, one, zAbs);
         const F z = pick (small, x * (one + x), (F) ((I) zAbs | ((I) x & signBit)));
         std::memcpy (out + i, &z, sizeof z);
     }

@@ -82,6 +82,14 @@ struct SpringReverbST1
                                  const float* drive, const float* feedback, const float* allpassCoef,
                                  const float* toneHz, bool saturateInLoop) noexcept;
 
+        // Every signal state is zero (delay line, stages, filters, loop feedback) and no
+        // crash sounds: zero input then gives zero output and leaves all of it as it is.
+        bool isSilent() const noexcept;
+
+        // What n samples of zero input do to two silent tanks: the wanders, the write
+        // positions and the stages' ring positions move on; nothing else changes.
+        static void advanceSilentPair (Tank& a, Tank& b, int n) noexcept;
+
         // The most samples processBlock takes through the stages in one pass.
         static constexpr int maxChunk = 256;
 

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "engine/BrickwallLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <vector>
+
+// While nothing asks the limiter for less than unity gain it runs as a plain delay. Its
+// output must stay bit for bit that of the sample-by-sample limiter, written out here with
+// the same incremental window sum, across soft stretches, loud bursts and the recoveries
+// in between.
+namespace
+{
+struct SampleBySample
+{
+    int R, W;
+    float ceiling, rc;
+    std::vector<float> ring, hist;
+    std::deque<std::pair<float, long>> queue;
+    long counter = 0;
+    int pos = 0;
+    float gain = 1.0f;
+    double sum;
+
+    SampleBySample (int ringLength, int window, float c, float releaseCoef)
+        : R (ringLength), W (window), ceiling (c), rc (releaseCoef), ring ((size_t) R, 0.0f),
+          hist ((size_t) R, 1.0f), sum ((double) window)
+    {
+    }
+
+    float step (float x)
+    {
+        const float t = std::abs (x) > ceiling ? ceiling / std::abs (x) : 1.0f;
+        if (! queue.empty() && queue.front().second <= counter - R)
+            queue.pop_front();
+        while (! queue.empty() && queue.back().first >= t)
+            queue.pop_back();
+        queue.emplace_back (t, counter++);
+        const float m = queue.front().first;
+        gain = m < gain ? m : gain * rc + (1.0f - rc) * m;
+        const int oldest = pos - W;
+        sum += (double) gain - (double) hist[(size_t) (oldest < 0 ? oldest + R : oldest)];
+        hist[(size_t) pos] = gain;
+        const float a = std::clamp ((float) (sum / W), 0.0f, 1.0f);
+        const float out = ring[(size_t) pos] * a;
+        ring[(size_t) pos] = x;
+        pos = pos + 1 == R ? 0 : pos + 1;
+        return out;
+    }
+};
+
+// Soft noise with loud bursts every so often, long enough apart for the gain to come all
+// the way back to 1, and stretches of exact silence.
+std::vector<float> burstsAndRests (int n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> uni (-1.0f, 1.0f);
+    std::vector<float> v ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const int phase = i % 60000;
+        const float level = phase < 600 ? 1.5f : (phase < 30000 ? 0.5f : 0.0f);
+        v[(size_t) i] = level * uni (rng);
+    }
+    return v;
+}
+} // namespace
+
+TEST (BrickwallLimiterRest, MatchesTheSampleBySampleLimiterBitForBit)
+{
+    struct Case { double rate; float releaseMs; unsigned blockSeed; };
+    const Case cases[] = { { 48000.0, 10.0f, 1 }, { 44100.0, 20.0f, 2 }, { 8000.0, 10.0f, 3 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        BrickwallLimiter lim;
+        lim.setReleaseMs (c.releaseMs);
+        lim.prepare (c.rate);
+        lim.setReleaseMs (c.releaseMs);
+        const int window = std::max (1, (int) std::lround ((double) lim.attackMs.load() * c.rate * 0.001));
+        SampleBySample model (lim.ringLength, window, lim.ceiling.load(), lim.releaseCoef.load());
+
+        auto signal = burstsAndRests (300000, 7);
+        std::vector<float> want (signal.size());
+        for (size_t i = 0; i < signal.size(); ++i)
+            want[i] = model.step (signal[i]);
+
+        std::mt19937 rng (c.blockSeed);
+        std::uniform_int_distribution<int> blockLen (1, 700);
+        for (size_t pos = 0; pos < signal.size();)
+        {
+            const size_t len = std::min (signal.size() - pos, (size_t) blockLen (rng));
+            lim.process (signal.data() + pos, nullptr, (int) len);
+            pos += len;
+        }
+        EXPECT_EQ (lim.window, window);
+        for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ (0, std::memcmp (&signal[i], &want[i], sizeof (float))) << i << ": " << signal[i] << " vs " << want[i];
+    }
+}

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "support/BitHash.h"
+#include "support/HostHarness.h"
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+using testsupport::HostHarness;
+
+// Scenes in which the siren sounds, every tail dies away to exact zeros, things change
+// while all is quiet (settings, a crash, the voice again), and sound comes back. A quiet
+// block takes a shortcut through the echo, the springs and the limiter; the hashes were
+// recorded from the code before those shortcuts existed, so every output sample of every
+// scene must still be bit for bit what the full code gave, including the sound after the
+// quiet stretch, which hangs on the modulation phases, the springs' wander and the
+// sample-and-hold's random steps having advanced exactly as before.
+namespace
+{
+struct Event
+{
+    double atSeconds;
+    std::function<void (HowlgateAudioProcessor&)> apply;
+};
+
+struct Scene
+{
+    const char* name;
+    double sampleRate;
+    int maxBlock;
+    int channels;
+    double seconds;
+    std::vector<Event> events;
+    std::uint64_t hash;
+};
+
+const auto voiceOn = [] (HowlgateAudioProcessor& p) { p.synth.setActive (true); };
+const auto voiceOff = [] (HowlgateAudioProcessor& p) { p.synth.setActive (false); };
+
+std::uint64_t renderScene (const Scene& scene)
+{
+    HostHarness h (scene.sampleRate, scene.maxBlock, scene.channels);
+    auto& p = h.processor();
+    p.delay.random.setSeed (2024);  // the sample-and-hold's steps, the same every run
+    std::mt19937 rng (17);
+    std::uniform_int_distribution<int> len (1, scene.maxBlock);
+
+    BitHash hash;
+    const long total = (long) (scene.seconds * scene.sampleRate);
+    size_t next = 0;
+    for (long done = 0; done < total;)
+    {
+        while (next < scene.events.size() && (long) (scene.events[next].atSeconds * scene.sampleRate) <= done)
+            scene.events[next++].apply (p);
+        const int n = (int) std::min<long> (total - done, len (rng));
+        const auto& out = h.renderBlock (n);
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            for (int i = 0; i < n; ++i)
+                hash.add (out.getSample (c, i));
+        done += n;
+    }
+    hash.add (p.delay.meterLevel.load());
+    hash.add (p.reverb.meterLevel.load());
+    return hash.value;
+}
+} // namespace
+
+TEST (QuietChain, GoingQuietAndComingBackRendersAsTheFullCodeDid)
+{
+    const Scene scenes[] = {
+        { "defaults: voice, quiet, voice again", 48000.0, 512, 2, 50.0,
+          { { 0.0, voiceOn }, { 1.0, voiceOff }, { 41.0, voiceOn }, { 41.7, voiceOff } },
+          0x842453e1dd73b0c9ull },
+        { "settings move while quiet, a crash wakes the springs", 48000.0, 512, 2, 52.0,
+          { { 0.0, voiceOn },
+            { 1.0, voiceOff },
+            { 36.0, [] (HowlgateAudioProcessor& p) { p.delay.setDelayMs (620.0f); p.delay.wowRate = 2.2f; } },
+            { 36.5, [] (HowlgateAudioProcessor& p) { p.delay.sandHOn = true; p.delay.setFeedback (0.5f); } },
+            { 37.0, [] (HowlgateAudioProcessor& p)
+              {
+                  p.reverb.outFiltAppliedCutoff = 900.0f;
+                  p.reverb.outFiltAppliedResonance = 3.0f;
+                  p.reverb.outFiltEnabled = true;
+                  p.reverb.outFiltDirty = true;
+              } },
+            { 38.0, [] (HowlgateAudioProcessor& p) { p.reverb.wetLevel = 0.5f; p.reverb.dwell = 0.6f; } },
+            { 39.0, [] (HowlgateAudioProcessor& p) { p.reverb.kick (1.5f); } },
+            { 44.0, voiceOn },
+            { 44.4, voiceOff } },
+          0xcb99875d80a70db6ull },
+        { "mono at 44.1 kHz in short blocks, echo frozen while quiet", 44100.0, 64, 1, 45.0,
+          { { 0.0, voiceOn },
+            { 0.8, voiceOff },
+            { 38.0, [] (HowlgateAudioProcessor& p) { p.delay.freeze = true; } },
+            { 39.0, [] (HowlgateAudioProcessor& p) { p.delay.freeze = false; p.delay.damp = 0.5f; p.delay.updateDamp(); } },
+            { 40.0, voiceOn },
+            { 40.5, voiceOff } },
+          0x5ad23d7dd699133dull },
+    };
+    for (const auto& scene : scenes)
+    {
+        SCOPED_TRACE (scene.name);
+        const auto got = renderScene (scene);
+        EXPECT_EQ (got, scene.hash) << std::hex << "0x" << got;
+    }
+}
