@@ -43,6 +43,17 @@ std::uint64_t renderScene (const Scene& scene)
 {
     HostHarness h (scene.sampleRate, scene.maxBlock, scene.channels);
     auto& p = h.processor();
+    // The echo bands and spring settings these scenes were recorded with, from before a fresh
+    // processor's own defaults were made to agree with its fields; then prepared again, since the
+    // springs' spread sets their loop lengths.
+    p.delay.bandLow = true;
+    p.delay.hpOn = false;
+    p.reverb.tankSpread = 0.03;
+    p.reverb.tankDispersion = 0.62f;
+    p.reverb.tankDecay = 0.55f;
+    p.reverb.tankTone = 0.35f;
+    p.reverb.tankWidth = 0.5f;
+    p.prepareToPlay (scene.sampleRate, scene.maxBlock);
     p.delay.random.setSeed (2024);  // the sample-and-hold's steps, the same every run
     std::mt19937 rng (17);
     std::uniform_int_distribution<int> len (1, scene.maxBlock);
