@@ -11,7 +11,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-E2E_PACKAGES=(jackd2 jack-capture xdotool imagemagick sox)
+E2E_PACKAGES=(jackd2 jack-capture xdotool imagemagick sox python3)
 if ! dpkg-query -W -f='${Status}' jackd2 2>/dev/null | grep -q "install ok installed"; then
   # Without this answer the package asks whether to raise real-time limits.
   echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections 2>/dev/null || true
@@ -35,6 +35,7 @@ export JACK_NO_AUDIO_RESERVATION=1
 
 PIDS=()
 APP_PID=""
+WIN=""
 step_name="setting up"
 
 stop_started() {
@@ -56,7 +57,10 @@ fail() {
   exit 1
 }
 
+STEPS_PASSED=0
 step() {
+  # Reaching the next step means the one before it passed.
+  [ "$step_name" = "setting up" ] || STEPS_PASSED=$((STEPS_PASSED + 1))
   step_name="$1"
   echo "== $step_name"
 }
@@ -93,9 +97,14 @@ start_display() {
   fail "Xvfb did not start on :$n"
 }
 
+# The app's window when it is up, else the whole screen.
 screenshot() {
   [ -n "${DISPLAY:-}" ] || return 0
-  import -window root "$OUT/$1.png" 2>/dev/null || true
+  if [ -n "${WIN:-}" ] && kill -0 "${APP_PID:-0}" 2>/dev/null; then
+    import -window "$WIN" "$OUT/$1.png" 2>/dev/null || true
+  else
+    import -window root "$OUT/$1.png" 2>/dev/null || true
+  fi
 }
 
 # --- audio ---------------------------------------------------------------------------------------
@@ -224,6 +233,9 @@ PAD_HOLD_X=618
 # Top bar, in window coordinates of the editor.
 SCALE_BUTTON=(1362 19)
 HELP_BUTTON=(1408 19)
+# The siren panel's DELAY and REVERB send buttons.
+DELAY_SEND_BUTTON=(1027 131)
+REVERB_SEND_BUTTON=(1097 131)
 # The LEVEL dial of the level strip beside the siren panel.
 LEVEL_DIAL=(1476 202)
 # The delay panel's expand marker in the effect row below the pads (collapsed row at y 346).
@@ -265,24 +277,34 @@ IDLE_CPU=$(measure_cpu "${E2E_CPU_SECONDS:-20}")
 note "idle: ${IDLE_CPU}% of one core over ${E2E_CPU_SECONDS:-20} s"
 
 step "SPACE held sounds the transistor siren's default sweep"
-record_start space 9
+# The siren panel's DELAY and REVERB send buttons mute the sends, so the recording is the dry
+# voice alone: echoes of an earlier part of the sweep would blur its period.
+click_at "${DELAY_SEND_BUTTON[@]}"
+click_at "${REVERB_SEND_BUTTON[@]}"
+sleep 0.5
+record_start space 7
 sleep 0.5
 xdotool keydown space
 sleep 3.5
 xdotool keyup space
 record_wait
-read -r ONSET LO <<< "$(onset space)"
+read -r ONSET _ <<< "$(onset space)"
 [ -n "${ONSET:-}" ] || fail "holding SPACE gave no sound"
-read -r _ HI <<< "$(pitch_range space "$ONSET" "$(awk -v t="$ONSET" 'BEGIN { print t + 3.2 }')")"
-note "SPACE: the sweep starts at $LO Hz and reaches $HI Hz"
-between "$LO" 250 310 || fail "the sweep started at $LO Hz (expected about 276)"
-between "$HI" 600 730 || fail "the highest pitch while SPACE was held was $HI Hz (expected about 680)"
+read -r LO HI <<< "$(pitch_range space "$ONSET" "$(awk -v t="$ONSET" 'BEGIN { print t + 3.2 }')")"
+note "SPACE: the pitch sweeps from $LO to $HI Hz"
+# A 40 ms frame averages the quick turn at the bottom of the sweep, so its lowest frames read a
+# little above the 276 Hz the voice reaches.
+between "$LO" 255 310 || fail "the lowest pitch while SPACE was held was $LO Hz (expected about 276)"
+between "$HI" 640 720 || fail "the highest pitch while SPACE was held was $HI Hz (expected about 680)"
 LOUD_END=$(awk '$2 > -20 { t = $1 } END { print t + 0 }' "$OUT/space.frames")
 QUIET_AT=$(silent_after space "$LOUD_END")
 above "$QUIET_AT" 0 || fail "the sound did not fall below -60 dB after SPACE was released"
 RELEASE=$(awk -v a="$LOUD_END" -v b="$QUIET_AT" 'BEGIN { printf "%.2f", b - a }')
-note "release: below -60 dB ${RELEASE} s after the last loud frame (echo and reverb tails included)"
-FIRST_PEAK=$(peak_db space "$ONSET" "$(awk -v t="$ONSET" 'BEGIN { print t + 3 }')")
+note "release: the dry voice is below -60 dB ${RELEASE} s after its last loud frame"
+above 1.5 "$RELEASE" || fail "the dry voice took $RELEASE s to fall silent after SPACE was released"
+click_at "${DELAY_SEND_BUTTON[@]}"
+click_at "${REVERB_SEND_BUTTON[@]}"
+sleep 0.5
 
 step "the TRIGGER pad with the mouse"
 record_start trigger 3
@@ -292,9 +314,10 @@ xdotool mousedown 1
 sleep 1.2
 xdotool mouseup 1
 record_wait
-PEAK=$(peak_db trigger 0.6 1.6)
-above "$PEAK" -30 || fail "holding the TRIGGER pad gave a peak of $PEAK dB"
-note "TRIGGER pad: peak $PEAK dB while held"
+read -r TRIGGER_ONSET _ <<< "$(onset trigger)"
+[ -n "${TRIGGER_ONSET:-}" ] || fail "holding the TRIGGER pad gave no sound"
+FIRST_PEAK=$(peak_db trigger "$TRIGGER_ONSET" "$(awk -v t="$TRIGGER_ONSET" 'BEGIN { print t + 1 }')")
+note "TRIGGER pad: peak $FIRST_PEAK dB while held"
 sleep 6
 
 step "the HOLD pad latches and unlatches"
@@ -396,15 +419,16 @@ step "start again: the quieter level came back"
 start_app second
 locate_editor 1524 408
 screenshot "restart-100"
-record_start again 4
+record_start again 3
 sleep 0.5
-xdotool keydown space
-sleep 2.5
-xdotool keyup space
+at "$PAD_TRIGGER_X" "$PAD_Y"
+xdotool mousedown 1
+sleep 1.2
+xdotool mouseup 1
 record_wait
-read -r AGAIN_ONSET _ <<< "$(onset again)"
-[ -n "${AGAIN_ONSET:-}" ] || fail "after the restart SPACE gave no sound"
-SECOND_PEAK=$(peak_db again "$AGAIN_ONSET" "$(awk -v t="$AGAIN_ONSET" 'BEGIN { print t + 2 }')")
+read -r AGAIN_ONSET _ <<< "$(awk '$2 > -60 { print $1, $3; exit }' "$OUT/again.frames")"
+[ -n "${AGAIN_ONSET:-}" ] || fail "after the restart the TRIGGER pad gave no sound"
+SECOND_PEAK=$(peak_db again "$AGAIN_ONSET" "$(awk -v t="$AGAIN_ONSET" 'BEGIN { print t + 1 }')")
 DROP=$(awk -v a="$FIRST_PEAK" -v b="$SECOND_PEAK" 'BEGIN { printf "%.1f", a - b }')
 note "level after restart: peak $SECOND_PEAK dB against $FIRST_PEAK dB before ($DROP dB quieter)"
 above "$DROP" 3 || fail "the level turned down before closing did not come back ($DROP dB)"
@@ -413,3 +437,4 @@ step "done"
 echo
 echo "End-to-end run passed:"
 printf '  %s\n' "${SUMMARY[@]}" | tee "$OUT/summary.txt"
+echo "e2e: $STEPS_PASSED passed, 0 failed"

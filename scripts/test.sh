@@ -13,3 +13,9 @@ configure_and_build "$BUILD_DIR"
 cd "$BUILD_DIR"
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
   ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+
+# Then the built app itself, played end to end as a performer would (virtual display, private
+# JACK server, keys and clicks, the output recorded and measured).
+if [ "${TOLVANE_SKIP_E2E:-0}" != "1" ]; then
+  BUILD_DIR="$BUILD_DIR" bash "$PROJECT_ROOT/scripts/e2e.sh"
+fi
