@@ -72,29 +72,29 @@ forget_pid() {
 }
 
 # --- the display ---------------------------------------------------------------------------------
-free_display() {
-  local n
+# Starts Xvfb on the first display number that is free. Another server (in another root, say)
+# may hold a number whose lock file this root cannot see: then Xvfb exits at once and the next
+# number is tried.
+start_display() {
+  local n pid
   for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      echo "$n"
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 2560x1440x24 -nolisten tcp -noreset > "$OUT/xvfb.log" 2>&1 &
+    pid=$!
+    for _ in $(seq 50); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+      PIDS+=("$pid")
+      export DISPLAY=":$n"
+      sleep 0.2
       return 0
     fi
+    kill "$pid" 2>/dev/null || true
   done
-  return 1
-}
-
-start_display() {
-  local n
-  n=$(free_display) || fail "no free X display number"
-  Xvfb ":$n" -screen 0 2560x1440x24 -nolisten tcp -noreset > "$OUT/xvfb.log" 2>&1 &
-  PIDS+=($!)
-  export DISPLAY=":$n"
-  for _ in $(seq 50); do
-    xdpyinfo > /dev/null 2>&1 && return 0
-    [ -e "/tmp/.X11-unix/X$n" ] && sleep 0.2 && return 0
-    sleep 0.1
-  done
-  fail "Xvfb did not start on :$n"
+  fail "Xvfb did not start on any display from :90 to :140 (see xvfb.log)"
 }
 
 # The app's window when it is up, else the whole screen.
