@@ -128,10 +128,18 @@ record() {
 }
 
 # Starts recording in the background; wait_recording waits for it and converts.
+# Returns once the recorder hears the app: on a loaded machine jack_capture can take a while to
+# connect, and what is played before that is lost.
 record_start() {
   local name="$1" seconds="$2"
   ( record "$name" "$seconds" ) &
   REC_PID=$!
+  for _ in $(seq 100); do
+    jack_lsp -c 2>/dev/null | grep -A1 '^jack_capture:input2$' | grep -q 'Tolvane Siren:out_2' && return 0
+    kill -0 "$REC_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  fail "the recorder did not connect to the app's outputs"
 }
 record_wait() {
   wait "$REC_PID" || fail "recording failed"
