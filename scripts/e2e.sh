@@ -196,6 +196,17 @@ window_geometry() {
   xdotool getwindowgeometry --shell "$WIN" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END { print x, y, w, h }'
 }
 
+# Waits up to 5 s for the editor to take the given size inside the window's frame.
+wait_for_editor_size() {
+  for _ in $(seq 50); do
+    locate_editor "$1" "$2"
+    [ "$BORDER" -ge 0 ] && [ "$BORDER" -le 4 ] && [ "$((WIN_H - BORDER - TOP))" -eq "$2" ] \
+      && [ "$((TOP - BORDER))" -le 40 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # CPU seconds the app has used so far (user + system), from /proc.
 cpu_seconds() {
   awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$APP_PID/stat"
@@ -232,6 +243,7 @@ locate_editor() {
 }
 at() { xdotool mousemove --window "$WIN" $((BORDER + $1)) $((TOP + $2)); }
 click_at() { at "$1" "$2"; sleep 0.1; xdotool click 1; }
+hold_at() { at "$1" "$2"; xdotool mousedown 1; sleep "$3"; xdotool mouseup 1; }
 
 # Pads: the pad row starts at (8, 258) below an expanded siren panel, its pads 19 down and 59 high.
 PAD_Y=307
@@ -277,8 +289,6 @@ locate_editor 1524 408
 screenshot "start-100"
 [ "$BORDER" -ge 0 ] && [ "$BORDER" -le 4 ] || fail "the window is ${WIN_W}x${WIN_H}, not the instrument's 1524-wide editor"
 note "window ${WIN_W}x${WIN_H}, editor at ($BORDER, $TOP)"
-# What the window adds to the editor's height: its title bar and frame.
-FRAME_H=$((WIN_H - 408))
 
 step "idle CPU with the window shown"
 IDLE_CPU=$(measure_cpu "${E2E_CPU_SECONDS:-20}")
@@ -317,10 +327,7 @@ sleep 0.5
 step "the TRIGGER pad with the mouse"
 record_start trigger 3
 sleep 0.5
-at "$PAD_TRIGGER_X" "$PAD_Y"
-xdotool mousedown 1
-sleep 1.2
-xdotool mouseup 1
+hold_at "$PAD_TRIGGER_X" "$PAD_Y" 1.2
 record_wait
 read -r TRIGGER_ONSET _ <<< "$(onset trigger)"
 [ -n "${TRIGGER_ONSET:-}" ] || fail "holding the TRIGGER pad gave no sound"
@@ -368,10 +375,14 @@ sleep 6
 step "the quick guide"
 screenshot "help-before"
 click_at "${HELP_BUTTON[@]}"
-sleep 0.5
-screenshot "help-shown"
-CHANGED=$(compare -metric AE "$OUT/help-before.png" "$OUT/help-shown.png" null: 2>&1 || true)
-above "${CHANGED%% *}" 50000 || fail "the quick guide did not appear ($CHANGED pixels changed)"
+# A loaded machine may take a moment to draw it.
+for _ in $(seq 25); do
+  sleep 0.2
+  screenshot "help-shown"
+  CHANGED=$(compare -metric AE "$OUT/help-before.png" "$OUT/help-shown.png" null: 2>&1 || true)
+  above "${CHANGED%% *}" 200000 && break
+done
+above "${CHANGED%% *}" 200000 || fail "the quick guide did not appear ($CHANGED pixels changed)"
 click_at "${HELP_BUTTON[@]}"
 sleep 0.3
 note "quick guide: $CHANGED pixels changed"
@@ -381,32 +392,27 @@ click_at "${SCALE_BUTTON[@]}"
 sleep 0.5
 for _ in 1 2 3 4 5 6; do xdotool key Down; sleep 0.05; done
 xdotool key Return
-sleep 1
-locate_editor 2286 612
+wait_for_editor_size 2286 612 || fail "at 150 % the window is ${WIN_W}x${WIN_H}"
+sleep 0.5
 screenshot "scale-150"
-[ "$BORDER" -ge 0 ] && [ "$BORDER" -le 4 ] && [ "$((WIN_H - FRAME_H))" -eq 612 ] || fail "at 150 % the window is ${WIN_W}x${WIN_H}"
 note "150 %: window ${WIN_W}x${WIN_H}"
 click_at $((SCALE_BUTTON[0] * 3 / 2)) $((SCALE_BUTTON[1] * 3 / 2))
 sleep 0.5
 for _ in 1 2 3; do xdotool key Down; sleep 0.05; done
 xdotool key Return
-sleep 1
-locate_editor 1524 408
-[ "$BORDER" -ge 0 ] && [ "$BORDER" -le 4 ] || fail "back at 100 % the window is ${WIN_W}x${WIN_H}"
+wait_for_editor_size 1524 408 || fail "back at 100 % the window is ${WIN_W}x${WIN_H}"
 
 step "sounding CPU with every panel expanded"
 click_at "${FX_MARKER[@]}"
+wait_for_editor_size 1524 538 || fail "the effect panels did not expand (window ${WIN_W}x${WIN_H})"
 sleep 0.5
-locate_editor 1524 538
-[ "$((WIN_H - FRAME_H))" -eq 538 ] || fail "the effect panels did not expand (window ${WIN_W}x${WIN_H})"
 screenshot "expanded-100"
 click_at "$PAD_HOLD_X" "$PAD_Y"
 SOUNDING_CPU=$(measure_cpu "${E2E_CPU_SECONDS:-20}")
 click_at "$PAD_HOLD_X" "$PAD_Y"
 note "sounding, every panel expanded: ${SOUNDING_CPU}% of one core over ${E2E_CPU_SECONDS:-20} s"
 click_at "${FX_MARKER[@]}"
-sleep 0.5
-locate_editor 1524 408
+wait_for_editor_size 1524 408 || fail "the effect panels did not fold (window ${WIN_W}x${WIN_H})"
 
 step "turn the LEVEL dial down with the mouse"
 at "${LEVEL_DIAL[@]}"
@@ -429,10 +435,7 @@ locate_editor 1524 408
 screenshot "restart-100"
 record_start again 3
 sleep 0.5
-at "$PAD_TRIGGER_X" "$PAD_Y"
-xdotool mousedown 1
-sleep 1.2
-xdotool mouseup 1
+hold_at "$PAD_TRIGGER_X" "$PAD_Y" 1.2
 record_wait
 read -r AGAIN_ONSET _ <<< "$(awk '$2 > -60 { print $1, $3; exit }' "$OUT/again.frames")"
 [ -n "${AGAIN_ONSET:-}" ] || fail "after the restart the TRIGGER pad gave no sound"
