@@ -207,6 +207,19 @@ wait_for_editor_size() {
   return 1
 }
 
+# Waits up to 10 s for the editor to be drawn: a just-started app on a loaded machine shows its
+# window before it has painted (and takes input) there.
+wait_until_drawn() {
+  local px py
+  for _ in $(seq 50); do
+    px=$((BORDER + PAD_TRIGGER_X)); py=$((TOP + PAD_Y))
+    import -window "$WIN" "$OUT/drawn.png" 2>/dev/null || true
+    [ "$(convert "$OUT/drawn.png" -format "%[fx:int(255*p{$px,$py}.r)]" info: 2>/dev/null || echo 0)" -gt 10 ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 # CPU seconds the app has used so far (user + system), from /proc.
 cpu_seconds() {
   awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$APP_PID/stat"
@@ -286,6 +299,7 @@ start_jack
 step "start the app"
 start_app first
 locate_editor 1524 408
+wait_until_drawn || fail "the window was never drawn"
 screenshot "start-100"
 [ "$BORDER" -ge 0 ] && [ "$BORDER" -le 4 ] || fail "the window is ${WIN_W}x${WIN_H}, not the instrument's 1524-wide editor"
 note "window ${WIN_W}x${WIN_H}, editor at ($BORDER, $TOP)"
@@ -432,6 +446,7 @@ grep -q 'filterState' "$OUT/home/.config/Tolvane Siren.settings" || fail "the ap
 step "start again: the quieter level came back"
 start_app second
 locate_editor 1524 408
+wait_until_drawn || fail "the window was never drawn after the restart"
 screenshot "restart-100"
 record_start again 3
 sleep 0.5
