@@ -109,7 +109,7 @@ void paintPadFace (juce::Graphics& g, const PadBank::Pad& pad, bool hovered)
     if (lit)
     {
         g.setColour (colour.withAlpha ((juce::uint8) 0x1a));
-        for (const auto [grow, corner] : { std::pair { 5.4f, 9.4f }, std::pair { 3.6f, 7.6f }, std::pair { 1.8f, 5.8f } })
+        for (const auto& [grow, corner] : { std::pair { 5.4f, 9.4f }, std::pair { 3.6f, 7.6f }, std::pair { 1.8f, 5.8f } })
             g.fillRoundedRectangle (body.expanded (grow), corner);
 
         const auto centre = body.getCentre();

@@ -158,12 +158,15 @@ juce::Point<float> devicePoint (const juce::Component& c, juce::Point<float> p, 
     return unitInTop > 0.0f ? inTop * (physicalScale / unitInTop) : inTop;
 }
 
-// The fraction of a pixel past a device coordinate, rounded down to the renderer's own sub-pixel
-// step (1/256), so that a cached image's content lies where direct painting would put it.
+// How far a device coordinate lies past the even whole pixel at or below it, rounded down to the
+// renderer's own sub-pixel step (1/256). A cached image starts at that even pixel: text baselines
+// are rounded to whole pixels with halves to even, and only an even shift keeps them where direct
+// painting puts them.
 float pixelPhase (float deviceCoordinate)
 {
     constexpr float steps = 256.0f;
-    return std::floor (steps * (deviceCoordinate - std::floor (deviceCoordinate))) / steps;
+    const float evenPixel = 2.0f * std::floor (deviceCoordinate / 2.0f);
+    return std::floor (steps * (deviceCoordinate - evenPixel)) / steps;
 }
 
 // The renderer copies an image without resampling it when it lands less than an eighth of a

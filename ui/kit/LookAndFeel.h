@@ -6,9 +6,9 @@
 
 // The instrument's one look and feel. It is installed as the framework default while an editor
 // exists, so it also draws the windows the standalone app opens by itself (settings, alerts).
-// Beyond the inherited colour table it holds only images of unmoving layers (drawCachedLayers),
-// a cache of message-thread drawing; the MIDI-learn state that every painter consults is static so that
-// controls can ask without a reference to the editor.
+// Beyond the inherited colour table it holds only images of unmoving layers (drawCachedLayers), a
+// cache of message-thread drawing. The MIDI-learn state that every painter consults is static so
+// that controls can ask without a reference to the editor.
 class DeckhallLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -71,9 +71,9 @@ public:
     // body) are drawn from images painted once. `paint` draws into `area` of `component`, with the
     // area's top left corner as its origin; `key` names everything the picture depends on besides
     // the area's size and the context's pixel scale and phase, which are added here. The image
-    // is painted at the pixel scale with its origin at the same fraction of a pixel as the area's
-    // on the device, so that drawing it copies whole pixels and 150 % stays as crisp as 100 %.
-    // It differs from painting directly only by rounding where translucent layers overlap.
+    // is painted at the pixel scale, placed within its pixels as the area lies on the device, so
+    // that drawing it copies whole pixels and 150 % stays as crisp as 100 %. It differs from
+    // painting directly only by rounding where translucent layers overlap.
     void drawCachedLayers (juce::Graphics&, const juce::Component& component, juce::Rectangle<float> area,
                            const juce::String& key, const std::function<void (juce::Graphics&)>& paint);
 
