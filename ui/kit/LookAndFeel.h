@@ -87,7 +87,8 @@ public:
     // LookAndFeelControls.cpp.
 
     // Knobs: knurled body, grooved face, pointer, and either the arc scale or, for sliders whose
-    // component ID is "dots", the dotted scale; then the learn glow and the disabled veil.
+    // component ID is "dots", the dotted scale; then the learn glow and the disabled veil. All but
+    // the value arc, the pointer, the glow and the veil come from drawCachedLayers.
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float pos,
                            float start, float end, juce::Slider&) override;
 

@@ -30,16 +30,10 @@ void strokeCircle (juce::Graphics& g, float cx, float cy, float r, float width)
     g.drawEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r, width);
 }
 
-// The radial segment at angle a between radii r1 and r2.
-juce::Line<float> radialLine (float cx, float cy, float a, float r1, float r2)
-{
-    return { polar (cx, cy, a, r1), polar (cx, cy, a, r2) };
-}
-
-// That segment drawn with flat ends.
+// A radial segment at angle a between radii r1 and r2, flat ends.
 void radial (juce::Graphics& g, float cx, float cy, float a, float r1, float r2, float width)
 {
-    g.drawLine (radialLine (cx, cy, a, r1, r2), width);
+    g.drawLine (juce::Line<float> (polar (cx, cy, a, r1), polar (cx, cy, a, r2)), width);
 }
 
 Colour grey (int level, juce::uint8 alpha)
