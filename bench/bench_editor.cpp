@@ -8,7 +8,9 @@
 
 // What one full repaint of the instrument's window costs, painted by the framework's software
 // renderer into an image the size of the window, as the standalone app draws it. The editor's
-// timers never run here, so every round paints the same picture.
+// timers never run here, so every round paints the same picture; the images of unmoving layers
+// (knobs, pads, panel bodies) are painted in the first round and copied in the others, as in the
+// app once its window has been shown.
 //
 //   build/tolvane_bench --benchmark_filter=EditorRepaint
 namespace

@@ -83,11 +83,15 @@ void PadBank::Pad::mouseUp (const juce::MouseEvent& e)
         onPress (id, false);
 }
 
-void PadBank::Pad::paint (juce::Graphics& g)
+namespace
 {
-    const float w = (float) getWidth(), h = (float) getHeight();
+// Everything of a pad but the learn glow: body, lit glow and scan lines, rims and captions.
+void paintPadFace (juce::Graphics& g, const PadBank::Pad& pad, bool hovered)
+{
+    const float w = (float) pad.getWidth(), h = (float) pad.getHeight();
     const juce::Rectangle<float> body (1.5f, 1.5f, w - 3.0f, h - 3.0f);
-    const bool hovered = isMouseOver();
+    const bool lit = pad.lit;
+    const auto colour = pad.colour;
 
     const auto fillBody = [&] (juce::Colour topColour, juce::Colour bottomColour)
     {
@@ -105,7 +109,7 @@ void PadBank::Pad::paint (juce::Graphics& g)
     if (lit)
     {
         g.setColour (colour.withAlpha ((juce::uint8) 0x1a));
-        for (const auto [grow, corner] : { std::pair { 5.4f, 9.4f }, std::pair { 3.6f, 7.6f }, std::pair { 1.8f, 5.8f } })
+        for (const auto& [grow, corner] : { std::pair { 5.4f, 9.4f }, std::pair { 3.6f, 7.6f }, std::pair { 1.8f, 5.8f } })
             g.fillRoundedRectangle (body.expanded (grow), corner);
 
         const auto centre = body.getCentre();
@@ -138,16 +142,33 @@ void PadBank::Pad::paint (juce::Graphics& g)
     g.setColour (juce::Colours::black);
     g.drawRoundedRectangle (2.0f, 2.0f, w - 4.0f, h - 4.0f, 4.0f, 1.0f);
 
-    g.setFont (juce::Font (qxt::Typography::family(), labelFontHeight (getHeight()), juce::Font::bold));
+    g.setFont (juce::Font (qxt::Typography::family(), PadBank::Pad::labelFontHeight (pad.getHeight()), juce::Font::bold));
     g.setColour (lit ? juce::Colour (0xff141008) : colour.withMultipliedBrightness (1.05f).withAlpha ((juce::uint8) 0xeb));
-    g.drawText (label, juce::Rectangle<float> (0.0f, 0.0f, w, h - 12.0f), juce::Justification::centred, true);
+    g.drawText (pad.label, juce::Rectangle<float> (0.0f, 0.0f, w, h - 12.0f), juce::Justification::centred, true);
 
     g.setFont (juce::Font (qxt::Typography::family(), 8.5f, juce::Font::plain));
     g.setColour (lit ? juce::Colour (0x99141008) : juce::Colour (0x8ce8dcc8));
-    g.drawText (keyHint, juce::Rectangle<float> (0.0f, 0.0f, w, h - 3.0f), juce::Justification::centredBottom, false);
+    g.drawText (pad.keyHint, juce::Rectangle<float> (0.0f, 0.0f, w, h - 3.0f), juce::Justification::centredBottom, false);
+}
+} // namespace
+
+void PadBank::Pad::paint (juce::Graphics& g)
+{
+    const bool hovered = isMouseOver();
+
+    // The face changes only with the pad's size, caption, colour and state; the shared look and
+    // feel keeps it as an image.
+    if (auto* lnf = dynamic_cast<DeckhallLookAndFeel*> (&getLookAndFeel()))
+        lnf->drawCachedLayers (g, *this, getLocalBounds().toFloat(),
+                               "pad " + label + " " + keyHint + " " + colour.toString() + (lit ? " lit" : "")
+                                   + (hovered ? " hovered" : ""),
+                               [this, hovered] (juce::Graphics& face) { paintPadFace (face, *this, hovered); });
+    else
+        paintPadFace (g, *this, hovered);
 
     if (DeckhallLookAndFeel::shouldShowLearnGlow (*this))
     {
+        const juce::Rectangle<float> body (1.5f, 1.5f, (float) getWidth() - 3.0f, (float) getHeight() - 3.0f);
         const auto alpha = (juce::uint8) juce::roundToInt (255.0f * 0.5f * DeckhallLookAndFeel::learnGlowPulseNow());
         g.setColour (juce::Colour (0x0000aaffu).withAlpha (alpha));
         g.drawRoundedRectangle (body, 4.0f, 2.0f);

@@ -145,6 +145,78 @@ void DeckhallLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component&, floa
 }
 
 //==============================================================================
+namespace
+{
+// Where a point of a component lands in device pixels. Painting starts at the top-level component
+// (windows and snapshots do), so its origin is a whole pixel, and all that lies between it and the
+// device is a uniform scale. A wrong guess costs a cached image its sharpness, never its place.
+juce::Point<float> devicePoint (const juce::Component& c, juce::Point<float> p, float physicalScale)
+{
+    const auto& top = *c.getTopLevelComponent();
+    const auto inTop = top.getLocalPoint (&c, p);
+    const float unitInTop = top.getLocalPoint (&c, p.translated (1.0f, 0.0f)).getDistanceFrom (inTop);
+    return unitInTop > 0.0f ? inTop * (physicalScale / unitInTop) : inTop;
+}
+
+// How far a device coordinate lies past the even whole pixel at or below it, rounded down to the
+// renderer's own sub-pixel step (1/256). A cached image starts at that even pixel: text baselines
+// are rounded to whole pixels with halves to even, and only an even shift keeps them where direct
+// painting puts them.
+float pixelPhase (float deviceCoordinate)
+{
+    constexpr float steps = 256.0f;
+    const float evenPixel = 2.0f * std::floor (deviceCoordinate / 2.0f);
+    return std::floor (steps * (deviceCoordinate - evenPixel)) / steps;
+}
+
+// The renderer copies an image without resampling it when it lands less than an eighth of a
+// pixel past a whole one. Aiming this far past keeps float rounding from tipping it below.
+constexpr float copyGuard = 1.0f / 64.0f;
+} // namespace
+
+void DeckhallLookAndFeel::drawCachedLayers (juce::Graphics& g, const juce::Component& component,
+                                            juce::Rectangle<float> area, const juce::String& key,
+                                            const std::function<void (juce::Graphics&)>& paint)
+{
+    if (! layerCacheEnabled)
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (juce::AffineTransform::translation (area.getPosition()));
+        paint (g);
+        return;
+    }
+
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto origin = devicePoint (component, area.getPosition(), scale);
+    const float fx = pixelPhase (origin.x), fy = pixelPhase (origin.y);
+
+    const auto fullKey = key + " " + juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                         + " @" + juce::String (scale) + " +" + juce::String (fx) + "," + juce::String (fy);
+
+    auto found = layerImages.find (fullKey);
+    if (found == layerImages.end())
+    {
+        // Sizes and scales come and go as windows are resized; start afresh rather than grow.
+        if (layerImages.size() >= maxCachedLayers)
+            layerImages.clear();
+
+        juce::Image image (juce::Image::ARGB, (int) std::ceil (area.getWidth() * scale + fx) + 1,
+                           (int) std::ceil (area.getHeight() * scale + fy) + 1, true);
+        {
+            juce::Graphics ig (image);
+            ig.addTransform (juce::AffineTransform::scale (scale).translated (fx, fy));
+            paint (ig);
+        }
+        found = layerImages.emplace (fullKey, image).first;
+    }
+
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (found->second, juce::AffineTransform::translation (copyGuard - fx, copyGuard - fy)
+                                               .scaled (1.0f / scale)
+                                               .translated (area.getPosition()));
+}
+
+//==============================================================================
 juce::AlertWindow* DeckhallLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
                                                            const juce::String& button1, const juce::String& button2,
                                                            const juce::String& button3,

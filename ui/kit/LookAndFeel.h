@@ -2,11 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
+#include <map>
 
 // The instrument's one look and feel. It is installed as the framework default while an editor
 // exists, so it also draws the windows the standalone app opens by itself (settings, alerts).
-// It holds no per-instance state beyond the inherited colour table; the MIDI-learn state that every
-// painter consults is static so that controls can ask without a reference to the editor.
+// Beyond the inherited colour table it holds only images of unmoving layers (drawCachedLayers), a
+// cache of message-thread drawing. The MIDI-learn state that every painter consults is static so
+// that controls can ask without a reference to the editor.
 class DeckhallLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -65,13 +67,28 @@ public:
     juce::Font getAlertWindowFont() override;
 
     //==============================================================================
+    // Pictures that stay put from one repaint to the next (a knob's body and scale, a panel's
+    // body) are drawn from images painted once. `paint` draws into `area` of `component`, with the
+    // area's top left corner as its origin; `key` names everything the picture depends on besides
+    // the area's size and the context's pixel scale and phase, which are added here. The image
+    // is painted at the pixel scale, placed within its pixels as the area lies on the device, so
+    // that drawing it copies whole pixels and 150 % stays as crisp as 100 %. It differs from
+    // painting directly only by rounding where translucent layers overlap.
+    void drawCachedLayers (juce::Graphics&, const juce::Component& component, juce::Rectangle<float> area,
+                           const juce::String& key, const std::function<void (juce::Graphics&)>& paint);
+
+    // Off, drawCachedLayers paints directly every time (for comparing the two).
+    bool layerCacheEnabled = true;
+
+    //==============================================================================
     // >>> CONTROLS BLOCK >>>
     // Reserved for the controls: slider drawing, menus, combo boxes, labels, tooltips, window chrome
     // and the lit meter segment. Their declarations go here; their bodies live in
     // LookAndFeelControls.cpp.
 
     // Knobs: knurled body, grooved face, pointer, and either the arc scale or, for sliders whose
-    // component ID is "dots", the dotted scale; then the learn glow and the disabled veil.
+    // component ID is "dots", the dotted scale; then the learn glow and the disabled veil. All but
+    // the value arc, the pointer, the glow and the veil come from drawCachedLayers.
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float pos,
                            float start, float end, juce::Slider&) override;
 
@@ -113,6 +130,11 @@ public:
     // <<< CONTROLS BLOCK <<<
 
 private:
+    // A whole editor needs a few dozen images per scale (a large one per panel body, small ones
+    // for knobs and pads); the limit only keeps resizing and dragging from piling them up.
+    static constexpr size_t maxCachedLayers = 256;
+    std::map<juce::String, juce::Image> layerImages;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeckhallLookAndFeel)
 };
 

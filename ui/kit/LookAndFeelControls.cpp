@@ -89,6 +89,242 @@ juce::TextLayout layoutTooltip (const juce::String& text, Colour colour, float m
 } // namespace
 
 //==============================================================================
+namespace
+{
+constexpr int dotTicks = 33;
+
+// A knob's radii, all in proportion to the body radius R: the grooved face F inside the knurl and
+// the dotted scale's outer end S.
+struct KnobRadii
+{
+    explicit KnobRadii (float bodyRadius) : R (bodyRadius), F (0.82f * R), S (1.511f * R) {}
+
+    float R, F, S;
+};
+
+// What a knob's scale shows besides the value arc and the pointer: the arc scale's unlit track,
+// or the dotted scale's ticks, lit or not, and its zero marker.
+struct ScaleLook
+{
+    bool dotted = false;
+    float start = 0.0f, end = 0.0f;
+    Colour accent;
+    juce::uint64 litTicks = 0; // bit i: tick i is lit
+    float zeroPoint = -1.0f;   // where zero lies on a range around it, 0..1; negative otherwise
+
+    juce::String key() const
+    {
+        juce::String k (dotted ? "dots " : "arc ");
+        k << start << " " << end;
+        if (dotted)
+            k << " " << juce::String::toHexString ((juce::int64) accent.getARGB()) << " "
+              << juce::String::toHexString ((juce::int64) litTicks) << " " << zeroPoint;
+        return k;
+    }
+};
+
+// The ticks lit at value position pos: from the start up to the value or, with a zero point z,
+// between zero and the value.
+juce::uint64 litTicksAt (float pos, float z)
+{
+    constexpr float tol = 0.01f;
+    juce::uint64 lit = 0;
+
+    for (int i = 0; i < dotTicks; ++i)
+    {
+        const float t = (float) i / (float) (dotTicks - 1);
+        bool on;
+        if (z < 0.0f)
+            on = t <= pos + tol;
+        else if (pos >= z)
+            on = z - tol <= t && t <= pos + tol;
+        else
+            on = pos - tol <= t && t <= z + tol;
+
+        if (on)
+            lit |= (juce::uint64) 1 << i;
+    }
+    return lit;
+}
+
+// How far the cached layers reach from the centre: the drop shadow or the arc track with its
+// round caps, or the dotted scale's zero marker, and a pixel for anti-aliasing.
+float cachedLayersExtent (float R, bool dotted)
+{
+    const float shadow = R + juce::jmax (0.11f * R, 4.0f);
+    const float scale = dotted ? KnobRadii (R).S + 0.07f * R : R + juce::jmax (0.06f * R, 2.0f) + 2.0f;
+    return juce::jmax (shadow, scale) + 1.0f;
+}
+
+void paintDropShadow (juce::Graphics& g, float cx, float cy, float R)
+{
+    const float Rs = R + juce::jmax (0.11f * R, 4.0f);
+    ColourGradient shadow (Colour (0x00000000), cx, cy, Colour (0x00000000), cx + Rs, cy, true);
+    shadow.addColour (juce::jlimit (0.01, 0.99, (double) ((R - 2.0f) / Rs)), Colour (0xf0000000));
+    g.setGradientFill (shadow);
+    fillCircle (g, cx, cy, Rs);
+}
+
+void paintBody (juce::Graphics& g, float cx, float cy, float R)
+{
+    ColourGradient body (Colour (0xff464646), cx - R, cy - R, Colour (0xff323232), cx + R, cy + R, false);
+    body.addColour (0.35, Colour (0xff222222));
+    body.addColour (0.65, Colour (0xff181818));
+    g.setGradientFill (body);
+    fillCircle (g, cx, cy, R);
+}
+
+void paintKnurl (juce::Graphics& g, float cx, float cy, float R)
+{
+    const int n = (int) juce::jlimit (48.0f, 160.0f, 1.7f * R);
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = twoPi * (float) i / (float) n;
+        g.setColour (grey ((int) (26.0f + 18.0f * std::abs (std::sin (5.0f * a))), 0xff));
+        radial (g, cx, cy, a, 0.905f * R, 0.992f * R, 0.6f);
+    }
+}
+
+void paintRim (juce::Graphics& g, float cx, float cy, float R)
+{
+    g.setColour (Colour (0xff020604));
+    strokeCircle (g, cx, cy, 0.882f * R, 2.2f);
+    g.setColour (Colour (0x405a5a5a));
+    strokeCircle (g, cx, cy, 0.882f * R, 0.4f);
+}
+
+// The face: grooves and a faint sheen, clipped to its circle.
+void paintFace (juce::Graphics& g, float cx, float cy, float F)
+{
+    juce::Graphics::ScopedSaveState saved (g);
+
+    juce::Path faceClip;
+    faceClip.addEllipse (cx - F, cy - F, 2.0f * F, 2.0f * F);
+    g.reduceClipRegion (faceClip);
+
+    g.setColour (Colour (0xff1e1e1e));
+    fillCircle (g, cx, cy, F);
+
+    const int m = (int) juce::jlimit (12.0f, 38.0f, 0.5f * F);
+    for (int i = 1; i <= m; ++i)
+    {
+        const int level = 16 + (int) (8.0f + 9.0f * (0.5f + 0.5f * std::sin (0.72f * (float) i)));
+        g.setColour (grey (level, 0x70));
+        strokeCircle (g, cx, cy, (float) i * F / (float) m, 0.42f);
+    }
+
+    const float sx = cx - 0.3f * F, sy = cy - 0.32f * F;
+    ColourGradient sheen (Colour (0x0dffffff), sx, sy, Colour (0x00ffffff), sx + 1.1f * F, sy, true);
+    sheen.addColour (0.6, Colour (0x00ffffff));
+    g.setGradientFill (sheen);
+    fillCircle (g, cx, cy, F);
+}
+
+// Radius of the arc scale's track and value arc.
+float arcRadius (float R)
+{
+    return R + juce::jmax (0.06f * R, 2.0f);
+}
+
+juce::PathStrokeType roundStroke (float width)
+{
+    return { width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+}
+
+void paintArcTrack (juce::Graphics& g, float cx, float cy, float R, float start, float end)
+{
+    const float Rr = arcRadius (R);
+    juce::Path track;
+    track.addCentredArc (cx, cy, Rr, Rr, 0.0f, start, end, true);
+    g.setColour (Colour (0xff0a0806));
+    g.strokePath (track, roundStroke (4.0f));
+}
+
+// The dotted scale: every fourth tick longer, lit ones glowing, and on a range around zero a
+// marker at zero.
+void paintDottedScale (juce::Graphics& g, float cx, float cy, float R, const ScaleLook& look)
+{
+    const KnobRadii k (R);
+    const DotPalette pal (look.accent);
+    const float inner = 1.149f * R;
+
+    for (int i = 0; i < dotTicks; ++i)
+    {
+        const float t = (float) i / (float) (dotTicks - 1);
+        const float a = look.start + t * (look.end - look.start);
+        const bool major = i % 4 == 0;
+        const float outer = major ? k.S : 1.255f * R;
+        const float w = major ? juce::jmax (0.0383f * R, 1.6f) : juce::jmax (0.0213f * R, 1.0f);
+
+        if ((look.litTicks >> i) & 1)
+        {
+            g.setColour (pal.glow);      radial (g, cx, cy, a, inner, outer, w + 0.106f * R);
+            g.setColour (pal.halo);      radial (g, cx, cy, a, inner, outer, w + 0.043f * R);
+            g.setColour (pal.core);      radial (g, cx, cy, a, inner, outer, w);
+            g.setColour (pal.highlight); radial (g, cx, cy, a, inner, outer, 0.36f * w);
+        }
+        else
+        {
+            g.setColour (pal.unlit);
+            radial (g, cx, cy, a, inner, outer, w);
+        }
+    }
+
+    if (look.zeroPoint >= 0.0f)
+    {
+        const float a = look.start + look.zeroPoint * (look.end - look.start);
+        const float wz = juce::jmax (0.045f * R, 1.8f);
+        const float outer = k.S + 0.06f * R;
+
+        g.setColour (pal.halo);      radial (g, cx, cy, a, inner, outer, wz + 0.05f * R);
+        g.setColour (pal.core);      radial (g, cx, cy, a, inner, outer, wz);
+        g.setColour (pal.highlight); radial (g, cx, cy, a, inner, outer, 0.4f * wz);
+    }
+}
+
+// Everything under the value arc and the pointer. It changes only with the knob's size and look,
+// and for the dotted scale when a tick lights up or goes out.
+void paintCachedLayers (juce::Graphics& g, float cx, float cy, float R, const ScaleLook& look)
+{
+    paintDropShadow (g, cx, cy, R);
+    paintBody (g, cx, cy, R);
+    paintKnurl (g, cx, cy, R);
+    paintRim (g, cx, cy, R);
+    paintFace (g, cx, cy, KnobRadii (R).F);
+
+    if (look.dotted)
+        paintDottedScale (g, cx, cy, R, look);
+    else
+        paintArcTrack (g, cx, cy, R, look.start, look.end);
+}
+
+void paintValueArc (juce::Graphics& g, float cx, float cy, float R, float pos, float start, float value, Colour C)
+{
+    if (pos <= 0.012f)
+        return;
+
+    const float Rr = arcRadius (R);
+    juce::Path arc;
+    arc.addCentredArc (cx, cy, Rr, Rr, 0.0f, start, value, true);
+
+    g.setColour (withAlphaByte (C, 0x2e));
+    g.strokePath (arc, roundStroke (6.0f));
+    g.setColour (withAlphaByte (C, 0xf2));
+    g.strokePath (arc, roundStroke (3.0f));
+}
+
+// The pointer at angle v, widest first.
+void paintPointer (juce::Graphics& g, float cx, float cy, float R, float v)
+{
+    const float tip = 0.99f * KnobRadii (R).F;
+    g.setColour (Colour (0x17fff8b9)); radial (g, cx, cy, v, 0.0f, tip, juce::jmax (0.128f * R, 3.0f));
+    g.setColour (Colour (0x33faeeb9)); radial (g, cx, cy, v, 0.0f, tip, juce::jmax (0.064f * R, 2.0f));
+    g.setColour (Colour (0xf7f4ecc8)); radial (g, cx, cy, v, 0.0f, tip, juce::jmax (0.04f * R, 1.6f));
+    g.setColour (Colour (0x7afffff0)); radial (g, cx, cy, v, 1.0f, tip - 1.0f, juce::jmax (0.0138f * R, 1.0f));
+}
+} // namespace
+
+//==============================================================================
 void DeckhallLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float pos,
                                             float start, float end, juce::Slider& slider)
 {
@@ -102,9 +338,8 @@ void DeckhallLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
     if (r0 <= 4.0f)
         return;
 
-    const float R = 0.63f * r0;
-    const float F = 0.82f * R;
-    const float S = 1.511f * R;
+    const KnobRadii k (0.63f * r0);
+    const float R = k.R;
     const float v = start + pos * (end - start);
 
     auto C = slider.isColourSpecified (juce::Slider::thumbColourId) ? slider.findColour (juce::Slider::thumbColourId)
@@ -112,155 +347,32 @@ void DeckhallLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
     if (C.getARGB() == 0)
         C = Colour (0xff74cc3e);
 
-    // 1. Drop shadow.
-    {
-        const float Rs = R + juce::jmax (0.11f * R, 4.0f);
-        ColourGradient shadow (Colour (0x00000000), cx, cy, Colour (0x00000000), cx + Rs, cy, true);
-        shadow.addColour (juce::jlimit (0.01, 0.99, (double) ((R - 2.0f) / Rs)), Colour (0xf0000000));
-        g.setGradientFill (shadow);
-        fillCircle (g, cx, cy, Rs);
-    }
-
-    // 2. Body.
-    {
-        ColourGradient body (Colour (0xff464646), cx - R, cy - R, Colour (0xff323232), cx + R, cy + R, false);
-        body.addColour (0.35, Colour (0xff222222));
-        body.addColour (0.65, Colour (0xff181818));
-        g.setGradientFill (body);
-        fillCircle (g, cx, cy, R);
-    }
-
-    // 3. Knurled edge.
-    {
-        const int n = (int) juce::jlimit (48.0f, 160.0f, 1.7f * R);
-        for (int i = 0; i < n; ++i)
-        {
-            const float a = twoPi * (float) i / (float) n;
-            g.setColour (grey ((int) (26.0f + 18.0f * std::abs (std::sin (5.0f * a))), 0xff));
-            radial (g, cx, cy, a, 0.905f * R, 0.992f * R, 0.6f);
-        }
-    }
-
-    // 4. Rim.
-    g.setColour (Colour (0xff020604));
-    strokeCircle (g, cx, cy, 0.882f * R, 2.2f);
-    g.setColour (Colour (0x405a5a5a));
-    strokeCircle (g, cx, cy, 0.882f * R, 0.4f);
-
-    // 5. Face, clipped to its circle.
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-
-        juce::Path faceClip;
-        faceClip.addEllipse (cx - F, cy - F, 2.0f * F, 2.0f * F);
-        g.reduceClipRegion (faceClip);
-
-        g.setColour (Colour (0xff1e1e1e));
-        fillCircle (g, cx, cy, F);
-
-        const int m = (int) juce::jlimit (12.0f, 38.0f, 0.5f * F);
-        for (int i = 1; i <= m; ++i)
-        {
-            const int level = 16 + (int) (8.0f + 9.0f * (0.5f + 0.5f * std::sin (0.72f * (float) i)));
-            g.setColour (grey (level, 0x70));
-            strokeCircle (g, cx, cy, (float) i * F / (float) m, 0.42f);
-        }
-
-        const float sx = cx - 0.3f * F, sy = cy - 0.32f * F;
-        ColourGradient sheen (Colour (0x0dffffff), sx, sy, Colour (0x00ffffff), sx + 1.1f * F, sy, true);
-        sheen.addColour (0.6, Colour (0x00ffffff));
-        g.setGradientFill (sheen);
-        fillCircle (g, cx, cy, F);
-    }
-
-    // 6. Scale.
-    if (slider.getComponentID() != "dots")
-    {
-        const float Rr = R + juce::jmax (0.06f * R, 2.0f);
-        const juce::PathStrokeType roundStroke (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-
-        juce::Path track;
-        track.addCentredArc (cx, cy, Rr, Rr, 0.0f, start, end, true);
-        g.setColour (Colour (0xff0a0806));
-        g.strokePath (track, roundStroke);
-
-        if (pos > 0.012f)
-        {
-            juce::Path arc;
-            arc.addCentredArc (cx, cy, Rr, Rr, 0.0f, start, v, true);
-
-            g.setColour (withAlphaByte (C, 0x2e));
-            g.strokePath (arc, juce::PathStrokeType (6.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-            g.setColour (withAlphaByte (C, 0xf2));
-            g.strokePath (arc, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        }
-    }
-    else
+    ScaleLook look;
+    look.dotted = slider.getComponentID() == "dots";
+    look.start = start;
+    look.end = end;
+    if (look.dotted)
     {
         const double lo = slider.getMinimum(), hi = slider.getMaximum();
-        const bool bipolar = lo < 0.0 && hi > 0.0;
-        const float z = bipolar ? (float) ((0.0 - lo) / (hi - lo)) : 0.0f;
-        const DotPalette pal (C);
-
-        const float inner = 1.149f * R;
-        const float tol = 0.01f;
-
-        for (int i = 0; i <= 32; ++i)
-        {
-            const float t = (float) i / 32.0f;
-            const float a = start + t * (end - start);
-            const bool major = i % 4 == 0;
-            const float outer = major ? S : 1.255f * R;
-            const float w = major ? juce::jmax (0.0383f * R, 1.6f) : juce::jmax (0.0213f * R, 1.0f);
-
-            bool lit;
-            if (! bipolar)
-                lit = t <= pos + tol;
-            else if (pos >= z)
-                lit = z - tol <= t && t <= pos + tol;
-            else
-                lit = pos - tol <= t && t <= z + tol;
-
-            if (lit)
-            {
-                g.setColour (pal.glow);      radial (g, cx, cy, a, inner, outer, w + 0.106f * R);
-                g.setColour (pal.halo);      radial (g, cx, cy, a, inner, outer, w + 0.043f * R);
-                g.setColour (pal.core);      radial (g, cx, cy, a, inner, outer, w);
-                g.setColour (pal.highlight); radial (g, cx, cy, a, inner, outer, 0.36f * w);
-            }
-            else
-            {
-                g.setColour (pal.unlit);
-                radial (g, cx, cy, a, inner, outer, w);
-            }
-        }
-
-        if (bipolar)
-        {
-            const float a = start + z * (end - start);
-            const float wz = juce::jmax (0.045f * R, 1.8f);
-            const float outer = S + 0.06f * R;
-
-            g.setColour (pal.halo);      radial (g, cx, cy, a, inner, outer, wz + 0.05f * R);
-            g.setColour (pal.core);      radial (g, cx, cy, a, inner, outer, wz);
-            g.setColour (pal.highlight); radial (g, cx, cy, a, inner, outer, 0.4f * wz);
-        }
+        look.accent = C;
+        look.zeroPoint = lo < 0.0 && hi > 0.0 ? (float) ((0.0 - lo) / (hi - lo)) : -1.0f;
+        look.litTicks = litTicksAt (pos, look.zeroPoint);
     }
 
-    // 7. Pointer, widest first.
-    {
-        const float tip = 0.99f * F;
-        g.setColour (Colour (0x17fff8b9)); radial (g, cx, cy, v, 0.0f, tip, juce::jmax (0.128f * R, 3.0f));
-        g.setColour (Colour (0x33faeeb9)); radial (g, cx, cy, v, 0.0f, tip, juce::jmax (0.064f * R, 2.0f));
-        g.setColour (Colour (0xf7f4ecc8)); radial (g, cx, cy, v, 0.0f, tip, juce::jmax (0.04f * R, 1.6f));
-        g.setColour (Colour (0x7afffff0)); radial (g, cx, cy, v, 1.0f, tip - 1.0f, juce::jmax (0.0138f * R, 1.0f));
-    }
+    const float extent = cachedLayersExtent (R, look.dotted);
+    drawCachedLayers (g, slider, { cx - extent, cy - extent, 2.0f * extent, 2.0f * extent },
+                      "knob " + juce::String (R) + " " + look.key(),
+                      [&] (juce::Graphics& layers) { paintCachedLayers (layers, extent, extent, R, look); });
 
-    // 8. Learn glow.
+    if (! look.dotted)
+        paintValueArc (g, cx, cy, R, pos, start, v, C);
+
+    paintPointer (g, cx, cy, R, v);
+
     if (shouldShowLearnGlow (slider, true))
     {
         const float q = learnGlowPulse (juce::Time::getMillisecondCounterHiRes());
-        const float G = S + 4.0f;
+        const float G = k.S + 4.0f;
 
         g.setColour (Colour (0xff00aaff).withAlpha (0.55f * q));
         strokeCircle (g, cx, cy, G, 2.5f);
@@ -268,11 +380,11 @@ void DeckhallLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
         strokeCircle (g, cx, cy, G + 3.0f, 1.5f);
     }
 
-    // 9. Disabled veil, over everything including the glow.
+    // The disabled veil goes over everything, the learn glow included.
     if (! slider.isEnabled())
     {
         g.setColour (Colour (0x8c111111));
-        fillCircle (g, cx, cy, S + 0.1f * R);
+        fillCircle (g, cx, cy, k.S + 0.1f * R);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "ui/siren/SirenPanel.h"
 
 #include "ui/siren/SirenMark.h"
+#include "ui/kit/LookAndFeel.h"
 
 #include <cmath>
 
@@ -478,27 +479,40 @@ void SirenPanel::paintOverChildren (juce::Graphics& g)
 
 void SirenPanel::paintBody (juce::Graphics& g, bool gated) const
 {
-    const float W = (float) getWidth(), H = (float) getHeight();
-
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff121212), 0.0f, 0.0f, juce::Colour (0xff111111), 0.0f, H,
-                                             false));
-    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 5.0f);
-
-    g.setColour (juce::Colour (0x07000000));
-    for (int y = 0; y < getHeight(); y += 2)
-        g.fillRect (0, y, getWidth(), 1);
-
-    g.setColour (juce::Colour (0xff3a3028));
-    g.drawRoundedRectangle (0.5f, 0.5f, W - 1.0f, H - 1.0f, 5.0f, 1.0f);
-    if (gated)
+    // The body changes only with the panel's size and the gate; the shared look and feel keeps
+    // it as an image so that the scan lines are not drawn again at every repaint.
+    const auto paintLayers = [this, gated] (juce::Graphics& layers)
     {
-        g.setColour (juce::Colour (0x4033dd77));
-        g.drawRoundedRectangle (1.0f, 1.0f, W - 2.0f, H - 2.0f, 5.0f, 1.5f);
-    }
+        const float W = (float) getWidth(), H = (float) getHeight();
 
-    const auto [top, bottom] = accentBarColours (gated);
-    g.setGradientFill (juce::ColourGradient (top, 2.0f, 6.0f, bottom, 2.0f, H - 6.0f, false));
-    g.fillRoundedRectangle (2.0f, 6.0f, 4.0f, H - 12.0f, 2.0f);
+        layers.setGradientFill (juce::ColourGradient (juce::Colour (0xff121212), 0.0f, 0.0f,
+                                                      juce::Colour (0xff111111), 0.0f, H, false));
+        layers.fillRoundedRectangle (0.0f, 0.0f, W, H, 5.0f);
+
+        juce::RectangleList<float> scanLines;
+        for (int y = 0; y < getHeight(); y += 2)
+            scanLines.addWithoutMerging ({ 0.0f, (float) y, W, 1.0f });
+        layers.setColour (juce::Colour (0x07000000));
+        layers.fillRectList (scanLines);
+
+        layers.setColour (juce::Colour (0xff3a3028));
+        layers.drawRoundedRectangle (0.5f, 0.5f, W - 1.0f, H - 1.0f, 5.0f, 1.0f);
+        if (gated)
+        {
+            layers.setColour (juce::Colour (0x4033dd77));
+            layers.drawRoundedRectangle (1.0f, 1.0f, W - 2.0f, H - 2.0f, 5.0f, 1.5f);
+        }
+
+        const auto [top, bottom] = accentBarColours (gated);
+        layers.setGradientFill (juce::ColourGradient (top, 2.0f, 6.0f, bottom, 2.0f, H - 6.0f, false));
+        layers.fillRoundedRectangle (2.0f, 6.0f, 4.0f, H - 12.0f, 2.0f);
+    };
+
+    if (auto* lnf = dynamic_cast<DeckhallLookAndFeel*> (&getLookAndFeel()))
+        lnf->drawCachedLayers (g, *this, getLocalBounds().toFloat(), gated ? "siren body gated" : "siren body",
+                               paintLayers);
+    else
+        paintLayers (g);
 }
 
 void SirenPanel::paintBrand (juce::Graphics& g) const
