@@ -18,8 +18,9 @@
 //
 // The render runs in chunks of at most 256 samples. Each chunk reads the settings once and
 // builds the stages below from them; the sample loop then runs the stages in signal order.
-// A stage works on the voice's own fields (DubSirenSynth::TransistorVoice) through
-// references, and on constants fixed for the chunk.
+// A stage keeps no state of its own: it works through references on the voice's fields
+// (DubSirenSynth::TransistorVoice, copied for the length of the chunk) and on constants fixed
+// for the chunk.
 
 namespace
 {
@@ -412,11 +413,49 @@ struct Stages
     Gate gate;
 };
 
-// Returns the last sample's frequency.
-template <bool rampsSettled>
-double runStages (Voice& voice, Stages& stages, float* chunk, int length) noexcept
+// What a chunk fixes for its stages, besides the voice's own fields.
+struct ChunkSettings
 {
+    double rate;
+    Route route;
+    bool gatedSquare;  // route SQ with a depth too small to sweep: the square chops the level
+    bool relaxation;   // route TRI with a rate too low to clock: the capacitor runs free
+    Holds holds;
+    double fallStep;
+};
+
+Stages makeStages (Voice& voice, const ChunkSettings& chunk) noexcept
+{
+    auto& cache = voice.cache;
+    const double rate = chunk.rate;
+    const auto& holds = chunk.holds;
+    return {
+        SweepClock { voice.lfoPhase, rate },
+        Capacitor { voice.chargeLevel, voice.squareLevel, voice.relaxFalling, chunk.relaxation,
+                    cache.chargeCoef, chunk.fallStep, cache.kSquare },
+        SweepRoute { chunk.route, chunk.gatedSquare },
+        Wail { voice.wailLevel, voice.lastWailFast, holds.fast, holds.slow,
+               cache.kFast, cache.kSlow, 1.0 / (0.26 * rate), 1.0 / (0.65 * rate) },
+        Pitch { cache, voice.bendOctaves, holds.rise ? 1.0 : (holds.dive ? -1.0 : 0.0), cache.kBend },
+        Chopper { voice.chopLevel, chunk.route, chunk.gatedSquare, cache.kChop },
+        PulseOscillator { voice.oscPhase, rate },
+        Drive { cache },
+        Body { voice.lowCutState, voice.bodyState, voice.prevDriven, voice.lowCutCoef, voice.bodyCoef },
+        Tone { cache, voice.toneState, voice.airState, rate, cache.kAir },
+        Gate { voice.gateLevel, holds.held ? 1.0 : 0.0, voice.gateCoef },
+    };
+}
+
+// The loop runs on a copy of the voice, written back after the chunk: a copy that nothing
+// outside can reach lets the compiler keep the state in registers across the library calls
+// inside the loop.
+template <bool rampsSettled>
+void runChunk (Voice& voiceState, const ChunkSettings& settings, float* chunk, int length) noexcept
+{
+    Voice voice = voiceState;
+    auto stages = makeStages (voice, settings);
     double frequency = 0.0;
+
     for (int i = 0; i < length; ++i)
     {
         const auto ramp = nextRampValues<rampsSettled> (voice);
@@ -436,7 +475,9 @@ double runStages (Voice& voice, Stages& stages, float* chunk, int length) noexce
 
         chunk[i] += (float) (ramp.level * filtered * gate * chopperGain);
     }
-    return frequency;
+
+    voice.freq = (float) frequency;
+    voiceState = voice;
 }
 
 // ---- Envelope, volume and soft clip: a second pass over the chunk ----
@@ -515,34 +556,22 @@ void DubSirenSynth::renderTransistorChunk (float* chunk, int length) noexcept
 
     const auto holds = takeHolds (*this);
 
-    auto& cache = voice.cache;
-    refreshChunkCoefficients (cache, rate, finiteOr (ruCharge.load(), 100.0));
+    refreshChunkCoefficients (voice.cache, rate, finiteOr (ruCharge.load(), 100.0));
     const double fallMs = finiteOr (ruFall.load(), 440.0);
 
     // The modes compare the fields themselves (in their own precision), not the ramps.
     const auto route = static_cast<Route> (ruRoute.load());
-    const bool gatedSquare = route == Route::square && targets.depth < 0.25f;
-    const bool relaxation = route == Route::triangle && targets.rate <= 0.1f;
+    const ChunkSettings settings { rate,
+                                   route,
+                                   route == Route::square && targets.depth < 0.25f,
+                                   route == Route::triangle && targets.rate <= 0.1f,
+                                   holds,
+                                   1.0 / std::max (fallMs * 0.001 * rate, 1.0) };
 
-    Stages stages {
-        SweepClock { voice.lfoPhase, rate },
-        Capacitor { voice.chargeLevel, voice.squareLevel, voice.relaxFalling, relaxation,
-                    cache.chargeCoef, 1.0 / std::max (fallMs * 0.001 * rate, 1.0), cache.kSquare },
-        SweepRoute { route, gatedSquare },
-        Wail { voice.wailLevel, voice.lastWailFast, holds.fast, holds.slow,
-               cache.kFast, cache.kSlow, 1.0 / (0.26 * rate), 1.0 / (0.65 * rate) },
-        Pitch { cache, voice.bendOctaves, holds.rise ? 1.0 : (holds.dive ? -1.0 : 0.0), cache.kBend },
-        Chopper { voice.chopLevel, route, gatedSquare, cache.kChop },
-        PulseOscillator { voice.oscPhase, rate },
-        Drive { cache },
-        Body { voice.lowCutState, voice.bodyState, voice.prevDriven, voice.lowCutCoef, voice.bodyCoef },
-        Tone { cache, voice.toneState, voice.airState, rate, cache.kAir },
-        Gate { voice.gateLevel, holds.held ? 1.0 : 0.0, voice.gateCoef },
-    };
-
-    const double lastFrequency = anyRampMoving (voice) ? runStages<false> (voice, stages, chunk, length)
-                                                       : runStages<true> (voice, stages, chunk, length);
-    voice.freq = (float) lastFrequency;
+    if (anyRampMoving (voice))
+        runChunk<false> (voice, settings, chunk, length);
+    else
+        runChunk<true> (voice, settings, chunk, length);
 }
 
 void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int numSamples)
