@@ -148,7 +148,7 @@ void renderReference (DubSirenSynth& v, juce::AudioBuffer<float>& buffer, int nu
     numSamples = std::min (numSamples, buffer.getNumSamples());
     trace.transistor.clear();
     trace.classic.clear();
-    if (v.engine.load() == 1)
+    if (static_cast<DubSirenSynth::Engine> (v.engine.load()) == DubSirenSynth::Engine::transistor)
         reference::renderTransistor (v, buffer, numSamples, &trace.transistor);
     else
         reference::renderClassic (v, buffer, numSamples, &trace.classic);

@@ -12,6 +12,8 @@ namespace
 {
 constexpr double piD = juce::MathConstants<double>::pi;
 constexpr float piF = juce::MathConstants<float>::pi;
+using Wave = DubSirenSynth::Wave;
+using PitchMode = DubSirenSynth::PitchMode;
 
 float limitFilterState (float value)
 {
@@ -93,12 +95,12 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
         s.wobblePhase = voice.lfo2Phase;
 
         const double lp = voice.lfoPhase;
-        const int lfoWave = voice.lfoWave.load();
-        if (lfoWave == 1)
+        const auto lfoWave = static_cast<Wave> (voice.lfoWave.load());
+        if (lfoWave == Wave::triangle)
             s.lfo = lp < 1.0 ? (float) lp : 2.0f - (float) lp;
-        else if (lfoWave == 2)
+        else if (lfoWave == Wave::saw)
             s.lfo = (float) lp / 2.0f;
-        else if (lfoWave == 3)
+        else if (lfoWave == Wave::pulse)
             s.lfo = lp < 1.0 ? 1.0f : 0.0f;
         else
             s.lfo = 0.5f + 0.5f * (float) std::sin (piD * lp);
@@ -106,9 +108,9 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
 
         // Pitch by mode.
         const int flags = voice.modDestFlags.load();
-        const int mode = voice.mode.load();
+        const auto mode = static_cast<PitchMode> (voice.mode.load());
         float F = pitch;
-        if (mode == 1)
+        if (mode == PitchMode::manual)
         {
             const float target = voice.bend.load() ? 1.0f : 0.0f;
             if (voice.manualBend < target)
@@ -117,22 +119,22 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
                 voice.manualBend = std::max (voice.manualBend - bendStep, target);
             F = pitch * (1.0f + voice.manualBend * span);
         }
-        else if (mode == 2 || mode == 3)
+        else if (mode == PitchMode::lfoSweep || mode == PitchMode::lfoSweepToo)
         {
-            if ((flags & 1) != 0)
+            if ((flags & DubSirenSynth::modToPitch) != 0)
                 F = pitch * (1.0f + L * span);
         }
-        else if (mode == 4)
+        else if (mode == PitchMode::fallingSweep)
         {
             if (lp < 1.0)
                 F = pitch * (1.0f + (1.0f - (float) lp) * span);
         }
-        else if (mode == 5)
+        else if (mode == PitchMode::risingSweep)
         {
             if (lp < 1.0)
                 F = pitch * (1.0f + (float) lp * span);
         }
-        else if (mode == 6)
+        else if (mode == PitchMode::stepSequence)
         {
             F = DubSirenSynth::STEP_PITCHES[voice.stepIndex & 7];
             voice.stepCounter += 1;
@@ -142,7 +144,7 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
                 voice.stepIndex = (voice.stepIndex + 1) & 7;
             }
         }
-        else if (mode == 7)
+        else if (mode == PitchMode::oneShotRise)
         {
             if (voice.sweepDone)
             {
@@ -201,18 +203,18 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
         const float third = nyquist > 3.0f * played ? 0.08f * (float) std::sin (6.0 * piD * p) : 0.0f;
         const float sub = (float) std::sin (2.0 * piD * voice.subPhase) * (voice.subOn.load() ? 0.35f : 0.12f);
 
-        const int waveform = voice.waveform.load();
+        const auto waveform = static_cast<Wave> (voice.waveform.load());
         float X;
-        if (waveform == 0)
+        if (waveform == Wave::sine)
         {
             X = 0.75f * (float) std::sin (2.0 * piD * p) + 0.2f * second + 0.1f * third + 0.3f * sub;
         }
-        else if (waveform == 1)
+        else if (waveform == Wave::triangle)
         {
             const float triangle = 2.0f * std::abs (2.0f * (pf - std::floor (pf + 0.5f))) - 1.0f;
             X = 0.7f * triangle + 0.1f * second + 0.2f * sub;
         }
-        else if (waveform == 2)
+        else if (waveform == Wave::saw)
         {
             const float shifted = pf + 0.5f;
             const float t = shifted - std::floor (shifted);
@@ -232,7 +234,7 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
         // Tone filter settings.
         float cutoff = cutoffBase;
         float damping = dampBase;
-        if ((flags & 2) != 0)
+        if ((flags & DubSirenSynth::modToFilter) != 0)
         {
             cutoff = cutoffBase * (1.0f + 2.0f * L);
             damping = dampBase + 1.5f * L;
@@ -245,7 +247,7 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
         const float tremDepth = voice.tremDepth.load();
         const bool tremOn = tremRate > 0.01f && tremDepth > 0.01f;
         float G = 1.0f;
-        if ((flags & 4) != 0 && ! tremOn)
+        if ((flags & DubSirenSynth::modToLevel) != 0 && ! tremOn)
             G = 1.0f - 0.8f * L;
         if (tremOn)
         {

@@ -11,11 +11,12 @@ namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
 constexpr int chunkLength = 256;
+using Route = DubSirenSynth::Route;
 
 // Everything the voice reads at the start of a chunk, and what follows from it for the chunk.
 struct ChunkSettings
 {
-    int route;
+    Route route;
     bool fast, slow, rise, dive, held;
     bool gatedSquare, relaxation;
     double chargeCoef, fallStep;
@@ -82,9 +83,9 @@ ChunkSettings startChunk (DubSirenSynth& voice)
     c.kBend = 1.0 - std::exp (-1.0 / (0.18 * rate));
     c.kAir = 1.0 - std::exp (-2.0 * pi * 7000.0 / rate);
 
-    c.route = voice.ruRoute.load();
-    c.gatedSquare = c.route == 1 && depth < 0.25f;
-    c.relaxation = c.route == 2 && sweepRate <= 0.1f;
+    c.route = static_cast<Route> (voice.ruRoute.load());
+    c.gatedSquare = c.route == Route::square && depth < 0.25f;
+    c.relaxation = c.route == Route::triangle && sweepRate <= 0.1f;
 
     c.bendTarget = c.rise ? 1.0 : (c.dive ? -1.0 : 0.0);
     c.wailTarget = (c.fast || c.slow) ? 1.0 : 0.0;
@@ -135,11 +136,11 @@ float voiceSample (DubSirenSynth::TransistorVoice& tv, const ChunkSettings& c, T
     s.charge = tv.chargeLevel;
     s.square = tv.squareLevel;
 
-    if (c.route == 1)
+    if (c.route == Route::square)
         s.sweep = c.gatedSquare ? 0.0 : tv.squareLevel;
-    else if (c.route == 2)
+    else if (c.route == Route::triangle)
         s.sweep = tv.chargeLevel;
-    else if (c.route == 3)
+    else if (c.route == Route::both)
         s.sweep = (tv.chargeLevel + tv.squareLevel) / 2.0;
     else
         s.sweep = 0.0;
@@ -179,7 +180,7 @@ float voiceSample (DubSirenSynth::TransistorVoice& tv, const ChunkSettings& c, T
     }
     else
     {
-        pulseWidth = s.width - (c.route != 0 ? 0.18 * (1.0 - s.sweep) : 0.0);
+        pulseWidth = s.width - (c.route != Route::off ? 0.18 * (1.0 - s.sweep) : 0.0);
         chop = 1.0;
     }
     s.frequency = limit (frequency, 20.0, 7500.0);
