@@ -91,15 +91,7 @@ void DubSirenSynth::prepare (double hostRate)
         ramp->reset (shortSteps);
     tv.toneRamp.reset ((int) std::floor (0.03 * rate));
 
-    const auto targets = transistorTargets();
-    tv.pitchRamp.setCurrentAndTargetValue (targets.pitch);
-    tv.depthRamp.setCurrentAndTargetValue (targets.depth);
-    tv.rateRamp.setCurrentAndTargetValue (targets.rate);
-    tv.widthRamp.setCurrentAndTargetValue (targets.width);
-    tv.levelRamp.setCurrentAndTargetValue (ruLevel);
-    tv.driveRamp.setCurrentAndTargetValue (targets.drive);
-    tv.rangeRamp.setCurrentAndTargetValue (ruWailRange);
-    tv.toneRamp.setCurrentAndTargetValue (targets.tone);
+    aimTransistorRamps (true);
 
     const double twoPi = 2.0 * juce::MathConstants<double>::pi;
     tv.gateCoef = std::exp (-1.0 / (0.006 * rate));

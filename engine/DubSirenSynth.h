@@ -219,6 +219,10 @@ private:
     };
     TransistorTargets transistorTargets() const noexcept;
 
+    // Points the transistor ramps at the settings as the voice uses them (and at the fixed
+    // level and wail range); with `jump` they are there at once. Returns those settings.
+    TransistorTargets aimTransistorRamps (bool jump) noexcept;
+
     void renderClassic (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
     void renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
 

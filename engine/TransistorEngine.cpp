@@ -539,23 +539,36 @@ DubSirenSynth::TransistorTargets DubSirenSynth::transistorTargets() const noexce
              guard (ruTone.load(), 4000.0f, 20.0f, 1.0e6f) };
 }
 
+DubSirenSynth::TransistorTargets DubSirenSynth::aimTransistorRamps (bool jump) noexcept
+{
+    // A new target starts a straight ramp from where the ramp stands; the same target changes nothing.
+    const auto aim = [jump] (juce::LinearSmoothedValue<double>& ramp, double value) noexcept
+    {
+        if (jump)
+            ramp.setCurrentAndTargetValue (value);
+        else
+            ramp.setTargetValue (value);
+    };
+    auto& voice = transistor;
+    const auto targets = transistorTargets();
+    aim (voice.pitchRamp, targets.pitch);
+    aim (voice.depthRamp, targets.depth);
+    aim (voice.rateRamp, targets.rate);
+    aim (voice.widthRamp, targets.width);
+    aim (voice.levelRamp, ruLevel);
+    aim (voice.driveRamp, targets.drive);
+    aim (voice.rangeRamp, ruWailRange);
+    aim (voice.toneRamp, targets.tone);
+    return targets;
+}
+
 void DubSirenSynth::renderTransistorChunk (float* chunk, int length) noexcept
 {
     auto& voice = transistor;
     const double rate = voice.sampleRate;
 
-    const auto targets = transistorTargets();
-    voice.pitchRamp.setTargetValue (targets.pitch);
-    voice.depthRamp.setTargetValue (targets.depth);
-    voice.rateRamp.setTargetValue (targets.rate);
-    voice.widthRamp.setTargetValue (targets.width);
-    voice.levelRamp.setTargetValue (ruLevel);
-    voice.driveRamp.setTargetValue (targets.drive);
-    voice.rangeRamp.setTargetValue (ruWailRange);
-    voice.toneRamp.setTargetValue (targets.tone);
-
+    const auto targets = aimTransistorRamps (false);
     const auto holds = takeHolds (*this);
-
     refreshChunkCoefficients (voice.cache, rate, finiteOr (ruCharge.load(), 100.0));
     const double fallMs = finiteOr (ruFall.load(), 440.0);
 
