@@ -6,8 +6,20 @@
 #include <cmath>
 #include <limits>
 
+// The classic voice: a main LFO sweeps the pitch through one of the pitch modes, a wobble LFO
+// and the glide follow; an oscillator of four waves with added harmonics and a sub octave
+// feeds a saturator and a state-variable low-pass; a tremolo or the LFO moves the level; a
+// linear envelope and a soft clip finish it.
+//
+// Each render call reads its settings once and builds the stages below from them; the
+// sample loop runs them in signal order. A stage works on the voice's fields through
+// references. Mode, wave and modulation settings are read every sample.
+
 namespace
 {
+using Wave = DubSirenSynth::Wave;
+using PitchMode = DubSirenSynth::PitchMode;
+
 constexpr double piD = juce::MathConstants<double>::pi;
 constexpr float piF = juce::MathConstants<float>::pi;
 
@@ -16,309 +28,440 @@ using dsp::limitTo;
 using dsp::rewrap;
 using dsp::softClip;
 
-// Filter state limit; a NaN state would never recover, so it restarts at 0.
-inline float limitState (float value) noexcept
+// Advances a phase that runs over 0..span.
+void advancePhase (double& phase, double step, double span) noexcept
+{
+    phase += step;
+    if (phase >= span)
+        phase -= span;
+    if (! (phase >= 0.0 && phase < span))
+        phase = rewrap (phase, span);
+}
+
+// ---- Settings of one render call, guarded so that no value can make the voice diverge ----
+
+struct CallSettings
+{
+    float pitch, volume, rate, depth, tone, porta, decay;
+    bool wobbleOn;  // the wobble LFO runs
+    float wobbleRate, wobbleDepth;
+};
+
+CallSettings readSettings (const DubSirenSynth& synth) noexcept
+{
+    return { limitTo (finiteOr (synth.pitch.load(), 280.0f), 0.0f, 1.0e5f),
+             limitTo (finiteOr (synth.volume.load(), 0.7f), -1000.0f, 1000.0f),
+             finiteOr (synth.modRate.load(), 0.5f),
+             limitTo (finiteOr (synth.modDepth.load(), 24.0f), -240.0f, 240.0f),
+             finiteOr (synth.tone.load(), 0.5f),
+             synth.porta.load(),
+             limitTo (finiteOr (synth.decay.load(), 0.3f), 0.01f, 5.0f),
+             synth.lfo2On.load(),
+             finiteOr (synth.lfo2Rate.load(), 5.0f),
+             limitTo (finiteOr (synth.lfo2Depth.load(), 0.0f), -240.0f, 240.0f) };
+}
+
+// ---- Main LFO: its phase runs over 0..2, one cycle ----
+
+float lfoValue (Wave shape, double phase) noexcept
+{
+    switch (shape)
+    {
+        case Wave::triangle: return phase < 1.0 ? (float) phase : 2.0f - (float) phase;
+        case Wave::saw:      return (float) phase / 2.0f;
+        case Wave::pulse:    return phase < 1.0 ? 1.0f : 0.0f;
+        case Wave::sine:
+        default:             return 0.5f + 0.5f * (float) std::sin (piD * phase);
+    }
+}
+
+// ---- Pitch modes: the frequency the mode asks for ----
+
+struct PitchModes
+{
+    float& manualBend;
+    int32_t& stepIndex;
+    int32_t& stepCounter;
+    double& sweepPos;
+    bool& sweepDone;
+    const std::atomic<bool>& bendHeld;
+    float pitch, span, top;  // span: the sweep's depth as a factor less 1; top: the sweep's top
+    float bendStep;
+    int stepLength;          // samples per step of the sequence
+    double sweepStep;
+
+    float frequency (PitchMode mode, float lfo, double lfoPhase, int destinations) noexcept
+    {
+        switch (mode)
+        {
+            case PitchMode::manual:
+                return manual();
+            case PitchMode::lfoSweep:
+            case PitchMode::lfoSweepToo:
+                return (destinations & DubSirenSynth::modToPitch) != 0 ? pitch * (1.0f + lfo * span) : pitch;
+            case PitchMode::fallingSweep:
+                return lfoPhase < 1.0 ? pitch * (1.0f + (1.0f - (float) lfoPhase) * span) : pitch;
+            case PitchMode::risingSweep:
+                return lfoPhase < 1.0 ? pitch * (1.0f + (float) lfoPhase * span) : pitch;
+            case PitchMode::stepSequence:
+                return nextStep();
+            case PitchMode::oneShotRise:
+                return oneShotRise();
+            case PitchMode::steady:
+            default:
+                return pitch;
+        }
+    }
+
+    // The bend glides to the top while held and back when let go, in straight lines.
+    float manual() noexcept
+    {
+        const float target = bendHeld.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+        if (manualBend < target)
+            manualBend = std::min (manualBend + bendStep, target);
+        else if (manualBend > target)
+            manualBend = std::max (manualBend - bendStep, target);
+        return pitch * (1.0f + manualBend * span);
+    }
+
+    float nextStep() noexcept
+    {
+        const float note = DubSirenSynth::STEP_PITCHES[stepIndex & 7];
+        // Advance on >= so a shorter step (a raised rate) moves on at once.
+        if (++stepCounter >= stepLength)
+        {
+            stepCounter = 0;
+            stepIndex = (stepIndex + 1) & 7;
+        }
+        return note;
+    }
+
+    // A rise over the square of its position, then it holds at the top.
+    float oneShotRise() noexcept
+    {
+        if (sweepDone)
+            return top;
+        sweepPos += sweepStep;
+        if (sweepPos >= 1.0)
+        {
+            sweepPos = 1.0;
+            sweepDone = true;
+        }
+        const float position = (float) sweepPos;
+        return pitch * (1.0f + position * position * span);
+    }
+};
+
+// ---- Wobble and glide ----
+
+struct Wobble
+{
+    double& phase;
+    bool on;  // running and deep enough to hear
+    float depth;
+
+    float apply (float frequency) const noexcept
+    {
+        if (! on)
+            return frequency;
+        return frequency * std::pow (2.0f, (float) std::sin (piD * phase) * depth / 12.0f);
+    }
+};
+
+struct Glide
+{
+    float& frequency;
+    bool on;
+    float coef;
+
+    float process (float target) noexcept
+    {
+        if (on)
+            frequency += (target - frequency) * coef;
+        else
+            frequency = target;
+        return frequency;
+    }
+};
+
+// ---- Oscillator: the wave mix, its harmonics and the sub octave ----
+
+struct Oscillator
+{
+    double& phase;
+    double& subPhase;
+    double sampleRate;
+    float nyquist;
+
+    // The played frequency drifts slightly with the phases before this sample's advance.
+    float played (float frequency) const noexcept
+    {
+        const float drifted = frequency * (1.0f + 0.003f * (float) std::sin (0.013 * phase + 0.007 * subPhase));
+        return limitTo (drifted, 20.0f, 16000.0f);
+    }
+
+    float mix (Wave wave, float frequency, bool subLoud) const noexcept
+    {
+        const float sub = (float) std::sin (2.0 * piD * subPhase) * (subLoud ? 0.35f : 0.12f);
+        switch (wave)
+        {
+            case Wave::sine:
+                return 0.75f * (float) std::sin (2.0 * piD * phase) + 0.2f * second (frequency)
+                       + 0.1f * third (frequency) + 0.3f * sub;
+            case Wave::triangle:
+                return 0.7f * triangle() + 0.1f * second (frequency) + 0.2f * sub;
+            case Wave::saw:
+                return 0.5f * saw (frequency) + 0.15f * trapezoid() + 0.15f * third (frequency) + 0.2f * sub;
+            case Wave::pulse:
+            default:
+                return 0.6f * trapezoid() + 0.1f * second (frequency) + 0.42f * third (frequency) + sub;
+        }
+    }
+
+    void advance (float frequency) noexcept
+    {
+        advancePhase (phase, frequency / sampleRate, 1.0);
+        advancePhase (subPhase, 0.5 * frequency / sampleRate, 1.0);
+    }
+
+    // Harmonics that would pass the Nyquist frequency are left out.
+    float second (float frequency) const noexcept
+    {
+        return nyquist > 2.0f * frequency ? 0.12f * (float) std::sin (4.0 * piD * phase) : 0.0f;
+    }
+
+    float third (float frequency) const noexcept
+    {
+        return nyquist > 3.0f * frequency ? 0.08f * (float) std::sin (6.0 * piD * phase) : 0.0f;
+    }
+
+    // A square with edges of 5 % of the period.
+    float trapezoid() const noexcept
+    {
+        const float p = (float) phase;
+        if (phase < 0.05f)
+            return 2.0f * (p / 0.05f) - 1.0f;
+        if (phase < 0.5)
+            return 1.0f;
+        if (phase < 0.55f)
+            return 1.0f - 2.0f * ((p - 0.5f) / 0.05f);
+        return -1.0f;
+    }
+
+    float triangle() const noexcept
+    {
+        const float p = (float) phase;
+        return 2.0f * std::abs (2.0f * (p - std::floor (p + 0.5f))) - 1.0f;
+    }
+
+    // Band-limited, 0 at phase 0 and jumping at phase 0.5.
+    float saw (float frequency) const noexcept
+    {
+        const float shifted = (float) phase + 0.5f;
+        const float t = shifted - std::floor (shifted);
+        return (2.0f * t - 1.0f) - dsp::polyBlep (t, frequency / (float) sampleRate);
+    }
+};
+
+// The saturator, offset by tanh (0.12) so that silence stays at 0.
+float saturate (float drive, float input) noexcept
+{
+    return (std::tanh (drive * input + 0.12f) - 0.119427294f) * 0.6f;
+}
+
+// ---- Level: the LFO or a square tremolo, smoothed at 300 Hz ----
+
+struct Level
+{
+    double& tremPhase;
+    float& gain;
+    double sampleRate;
+    float smoothing;
+
+    float process (float lfo, int destinations, float tremRate, float tremDepth) noexcept
+    {
+        // A running tremolo replaces the LFO's level modulation.
+        const bool tremOn = tremRate > 0.01f && tremDepth > 0.01f;
+        float target = ((destinations & DubSirenSynth::modToLevel) != 0 && ! tremOn) ? 1.0f - 0.8f * lfo : 1.0f;
+        if (tremOn)
+        {
+            advancePhase (tremPhase, (double) tremRate / sampleRate, 1.0);
+            target = target * (tremPhase < 0.5 ? 1.0f : 1.0f - std::min (tremDepth, 1000.0f));
+        }
+        gain += (target - gain) * smoothing;
+        return gain;
+    }
+};
+
+// ---- Tone filter: a state-variable low-pass, its cutoff and damping moved by the LFO ----
+
+// A NaN state would never recover, so it restarts at 0.
+float limitState (float value) noexcept
 {
     if (value != value)
         return 0.0f;
     return value > -4.0f ? (value < 4.0f ? value : 4.0f) : -4.0f;
 }
 
-inline float sawBlep (float t, float dt) noexcept { return dsp::polyBlep (t, dt); }
+struct ToneFilter
+{
+    float& band;
+    float& low;
+    float cutoffBase, dampingBase;
+    float sampleRate;
+    float lastCutoff = std::numeric_limits<float>::quiet_NaN(), coef = 0.0f;  // the sine only changes with the cutoff
+
+    // Returns the low-pass output before its state is limited.
+    float process (float input, float lfo, int destinations) noexcept
+    {
+        float cutoff = cutoffBase;
+        float damping = dampingBase;
+        if ((destinations & DubSirenSynth::modToFilter) != 0)
+        {
+            cutoff = cutoffBase * (1.0f + 2.0f * lfo);
+            damping = dampingBase + 1.5f * lfo;
+        }
+
+        const float limitedCutoff = limitTo (cutoff, 20.0f, 16000.0f);
+        if (limitedCutoff != lastCutoff)
+        {
+            lastCutoff = limitedCutoff;
+            coef = limitTo (2.0f * std::sin (piF * limitedCutoff / sampleRate), 0.0001f, 0.85f);
+        }
+        const float d = limitTo (damping, 0.1f, 2.5f);
+        const float newBand = band + coef * (input - low - d * band);
+        const float newLow = low + coef * newBand;
+        band = limitState (newBand);
+        low = limitState (newLow);
+        return newLow;
+    }
+};
+
+// ---- Envelope: straight lines up and down ----
+
+struct Envelope
+{
+    float level, attackStep, releaseStep;
+
+    float process (bool gateOn) noexcept
+    {
+        const float target = gateOn ? 1.0f : 0.0f;
+        if (target > level)
+            level = std::min (level + attackStep, target);
+        if (level > target)
+            level = std::max (level - releaseStep, target);
+        return level;
+    }
+};
+
+// A step length beyond the int range (a rate of 0) holds the step; a negative one advances
+// every sample, like a length of 0.
+int stepLengthFor (double sampleRate, float rate) noexcept
+{
+    const double quotient = sampleRate / (double) (2.0f * rate);
+    return quotient < (double) INT_MAX ? (quotient > 0.0 ? (int) quotient : 0) : INT_MAX;
+}
+
+// Voice state that a hostile value may have left behind.
+void repairState (DubSirenSynth& synth, float pitch) noexcept
+{
+    if (! std::isfinite (synth.glideFreq))
+        synth.glideFreq = pitch;
+    if (! std::isfinite (synth.ampGain))
+        synth.ampGain = 1.0f;
+    if (! std::isfinite (synth.manualBend))
+        synth.manualBend = 0.0f;
+}
+
+// ---- The stages of one render call ----
+
+struct Stages
+{
+    double lfoStep, wobbleStep;  // phase steps, rounded to single precision
+    bool wobbleRuns;
+    PitchModes pitchModes;
+    Wobble wobble;
+    Glide glide;
+    Oscillator oscillator;
+    Level level;
+    ToneFilter toneFilter;
+    Envelope envelope;
+    float outScale;
+};
+
+Stages makeStages (DubSirenSynth& synth, const CallSettings& settings, double rate) noexcept
+{
+    const auto rateF = (float) rate;
+    const float ratio = std::pow (2.0f, settings.depth / 12.0f);
+    const bool glideOn = settings.porta > 0.001f;
+    const float startLevel = synth.envLevel.load();
+    return {
+        (double) (float) (settings.rate / rate),
+        (double) (float) (2.0 * settings.wobbleRate / rate),
+        settings.wobbleOn,
+        PitchModes { synth.manualBend, synth.stepIndex, synth.stepCounter, synth.sweepPos, synth.sweepDone,
+                     synth.bend, settings.pitch, ratio - 1.0f, settings.pitch * ratio, 1.0f / (0.12f * rateF),
+                     stepLengthFor (rate, settings.rate), 1.0 / (2.0 * rate) },
+        Wobble { synth.lfo2Phase, settings.wobbleOn && settings.wobbleDepth > 0.001f, settings.wobbleDepth },
+        Glide { synth.glideFreq, glideOn, glideOn ? 1.0f - std::exp (-1.0f / (settings.porta * rateF)) : 0.0f },
+        Oscillator { synth.oscPhase, synth.subPhase, rate, rateF * 0.5f },
+        Level { synth.tremPhase, synth.ampGain, rate, 1.0f - std::exp (-2.0f * piF * 300.0f / rateF) },
+        ToneFilter { synth.filterBand, synth.filterLow, settings.tone * settings.tone * 6000.0f + 200.0f,
+                     settings.tone * 1.8f + 0.2f, rateF },
+        Envelope { std::isfinite (startLevel) ? startLevel : 0.0f, 1.0f / (rateF * 0.008f),
+                   1.0f / (settings.decay * rateF) },
+        settings.volume * 0.5f,
+    };
+}
 } // namespace
 
 void DubSirenSynth::renderClassic (juce::AudioBuffer<float>& sirenBuffer, int numSamples)
 {
-    const double R = sampleRate;
+    const double rate = sampleRate;
     // The processor always prepares with a positive rate; anything else renders silence
     // rather than dividing by it.
-    if (numSamples <= 0 || ! (R > 0.0) || ! std::isfinite (R))
+    if (numSamples <= 0 || ! (rate > 0.0) || ! std::isfinite (rate))
         return;
-    const float Rf = (float) R;
-
-    // ---- Settings of the call, guarded so that no value can make the voice diverge ----
-    const float pitchHz = limitTo (finiteOr (pitch.load(), 280.0f), 0.0f, 1.0e5f);
-    const float volumeNow = limitTo (finiteOr (volume.load(), 0.7f), -1000.0f, 1000.0f);
-    const float rateNow = finiteOr (modRate.load(), 0.5f);
-    const float depthNow = limitTo (finiteOr (modDepth.load(), 24.0f), -240.0f, 240.0f);
-    const float toneNow = finiteOr (tone.load(), 0.5f);
-    const float portaNow = porta.load();
-    const float decayNow = limitTo (finiteOr (decay.load(), 0.3f), 0.01f, 5.0f);
-    const bool wobbleLfoOn = lfo2On.load();
-    const float lfo2RateNow = finiteOr (lfo2Rate.load(), 5.0f);
-    const float lfo2DepthNow = limitTo (finiteOr (lfo2Depth.load(), 0.0f), -240.0f, 240.0f);
-
-    const float attackStep = 1.0f / (Rf * 0.008f);
-    const float releaseStep = 1.0f / (decayNow * Rf);
-    const float ampSmooth = 1.0f - std::exp (-2.0f * piF * 300.0f / Rf);
-    const float cutoffBase = toneNow * toneNow * 6000.0f + 200.0f;
-    const float dampBase = toneNow * 1.8f + 0.2f;
-    const double lfoStep = (double) (float) (rateNow / R);
-    const double lfo2Step = (double) (float) (2.0 * lfo2RateNow / R);
-    const float ratio = std::pow (2.0f, depthNow / 12.0f);
-    const float span = ratio - 1.0f;
-    const float top = pitchHz * ratio;
-
-    // A step length beyond the int range (a rate of 0) holds the step; a negative one
-    // advances every sample, like a length of 0.
-    const double stepQuotient = R / (double) (2.0f * rateNow);
-    const int stepLength = stepQuotient < (double) INT_MAX ? (stepQuotient > 0.0 ? (int) stepQuotient : 0) : INT_MAX;
-
-    const bool wobbleOn = wobbleLfoOn && lfo2DepthNow > 0.001f;
-    const float outScale = volumeNow * 0.5f;
-
-    const bool glideOn = portaNow > 0.001f;
-    const float glideCoef = glideOn ? 1.0f - std::exp (-1.0f / (portaNow * Rf)) : 0.0f;
-    const float bendStep = 1.0f / (0.12f * Rf);
-    const double sweepStep = 1.0 / (2.0 * R);
-    const float nyquist = Rf * 0.5f;
-
-    // Voice state that a hostile value may have left behind.
-    if (! std::isfinite (glideFreq))
-        glideFreq = pitchHz;
-    if (! std::isfinite (ampGain))
-        ampGain = 1.0f;
-    if (! std::isfinite (manualBend))
-        manualBend = 0.0f;
-
-    float env = envLevel.load();
-    if (! std::isfinite (env))
-        env = 0.0f;
-
-    // The filter's sine only changes with its cutoff.
-    float cachedCutoff = std::numeric_limits<float>::quiet_NaN();
-    float cachedG = 0.0f;
+    const auto settings = readSettings (*this);
+    repairState (*this, settings.pitch);
+    auto stages = makeStages (*this, settings, rate);
 
     float shownFreq = currentFreq.load();
     float shownLevel = currentLevel.load();
-
     const int numChannels = sirenBuffer.getNumChannels();
     auto* const* channels = sirenBuffer.getArrayOfWritePointers();
 
     for (int i = 0; i < numSamples; ++i)
     {
-        // 1-2: LFO phases.
-        lfoPhase += lfoStep;
-        if (lfoPhase >= 2.0)
-            lfoPhase -= 2.0;
-        if (! (lfoPhase >= 0.0 && lfoPhase < 2.0))
-            lfoPhase = rewrap (lfoPhase, 2.0);
+        advancePhase (lfoPhase, stages.lfoStep, 2.0);
+        if (stages.wobbleRuns)
+            advancePhase (lfo2Phase, stages.wobbleStep, 2.0);
+        const float lfo = lfoValue (static_cast<Wave> (lfoWave.load (std::memory_order_relaxed)), lfoPhase);
+        const int destinations = modDestFlags.load (std::memory_order_relaxed);
 
-        if (wobbleLfoOn)
-        {
-            lfo2Phase += lfo2Step;
-            if (lfo2Phase >= 2.0)
-                lfo2Phase -= 2.0;
-            if (! (lfo2Phase >= 0.0 && lfo2Phase < 2.0))
-                lfo2Phase = rewrap (lfo2Phase, 2.0);
-        }
-
-        // 3: LFO value.
-        const double lp = lfoPhase;
-        float L;
-        switch (lfoWave.load (std::memory_order_relaxed))
-        {
-            case 1:  L = lp < 1.0 ? (float) lp : 2.0f - (float) lp; break;
-            case 2:  L = (float) lp / 2.0f; break;
-            case 3:  L = lp < 1.0 ? 1.0f : 0.0f; break;
-            default: L = 0.5f + 0.5f * (float) std::sin (piD * lp); break;
-        }
-
-        // 4: pitch mode.
-        const int flags = modDestFlags.load (std::memory_order_relaxed);
-        float F;
-        switch (mode.load (std::memory_order_relaxed))
-        {
-            case 1:
-            {
-                const float target = bend.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
-                if (manualBend < target)
-                    manualBend = std::min (manualBend + bendStep, target);
-                else if (manualBend > target)
-                    manualBend = std::max (manualBend - bendStep, target);
-                F = pitchHz * (1.0f + manualBend * span);
-                break;
-            }
-            case 2:
-            case 3:
-                F = (flags & 1) != 0 ? pitchHz * (1.0f + L * span) : pitchHz;
-                break;
-            case 4:
-                F = lp < 1.0 ? pitchHz * (1.0f + (1.0f - (float) lp) * span) : pitchHz;
-                break;
-            case 5:
-                F = lp < 1.0 ? pitchHz * (1.0f + (float) lp * span) : pitchHz;
-                break;
-            case 6:
-                F = STEP_PITCHES[stepIndex & 7];
-                // Advance on >= so a shorter step (a raised rate) moves on at once.
-                if (++stepCounter >= stepLength)
-                {
-                    stepCounter = 0;
-                    stepIndex = (stepIndex + 1) & 7;
-                }
-                break;
-            case 7:
-                if (sweepDone)
-                {
-                    F = top;
-                }
-                else
-                {
-                    sweepPos += sweepStep;
-                    if (sweepPos >= 1.0)
-                    {
-                        sweepPos = 1.0;
-                        sweepDone = true;
-                    }
-                    const float sp = (float) sweepPos;
-                    F = pitchHz * (1.0f + sp * sp * span);
-                }
-                break;
-            default:
-                F = pitchHz;
-                break;
-        }
-
-        // 5: wobble.
-        if (wobbleOn)
-            F = F * std::pow (2.0f, (float) std::sin (piD * lfo2Phase) * lfo2DepthNow / 12.0f);
-
-        // 6: glide.
-        if (glideOn)
-        {
-            glideFreq += (F - glideFreq) * glideCoef;
-            F = glideFreq;
-        }
-        else
-        {
-            glideFreq = F;
-        }
-
-        // 7: played frequency with its slight drift, on the phases before this sample's advance.
-        float played = F * (1.0f + 0.003f * (float) std::sin (0.013 * oscPhase + 0.007 * subPhase));
-        played = limitTo (played, 20.0f, 16000.0f);
+        const auto pitchMode = static_cast<PitchMode> (mode.load (std::memory_order_relaxed));
+        const float modeFrequency = stages.pitchModes.frequency (pitchMode, lfo, lfoPhase, destinations);
+        const float frequency = stages.glide.process (stages.wobble.apply (modeFrequency));
+        const float played = stages.oscillator.played (frequency);
         shownFreq = played;
 
-        // 9-12: oscillator.
-        const double p = oscPhase;
-        const float pf = (float) p;
-        const int wave = waveform.load (std::memory_order_relaxed);
+        const auto wave = static_cast<Wave> (waveform.load (std::memory_order_relaxed));
+        const float mixed = stages.oscillator.mix (wave, played, subOn.load (std::memory_order_relaxed));
+        const float low = stages.toneFilter.process (saturate (drive, mixed), lfo, destinations);
+        const float gain = stages.level.process (lfo, destinations, tremRate.load (std::memory_order_relaxed),
+                                                 tremDepth.load (std::memory_order_relaxed));
+        const float env = stages.envelope.process (active.load (std::memory_order_relaxed));
 
-        auto trapezoid = [p, pf]() noexcept -> float
-        {
-            if (p < 0.05f)
-                return 2.0f * (pf / 0.05f) - 1.0f;
-            if (p < 0.5)
-                return 1.0f;
-            if (p < 0.55f)
-                return 1.0f - 2.0f * ((pf - 0.5f) / 0.05f);
-            return -1.0f;
-        };
-        auto harmonic2 = [&]() noexcept { return nyquist > 2.0f * played ? 0.12f * (float) std::sin (4.0 * piD * p) : 0.0f; };
-        auto harmonic3 = [&]() noexcept { return nyquist > 3.0f * played ? 0.08f * (float) std::sin (6.0 * piD * p) : 0.0f; };
+        shownLevel = env * gain;
+        const float out = softClip (stages.outScale * env * gain * low);
+        stages.oscillator.advance (played);
 
-        const float S = (float) std::sin (2.0 * piD * subPhase) * (subOn.load (std::memory_order_relaxed) ? 0.35f : 0.12f);
-
-        float X;
-        switch (wave)
-        {
-            case 0:
-                X = 0.75f * (float) std::sin (2.0 * piD * p) + 0.2f * harmonic2() + 0.1f * harmonic3() + 0.3f * S;
-                break;
-            case 1:
-            {
-                const float T = 2.0f * std::abs (2.0f * (pf - std::floor (pf + 0.5f))) - 1.0f;
-                X = 0.7f * T + 0.1f * harmonic2() + 0.2f * S;
-                break;
-            }
-            case 2:
-            {
-                const float shifted = pf + 0.5f;
-                const float t = shifted - std::floor (shifted);
-                const float naive = 2.0f * t - 1.0f;
-                const float W = naive - sawBlep (t, played / Rf);
-                X = 0.5f * W + 0.15f * trapezoid() + 0.15f * harmonic3() + 0.2f * S;
-                break;
-            }
-            default:
-                X = 0.6f * trapezoid() + 0.1f * harmonic2() + 0.42f * harmonic3() + S;
-                break;
-        }
-
-        // 13: saturator, offset so that silence stays at 0.
-        const float Y = (std::tanh (drive * X + 0.12f) - 0.119427294f) * 0.6f;
-
-        // 14: tone filter settings.
-        float C = cutoffBase;
-        float Dm = dampBase;
-        if ((flags & 2) != 0)
-        {
-            C = cutoffBase * (1.0f + 2.0f * L);
-            Dm = dampBase + 1.5f * L;
-        }
-
-        // 15: amplitude modulation or tremolo.
-        const float tRate = tremRate.load (std::memory_order_relaxed);
-        const float tDepth = tremDepth.load (std::memory_order_relaxed);
-        const bool tremOn = tRate > 0.01f && tDepth > 0.01f;
-        float G = ((flags & 4) != 0 && ! tremOn) ? 1.0f - 0.8f * L : 1.0f;
-        if (tremOn)
-        {
-            tremPhase += (double) tRate / R;
-            if (tremPhase >= 1.0)
-                tremPhase -= 1.0;
-            if (! (tremPhase >= 0.0 && tremPhase < 1.0))
-                tremPhase = rewrap (tremPhase, 1.0);
-            G = G * (tremPhase < 0.5 ? 1.0f : 1.0f - std::min (tDepth, 1000.0f));
-        }
-        ampGain += (G - ampGain) * ampSmooth;
-
-        // 16: state-variable low-pass.
-        const float Cc = limitTo (C, 20.0f, 16000.0f);
-        if (Cc != cachedCutoff)
-        {
-            cachedCutoff = Cc;
-            cachedG = limitTo (2.0f * std::sin (piF * Cc / Rf), 0.0001f, 0.85f);
-        }
-        const float g = cachedG;
-        const float d = limitTo (Dm, 0.1f, 2.5f);
-        const float band = filterBand + g * (Y - filterLow - d * filterBand);
-        const float low = filterLow + g * band;
-        filterBand = limitState (band);
-        filterLow = limitState (low);
-
-        // 17: linear envelope.
-        const float target = active.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
-        if (target > env)
-            env = std::min (env + attackStep, target);
-        if (env > target)
-            env = std::max (env - releaseStep, target);
-
-        // 18-19: level and soft clip.
-        shownLevel = env * ampGain;
-        float s = outScale * env * ampGain * low;
-        s = softClip (s);
-
-        // 20: advance the oscillators.
-        oscPhase += played / R;
-        subPhase += 0.5 * played / R;
-        if (oscPhase >= 1.0)
-            oscPhase -= 1.0;
-        if (subPhase >= 1.0)
-            subPhase -= 1.0;
-        if (! (oscPhase >= 0.0 && oscPhase < 1.0))
-            oscPhase = rewrap (oscPhase, 1.0);
-        if (! (subPhase >= 0.0 && subPhase < 1.0))
-            subPhase = rewrap (subPhase, 1.0);
-
-        // 21
         for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][i] += s;
+            channels[ch][i] += out;
     }
 
     // Read-outs for the other threads: each stands alone, so no ordering is needed.
-    envLevel.store (env, std::memory_order_relaxed);
+    envLevel.store (stages.envelope.level, std::memory_order_relaxed);
     currentFreq.store (shownFreq, std::memory_order_relaxed);
     currentLevel.store (shownLevel, std::memory_order_relaxed);
 }

@@ -82,29 +82,21 @@ void DubSirenSynth::prepare (double hostRate)
 
     auto& tv = transistor;
     tv.sampleRate = (hostRate > 0.0 && std::isfinite (hostRate)) ? hostRate : 44100.0;
-    const double r = tv.sampleRate;
+    const double rate = tv.sampleRate;
 
     // Ramp lengths in whole steps, so 15 ms at 44.1 kHz is 661 steps, not a rounding of it.
-    const int shortSteps = (int) std::floor (0.015 * r);
+    const int shortSteps = (int) std::floor (0.015 * rate);
     for (auto* ramp : { &tv.pitchRamp, &tv.depthRamp, &tv.rateRamp, &tv.widthRamp,
                         &tv.levelRamp, &tv.driveRamp, &tv.rangeRamp })
         ramp->reset (shortSteps);
-    tv.toneRamp.reset ((int) std::floor (0.03 * r));
+    tv.toneRamp.reset ((int) std::floor (0.03 * rate));
 
-    const auto targets = transistorTargets();
-    tv.pitchRamp.setCurrentAndTargetValue (targets.pitch);
-    tv.depthRamp.setCurrentAndTargetValue (targets.depth);
-    tv.rateRamp.setCurrentAndTargetValue (targets.rate);
-    tv.widthRamp.setCurrentAndTargetValue (targets.width);
-    tv.levelRamp.setCurrentAndTargetValue (ruLevel);
-    tv.driveRamp.setCurrentAndTargetValue (targets.drive);
-    tv.rangeRamp.setCurrentAndTargetValue (ruWailRange);
-    tv.toneRamp.setCurrentAndTargetValue (targets.tone);
+    aimTransistorRamps (true);
 
     const double twoPi = 2.0 * juce::MathConstants<double>::pi;
-    tv.gateCoef = std::exp (-1.0 / (0.006 * r));
-    tv.lowCutCoef = std::exp (-twoPi * 450.0 / r);
-    tv.bodyCoef = 1.0 - std::exp (-twoPi * 200.0 / r);
+    tv.gateCoef = std::exp (-1.0 / (0.006 * rate));
+    tv.lowCutCoef = std::exp (-twoPi * 450.0 / rate);
+    tv.bodyCoef = 1.0 - std::exp (-twoPi * 200.0 / rate);
 
     tv.lfoPhase = tv.oscPhase = 0.0;
     tv.chargeLevel = tv.squareLevel = tv.wailLevel = tv.gateLevel = 0.0;
@@ -144,7 +136,7 @@ void DubSirenSynth::render (juce::AudioBuffer<float>& sirenBuffer, int numSample
     // Never write past the buffer, whatever length is asked for.
     numSamples = juce::jmin (numSamples, sirenBuffer.getNumSamples());
 
-    if (engine.load() == 1)
+    if (static_cast<Engine> (engine.load()) == Engine::transistor)
         renderTransistor (sirenBuffer, numSamples);
     else
         renderClassic (sirenBuffer, numSamples);

@@ -21,6 +21,23 @@ class DubSirenSynth
 public:
     DubSirenSynth() = default;
 
+    // ---- What the integer settings' numbers mean ----
+    // `engine`: the transistor engine, or the classic one for any other value.
+    enum class Engine : int32_t { classic = 0, transistor = 1 };
+    // `waveform` and `lfoWave`; another value plays the pulse (waveform) or the sine (lfoWave).
+    enum class Wave : int32_t { sine = 0, triangle = 1, saw = 2, pulse = 3 };
+    // `mode`, the classic pitch mode; another value holds the pitch steady. Modes 2 and 3
+    // sound the same.
+    enum class PitchMode : int32_t
+    {
+        steady = 0, manual = 1, lfoSweep = 2, lfoSweepToo = 3,
+        fallingSweep = 4, risingSweep = 5, stepSequence = 6, oneShotRise = 7
+    };
+    // `modDestFlags`: the bits that send the classic LFO to the pitch, the tone filter and the level.
+    static constexpr int32_t modToPitch = 1, modToFilter = 2, modToLevel = 4;
+    // `ruRoute`, what sweeps the transistor pitch; another value sweeps nothing.
+    enum class Route : int32_t { off = 0, square = 1, triangle = 2, both = 3 };
+
     // ---- Voice state of the classic engine (audio thread) ----
     double sampleRate = 44100.0;
     double oscPhase = 0.0;
@@ -35,9 +52,9 @@ public:
     // ---- Gate and classic settings ----
     std::atomic<bool> active { false };
     std::atomic<bool> dubFxOn { false };
-    std::atomic<int32_t> waveform { 3 };
-    std::atomic<int32_t> modDestFlags { 1 };
-    std::atomic<int32_t> mode { 2 };
+    std::atomic<int32_t> waveform { 3 };      // a Wave
+    std::atomic<int32_t> modDestFlags { 1 };  // modToPitch, modToFilter, modToLevel
+    std::atomic<int32_t> mode { 2 };          // a PitchMode
     std::atomic<float> pitch { 280.0f };
     std::atomic<float> volume { 0.7f };
     std::atomic<float> modRate { 0.5f };
@@ -49,7 +66,7 @@ public:
     std::atomic<float> tremDepth { 0.0f };
     std::atomic<float> decay { 0.3f };
     std::atomic<bool> subOn { false };
-    std::atomic<int32_t> lfoWave { 0 };
+    std::atomic<int32_t> lfoWave { 0 };       // a Wave
     std::atomic<bool> lfo2On { true };
     std::atomic<float> lfo2Rate { 5.0f };
     std::atomic<float> lfo2Depth { 0.0f };
@@ -57,7 +74,7 @@ public:
     std::atomic<bool> lfoRetrig { true };
     std::atomic<float> lfoStartPh { 0.0f };
     std::atomic<bool> bend { false };
-    std::atomic<int32_t> engine { 1 };
+    std::atomic<int32_t> engine { 1 };        // an Engine
 
     // ---- Transistor settings and performance flags ----
     std::atomic<float> ruPitch { 250.0f };
@@ -70,7 +87,7 @@ public:
     std::atomic<float> ruDrive { 0.5f };
     const float ruLevel = 0.8f;
     const float ruWailRange = 24.0f;
-    std::atomic<int32_t> ruRoute { 2 };
+    std::atomic<int32_t> ruRoute { 2 };       // a Route
     std::atomic<bool> wailFast { false };
     std::atomic<bool> wailSlow { false };
     std::atomic<bool> riseHold { false };
@@ -202,8 +219,15 @@ private:
     };
     TransistorTargets transistorTargets() const noexcept;
 
+    // Points the transistor ramps at the settings as the voice uses them (and at the fixed
+    // level and wail range); with `jump` they are there at once. Returns those settings.
+    TransistorTargets aimTransistorRamps (bool jump) noexcept;
+
     void renderClassic (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
     void renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
+
+    // The transistor voice before its envelope, added into one chunk of the render.
+    void renderTransistorChunk (float* chunk, int length) noexcept;
 
     std::atomic<bool> restartRequest { false };
     std::atomic<bool> modeResetRequest { false };

@@ -6,21 +6,521 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
 #if defined(__SSE2__)
  #include <xmmintrin.h>
 #endif
 
+// The transistor voice: a sweep clock charges a capacitor; the capacitor, the clock's square
+// or both (the route) sweep a band-limited pulse, which is driven into a saturator, split into
+// a high-passed part and a low body, filtered by the tone and a fixed air low-pass, gated,
+// enveloped and soft-clipped.
+//
+// The render runs in chunks of at most 256 samples. Each chunk reads the settings once and
+// builds the stages below from them; the sample loop then runs the stages in signal order.
+// A stage keeps no state of its own: it works through references on the voice's fields
+// (DubSirenSynth::TransistorVoice, copied for the length of the chunk) and on constants fixed
+// for the chunk.
+
 namespace
 {
-constexpr int chunkSize = 256;
+using Voice = DubSirenSynth::TransistorVoice;
+using Route = DubSirenSynth::Route;
 
 using dsp::finiteOr;
 using dsp::limitTo;
 using dsp::polyBlep;
 using dsp::rewrap;
 using dsp::softClip;
+
+constexpr int chunkSize = 256;
+constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+constexpr double notYet = std::numeric_limits<double>::quiet_NaN();  // a cache key that matches nothing
+
+// One-pole coefficient for a time constant in seconds.
+double smoothingCoef (double seconds, double rate) noexcept { return 1.0 - std::exp (-1.0 / (seconds * rate)); }
+
+// ---- The eight ramps' values for one sample ----
+
+struct RampValues
+{
+    double pitch, depth, rate, width, level, drive, range, tone;
+};
+
+bool anyRampMoving (const Voice& v) noexcept
+{
+    return v.pitchRamp.isSmoothing() || v.depthRamp.isSmoothing() || v.rateRamp.isSmoothing()
+           || v.widthRamp.isSmoothing() || v.levelRamp.isSmoothing() || v.driveRamp.isSmoothing()
+           || v.rangeRamp.isSmoothing() || v.toneRamp.isSmoothing();
+}
+
+// With every ramp settled, each sample's value is the ramp's target: the loop built for that
+// case reads the targets as constants.
+template <bool rampsSettled>
+RampValues nextRampValues (Voice& v) noexcept
+{
+    const auto next = [] (juce::LinearSmoothedValue<double>& ramp) noexcept
+    {
+        if constexpr (rampsSettled)
+            return ramp.getTargetValue();
+        else
+            return ramp.getNextValue();
+    };
+    return { next (v.pitchRamp), next (v.depthRamp), next (v.rateRamp), next (v.widthRamp),
+             next (v.levelRamp), next (v.driveRamp), next (v.rangeRamp), next (v.toneRamp) };
+}
+
+// ---- Performance holds, and the restarts of the sweep they bring ----
+
+struct Holds
+{
+    bool fast, slow, rise, dive;
+    bool held;  // the gate or any hold keeps the voice sounding
+};
+
+// A new note restarts the sweep and the wail; a new hold restarts the sweep only.
+Holds takeHolds (DubSirenSynth& synth) noexcept
+{
+    auto& voice = synth.transistor;
+    Holds holds;
+    holds.fast = synth.wailFast.load();
+    holds.slow = synth.wailSlow.load();
+    holds.rise = synth.riseHold.load();
+    holds.dive = synth.diveHold.load();
+    holds.held = synth.ruGate.load() || holds.fast || holds.slow || holds.rise || holds.dive;
+
+    if (synth.ruRetrigger.load (std::memory_order_relaxed) && synth.ruRetrigger.exchange (false))
+    {
+        voice.lfoPhase = voice.chargeLevel = voice.squareLevel = 0.0;
+        voice.wailLevel = 0.0;
+    }
+    if (holds.held && ! voice.prevHeld)
+        voice.lfoPhase = voice.chargeLevel = voice.squareLevel = 0.0;
+    voice.prevHeld = holds.held;
+    return holds;
+}
+
+// ---- Coefficients that follow from the sample rate and the charge time ----
+
+// Computed again only when their inputs move.
+void refreshChunkCoefficients (Voice::Cache& cache, double rate, double chargeMs) noexcept
+{
+    if (rate != cache.rate)
+    {
+        cache.rate = rate;
+        cache.kFast = smoothingCoef (0.09, rate);
+        cache.kSlow = smoothingCoef (1.9, rate);
+        cache.kSquare = smoothingCoef (0.012, rate);
+        cache.kChop = smoothingCoef (0.0015, rate);
+        cache.kBend = smoothingCoef (0.18, rate);
+        cache.kAir = 1.0 - std::exp (-twoPi * 7000.0 / rate);
+    }
+    if (chargeMs != cache.chargeMs || rate != cache.chargeRate)
+    {
+        cache.chargeMs = chargeMs;
+        cache.chargeRate = rate;
+        cache.chargeCoef = std::exp (-1.0 / (std::max (chargeMs * 0.001, 0.001) * rate));
+    }
+    if (rate != cache.toneRate)
+    {
+        cache.toneRate = rate;
+        cache.tone = notYet;
+    }
+}
+
+// ---- Sweep clock: a square wave at the rate ramp's frequency ----
+
+struct SweepClock
+{
+    double& phase;
+    double sampleRate;
+    double lastRate = notYet, step = 0.0;  // the step only changes while the rate ramp runs
+
+    double advance (double rate) noexcept
+    {
+        if (rate != lastRate)
+        {
+            lastRate = rate;
+            step = rate / sampleRate;
+        }
+        phase += step;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        if (! (phase >= 0.0 && phase < 1.0))
+            phase = rewrap (phase, 1.0);
+        return phase;
+    }
+};
+
+// ---- Capacitor: charged through a resistor by the clock, discharged at a constant rate ----
+
+struct Capacitor
+{
+    double& charge;
+    double& square;      // the clock's square, smoothed over 12 ms
+    bool& relaxFalling;
+    bool relaxation;     // free-running: the capacitor's own thresholds switch it, not the clock
+    double chargeCoef, fallStep, squareCoef;
+
+    // What the clock asks of the capacitor; a relaxation sweep looks at the capacitor first.
+    double target (double clock) noexcept
+    {
+        if (! relaxation)
+            return clock < 0.5 ? 1.0 : 0.0;
+        if (charge > 0.985)
+            relaxFalling = true;
+        else if (charge < 0.015)
+            relaxFalling = false;
+        return relaxFalling ? 0.0 : 1.0;
+    }
+
+    // Exponential charge, straight-line fall.
+    void process (double clockTarget) noexcept
+    {
+        if (clockTarget > charge)
+            charge += (clockTarget - charge) * (1.0 - chargeCoef);
+        else
+            charge = std::max (charge - fallStep, clockTarget);
+        square += (clockTarget - square) * squareCoef;
+    }
+};
+
+// ---- Route: the signal that sweeps the pitch ----
+
+struct SweepRoute
+{
+    Route route;
+    bool gatedSquare;  // the square chops the level instead of sweeping the pitch
+
+    double signal (const Capacitor& capacitor) const noexcept
+    {
+        switch (route)
+        {
+            case Route::square:   return gatedSquare ? 0.0 : capacitor.square;
+            case Route::triangle: return capacitor.charge;
+            case Route::both:     return (capacitor.charge + capacitor.square) / 2.0;
+            case Route::off:
+            default:              return 0.0;
+        }
+    }
+};
+
+// ---- Manual wail: a rise while FAST or SLOW is held, a straight fall after ----
+
+struct Wail
+{
+    double& level;
+    bool& lastFast;
+    bool fast, slow;
+    double fastCoef, slowCoef, fastRelease, slowRelease;
+
+    double process() noexcept
+    {
+        if (fast)
+        {
+            level += (1.0 - level) * fastCoef;
+            lastFast = true;
+        }
+        else if (slow)
+        {
+            level += (1.0 - level) * slowCoef;
+            lastFast = false;
+        }
+        else
+        {
+            level = std::max (level - (lastFast ? fastRelease : slowRelease), 0.0);
+        }
+        return level;
+    }
+};
+
+// ---- Pitch: the sweep and the wail above the base pitch, then the bend ----
+
+struct Pitch
+{
+    Voice::Cache& cache;  // the depth and range spans, keyed on the ramp values they came from
+    double& bendOctaves;
+    double bendTarget, bendCoef;
+
+    double process (const RampValues& ramp, double sweep, double wail) noexcept
+    {
+        if (ramp.depth != cache.depth)
+        {
+            cache.depth = ramp.depth;
+            cache.depthSpan = std::pow (2.0, ramp.depth / 12.0) - 1.0;
+        }
+        if (ramp.range != cache.range)
+        {
+            cache.range = ramp.range;
+            cache.rangeSpan = std::pow (2.0, ramp.range / 12.0) - 1.0;
+        }
+        double frequency = ramp.pitch * (1.0 + cache.depthSpan * sweep) + ramp.pitch * cache.rangeSpan * wail;
+
+        bendOctaves += (bendTarget - bendOctaves) * bendCoef;
+        if (bendOctaves > 0.0001 || bendOctaves < -0.0001)
+            frequency *= std::pow (2.0, bendOctaves);
+
+        return limitTo (frequency, 20.0, 7500.0);
+    }
+};
+
+// ---- Pulse width, and the chopper of a gated square ----
+
+struct PulseShape
+{
+    double width;
+    double chop;  // 1 lets the voice through, 0 closes the chopper
+};
+
+struct Chopper
+{
+    double& level;
+    Route route;
+    bool gatedSquare;
+    double coef;
+
+    // The pulse narrows by up to 0.18 while the sweep is low; a gated square holds it and
+    // chops the level with the clock instead, its duty the width setting.
+    PulseShape shape (double widthSetting, double sweep, double clock) const noexcept
+    {
+        if (gatedSquare)
+            return { 0.47, clock < widthSetting ? 1.0 : 0.0 };
+        const double narrowing = route != Route::off ? 0.18 * (1.0 - sweep) : 0.0;
+        return { limitTo (widthSetting - narrowing, 0.08, 0.92), 1.0 };
+    }
+
+    // The chopped voice never falls below 0.05.
+    double gain (double chop) noexcept
+    {
+        level += (chop - level) * coef;
+        return gatedSquare ? 0.05 + 0.95 * level : 1.0;
+    }
+};
+
+// ---- Pulse oscillator: band-limited, on the phase after this sample's advance ----
+
+struct PulseOscillator
+{
+    double& phase;
+    double sampleRate;
+
+    double process (double frequency, double width) noexcept
+    {
+        const double dt = frequency / sampleRate;
+        phase += dt;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        double fallingEdge = phase - width;
+        if (fallingEdge < 0.0)
+            fallingEdge += 1.0;
+        return (phase < width ? 1.0 : -1.0) + polyBlep (phase, dt) - polyBlep (fallingEdge, dt);
+    }
+};
+
+// ---- Drive: the saturator ----
+
+struct Drive
+{
+    Voice::Cache& cache;
+
+    // Away from its edges the pulse sits on +1 or -1, so the saturator's argument keeps coming
+    // back to the same two values: the last result for each sign of the pulse is kept, keyed
+    // on the argument's exact bits.
+    double process (double pulse, double drive) noexcept
+    {
+        const double argument = (1.0 + 6.0 * drive) * (0.8 * pulse + 0.07);
+        std::uint64_t bits;
+        std::memcpy (&bits, &argument, sizeof bits);
+        const int slot = pulse < 0.0 ? 1 : 0;
+        if (! cache.drivenKnown[slot] || bits != cache.drivenArgBits[slot])
+        {
+            cache.drivenKnown[slot] = true;
+            cache.drivenArgBits[slot] = bits;
+            cache.drivenTanh[slot] = std::tanh (argument);
+        }
+        return cache.drivenTanh[slot];
+    }
+};
+
+// ---- Body: a 450 Hz high-pass with a 200 Hz low body mixed back ----
+
+struct Body
+{
+    double& lowCut;
+    double& low;
+    double& previousInput;
+    double lowCutCoef, lowCoef;
+
+    double process (double driven) noexcept
+    {
+        lowCut = (driven - previousInput) + lowCutCoef * lowCut;
+        low += lowCoef * (driven - low);
+        previousInput = driven;
+        return lowCut + 0.8 * low;
+    }
+};
+
+// ---- Tone: the tone low-pass at the tone ramp's cutoff, then the fixed 7 kHz air ----
+
+struct Tone
+{
+    Voice::Cache& cache;  // the tone coefficient, keyed on the cutoff it came from
+    double& toneState;
+    double& airState;
+    double sampleRate, airCoef;
+
+    double process (double input, double cutoff) noexcept
+    {
+        if (cutoff != cache.tone)
+        {
+            cache.tone = cutoff;
+            cache.toneCoef = 1.0 - std::exp (-twoPi * cutoff / sampleRate);
+        }
+        toneState += (input - toneState) * cache.toneCoef;
+        airState += (toneState - airState) * airCoef;
+        return airState;
+    }
+};
+
+// ---- Gate: opens and closes with a 6 ms time constant ----
+
+struct Gate
+{
+    double& level;
+    double target, coef;
+
+    double process() noexcept
+    {
+        level = target + (level - target) * coef;
+        return level;
+    }
+};
+
+// ---- The stages of one chunk, and its sample loop ----
+
+struct Stages
+{
+    SweepClock clock;
+    Capacitor capacitor;
+    SweepRoute route;
+    Wail wail;
+    Pitch pitch;
+    Chopper chopper;
+    PulseOscillator oscillator;
+    Drive drive;
+    Body body;
+    Tone tone;
+    Gate gate;
+};
+
+// What a chunk fixes for its stages, besides the voice's own fields.
+struct ChunkSettings
+{
+    double rate;
+    Route route;
+    bool gatedSquare;  // route SQ with a depth too small to sweep: the square chops the level
+    bool relaxation;   // route TRI with a rate too low to clock: the capacitor runs free
+    Holds holds;
+    double fallStep;
+};
+
+Stages makeStages (Voice& voice, const ChunkSettings& chunk) noexcept
+{
+    auto& cache = voice.cache;
+    const double rate = chunk.rate;
+    const auto& holds = chunk.holds;
+    return {
+        SweepClock { voice.lfoPhase, rate },
+        Capacitor { voice.chargeLevel, voice.squareLevel, voice.relaxFalling, chunk.relaxation,
+                    cache.chargeCoef, chunk.fallStep, cache.kSquare },
+        SweepRoute { chunk.route, chunk.gatedSquare },
+        Wail { voice.wailLevel, voice.lastWailFast, holds.fast, holds.slow,
+               cache.kFast, cache.kSlow, 1.0 / (0.26 * rate), 1.0 / (0.65 * rate) },
+        Pitch { cache, voice.bendOctaves, holds.rise ? 1.0 : (holds.dive ? -1.0 : 0.0), cache.kBend },
+        Chopper { voice.chopLevel, chunk.route, chunk.gatedSquare, cache.kChop },
+        PulseOscillator { voice.oscPhase, rate },
+        Drive { cache },
+        Body { voice.lowCutState, voice.bodyState, voice.prevDriven, voice.lowCutCoef, voice.bodyCoef },
+        Tone { cache, voice.toneState, voice.airState, rate, cache.kAir },
+        Gate { voice.gateLevel, holds.held ? 1.0 : 0.0, voice.gateCoef },
+    };
+}
+
+// The loop runs on a copy of the voice, written back after the chunk: a copy that nothing
+// outside can reach lets the compiler keep the state in registers across the library calls
+// inside the loop.
+template <bool rampsSettled>
+void runChunk (Voice& voiceState, const ChunkSettings& settings, float* chunk, int length) noexcept
+{
+    Voice voice = voiceState;
+    auto stages = makeStages (voice, settings);
+    double frequency = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto ramp = nextRampValues<rampsSettled> (voice);
+
+        const double clock = stages.clock.advance (ramp.rate);
+        stages.capacitor.process (stages.capacitor.target (clock));
+        const double sweep = stages.route.signal (stages.capacitor);
+        const double wail = stages.wail.process();
+        frequency = stages.pitch.process (ramp, sweep, wail);
+
+        const auto shape = stages.chopper.shape (ramp.width, sweep, clock);
+        const double chopperGain = stages.chopper.gain (shape.chop);
+        const double pulse = stages.oscillator.process (frequency, shape.width);
+        const double driven = stages.drive.process (pulse, ramp.drive);
+        const double filtered = stages.tone.process (stages.body.process (driven), ramp.tone);
+        const double gate = stages.gate.process();
+
+        chunk[i] += (float) (ramp.level * filtered * gate * chopperGain);
+    }
+
+    voice.freq = (float) frequency;
+    voiceState = voice;
+}
+
+// ---- Envelope, volume and soft clip: a second pass over the chunk ----
+
+struct OutputStage
+{
+    float level, target, attackStep, releaseStep, gain;
+
+    void process (float* chunk, int length) noexcept
+    {
+        int i = 0;
+#if defined(__SSE2__)
+        // With the envelope at its target it stays put: four samples at a time, the same float
+        // operations; a group reaching the clip's knee takes the curve lane by lane.
+        if (level == target)
+        {
+            const __m128 gainLanes = _mm_set1_ps (gain), half = _mm_set1_ps (0.5f), levelLanes = _mm_set1_ps (level);
+            const __m128 knee = _mm_set1_ps (0.95f), minusKnee = _mm_set1_ps (-0.95f);
+            for (; i + 4 <= length; i += 4)
+            {
+                __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (chunk + i), gainLanes), half), levelLanes);
+                if (_mm_movemask_ps (_mm_or_ps (_mm_cmpgt_ps (v, knee), _mm_cmplt_ps (v, minusKnee))) != 0)
+                {
+                    alignas (16) float lanes[4];
+                    _mm_store_ps (lanes, v);
+                    for (auto& lane : lanes)
+                        lane = softClip (lane);
+                    v = _mm_load_ps (lanes);
+                }
+                _mm_storeu_ps (chunk + i, v);
+            }
+        }
+#endif
+        for (; i < length; ++i)
+        {
+            if (target > level)
+                level = std::min (level + attackStep, target);
+            if (level > target)
+                level = std::max (level - releaseStep, target);
+            chunk[i] = softClip (chunk[i] * gain * 0.5f * level);
+        }
+    }
+};
 } // namespace
 
 DubSirenSynth::TransistorTargets DubSirenSynth::transistorTargets() const noexcept
@@ -39,11 +539,57 @@ DubSirenSynth::TransistorTargets DubSirenSynth::transistorTargets() const noexce
              guard (ruTone.load(), 4000.0f, 20.0f, 1.0e6f) };
 }
 
+DubSirenSynth::TransistorTargets DubSirenSynth::aimTransistorRamps (bool jump) noexcept
+{
+    // A new target starts a straight ramp from where the ramp stands; the same target changes nothing.
+    const auto aim = [jump] (juce::LinearSmoothedValue<double>& ramp, double value) noexcept
+    {
+        if (jump)
+            ramp.setCurrentAndTargetValue (value);
+        else
+            ramp.setTargetValue (value);
+    };
+    auto& voice = transistor;
+    const auto targets = transistorTargets();
+    aim (voice.pitchRamp, targets.pitch);
+    aim (voice.depthRamp, targets.depth);
+    aim (voice.rateRamp, targets.rate);
+    aim (voice.widthRamp, targets.width);
+    aim (voice.levelRamp, ruLevel);
+    aim (voice.driveRamp, targets.drive);
+    aim (voice.rangeRamp, ruWailRange);
+    aim (voice.toneRamp, targets.tone);
+    return targets;
+}
+
+void DubSirenSynth::renderTransistorChunk (float* chunk, int length) noexcept
+{
+    auto& voice = transistor;
+    const double rate = voice.sampleRate;
+
+    const auto targets = aimTransistorRamps (false);
+    const auto holds = takeHolds (*this);
+    refreshChunkCoefficients (voice.cache, rate, finiteOr (ruCharge.load(), 100.0));
+    const double fallMs = finiteOr (ruFall.load(), 440.0);
+
+    // The modes compare the fields themselves (in their own precision), not the ramps.
+    const auto route = static_cast<Route> (ruRoute.load());
+    const ChunkSettings settings { rate,
+                                   route,
+                                   route == Route::square && targets.depth < 0.25f,
+                                   route == Route::triangle && targets.rate <= 0.1f,
+                                   holds,
+                                   1.0 / std::max (fallMs * 0.001 * rate, 1.0) };
+
+    if (anyRampMoving (voice))
+        runChunk<false> (voice, settings, chunk, length);
+    else
+        runChunk<true> (voice, settings, chunk, length);
+}
+
 void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int numSamples)
 {
     juce::ScopedNoDenormals noDenormals;
-
-    auto& tv = transistor;
 
     // The gate flag is written only when it changes: an unconditional store fences.
     const auto storeGate = [this] (bool on) noexcept
@@ -52,413 +598,43 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
             ruGate.store (on);
     };
 
-    // ---- Entry of the call ----
+    // A gate that opens retriggers the sweep; a closed one stays open while the voice rings out.
     const bool gateOn = active.load();
-    if (gateOn)
-    {
-        if (! ruWasActive)
-            ruRetrigger.store (true);
-        ruWasActive = true;
-        storeGate (true);
-    }
-    else
-    {
-        ruWasActive = false;
-        storeGate (envLevel.load() > 0.0001f);
-    }
+    if (gateOn && ! ruWasActive)
+        ruRetrigger.store (true);
+    ruWasActive = gateOn;
+    storeGate (gateOn || envLevel.load() > 0.0001f);
 
-    const float envTarget = gateOn ? 1.0f : 0.0f;
     // The envelope runs on the host rate; a host rate that is not usable falls back to the
     // voice's own rate instead of producing infinite or negative steps.
     const float hostRate = (float) sampleRate;
-    const float rs = (hostRate > 0.0f && std::isfinite (hostRate)) ? hostRate : (float) tv.sampleRate;
+    const float envelopeRate = (hostRate > 0.0f && std::isfinite (hostRate)) ? hostRate : (float) transistor.sampleRate;
     const float decaySeconds = (float) limitTo (finiteOr (decay.load(), 0.3), 0.01, 5.0);
-    const float attackStep = 1.0f / (rs * 0.004f);
-    const float releaseStep = 1.0f / (rs * decaySeconds);
-    const float outGain = (float) limitTo (finiteOr (volume.load(), 0.7), -1000.0, 1000.0);
+    const float level = envLevel.load();
+    OutputStage output { std::isfinite (level) ? level : 0.0f,
+                         gateOn ? 1.0f : 0.0f,
+                         1.0f / (envelopeRate * 0.004f),
+                         1.0f / (envelopeRate * decaySeconds),
+                         (float) limitTo (finiteOr (volume.load(), 0.7), -1000.0, 1000.0) };
 
-    float env = envLevel.load();
-    if (! std::isfinite (env))
-        env = 0.0f;
-
+    const bool voiceRateUsable = transistor.sampleRate > 0.0 && std::isfinite (transistor.sampleRate);
     const int numChannels = sirenBuffer.getNumChannels();
     float chunk[chunkSize];
 
     for (int offset = 0; offset < numSamples; offset += chunkSize)
     {
-        const int n = std::min (chunkSize, numSamples - offset);
-        juce::FloatVectorOperations::clear (chunk, n);
-
-        const double rate = tv.sampleRate;
-        if (rate > 0.0 && std::isfinite (rate))
-        {
-            const auto targets = transistorTargets();
-            tv.pitchRamp.setTargetValue (targets.pitch);
-            tv.depthRamp.setTargetValue (targets.depth);
-            tv.rateRamp.setTargetValue (targets.rate);
-            tv.widthRamp.setTargetValue (targets.width);
-            tv.levelRamp.setTargetValue (ruLevel);
-            tv.driveRamp.setTargetValue (targets.drive);
-            tv.rangeRamp.setTargetValue (ruWailRange);
-            tv.toneRamp.setTargetValue (targets.tone);
-
-            const bool fast = wailFast.load();
-            const bool slow = wailSlow.load();
-            const bool rise = riseHold.load();
-            const bool dive = diveHold.load();
-            const bool held = ruGate.load() || fast || slow || rise || dive;
-
-            if (ruRetrigger.load (std::memory_order_relaxed) && ruRetrigger.exchange (false))
-            {
-                tv.lfoPhase = 0.0;
-                tv.chargeLevel = 0.0;
-                tv.squareLevel = 0.0;
-                tv.wailLevel = 0.0;
-            }
-
-            if (held && ! tv.prevHeld)
-            {
-                tv.lfoPhase = 0.0;
-                tv.chargeLevel = 0.0;
-                tv.squareLevel = 0.0;
-            }
-            tv.prevHeld = held;
-
-            const double chargeMs = finiteOr (ruCharge.load(), 100.0);
-            const double fallMs = finiteOr (ruFall.load(), 440.0);
-
-            // The exponentials only depend on the rate and the charge time: computed again
-            // only when those move.
-            auto& cache = tv.cache;
-            if (rate != cache.rate)
-            {
-                cache.rate = rate;
-                cache.kFast = 1.0 - std::exp (-1.0 / (0.09 * rate));
-                cache.kSlow = 1.0 - std::exp (-1.0 / (1.9 * rate));
-                cache.kSquare = 1.0 - std::exp (-1.0 / (0.012 * rate));
-                cache.kChop = 1.0 - std::exp (-1.0 / (0.0015 * rate));
-                cache.kBend = 1.0 - std::exp (-1.0 / (0.18 * rate));
-                cache.kAir = 1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 7000.0 / rate);
-            }
-            if (chargeMs != cache.chargeMs || rate != cache.chargeRate)
-            {
-                cache.chargeMs = chargeMs;
-                cache.chargeRate = rate;
-                cache.chargeCoef = std::exp (-1.0 / (std::max (chargeMs * 0.001, 0.001) * rate));
-            }
-            if (rate != cache.toneRate)
-            {
-                cache.toneRate = rate;
-                cache.tone = std::numeric_limits<double>::quiet_NaN();
-            }
-
-            const double chargeCoef = cache.chargeCoef;
-            const double fallStep = 1.0 / std::max (fallMs * 0.001 * rate, 1.0);
-            const double kFast = cache.kFast;
-            const double kSlow = cache.kSlow;
-            const double kSquare = cache.kSquare;
-            const double kChop = cache.kChop;
-            const double kBend = cache.kBend;
-            const double kAir = cache.kAir;
-
-            const int route = ruRoute.load();
-            // The modes compare the fields themselves (in their own precision), not the ramps.
-            const bool gatedSquare = route == 1 && targets.depth < 0.25f;
-            const bool relaxation = route == 2 && targets.rate <= 0.1f;
-
-            const double bendTarget = rise ? 1.0 : (dive ? -1.0 : 0.0);
-            const double wailTarget = (fast || slow) ? 1.0 : 0.0;
-            const double gateTarget = held ? 1.0 : 0.0;
-            const double fastRelease = 1.0 / (0.26 * rate);
-            const double slowRelease = 1.0 / (0.65 * rate);
-
-            // The voice state and the ramps in locals over the chunk, written back after it:
-            // the rare library calls inside the loop then do not send them through memory.
-            auto pitchRamp = tv.pitchRamp, depthRamp = tv.depthRamp, rateRamp = tv.rateRamp,
-                 widthRamp = tv.widthRamp, levelRamp = tv.levelRamp, driveRamp = tv.driveRamp,
-                 rangeRamp = tv.rangeRamp, toneRamp = tv.toneRamp;
-            double lfoPhase = tv.lfoPhase, oscPhase = tv.oscPhase;
-            double chargeLevel = tv.chargeLevel, squareLevel = tv.squareLevel, wailLevel = tv.wailLevel;
-            double gateLevel = tv.gateLevel, chopLevel = tv.chopLevel, bendOctaves = tv.bendOctaves;
-            bool relaxFalling = tv.relaxFalling, lastWailFast = tv.lastWailFast;
-            double toneState = tv.toneState, airState = tv.airState, prevDriven = tv.prevDriven;
-            double lowCutState = tv.lowCutState, bodyState = tv.bodyState;
-            const double lowCutCoef = tv.lowCutCoef, bodyCoef = tv.bodyCoef, gateCoef = tv.gateCoef;
-
-            // Per-sample powers and the tone coefficient only change while their ramp
-            // runs; caching them on their inputs keeps every sample bit-identical.
-            double cachedDepth = cache.depth, depthSpan = cache.depthSpan;
-            double cachedRange = cache.range, rangeSpan = cache.rangeSpan;
-            double cachedTone = cache.tone, toneCoef = cache.toneCoef;
-
-            // The sweep clock's step only changes while the rate ramp runs.
-            double cachedRate = std::numeric_limits<double>::quiet_NaN(), lfoStep = 0.0;
-            double f = 0.0;
-
-            // The driven pulse sits on +1 or -1 away from its edges, so its tanh argument
-            // keeps coming back to the same two values: remember the last result for each
-            // sign of the pulse, keyed on the argument's exact bits.
-            std::uint64_t drivenArgBits[2] = { cache.drivenArgBits[0], cache.drivenArgBits[1] };
-            double drivenTanh[2] = { cache.drivenTanh[0], cache.drivenTanh[1] };
-            bool drivenKnown[2] = { cache.drivenKnown[0], cache.drivenKnown[1] };
-
-            // Most chunks run with every ramp settled, where each sample's value is the
-            // ramp's target: the loop is built twice, once reading the targets as constants.
-            const bool settled = ! (pitchRamp.isSmoothing() || depthRamp.isSmoothing() || rateRamp.isSmoothing()
-                                    || widthRamp.isSmoothing() || levelRamp.isSmoothing() || driveRamp.isSmoothing()
-                                    || rangeRamp.isSmoothing() || toneRamp.isSmoothing());
-            const auto runChunk = [&] (auto settledTag) noexcept
-            {
-                constexpr bool allSettled = decltype (settledTag)::value;
-                const auto next = [] (auto& ramp) noexcept
-                {
-                    if constexpr (allSettled)
-                        return ramp.getTargetValue();
-                    else
-                        return ramp.getNextValue();
-                };
-
-                for (int i = 0; i < n; ++i)
-                {
-                    const double P = next (pitchRamp);
-                    const double D = next (depthRamp);
-                    const double V = next (rateRamp);
-                    const double W = next (widthRamp);
-                    const double A = next (levelRamp);
-                    const double K = next (driveRamp);
-                    const double N = next (rangeRamp);
-                    const double T = next (toneRamp);
-
-                    // Sweep clock.
-                    if (V != cachedRate)
-                    {
-                        cachedRate = V;
-                        lfoStep = V / rate;
-                    }
-                    lfoPhase += lfoStep;
-                    if (lfoPhase >= 1.0)
-                        lfoPhase -= 1.0;
-                    if (! (lfoPhase >= 0.0 && lfoPhase < 1.0))
-                        lfoPhase = rewrap (lfoPhase, 1.0);
-                    const double c = lfoPhase;
-
-                    // Clock target; the relaxation tests look at the capacitor before it moves.
-                    double q;
-                    if (relaxation)
-                    {
-                        if (chargeLevel > 0.985)
-                        {
-                            relaxFalling = true;
-                            q = 0.0;
-                        }
-                        else if (chargeLevel < 0.015)
-                        {
-                            relaxFalling = false;
-                            q = 1.0;
-                        }
-                        else
-                        {
-                            q = relaxFalling ? 0.0 : 1.0;
-                        }
-                    }
-                    else
-                    {
-                        q = c < 0.5 ? 1.0 : 0.0;
-                    }
-
-                    // Capacitor: exponential charge, straight-line fall.
-                    if (q > chargeLevel)
-                        chargeLevel += (q - chargeLevel) * (1.0 - chargeCoef);
-                    else
-                        chargeLevel = std::max (chargeLevel - fallStep, q);
-
-                    squareLevel += (q - squareLevel) * kSquare;
-
-                    double m;
-                    switch (route)
-                    {
-                        case 1:  m = gatedSquare ? 0.0 : squareLevel; break;
-                        case 2:  m = chargeLevel; break;
-                        case 3:  m = (chargeLevel + squareLevel) / 2.0; break;
-                        default: m = 0.0; break;
-                    }
-
-                    // Manual wail.
-                    if (fast)
-                    {
-                        wailLevel += (wailTarget - wailLevel) * kFast;
-                        lastWailFast = true;
-                    }
-                    else if (slow)
-                    {
-                        wailLevel += (wailTarget - wailLevel) * kSlow;
-                        lastWailFast = false;
-                    }
-                    else
-                    {
-                        wailLevel = std::max (wailLevel - (lastWailFast ? fastRelease : slowRelease), 0.0);
-                    }
-
-                    if (D != cachedDepth)
-                    {
-                        cachedDepth = D;
-                        depthSpan = std::pow (2.0, D / 12.0) - 1.0;
-                    }
-                    if (N != cachedRange)
-                    {
-                        cachedRange = N;
-                        rangeSpan = std::pow (2.0, N / 12.0) - 1.0;
-                    }
-                    f = P * (1.0 + depthSpan * m) + P * rangeSpan * wailLevel;
-
-                    bendOctaves += (bendTarget - bendOctaves) * kBend;
-                    if (bendOctaves > 0.0001 || bendOctaves < -0.0001)
-                        f *= std::pow (2.0, bendOctaves);
-
-                    const double pwOffset = route != 0 ? 0.18 * (1.0 - m) : 0.0;
-                    double pw, chop;
-                    if (gatedSquare)
-                    {
-                        pw = 0.47;
-                        chop = c < W ? 1.0 : 0.0;
-                    }
-                    else
-                    {
-                        pw = W - pwOffset;
-                        chop = 1.0;
-                    }
-
-                    f = limitTo (f, 20.0, 7500.0);
-                    pw = limitTo (pw, 0.08, 0.92);
-                    const double dt = f / rate;
-                    chopLevel += (chop - chopLevel) * kChop;
-
-                    // Band-limited pulse on the advanced phase.
-                    oscPhase += dt;
-                    if (oscPhase >= 1.0)
-                        oscPhase -= 1.0;
-                    const double p = oscPhase;
-                    double fallingEdge = p - pw;
-                    if (fallingEdge < 0.0)
-                        fallingEdge += 1.0;
-                    const double pulse = (p < pw ? 1.0 : -1.0) + polyBlep (p, dt) - polyBlep (fallingEdge, dt);
-
-                    const double drivenArg = (1.0 + 6.0 * K) * (0.8 * pulse + 0.07);
-                    std::uint64_t argBits;
-                    std::memcpy (&argBits, &drivenArg, sizeof argBits);
-                    const int slot = pulse < 0.0 ? 1 : 0;
-                    if (! drivenKnown[slot] || argBits != drivenArgBits[slot])
-                    {
-                        drivenKnown[slot] = true;
-                        drivenArgBits[slot] = argBits;
-                        drivenTanh[slot] = std::tanh (drivenArg);
-                    }
-                    const double y = drivenTanh[slot];
-
-                    lowCutState = (y - prevDriven) + lowCutCoef * lowCutState;
-                    bodyState += bodyCoef * (y - bodyState);
-                    const double mix = lowCutState + 0.8 * bodyState;
-                    prevDriven = y;
-
-                    if (T != cachedTone)
-                    {
-                        cachedTone = T;
-                        toneCoef = 1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * T / rate);
-                    }
-                    toneState += (mix - toneState) * toneCoef;
-                    airState += (toneState - airState) * kAir;
-
-                    gateLevel = gateTarget + (gateLevel - gateTarget) * gateCoef;
-
-                    const double amp = gatedSquare ? 0.05 + 0.95 * chopLevel : 1.0;
-                    chunk[i] += (float) (A * airState * gateLevel * amp);
-                }
-            };
-
-            if (settled)
-                runChunk (std::true_type {});
-            else
-                runChunk (std::false_type {});
-
-            tv.pitchRamp = pitchRamp;
-            tv.depthRamp = depthRamp;
-            tv.rateRamp = rateRamp;
-            tv.widthRamp = widthRamp;
-            tv.levelRamp = levelRamp;
-            tv.driveRamp = driveRamp;
-            tv.rangeRamp = rangeRamp;
-            tv.toneRamp = toneRamp;
-            tv.lfoPhase = lfoPhase;
-            tv.oscPhase = oscPhase;
-            tv.chargeLevel = chargeLevel;
-            tv.squareLevel = squareLevel;
-            tv.wailLevel = wailLevel;
-            tv.gateLevel = gateLevel;
-            tv.chopLevel = chopLevel;
-            tv.bendOctaves = bendOctaves;
-            tv.relaxFalling = relaxFalling;
-            tv.lastWailFast = lastWailFast;
-            tv.toneState = toneState;
-            tv.airState = airState;
-            tv.prevDriven = prevDriven;
-            tv.lowCutState = lowCutState;
-            tv.bodyState = bodyState;
-
-            cache.depth = cachedDepth;
-            cache.depthSpan = depthSpan;
-            cache.range = cachedRange;
-            cache.rangeSpan = rangeSpan;
-            cache.tone = cachedTone;
-            cache.toneCoef = toneCoef;
-            for (int s = 0; s < 2; ++s)
-            {
-                cache.drivenArgBits[s] = drivenArgBits[s];
-                cache.drivenTanh[s] = drivenTanh[s];
-                cache.drivenKnown[s] = drivenKnown[s];
-            }
-
-            tv.freq = (float) f;
-        }
-
-        // Envelope, volume and soft clip as a second pass over the chunk.
-        int i = 0;
-#if defined(__SSE2__)
-        // With the envelope at its target it stays put: four samples at a time, the same
-        // float operations; a group reaching the clip's knee takes the curve lane by lane.
-        if (env == envTarget)
-        {
-            const __m128 gain = _mm_set1_ps (outGain), half = _mm_set1_ps (0.5f), level = _mm_set1_ps (env);
-            const __m128 knee = _mm_set1_ps (0.95f), minusKnee = _mm_set1_ps (-0.95f);
-            for (; i + 4 <= n; i += 4)
-            {
-                __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (chunk + i), gain), half), level);
-                if (_mm_movemask_ps (_mm_or_ps (_mm_cmpgt_ps (v, knee), _mm_cmplt_ps (v, minusKnee))) != 0)
-                {
-                    alignas (16) float lanes[4];
-                    _mm_store_ps (lanes, v);
-                    for (auto& lane : lanes)
-                        lane = softClip (lane);
-                    v = _mm_load_ps (lanes);
-                }
-                _mm_storeu_ps (chunk + i, v);
-            }
-        }
-#endif
-        for (; i < n; ++i)
-        {
-            if (envTarget > env)
-                env = std::min (env + attackStep, envTarget);
-            if (env > envTarget)
-                env = std::max (env - releaseStep, envTarget);
-            chunk[i] = softClip (chunk[i] * outGain * 0.5f * env);
-        }
+        const int length = std::min (chunkSize, numSamples - offset);
+        juce::FloatVectorOperations::clear (chunk, length);
+        if (voiceRateUsable)
+            renderTransistorChunk (chunk, length);
+        output.process (chunk, length);
 
         for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::add (sirenBuffer.getWritePointer (ch, offset), chunk, n);
+            juce::FloatVectorOperations::add (sirenBuffer.getWritePointer (ch, offset), chunk, length);
     }
 
     // Read-outs for the other threads: each stands alone, so no ordering is needed.
-    envLevel.store (env, std::memory_order_relaxed);
+    envLevel.store (output.level, std::memory_order_relaxed);
     currentFreq.store (transistor.freq, std::memory_order_relaxed);
-    currentLevel.store (env, std::memory_order_relaxed);
+    currentLevel.store (output.level, std::memory_order_relaxed);
 }
