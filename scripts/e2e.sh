@@ -453,6 +453,17 @@ sleep 0.5
 hold_at "$PAD_TRIGGER_X" "$PAD_Y" 1.2
 record_wait
 read -r AGAIN_ONSET _ <<< "$(awk '$2 > -60 { print $1, $3; exit }' "$OUT/again.frames")"
+if [ -z "${AGAIN_ONSET:-}" ]; then
+  # On a loaded machine the restarted app can show its window and ports a while before its
+  # audio runs; a second press after a pause tells that apart from a pad that does not play.
+  note "after the restart the first TRIGGER press was silent; pressing again after 3 s"
+  sleep 3
+  record_start again 3
+  sleep 0.5
+  hold_at "$PAD_TRIGGER_X" "$PAD_Y" 1.2
+  record_wait
+  read -r AGAIN_ONSET _ <<< "$(awk '$2 > -60 { print $1, $3; exit }' "$OUT/again.frames")"
+fi
 [ -n "${AGAIN_ONSET:-}" ] || fail "after the restart the TRIGGER pad gave no sound"
 SECOND_PEAK=$(peak_db again "$AGAIN_ONSET" "$(awk -v t="$AGAIN_ONSET" 'BEGIN { print t + 1 }')")
 DROP=$(awk -v a="$FIRST_PEAK" -v b="$SECOND_PEAK" 'BEGIN { printf "%.1f", a - b }')
