@@ -217,6 +217,7 @@ TEST (SessionRobustness, FuzzSeedsKeepEveryRule)
         { "session", fuzzinputs::checkSessionDocument },
         { "xml", fuzzinputs::checkXmlText },
         { "host", fuzzinputs::checkHostStream },
+        { "presets", fuzzinputs::checkPresetFile },
     };
 
     for (const auto& t : targets)
