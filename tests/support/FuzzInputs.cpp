@@ -12,7 +12,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace juce
@@ -257,16 +256,29 @@ float limiterBound (const BrickwallLimiter& lim)
     return ceiling + peakIn * (1.0f - rc) / (float) juce::jmax (1, lim.window) + 1.0e-6f;
 }
 
-// Answers the menu with the file as the preset folder lists it; false when it is not listed.
-template <typename Handle>
-bool chooseListed (const juce::File& file, const char* extension, int firstItem, Handle&& handle)
+// Reads the file `passes` times: with the panel's LOAD reader, or through its preset menu
+// answered with the file as the preset folder lists it.
+template <typename Panel, typename Load>
+std::string readPreset (Panel& panel, Load&& load, const juce::File& file, const char* extension, int firstFileItem,
+                        bool fromMenu, int passes)
 {
-    const auto files = qxt::RetroPanelChrome::getPresetsInDir (extension);
-    const int index = files.indexOf (file);
-    if (index < 0)
-        return false;
-    handle (firstItem + index, files);
-    return true;
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        if (fromMenu)
+        {
+            const auto files = qxt::RetroPanelChrome::getPresetsInDir (extension);
+            const int index = files.indexOf (file);
+            if (index < 0)
+                return "the preset menu does not list the file";
+            panel.handlePresetMenuResult (firstFileItem + index, files);
+        }
+        else
+        {
+            load (file);
+        }
+        deliverPendingMessages();
+    }
+    return {};
 }
 } // namespace
 
@@ -421,13 +433,17 @@ std::string checkPresetFile (const std::uint8_t* data, std::size_t size)
     const bool synced = (choice / 24) % 2 == 1;
 
     TemporaryHome home;
+    // The reverb panel keeps its extension inside its own source.
     static const char* const extensions[] = { SirenPanel::presetExtension, DelayPanel::presetExtension, "qxverb" };
     const auto* extension = extensions[kind];
     const auto folder = PresetFiles::folder();
     if (! folder.createDirectory() || ! folder.isDirectory())
         return "the temporary preset folder cannot be made";
+    // An empty file too is a file the menu lists (the framework's replace deletes the file when
+    // there are no bytes).
     const auto file = folder.getChildFile ("Fuzz").withFileExtension (extension);
-    if (! file.replaceWithData (data + 1, size - 1))
+    const bool written = size > 1 ? file.replaceWithData (data + 1, size - 1) : file.create().wasOk();
+    if (! written || ! file.existsAsFile())
         return "the preset file cannot be written";
 
     constexpr double rate = 48000.0;
@@ -438,6 +454,7 @@ std::string checkPresetFile (const std::uint8_t* data, std::size_t size)
     p.prepareToPlay (rate, blockSize);
 
     std::string problem;
+    const int passes = readTwice ? 2 : 1;
     if (kind == 0)
     {
         SirenPanel panel (p.synth, p.audioEngine);
@@ -446,16 +463,8 @@ std::string checkPresetFile (const std::uint8_t* data, std::size_t size)
         panel.onReverbSend = [&p] (float v) { p.audioEngine.reverbSend.store (v); };
         if (factoryFirst)
             panel.applyRuvoFactory (choice % kNumTransistorPresets);
-        for (int pass = readTwice ? 2 : 1; pass > 0 && problem.empty(); --pass)
-        {
-            if (! fromMenu)
-                panel.loadPresetFromChooser (file);
-            else if (! chooseListed (file, extension, SirenPanel::savedItemBase,
-                                     [&panel] (int item, const juce::Array<juce::File>& files)
-                                     { panel.handlePresetMenuResult (item, files); }))
-                problem = "the preset menu does not list the file";
-        }
-        deliverPendingMessages();
+        problem = readPreset (panel, [&panel] (const juce::File& f) { panel.loadPresetFromChooser (f); }, file,
+                              extension, SirenPanel::savedItemBase, fromMenu, passes);
     }
     else if (kind == 1)
     {
@@ -468,16 +477,8 @@ std::string checkPresetFile (const std::uint8_t* data, std::size_t size)
             p.bpmSync.bpm = 60.0 + choice;
             panel.modeSwitch.onChange (true);
         }
-        for (int pass = readTwice ? 2 : 1; pass > 0 && problem.empty(); --pass)
-        {
-            if (! fromMenu)
-                panel.loadPresetFile (file);
-            else if (! chooseListed (file, extension, DelayPanel::itemFileBase,
-                                     [&panel] (int item, const juce::Array<juce::File>& files)
-                                     { panel.handlePresetMenuResult (item, files); }))
-                problem = "the preset menu does not list the file";
-            deliverPendingMessages();
-        }
+        problem = readPreset (panel, [&panel] (const juce::File& f) { panel.loadPresetFile (f); }, file, extension,
+                              DelayPanel::itemFileBase, fromMenu, passes);
     }
     else
     {
@@ -488,16 +489,8 @@ std::string checkPresetFile (const std::uint8_t* data, std::size_t size)
             panel.applyPreset (choice % ReverbPanel::numPresets);
             panel.syncKnobsToPreset (choice % ReverbPanel::numPresets);
         }
-        for (int pass = readTwice ? 2 : 1; pass > 0 && problem.empty(); --pass)
-        {
-            if (! fromMenu)
-                panel.loadPresetFile (file);
-            else if (! chooseListed (file, extension, ReverbPanel::menuFileBase,
-                                     [&panel] (int item, const juce::Array<juce::File>& files)
-                                     { panel.handlePresetMenuResult (item, files); }))
-                problem = "the preset menu does not list the file";
-        }
-        deliverPendingMessages();
+        problem = readPreset (panel, [&panel] (const juce::File& f) { panel.loadPresetFile (f); }, file, extension,
+                              ReverbPanel::menuFileBase, fromMenu, passes);
     }
     if (! problem.empty())
         return problem;
