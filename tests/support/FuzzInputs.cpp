@@ -194,7 +194,7 @@ std::string checkEcho (const DelayProcessor& d)
         { "mix", d.mix.load(), 0.0, 1.0 },
         { "damp", d.damp.load(), 0.0, 1.0 },
         { "output", d.output.load(), 0.0, 1.0 },
-        { "hpFreq", d.hpFreq.load(), 20.0, 8000.0 },
+        { "hpFreq", d.hpFreq.load(), 20.0, 20000.0 },  // 20000 with every input band off
         { "lpFreq", d.lpFreq.load(), 20.0, 20000.0 },
         { "sandHRate", d.sandHRate.load(), 0.1, 20.0 },
         { "sandHDepth", d.sandHDepth.load(), 0.0, 500.0 },
