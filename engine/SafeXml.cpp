@@ -358,6 +358,10 @@ std::unique_ptr<juce::XmlElement> parse (const juce::File& file)
     if (in.readIntoMemoryBlock (data, maxFileBytes + 1) > (size_t) maxFileBytes)
         return nullptr;
 
-    return parse (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
+    // The framework's conversion reads the byte after a lone byte-order mark (and may look past a
+    // sequence cut at the end): a zero after the file's bytes keeps such reads inside the block.
+    const auto size = data.getSize();
+    data.setSize (size + 1, true);
+    return parse (juce::String::createStringFromData (data.getData(), (int) size));
 }
 } // namespace SafeXml

@@ -18,6 +18,7 @@ TARGETS=(
   "session  65536"   # session blocks into a fresh processor (XML-aware mutator)
   "host     4096"    # MIDI bytes, host values, odd blocks, channels and rates
   "xml      65536"   # any text through SafeXml (XML-aware mutator)
+  "presets  65536"   # siren, echo and reverb preset files through the panels' readers (XML-aware)
 )
 
 usage() {

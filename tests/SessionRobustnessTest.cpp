@@ -217,6 +217,7 @@ TEST (SessionRobustness, FuzzSeedsKeepEveryRule)
         { "session", fuzzinputs::checkSessionDocument },
         { "xml", fuzzinputs::checkXmlText },
         { "host", fuzzinputs::checkHostStream },
+        { "presets", fuzzinputs::checkPresetFile },
     };
 
     for (const auto& t : targets)
@@ -289,4 +290,27 @@ TEST (SafeXml, ReadsThePlainFormAndRefusesTheRest)
     };
     EXPECT_TRUE (SafeXml::isReadable (withNames (SafeXml::maxAttributeNames)));
     EXPECT_FALSE (SafeXml::isReadable (withNames (SafeXml::maxAttributeNames + 1)));
+}
+
+//==============================================================================
+// A file is read up to its last byte and no further: a file holding nothing but a byte-order
+// mark was read one byte past its end (found by the preset fuzz target under AddressSanitizer).
+TEST (SafeXml, FilesAreReadUpToTheirLastByte)
+{
+    const struct { const char* bytes; size_t size; bool read; } rows[] = {
+        { "\xef\xbb\xbf", 3, false },
+        { "\xef\xbb\xbf<a b=\"1\"/>", 13, true },
+        { "<a/>\xf0\x9f", 6, false },
+        { "<a/>", 4, true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String::toHexString (row.bytes, (int) row.size));
+        juce::TemporaryFile file;
+        ASSERT_TRUE (file.getFile().replaceWithData (row.bytes, row.size));
+        const auto xml = SafeXml::parse (file.getFile());
+        EXPECT_EQ (xml != nullptr, row.read);
+        if (xml != nullptr)
+            EXPECT_EQ (xml->getTagName(), "a");
+    }
 }

@@ -2,11 +2,23 @@
 
 #include "engine/PluginProcessor.h"
 #include "engine/SafeXml.h"
+#include "support/TemporaryHome.h"
+#include "ui/effects/DelayPanel.h"
+#include "ui/effects/ReverbPanel.h"
+#include "ui/kit/PanelKit.h"
+#include "ui/kit/PresetFiles.h"
+#include "ui/siren/SirenPanel.h"
 
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+namespace juce
+{
+// The framework's own step of its message loop (Linux); false when nothing was waiting.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace fuzzinputs
 {
@@ -119,6 +131,155 @@ struct ByteReader
         return v;
     }
 };
+
+// A field and the range the instrument's own writers (panels, factory rows, host parameters,
+// learn targets) keep it in. Not a number is outside every range.
+struct Field
+{
+    const char* name;
+    double value, lo, hi;
+};
+
+std::string checkFields (std::initializer_list<Field> fields)
+{
+    for (const auto& f : fields)
+        if (! (f.value >= (double) (float) f.lo && f.value <= (double) (float) f.hi))  // the fields are floats
+            return std::string (f.name) + " = " + std::to_string (f.value) + ", outside " + std::to_string (f.lo)
+                   + " .. " + std::to_string (f.hi);
+    return {};
+}
+
+std::string checkSiren (const HowlgateAudioProcessor& p)
+{
+    const auto& s = p.synth;
+    return checkFields ({
+        { "pitch", s.pitch.load(), 30.0, 3000.0 },
+        { "modRate", s.modRate.load(), 0.01, 30.0 },
+        { "modDepth", s.modDepth.load(), 0.0, 48.0 },
+        { "tone", s.tone.load(), 0.0, 1.0 },
+        { "porta", s.porta.load(), 0.0, 0.5 },
+        { "decay", s.decay.load(), 0.01, 5.0 },
+        { "volume", s.volume.load(), 0.0, 1.0 },
+        { "tremRate", s.tremRate.load(), 0.0, 30.0 },
+        { "tremDepth", s.tremDepth.load(), 0.0, 1.0 },
+        { "lfo2Rate", s.lfo2Rate.load(), 0.1, 30.0 },
+        { "lfo2Depth", s.lfo2Depth.load(), 0.0, 12.0 },
+        { "lfoStartPh", s.lfoStartPh.load(), 0.0, 2.0 },
+        { "waveform", (double) s.waveform.load(), 0.0, 3.0 },
+        { "lfoWave", (double) s.lfoWave.load(), 0.0, 3.0 },
+        { "mode", (double) s.mode.load(), 0.0, 7.0 },
+        { "modDestFlags", (double) s.modDestFlags.load(), 0.0, 7.0 },
+        { "engine", (double) s.engine.load(), 0.0, 1.0 },
+        { "ruPitch", s.ruPitch.load(), 30.0, 3000.0 },
+        { "ruDepth", s.ruDepth.load(), 0.0, 44.0 },
+        { "ruRate", s.ruRate.load(), 0.03, 30.0 },
+        { "ruCharge", s.ruCharge.load(), 5.0, 12000.0 },
+        { "ruFall", s.ruFall.load(), 5.0, 12000.0 },
+        { "ruPW", s.ruPW.load(), 0.08, 0.97 },
+        { "ruTone", s.ruTone.load(), 500.0, 8000.0 },
+        { "ruDrive", s.ruDrive.load(), 0.5, 8.0 },
+        { "ruRoute", (double) s.ruRoute.load(), 0.0, 3.0 },
+        { "delaySend", p.audioEngine.delaySend.load(), 0.0, 1.0 },
+        { "reverbSend", p.audioEngine.reverbSend.load(), 0.0, 1.0 },
+    });
+}
+
+std::string checkEcho (const DelayProcessor& d)
+{
+    const double lastSample = d.bufferLength - 1;
+    return checkFields ({
+        { "delayMs", d.delayMs.load(), 1.0, 2000.0 },
+        { "feedback", d.feedback.load(), 0.0, 1.15 },
+        { "feedbackRamp", d.feedbackRamp.load(), 0.0, 10.0 },
+        { "mix", d.mix.load(), 0.0, 1.0 },
+        { "damp", d.damp.load(), 0.0, 1.0 },
+        { "output", d.output.load(), 0.0, 1.0 },
+        { "hpFreq", d.hpFreq.load(), 20.0, 20000.0 },  // 20000 with every input band off
+        { "lpFreq", d.lpFreq.load(), 20.0, 20000.0 },
+        { "sandHRate", d.sandHRate.load(), 0.1, 20.0 },
+        { "sandHDepth", d.sandHDepth.load(), 0.0, 500.0 },
+        { "wowRate", d.wowRate.load(), 0.0, 3.0 },
+        { "wowDepth", d.wowDepth.load(), 0.0, 2.0 },
+        { "flutterRate", d.flutterRate.load(), 0.0, 15.0 },
+        { "flutterDepth", d.flutterDepth.load(), 0.0, 0.5 },
+        { "saturation", d.saturation.load(), 0.0, 4.0 },
+        { "tapeLPFreq", d.tapeLPFreq.load(), 1000.0, 20000.0 },
+        { "delaySamples", (double) d.delaySamples.load(), 0.0, lastSample },
+        { "sandHSamples", (double) d.sandHSamples.load(), 0.0, lastSample },
+    });
+}
+
+std::string checkReverb (const ReverbProcessor& r)
+{
+    return checkFields ({
+        { "roomSize", r.roomSize.load(), 0.0, 1.0 },
+        { "damping", r.damping.load(), 0.0, 1.0 },
+        { "wetLevel", r.wetLevel.load(), 0.0, 1.0 },
+        { "width", r.width.load(), 0.0, 1.0 },
+        { "dispersion", r.dispersion, 0.0, 0.9 },
+        { "dwell", r.dwell.load(), 0.0, 1.0 },
+        { "tankDecay", r.tankDecay.load(), 0.0, 1.0 },
+        { "tankTone", r.tankTone.load(), 0.0, 1.0 },
+        { "tankWidth", r.tankWidth.load(), 0.0, 1.0 },
+        { "tankDispersion", r.tankDispersion.load(), 0.0, 1.0 },
+        { "outFiltCutoff", r.outFiltCutoff, 38.0, 20000.0 },
+        { "outFiltAppliedCutoff", r.outFiltAppliedCutoff.load(), 38.0, 20000.0 },
+        { "outFiltResonance", r.outFiltResonance, 0.1, 10.0 },
+        { "outFiltAppliedResonance", r.outFiltAppliedResonance.load(), 0.1, 10.0 },
+        { "bandHpFreq", r.bandHpFreq.load(), 20.0, 20000.0 },
+        { "bandLpFreq", r.bandLpFreq.load(), 20.0, 20000.0 },
+    });
+}
+
+// Delivers what the panels posted (a division list reports its change that way), when this is
+// the thread that owns the message loop.
+void deliverPendingMessages()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || ! mm->isThisTheMessageThread())
+        return;
+    for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+// The largest sample the limiter lets through as it stands: its ceiling plus the overshoot its
+// gain averaging allows for a chain peak far above anything the instrument makes.
+float limiterBound (const BrickwallLimiter& lim)
+{
+    constexpr float peakIn = 8.0f;
+    const float c = lim.ceiling.load();
+    const float ceiling = BrickwallLimiter::isUsableCeiling (c) ? c : BrickwallLimiter::defaultCeiling;
+    float rc = lim.releaseCoef.load();
+    if (! (rc >= 0.0f && rc <= 1.0f))
+        rc = 0.0f;
+    return ceiling + peakIn * (1.0f - rc) / (float) juce::jmax (1, lim.window) + 1.0e-6f;
+}
+
+// Reads the file `passes` times: with the panel's LOAD reader, or through its preset menu
+// answered with the file as the preset folder lists it.
+template <typename Panel, typename Load>
+std::string readPreset (Panel& panel, Load&& load, const juce::File& file, const char* extension, int firstFileItem,
+                        bool fromMenu, int passes)
+{
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        if (fromMenu)
+        {
+            const auto files = qxt::RetroPanelChrome::getPresetsInDir (extension);
+            const int index = files.indexOf (file);
+            if (index < 0)
+                return "the preset menu does not list the file";
+            panel.handlePresetMenuResult (firstFileItem + index, files);
+        }
+        else
+        {
+            load (file);
+        }
+        deliverPendingMessages();
+    }
+    return {};
+}
 } // namespace
 
 std::string checkXmlText (const std::uint8_t* data, std::size_t size)
@@ -258,5 +419,112 @@ std::string checkHostStream (const std::uint8_t* data, std::size_t size)
     }
 
     return checkOwnSession (p, save (p));
+}
+
+std::string checkPresetFile (const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return {};
+    const int choice = data[0];
+    const int kind = choice % 3;            // siren, echo, reverb
+    const bool fromMenu = (choice / 3) % 2 == 1;
+    const bool factoryFirst = (choice / 6) % 2 == 1;
+    const bool readTwice = (choice / 12) % 2 == 1;
+    const bool synced = (choice / 24) % 2 == 1;
+
+    TemporaryHome home;
+    // The reverb panel keeps its extension inside its own source.
+    static const char* const extensions[] = { SirenPanel::presetExtension, DelayPanel::presetExtension, "qxverb" };
+    const auto* extension = extensions[kind];
+    const auto folder = PresetFiles::folder();
+    if (! folder.createDirectory() || ! folder.isDirectory())
+        return "the temporary preset folder cannot be made";
+    // An empty file too is a file the menu lists (the framework's replace deletes the file when
+    // there are no bytes).
+    const auto file = folder.getChildFile ("Fuzz").withFileExtension (extension);
+    const bool written = size > 1 ? file.replaceWithData (data + 1, size - 1) : file.create().wasOk();
+    if (! written || ! file.existsAsFile())
+        return "the preset file cannot be written";
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    HowlgateAudioProcessor p;
+    p.stopTimer();
+    p.setRateAndBufferSizeDetails (rate, blockSize);
+    p.prepareToPlay (rate, blockSize);
+
+    std::string problem;
+    const int passes = readTwice ? 2 : 1;
+    if (kind == 0)
+    {
+        SirenPanel panel (p.synth, p.audioEngine);
+        panel.stopTimer();
+        panel.onDelaySend = [&p] (float v) { p.audioEngine.delaySend.store (v); };
+        panel.onReverbSend = [&p] (float v) { p.audioEngine.reverbSend.store (v); };
+        if (factoryFirst)
+            panel.applyRuvoFactory (choice % kNumTransistorPresets);
+        problem = readPreset (panel, [&panel] (const juce::File& f) { panel.loadPresetFromChooser (f); }, file,
+                              extension, SirenPanel::savedItemBase, fromMenu, passes);
+    }
+    else if (kind == 1)
+    {
+        DelayPanel panel (p.delay, p.bpmSync);
+        panel.stopTimer();
+        if (factoryFirst)
+            panel.applyDelayFactory (choice % DelayPanel::numFactoryRows);
+        if (synced)
+        {
+            p.bpmSync.bpm = 60.0 + choice;
+            panel.modeSwitch.onChange (true);
+        }
+        problem = readPreset (panel, [&panel] (const juce::File& f) { panel.loadPresetFile (f); }, file, extension,
+                              DelayPanel::itemFileBase, fromMenu, passes);
+    }
+    else
+    {
+        ReverbPanel panel (p.reverb);
+        panel.stopTimer();
+        if (factoryFirst)
+        {
+            panel.applyPreset (choice % ReverbPanel::numPresets);
+            panel.syncKnobsToPreset (choice % ReverbPanel::numPresets);
+        }
+        problem = readPreset (panel, [&panel] (const juce::File& f) { panel.loadPresetFile (f); }, file, extension,
+                              ReverbPanel::menuFileBase, fromMenu, passes);
+    }
+    if (! problem.empty())
+        return problem;
+
+    if (auto broken = checkSiren (p); ! broken.empty())
+        return "siren: " + broken;
+    if (auto broken = checkEcho (p.delay); ! broken.empty())
+        return "echo: " + broken;
+    if (auto broken = checkReverb (p.reverb); ! broken.empty())
+        return "reverb: " + broken;
+
+    p.timerCallback();
+    if (auto broken = checkParameters (p); ! broken.empty())
+        return broken;
+
+    // The gate open for a short while: the voice through both sends, the echo and the springs.
+    p.apvts.getParameter ("gate")->setValueNotifyingHost (1.0f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 16; ++block)
+    {
+        p.processBlock (buffer, midi);
+        const float bound = limiterBound (p.limiter);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float v = buffer.getSample (c, i);
+                if (! std::isfinite (v))
+                    return "a rendered sample is not finite";
+                if (std::abs (v) > bound)
+                    return "a rendered sample (" + std::to_string (v) + ") is above the limiter's bound ("
+                           + std::to_string (bound) + ")";
+            }
+    }
+    return {};
 }
 } // namespace fuzzinputs

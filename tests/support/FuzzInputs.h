@@ -22,4 +22,13 @@ std::string checkSessionDocument (const std::uint8_t* data, std::size_t size);
 // any bit pattern, blocks of 0 to 4096 samples and 0 to 4 channels, timer ticks, programs and
 // session round trips. Every sample rendered and every parameter value stays finite.
 std::string checkHostStream (const std::uint8_t* data, std::size_t size);
+
+// A preset file read by a panel built over a fresh processor's engine objects. The first byte
+// picks the kind (siren, echo, reverb), the reader (the LOAD chooser's or the menu's, the menu
+// answered with the file as the preset folder lists it) and how the panel starts (from a
+// factory sound, the echo synced to a tempo, the file read twice); the rest is the file. The
+// read returns, every engine field the readers write is finite and inside the range the
+// instrument's own writers produce, and the processor then renders finite samples inside the
+// limiter's ceiling and its overshoot bound.
+std::string checkPresetFile (const std::uint8_t* data, std::size_t size);
 } // namespace fuzzinputs
