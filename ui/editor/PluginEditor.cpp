@@ -755,29 +755,10 @@ SlotSnapshot HowlgateAudioProcessorEditor::defaultSlot (int slot)
         }
     }
 
+    // The classic fields keep the record's defaults; the slot plays the transistor row.
     SlotSnapshot s;
     s.valid = true;
-    s.pitch = 150.0f;
-    s.rate = 0.35f;
-    s.depth = 24.0f;
-    s.tone = 0.3f;
-    s.porta = 0.08f;
-    s.decayTime = 0.3f;
-    s.delaySend = 0.5f;
-    s.reverbSend = 0.0f;
     s.volume = row->volume;
-    s.tremRate = 0.0f;
-    s.tremDepth = 0.0f;
-    s.modFlags = 1;
-    s.wave = 3;
-    s.lfoWave = 1;
-    s.mode = 2;
-    s.subOn = false;
-    s.lfo2On = true;
-    s.lfo2Rate = 5.0f;
-    s.lfo2Depth = 0.0f;
-    s.lfoRetrig = true;
-    s.lfoStartPh = 0.0f;
     s.engine = 1;
     s.ruPitch = row->ruPitch;
     s.ruDepth = row->ruDepth;
