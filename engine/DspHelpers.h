@@ -14,11 +14,24 @@ inline Result finiteOr (Value value, Result fallback) noexcept
     return std::isfinite (value) ? (Result) value : fallback;
 }
 
-// NaN-safe limit: NaN lands on the lower bound.
+// The numbers the stages share.
+template <typename T>
+constexpr T twoPi = T (6.283185307179586476925286766559);
+template <typename T>
+constexpr T pi = T (3.141592653589793238462643383279);
+
+// The engine's one clamp: value held inside lo .. hi, and a NaN (which compares false with
+// everything) lands on the lower bound, or on `ifNaN` where a stage needs another resting value.
 template <typename T>
 inline T limitTo (T value, T lo, T hi) noexcept
 {
     return value > lo ? (value < hi ? value : hi) : lo;
+}
+
+template <typename T>
+inline T limitTo (T value, T lo, T hi, T ifNaN) noexcept
+{
+    return value != value ? ifNaN : limitTo (value, lo, hi);
 }
 
 // The voices' output knee: straight up to +-0.95, a short tanh shoulder beyond.

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// The engine's one way of working several samples at a time: the compiler's vector extension,
+// sized by a template (`Lanes<4>::F` is four floats as one value). Arithmetic on these values is
+// the same float operation per lane as the plain code, so a vector loop and its per-sample
+// version give the same bits; a loop picks the widest lanes the processor has at run time
+// (`cpuHasAvx`), and leaves the samples that do not fill a group to its plain per-sample code.
+//
+// TOLVANE_PLAIN_FLOAT=1 (the CMake option of the same name) compiles every vector loop out, so
+// each block runs only its plain per-sample code: the reference the vector loops must match.
+// Only .cpp files and this header may test it; a header-inline function whose body depends on
+// it would break the one-definition rule between a plain and a vector build.
+#ifndef TOLVANE_PLAIN_FLOAT
+ #define TOLVANE_PLAIN_FLOAT 0
+#endif
+
+#if ! TOLVANE_PLAIN_FLOAT && (defined(__GNUC__) || defined(__clang__)) && defined(__SSE2__)
+ #define TOLVANE_VECTOR_LANES 1
+ #include <immintrin.h>
+#else
+ #define TOLVANE_VECTOR_LANES 0
+#endif
+
+#if TOLVANE_VECTOR_LANES
+ // Lane values must never cross a call: always inline the helpers that take them.
+ #define TOLVANE_LANES_INLINE inline __attribute__ ((always_inline))
+ // A function compiled for a wider instruction set, called only after a cpuHas... check.
+ #define TOLVANE_TARGET(isa) __attribute__ ((target (isa)))
+
+namespace lanes
+{
+// N lanes of each element type as one value, lowered to the registers of the calling
+// function's target (one AVX register, or two SSE ones). No fused multiply-add on any target
+// the project builds for, so each lane rounds as the plain code does.
+template <int N>
+struct Lanes
+{
+    static constexpr int size = N;
+    typedef float F __attribute__ ((vector_size (N * 4)));
+    typedef int I __attribute__ ((vector_size (N * 4)));
+    typedef double D __attribute__ ((vector_size (N * 8)));
+    typedef long long L __attribute__ ((vector_size (N * 8)));
+};
+
+template <typename V, typename T>
+TOLVANE_LANES_INLINE V load (const T* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V, typename T>
+TOLVANE_LANES_INLINE void store (T* p, V v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// Every lane set to x.
+template <typename V, typename T>
+TOLVANE_LANES_INLINE V splat (T x) noexcept
+{
+    V v;
+    for (int k = 0; k < (int) (sizeof v / sizeof x); ++k)
+        v[k] = x;
+    return v;
+}
+
+// Every lane set to the float whose bit pattern is `bits`.
+template <typename V>
+TOLVANE_LANES_INLINE V splatBits (uint32_t bits) noexcept
+{
+    float f;
+    std::memcpy (&f, &bits, sizeof f);
+    return splat<V> (f);
+}
+
+// a in the lanes where the mask m is set (all ones), b elsewhere.
+template <typename M, typename V>
+TOLVANE_LANES_INLINE V select (M m, V a, V b) noexcept
+{
+    return (V) ((m & (M) a) | (~m & (M) b));
+}
+
+// Whether any lane of a compare result is set.
+TOLVANE_LANES_INLINE bool anyLane (Lanes<4>::I m) noexcept
+{
+    return _mm_movemask_epi8 ((__m128i) m) != 0;
+}
+
+TOLVANE_LANES_INLINE bool anyLane (Lanes<8>::I m) noexcept
+{
+    return anyLane (__builtin_shufflevector (m, m, 0, 1, 2, 3) | __builtin_shufflevector (m, m, 4, 5, 6, 7));
+}
+
+TOLVANE_LANES_INLINE bool anyLane (Lanes<2>::L m) noexcept
+{
+    return _mm_movemask_epi8 ((__m128i) m) != 0;
+}
+
+// The processor's wider instruction sets, asked once at start-up, before any audio runs.
+inline const bool cpuHasAvx = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+
+inline const bool cpuHasAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+} // namespace lanes
+#endif
