@@ -7,6 +7,14 @@ namespace
 {
 // i in 0 .. 2 x size - 1 onto 0 .. size - 1.
 inline int wrap (int i, int size) noexcept { return i >= size ? i - size : i; }
+
+// The mean of the last `window` gains. The running sum can keep a small negative rounding
+// residue after the gains it came from have left, and its mean then rounds to -0.0f: jlimit
+// keeps that zero's sign, where dsp::limitTo would give +0.0 and flip a silent output sample's.
+inline float averagedGain (double windowSum, int window) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, (float) (windowSum / window));
+}
 } // namespace
 
 int BrickwallLimiter::ringLengthFor (double rate)
@@ -155,7 +163,7 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
         const int oldest = writePos - W;
         windowSum += (double) gain - (double) hist[oldest < 0 ? oldest + R : oldest];
         hist[writePos] = gain;
-        const float a = juce::jlimit (0.0f, 1.0f, (float) (windowSum / W));
+        const float a = averagedGain (windowSum, W);
 
         left[i] = dL[writePos] * a;
         dL[writePos] = xL;
@@ -217,7 +225,7 @@ bool BrickwallLimiter::passesThroughAtRest (float* left, float* right, int numSa
     dequeStamps[(size_t) dequeHead] = sampleCounter + numSamples - 1;
     sampleCounter += numSamples;
 
-    const float a = juce::jlimit (0.0f, 1.0f, (float) (windowSum / window));
+    const float a = averagedGain (windowSum, window);
     float* const dL = delayL.data();
     float* const dR = delayR.data();
     for (int done = 0; done < numSamples;)

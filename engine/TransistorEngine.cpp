@@ -30,9 +30,9 @@ using dsp::limitTo;
 using dsp::polyBlep;
 using dsp::rewrap;
 using dsp::softClip;
+using dsp::twoPi;
 
 constexpr int chunkSize = 256;
-constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
 constexpr double notYet = std::numeric_limits<double>::quiet_NaN();  // a cache key that matches nothing
 
 // One-pole coefficient for a time constant in seconds.
@@ -111,7 +111,7 @@ void refreshChunkCoefficients (Voice::Cache& cache, double rate, double chargeMs
         cache.kSquare = smoothingCoef (0.012, rate);
         cache.kChop = smoothingCoef (0.0015, rate);
         cache.kBend = smoothingCoef (0.18, rate);
-        cache.kAir = 1.0 - std::exp (-twoPi * 7000.0 / rate);
+        cache.kAir = 1.0 - std::exp (-twoPi<double> * 7000.0 / rate);
     }
     if (chargeMs != cache.chargeMs || rate != cache.chargeRate)
     {
@@ -372,7 +372,7 @@ struct Tone
         if (cutoff != cache.tone)
         {
             cache.tone = cutoff;
-            cache.toneCoef = 1.0 - std::exp (-twoPi * cutoff / sampleRate);
+            cache.toneCoef = 1.0 - std::exp (-twoPi<double> * cutoff / sampleRate);
         }
         toneState += (input - toneState) * cache.toneCoef;
         airState += (toneState - airState) * airCoef;

@@ -20,7 +20,8 @@ using Rect = juce::Rectangle<float>;
 const juce::Colour cream { 0xffe8dcc8 };
 const juce::Colour amber { 0xffef8c20 };
 
-// v limited to lo..hi, with anything that is not a number landing on lo.
+// v limited to lo..hi, with anything that is not a number landing on lo. Not dsp::limitTo:
+// this one keeps a -0.0 at a lower bound of 0, which that one turns into +0.0.
 double limit (double v, double lo, double hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 double unit (double v) { return limit (v, 0.0, 1.0); }
 
