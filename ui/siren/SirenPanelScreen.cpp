@@ -682,9 +682,9 @@ void SirenPanel::paintCollapsedStrip (juce::Graphics& g, bool sounding) const
     const double r = limit (synth.modRate.load() * 0.4 + 0.5, 1.0, 4.0);
     const float tremRate = synth.tremRate.load(), tremDepth = synth.tremDepth.load();
     const bool tremolo = tremRate > 0.01f && tremDepth > 0.01f;
-    const int flags = synth.modDestFlags.load();
-    bool showPitch = (flags & modToPitch) != 0;
-    const bool showLevel = (flags & modToAmp) != 0 || tremolo;
+    const int destinations = synth.modDestFlags.load();
+    bool showPitch = (destinations & modToPitch) != 0;
+    const bool showLevel = (destinations & modToAmp) != 0 || tremolo;
     if (! showPitch && ! showLevel)
         showPitch = true;
 
