@@ -123,14 +123,17 @@ struct PitchModes
         return pitch * (1.0f + manualBend * span);
     }
 
+    static constexpr int32_t stepWrap = DubSirenSynth::numSteps - 1;
+    static_assert ((DubSirenSynth::numSteps & stepWrap) == 0, "the step index wraps with a mask");
+
     float nextStep() noexcept
     {
-        const float note = DubSirenSynth::STEP_PITCHES[stepIndex & 7];
+        const float note = DubSirenSynth::STEP_PITCHES[stepIndex & stepWrap];
         // Advance on >= so a shorter step (a raised rate) moves on at once.
         if (++stepCounter >= stepLength)
         {
             stepCounter = 0;
-            stepIndex = (stepIndex + 1) & 7;
+            stepIndex = (stepIndex + 1) & stepWrap;
         }
         return note;
     }

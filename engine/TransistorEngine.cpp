@@ -33,6 +33,12 @@ using dsp::softClip;
 using dsp::twoPi;
 
 constexpr int chunkSize = 256;
+
+// The two settings that change how a route works: a square route shallower than this depth
+// (semitones) chops the level instead of sweeping the pitch, and a triangle route clocked at
+// this rate (Hz) or slower lets the capacitor run free.
+constexpr float gatedSquareBelowDepth = 0.25f;
+constexpr float relaxationUpToRate = 0.1f;
 constexpr double notYet = std::numeric_limits<double>::quiet_NaN();  // a cache key that matches nothing
 
 // One-pole coefficient for a time constant in seconds.
@@ -586,8 +592,8 @@ void DubSirenSynth::renderTransistorChunk (float* chunk, int length) noexcept
     const auto route = static_cast<Route> (ruRoute.load());
     const ChunkSettings settings { rate,
                                    route,
-                                   route == Route::square && targets.depth < 0.25f,
-                                   route == Route::triangle && targets.rate <= 0.1f,
+                                   route == Route::square && targets.depth < gatedSquareBelowDepth,
+                                   route == Route::triangle && targets.rate <= relaxationUpToRate,
                                    holds,
                                    1.0 / std::max (fallMs * 0.001 * rate, 1.0) };
 
