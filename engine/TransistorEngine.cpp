@@ -1,13 +1,12 @@
 #include "engine/DubSirenSynth.h"
 #include "engine/DspHelpers.h"
+#include "engine/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-
-#include "engine/SimdLanes.h"
 
 // The transistor voice: a sweep clock charges a capacitor; the capacitor, the clock's square
 // or both (the route) sweep a band-limited pulse, which is driven into a saturator, split into
@@ -39,6 +38,7 @@ constexpr int chunkSize = 256;
 // this rate (Hz) or slower lets the capacitor run free.
 constexpr float gatedSquareBelowDepth = 0.25f;
 constexpr float relaxationUpToRate = 0.1f;
+
 constexpr double notYet = std::numeric_limits<double>::quiet_NaN();  // a cache key that matches nothing
 
 // One-pole coefficient for a time constant in seconds.
