@@ -1,12 +1,187 @@
 #include "engine/BrickwallLimiter.h"
+#include "engine/DspHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace
 {
+using dsp::finiteOr;
+
 // i in 0 .. 2 x size - 1 onto 0 .. size - 1.
 inline int wrap (int i, int size) noexcept { return i >= size ? i - size : i; }
+
+// The mean of the last `window` gains. The running sum can keep a small negative rounding
+// residue after the gains it came from have left, and its mean then rounds to -0.0f: jlimit
+// keeps that zero's sign, where dsp::limitTo would give +0.0 and flip a silent output sample's.
+inline float averagedGain (double windowSum, int window) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, (float) (windowSum / window));
+}
+
+// ---- Settings of one sub-block ----
+
+struct BlockSettings
+{
+    bool enabled;
+    float ceiling, releaseCoef;
+    int window;  // the averaging length in samples, 1 .. the ring length
+};
+
+// Anything unusable is replaced before it can reach the gain arithmetic: a ceiling of 0 or
+// below (or NaN) would divide by a silent peak or give negative gains, a release coefficient
+// outside 0..1 would make the gain diverge.
+BlockSettings readSettings (const BrickwallLimiter& limiter) noexcept
+{
+    BlockSettings settings;
+    settings.enabled = limiter.enabled.load();
+
+    settings.ceiling = limiter.ceiling.load();
+    if (! BrickwallLimiter::isUsableCeiling (settings.ceiling))
+        settings.ceiling = BrickwallLimiter::defaultCeiling;
+
+    settings.releaseCoef = limiter.releaseCoef.load();
+    if (! (settings.releaseCoef >= 0.0f && settings.releaseCoef <= 1.0f))
+        settings.releaseCoef = BrickwallLimiter::releaseCoefFor (BrickwallLimiter::defaultReleaseMs,
+                                                                 limiter.sampleRate.load());
+
+    const double wanted = (double) limiter.attackMs.load() * limiter.sampleRate.load() * 0.001;
+    int W = 0;
+    if (wanted > (double) limiter.ringLength)
+        W = limiter.ringLength;
+    else if (wanted > 0.0)
+        W = (int) std::lround (wanted);
+    settings.window = W > 0 ? W : 1;
+    return settings;
+}
+
+// The sum of the `count` gains that went into the history ring (of R gains) last, before `writePos`.
+double sumOfLast (const float* history, int R, int writePos, int count) noexcept
+{
+    double sum = 0.0;
+    for (int k = 1; k <= count; ++k)
+        sum += (double) history[(writePos - k + R) % R];
+    return sum;
+}
+
+// ---- The stages of the sample loop ----
+
+// The gain a sample asks for: what brings its louder side down to the ceiling, or 1.
+inline float targetGain (float xL, float xR, bool enabled, float ceiling) noexcept
+{
+    const float peak = std::max (std::abs (xL), std::abs (xR));
+    return (enabled && peak > ceiling) ? ceiling / peak : 1.0f;
+}
+
+// The smallest target of the last `span` samples: a queue of targets, each stamped with the
+// sample it came in on, circular over `capacity` slots. A new target drops every queued one
+// that is not below it, so the head is always the minimum.
+struct SlidingMinimum
+{
+    float* values;
+    int64_t* stamps;
+    int& head;
+    int& count;
+    int64_t& sampleCounter;
+    int span, capacity;
+
+    float push (float target) noexcept
+    {
+        if (count > 0 && stamps[head] <= sampleCounter - span)
+        {
+            if (++head == capacity)
+                head = 0;
+            --count;
+        }
+        while (count > 0 && values[wrap (head + count - 1, capacity)] >= target)
+            --count;
+        const int slot = wrap (head + count, capacity);
+        values[slot] = target;
+        stamps[slot] = sampleCounter;
+        ++count;
+        ++sampleCounter;
+        return values[head];
+    }
+};
+
+// The gain falls at once to a lower minimum and rises back with the release.
+struct GainFollower
+{
+    float& gain;
+    float releaseCoef;
+
+    float process (float minimum) noexcept
+    {
+        if (minimum < gain)
+            gain = minimum;
+        else
+            gain = gain * releaseCoef + (1.0f - releaseCoef) * minimum;
+        return gain;
+    }
+};
+
+// The box average of the last `window` followed gains, kept as a running sum over the
+// history ring.
+struct GainAverage
+{
+    float* history;
+    double& windowSum;
+    int window, length;
+
+    float process (float gain, int writePos) noexcept
+    {
+        const int oldest = writePos - window;
+        windowSum += (double) gain - (double) history[oldest < 0 ? oldest + length : oldest];
+        history[writePos] = gain;
+        return averagedGain (windowSum, window);
+    }
+};
+
+// One channel's look-ahead ring: gives back the sample that went in a ring length ago and
+// keeps this one in its place.
+inline float delayed (float* ring, int writePos, float x) noexcept
+{
+    const float out = ring[writePos];
+    ring[writePos] = x;
+    return out;
+}
+
+// ---- The pass-through at rest ----
+
+// The largest magnitude in a channel, on the bit patterns (they order like the values, and any
+// infinity or NaN lies above every finite one), so the scan runs in lanes.
+uint32_t largestMagnitudeBits (const float* x, int numSamples, uint32_t largest) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        uint32_t b;
+        std::memcpy (&b, x + i, sizeof b);
+        largest = std::max (largest, b & 0x7fffffffu);
+    }
+    return largest;
+}
+
+// One channel through its ring at a constant gain, from `writePos` on, wrapping at the ring's
+// end. Returns where the next sample goes.
+int delayAtGain (float* x, float* ring, int ringLength, int writePos, int numSamples, float gain) noexcept
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const int run = std::min (numSamples - done, ringLength - writePos);
+        for (int i = 0; i < run; ++i)
+        {
+            const float in = x[done + i];
+            x[done + i] = ring[writePos + i] * gain;
+            ring[writePos + i] = in;
+        }
+        done += run;
+        writePos += run;
+        if (writePos == ringLength)
+            writePos = 0;
+    }
+    return writePos;
+}
 } // namespace
 
 int BrickwallLimiter::ringLengthFor (double rate)
@@ -71,113 +246,48 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
     if (R <= 0 || left == nullptr || numSamples <= 0)
         return;
 
-    // Settings are read once per sub-block. Anything unusable is replaced before it can reach
-    // the gain arithmetic: a ceiling of 0 or below (or NaN) would divide by a silent peak or
-    // give negative gains, a release coefficient outside 0..1 would make the gain diverge.
-    const bool isEnabled = enabled.load();
-
-    float c = ceiling.load();
-    if (! isUsableCeiling (c))
-        c = defaultCeiling;
-
-    float rc = releaseCoef.load();
-    if (! (rc >= 0.0f && rc <= 1.0f))
-        rc = releaseCoefFor (defaultReleaseMs, sampleRate.load());
-
-    const double wanted = (double) attackMs.load() * sampleRate.load() * 0.001;
-    int W = 0;
-    if (wanted > (double) R)
-        W = R;
-    else if (wanted > 0.0)
-        W = (int) std::lround (wanted);
-    if (W <= 0)
-        W = 1;
-
-    if (W != window)
+    // Settings are read once per sub-block.
+    const auto settings = readSettings (*this);
+    if (settings.window != window)
     {
-        window = W;
-        double sum = 0.0;
-        for (int k = 1; k <= W; ++k)
-            sum += (double) gainHistory[(size_t) ((writePos - k + R) % R)];
-        windowSum = sum;
+        window = settings.window;
+        windowSum = sumOfLast (gainHistory.data(), R, writePos, window);
     }
 
-    if (passesThroughAtRest (left, right, numSamples, isEnabled, c, rc))
+    if (passesThroughAtRest (left, right, numSamples, settings.enabled, settings.ceiling, settings.releaseCoef))
         return;
 
     restRun = 0;
-    const int capacity = R + 1;
+    SlidingMinimum minimum { dequeValues.data(), dequeStamps.data(), dequeHead, dequeCount, sampleCounter, R, R + 1 };
+    GainFollower follower { gain, settings.releaseCoef };
+    GainAverage average { gainHistory.data(), windowSum, window, R };
     float* const dL = delayL.data();
     float* const dR = delayR.data();
-    float* const hist = gainHistory.data();
-    float* const qValues = dequeValues.data();
-    int64_t* const qStamps = dequeStamps.data();
 
     for (int i = 0; i < numSamples; ++i)
     {
         // A non-finite sample (a diverged stage upstream) would poison the ring and the
         // output for the whole look-ahead; it enters as silence instead.
-        float xL = left[i];
-        if (! std::isfinite (xL))
-            xL = 0.0f;
-        float xR = xL;
+        const float xL = finiteOr (left[i], 0.0f);
+        const float xR = right != nullptr ? finiteOr (right[i], 0.0f) : xL;
+
+        const float target = targetGain (xL, xR, settings.enabled, settings.ceiling);
+        const float a = average.process (follower.process (minimum.push (target)), writePos);
+
+        left[i] = delayed (dL, writePos, xL) * a;
         if (right != nullptr)
-        {
-            xR = right[i];
-            if (! std::isfinite (xR))
-                xR = 0.0f;
-        }
-
-        const float peak = std::max (std::abs (xL), std::abs (xR));
-        const float t = (isEnabled && peak > c) ? c / peak : 1.0f;
-
-        // Sliding minimum over the last R targets.
-        if (dequeCount > 0 && qStamps[dequeHead] <= sampleCounter - R)
-        {
-            if (++dequeHead == capacity)
-                dequeHead = 0;
-            --dequeCount;
-        }
-        while (dequeCount > 0 && qValues[wrap (dequeHead + dequeCount - 1, capacity)] >= t)
-            --dequeCount;
-        const int slot = wrap (dequeHead + dequeCount, capacity);
-        qValues[slot] = t;
-        qStamps[slot] = sampleCounter;
-        ++dequeCount;
-        ++sampleCounter;
-        const float m = qValues[dequeHead];
-
-        if (m < gain)
-            gain = m;
-        else
-            gain = gain * rc + (1.0f - rc) * m;
-
-        const int oldest = writePos - W;
-        windowSum += (double) gain - (double) hist[oldest < 0 ? oldest + R : oldest];
-        hist[writePos] = gain;
-        const float a = juce::jlimit (0.0f, 1.0f, (float) (windowSum / W));
-
-        left[i] = dL[writePos] * a;
-        dL[writePos] = xL;
-        if (right != nullptr)
-        {
-            right[i] = dR[writePos] * a;
-            dR[writePos] = xR;
-        }
+            right[i] = delayed (dR, writePos, xR) * a;
 
         if (++writePos == R)
             writePos = 0;
     }
 }
 
-bool BrickwallLimiter::passesThroughAtRest (float* left, float* right, int numSamples, bool isEnabled, float c,
-                                           float rc) noexcept
+bool BrickwallLimiter::gainStateAtRest (float rc) noexcept
 {
     // At rest the queue holds one target of 1 and the gain sits where the release leaves
     // it unchanged (1, or the float just below 1 where the release's rounding stops it),
-    // with every gain in the history the same. A block of finite samples that never asks
-    // for less than 1 then leaves all of that as it is: the ring is a plain delay by the
-    // averaged gain, and only the queue's single entry and the counters move.
+    // with every gain in the history the same.
     const int R = ringLength;
     const float* const hist = gainHistory.data();
     if (dequeCount != 1 || dequeValues[(size_t) dequeHead] != 1.0f || gain * rc + (1.0f - rc) * 1.0f != gain
@@ -193,23 +303,28 @@ bool BrickwallLimiter::passesThroughAtRest (float* left, float* right, int numSa
         if (run < R)
             return false;
     }
+    return true;
+}
 
-    // The largest magnitude on the bit patterns (they order like the values, and any
-    // infinity or NaN lies above every finite one), so the scan runs in lanes.
-    uint32_t largest = 0;
-    for (const float* x : { left, right })
-        for (int i = 0; x != nullptr && i < numSamples; ++i)
-        {
-            uint32_t b;
-            std::memcpy (&b, x + i, sizeof b);
-            largest = std::max (largest, b & 0x7fffffffu);
-        }
+bool BrickwallLimiter::passesThroughAtRest (float* left, float* right, int numSamples, bool isEnabled, float c,
+                                           float rc) noexcept
+{
+    // A block of finite samples that never asks for less than 1, with the gain state at
+    // rest, leaves that state as it is: the ring is a plain delay by the averaged gain, and
+    // only the queue's single entry and the counters move.
+    if (! gainStateAtRest (rc))
+        return false;
+
+    uint32_t largest = largestMagnitudeBits (left, numSamples, 0);
+    if (right != nullptr)
+        largest = largestMagnitudeBits (right, numSamples, largest);
     float peak;
     std::memcpy (&peak, &largest, sizeof peak);
     if (largest >= 0x7f800000u || (isEnabled && peak > c))
         return false;
 
     // What the sample loop would do with a target of 1 throughout.
+    const int R = ringLength;
     const int capacity = R + 1;
     if (dequeStamps[(size_t) dequeHead] <= sampleCounter - R && ++dequeHead == capacity)
         dequeHead = 0;
@@ -217,29 +332,10 @@ bool BrickwallLimiter::passesThroughAtRest (float* left, float* right, int numSa
     dequeStamps[(size_t) dequeHead] = sampleCounter + numSamples - 1;
     sampleCounter += numSamples;
 
-    const float a = juce::jlimit (0.0f, 1.0f, (float) (windowSum / window));
-    float* const dL = delayL.data();
-    float* const dR = delayR.data();
-    for (int done = 0; done < numSamples;)
-    {
-        const int run = std::min (numSamples - done, R - writePos);
-        for (int i = 0; i < run; ++i)
-        {
-            const float x = left[done + i];
-            left[done + i] = dL[writePos + i] * a;
-            dL[writePos + i] = x;
-        }
-        if (right != nullptr)
-            for (int i = 0; i < run; ++i)
-            {
-                const float x = right[done + i];
-                right[done + i] = dR[writePos + i] * a;
-                dR[writePos + i] = x;
-            }
-        done += run;
-        writePos += run;
-        if (writePos == R)
-            writePos = 0;
-    }
+    const float a = averagedGain (windowSum, window);
+    const int start = writePos;
+    writePos = delayAtGain (left, delayL.data(), R, start, numSamples, a);
+    if (right != nullptr)
+        delayAtGain (right, delayR.data(), R, start, numSamples, a);
     return true;
 }

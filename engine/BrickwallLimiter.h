@@ -70,6 +70,9 @@ public:
 private:
     void resetState() noexcept;
 
+    // Whether the queue, the gain and the history are settled at unity target (updates restRun).
+    bool gainStateAtRest (float releaseCoef) noexcept;
+
     // A block in which no sample asks for less than unity, with the gain state settled,
     // done as a delay by the constant averaged gain; false (nothing done) otherwise.
     bool passesThroughAtRest (float* left, float* right, int numSamples, bool isEnabled, float ceiling,

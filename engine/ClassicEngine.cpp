@@ -20,13 +20,12 @@ namespace
 using Wave = DubSirenSynth::Wave;
 using PitchMode = DubSirenSynth::PitchMode;
 
-constexpr double piD = juce::MathConstants<double>::pi;
-constexpr float piF = juce::MathConstants<float>::pi;
-
 using dsp::finiteOr;
 using dsp::limitTo;
+using dsp::pi;
 using dsp::rewrap;
 using dsp::softClip;
+using dsp::twoPi;
 
 // Advances a phase that runs over 0..span.
 void advancePhase (double& phase, double step, double span) noexcept
@@ -71,7 +70,7 @@ float lfoValue (Wave shape, double phase) noexcept
         case Wave::saw:      return (float) phase / 2.0f;
         case Wave::pulse:    return phase < 1.0 ? 1.0f : 0.0f;
         case Wave::sine:
-        default:             return 0.5f + 0.5f * (float) std::sin (piD * phase);
+        default:             return 0.5f + 0.5f * (float) std::sin (pi<double> * phase);
     }
 }
 
@@ -124,14 +123,17 @@ struct PitchModes
         return pitch * (1.0f + manualBend * span);
     }
 
+    static constexpr int32_t stepWrap = DubSirenSynth::numSteps - 1;
+    static_assert ((DubSirenSynth::numSteps & stepWrap) == 0, "the step index wraps with a mask");
+
     float nextStep() noexcept
     {
-        const float note = DubSirenSynth::STEP_PITCHES[stepIndex & 7];
+        const float note = DubSirenSynth::STEP_PITCHES[stepIndex & stepWrap];
         // Advance on >= so a shorter step (a raised rate) moves on at once.
         if (++stepCounter >= stepLength)
         {
             stepCounter = 0;
-            stepIndex = (stepIndex + 1) & 7;
+            stepIndex = (stepIndex + 1) & stepWrap;
         }
         return note;
     }
@@ -164,7 +166,7 @@ struct Wobble
     {
         if (! on)
             return frequency;
-        return frequency * std::pow (2.0f, (float) std::sin (piD * phase) * depth / 12.0f);
+        return frequency * std::pow (2.0f, (float) std::sin (pi<double> * phase) * depth / 12.0f);
     }
 };
 
@@ -202,11 +204,11 @@ struct Oscillator
 
     float mix (Wave wave, float frequency, bool subLoud) const noexcept
     {
-        const float sub = (float) std::sin (2.0 * piD * subPhase) * (subLoud ? 0.35f : 0.12f);
+        const float sub = (float) std::sin (twoPi<double> * subPhase) * (subLoud ? 0.35f : 0.12f);
         switch (wave)
         {
             case Wave::sine:
-                return 0.75f * (float) std::sin (2.0 * piD * phase) + 0.2f * second (frequency)
+                return 0.75f * (float) std::sin (twoPi<double> * phase) + 0.2f * second (frequency)
                        + 0.1f * third (frequency) + 0.3f * sub;
             case Wave::triangle:
                 return 0.7f * triangle() + 0.1f * second (frequency) + 0.2f * sub;
@@ -227,12 +229,12 @@ struct Oscillator
     // Harmonics that would pass the Nyquist frequency are left out.
     float second (float frequency) const noexcept
     {
-        return nyquist > 2.0f * frequency ? 0.12f * (float) std::sin (4.0 * piD * phase) : 0.0f;
+        return nyquist > 2.0f * frequency ? 0.12f * (float) std::sin (4.0 * pi<double> * phase) : 0.0f;
     }
 
     float third (float frequency) const noexcept
     {
-        return nyquist > 3.0f * frequency ? 0.08f * (float) std::sin (6.0 * piD * phase) : 0.0f;
+        return nyquist > 3.0f * frequency ? 0.08f * (float) std::sin (6.0 * pi<double> * phase) : 0.0f;
     }
 
     // A square with edges of 5 % of the period.
@@ -295,14 +297,6 @@ struct Level
 
 // ---- Tone filter: a state-variable low-pass, its cutoff and damping moved by the LFO ----
 
-// A NaN state would never recover, so it restarts at 0.
-float limitState (float value) noexcept
-{
-    if (value != value)
-        return 0.0f;
-    return value > -4.0f ? (value < 4.0f ? value : 4.0f) : -4.0f;
-}
-
 struct ToneFilter
 {
     float& band;
@@ -326,13 +320,14 @@ struct ToneFilter
         if (limitedCutoff != lastCutoff)
         {
             lastCutoff = limitedCutoff;
-            coef = limitTo (2.0f * std::sin (piF * limitedCutoff / sampleRate), 0.0001f, 0.85f);
+            coef = limitTo (2.0f * std::sin (pi<float> * limitedCutoff / sampleRate), 0.0001f, 0.85f);
         }
         const float d = limitTo (damping, 0.1f, 2.5f);
         const float newBand = band + coef * (input - low - d * band);
         const float newLow = low + coef * newBand;
-        band = limitState (newBand);
-        low = limitState (newLow);
+        // The state stays within +-4; a NaN state would never recover, so it restarts at 0.
+        band = limitTo (newBand, -4.0f, 4.0f, 0.0f);
+        low = limitTo (newLow, -4.0f, 4.0f, 0.0f);
         return newLow;
     }
 };
@@ -405,7 +400,7 @@ Stages makeStages (DubSirenSynth& synth, const CallSettings& settings, double ra
         Wobble { synth.lfo2Phase, settings.wobbleOn && settings.wobbleDepth > 0.001f, settings.wobbleDepth },
         Glide { synth.glideFreq, glideOn, glideOn ? 1.0f - std::exp (-1.0f / (settings.porta * rateF)) : 0.0f },
         Oscillator { synth.oscPhase, synth.subPhase, rate, rateF * 0.5f },
-        Level { synth.tremPhase, synth.ampGain, rate, 1.0f - std::exp (-2.0f * piF * 300.0f / rateF) },
+        Level { synth.tremPhase, synth.ampGain, rate, 1.0f - std::exp (-twoPi<float> * 300.0f / rateF) },
         ToneFilter { synth.filterBand, synth.filterLow, settings.tone * settings.tone * 6000.0f + 200.0f,
                      settings.tone * 1.8f + 0.2f, rateF },
         Envelope { std::isfinite (startLevel) ? startLevel : 0.0f, 1.0f / (rateF * 0.008f),

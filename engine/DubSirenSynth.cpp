@@ -1,4 +1,5 @@
 #include "engine/DubSirenSynth.h"
+#include "engine/DspHelpers.h"
 
 #include <cmath>
 
@@ -93,10 +94,9 @@ void DubSirenSynth::prepare (double hostRate)
 
     aimTransistorRamps (true);
 
-    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
     tv.gateCoef = std::exp (-1.0 / (0.006 * rate));
-    tv.lowCutCoef = std::exp (-twoPi * 450.0 / rate);
-    tv.bodyCoef = 1.0 - std::exp (-twoPi * 200.0 / rate);
+    tv.lowCutCoef = std::exp (-dsp::twoPi<double> * 450.0 / rate);
+    tv.bodyCoef = 1.0 - std::exp (-dsp::twoPi<double> * 200.0 / rate);
 
     tv.lfoPhase = tv.oscPhase = 0.0;
     tv.chargeLevel = tv.squareLevel = tv.wailLevel = tv.gateLevel = 0.0;

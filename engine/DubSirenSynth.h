@@ -52,9 +52,9 @@ public:
     // ---- Gate and classic settings ----
     std::atomic<bool> active { false };
     std::atomic<bool> dubFxOn { false };
-    std::atomic<int32_t> waveform { 3 };      // a Wave
-    std::atomic<int32_t> modDestFlags { 1 };  // modToPitch, modToFilter, modToLevel
-    std::atomic<int32_t> mode { 2 };          // a PitchMode
+    std::atomic<int32_t> waveform { static_cast<int32_t> (Wave::pulse) };
+    std::atomic<int32_t> modDestFlags { modToPitch };  // modToPitch, modToFilter, modToLevel
+    std::atomic<int32_t> mode { static_cast<int32_t> (PitchMode::lfoSweep) };
     std::atomic<float> pitch { 280.0f };
     std::atomic<float> volume { 0.7f };
     std::atomic<float> modRate { 0.5f };
@@ -66,7 +66,7 @@ public:
     std::atomic<float> tremDepth { 0.0f };
     std::atomic<float> decay { 0.3f };
     std::atomic<bool> subOn { false };
-    std::atomic<int32_t> lfoWave { 0 };       // a Wave
+    std::atomic<int32_t> lfoWave { static_cast<int32_t> (Wave::sine) };
     std::atomic<bool> lfo2On { true };
     std::atomic<float> lfo2Rate { 5.0f };
     std::atomic<float> lfo2Depth { 0.0f };
@@ -74,7 +74,7 @@ public:
     std::atomic<bool> lfoRetrig { true };
     std::atomic<float> lfoStartPh { 0.0f };
     std::atomic<bool> bend { false };
-    std::atomic<int32_t> engine { 1 };        // an Engine
+    std::atomic<int32_t> engine { static_cast<int32_t> (Engine::transistor) };
 
     // ---- Transistor settings and performance flags ----
     std::atomic<float> ruPitch { 250.0f };
@@ -87,7 +87,7 @@ public:
     std::atomic<float> ruDrive { 0.5f };
     const float ruLevel = 0.8f;
     const float ruWailRange = 24.0f;
-    std::atomic<int32_t> ruRoute { 2 };       // a Route
+    std::atomic<int32_t> ruRoute { static_cast<int32_t> (Route::triangle) };
     std::atomic<bool> wailFast { false };
     std::atomic<bool> wailSlow { false };
     std::atomic<bool> riseHold { false };
@@ -162,8 +162,11 @@ public:
     double sweepPos = 0.0;
     bool sweepDone = false;
 
-    static constexpr float STEP_PITCHES[8] = { 519.0f, 689.0f, 848.0f, 432.0f,
-                                               300.0f, 735.0f, 832.0f, 496.0f };
+    // The step sequence's fixed notes in Hz, played in this order and round again. The count
+    // is a power of two: a step index wraps with a mask.
+    static constexpr int numSteps = 8;
+    static constexpr float STEP_PITCHES[numSteps] = { 519.0f, 689.0f, 848.0f, 432.0f,
+                                                      300.0f, 735.0f, 832.0f, 496.0f };
 
     // ---- Operations ----
 

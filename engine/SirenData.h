@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
+#include "engine/DubSirenSynth.h"
 
-class DubSirenSynth;
+#include <cstdint>
 
 // One stored siren sound (slots S1..S4). Field order is the order of the session
 // document's Slot attributes.
@@ -20,17 +20,17 @@ struct SlotSnapshot
     float volume = 0.75f;
     float tremRate = 0.0f;
     float tremDepth = 0.0f;
-    int32_t modFlags = 1;
-    int32_t wave = 3;
-    int32_t lfoWave = 1;
-    int32_t mode = 2;
+    int32_t modFlags = DubSirenSynth::modToPitch;
+    int32_t wave = static_cast<int32_t> (DubSirenSynth::Wave::pulse);
+    int32_t lfoWave = static_cast<int32_t> (DubSirenSynth::Wave::triangle);
+    int32_t mode = static_cast<int32_t> (DubSirenSynth::PitchMode::lfoSweep);
     bool subOn = false;
     bool lfo2On = true;
     float lfo2Rate = 5.0f;
     float lfo2Depth = 0.0f;
     bool lfoRetrig = true;
     float lfoStartPh = 0.0f;
-    int32_t engine = 0;
+    int32_t engine = static_cast<int32_t> (DubSirenSynth::Engine::classic);
     float ruPitch = 250.0f;
     float ruDepth = 17.5f;
     float ruRate = 1.23f;
@@ -39,7 +39,7 @@ struct SlotSnapshot
     float ruPW = 0.47f;
     float ruTone = 4000.0f;
     float ruDrive = 4.0f;
-    int32_t ruRoute = 2;
+    int32_t ruRoute = static_cast<int32_t> (DubSirenSynth::Route::triangle);
 };
 
 // One factory preset of the transistor engine. The table carries no drive: whoever
@@ -47,7 +47,7 @@ struct SlotSnapshot
 struct RuvoPresetRow
 {
     const char* name;
-    int32_t route;
+    int32_t route;  // a DubSirenSynth::Route
     float ruPitch;
     float ruDepth;
     float ruRate;

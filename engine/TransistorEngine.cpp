@@ -1,15 +1,12 @@
 #include "engine/DubSirenSynth.h"
 #include "engine/DspHelpers.h"
+#include "engine/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-
-#if defined(__SSE2__)
- #include <xmmintrin.h>
-#endif
 
 // The transistor voice: a sweep clock charges a capacitor; the capacitor, the clock's square
 // or both (the route) sweep a band-limited pulse, which is driven into a saturator, split into
@@ -32,9 +29,16 @@ using dsp::limitTo;
 using dsp::polyBlep;
 using dsp::rewrap;
 using dsp::softClip;
+using dsp::twoPi;
 
 constexpr int chunkSize = 256;
-constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+// The two settings that change how a route works: a square route shallower than this depth
+// (semitones) chops the level instead of sweeping the pitch, and a triangle route clocked at
+// this rate (Hz) or slower lets the capacitor run free.
+constexpr float gatedSquareBelowDepth = 0.25f;
+constexpr float relaxationUpToRate = 0.1f;
+
 constexpr double notYet = std::numeric_limits<double>::quiet_NaN();  // a cache key that matches nothing
 
 // One-pole coefficient for a time constant in seconds.
@@ -113,7 +117,7 @@ void refreshChunkCoefficients (Voice::Cache& cache, double rate, double chargeMs
         cache.kSquare = smoothingCoef (0.012, rate);
         cache.kChop = smoothingCoef (0.0015, rate);
         cache.kBend = smoothingCoef (0.18, rate);
-        cache.kAir = 1.0 - std::exp (-twoPi * 7000.0 / rate);
+        cache.kAir = 1.0 - std::exp (-twoPi<double> * 7000.0 / rate);
     }
     if (chargeMs != cache.chargeMs || rate != cache.chargeRate)
     {
@@ -374,7 +378,7 @@ struct Tone
         if (cutoff != cache.tone)
         {
             cache.tone = cutoff;
-            cache.toneCoef = 1.0 - std::exp (-twoPi * cutoff / sampleRate);
+            cache.toneCoef = 1.0 - std::exp (-twoPi<double> * cutoff / sampleRate);
         }
         toneState += (input - toneState) * cache.toneCoef;
         airState += (toneState - airState) * airCoef;
@@ -482,6 +486,14 @@ void runChunk (Voice& voiceState, const ChunkSettings& settings, float* chunk, i
 
 // ---- Envelope, volume and soft clip: a second pass over the chunk ----
 
+// Volume and envelope on one sample, or on a group of lanes: the same float operations in
+// the same order either way.
+template <typename Samples>
+[[gnu::always_inline]] inline Samples scaledOutput (Samples x, float gain, float level) noexcept
+{
+    return x * gain * 0.5f * level;
+}
+
 struct OutputStage
 {
     float level, target, attackStep, releaseStep, gain;
@@ -489,27 +501,9 @@ struct OutputStage
     void process (float* chunk, int length) noexcept
     {
         int i = 0;
-#if defined(__SSE2__)
-        // With the envelope at its target it stays put: four samples at a time, the same float
-        // operations; a group reaching the clip's knee takes the curve lane by lane.
+#if TOLVANE_VECTOR_LANES
         if (level == target)
-        {
-            const __m128 gainLanes = _mm_set1_ps (gain), half = _mm_set1_ps (0.5f), levelLanes = _mm_set1_ps (level);
-            const __m128 knee = _mm_set1_ps (0.95f), minusKnee = _mm_set1_ps (-0.95f);
-            for (; i + 4 <= length; i += 4)
-            {
-                __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (chunk + i), gainLanes), half), levelLanes);
-                if (_mm_movemask_ps (_mm_or_ps (_mm_cmpgt_ps (v, knee), _mm_cmplt_ps (v, minusKnee))) != 0)
-                {
-                    alignas (16) float lanes[4];
-                    _mm_store_ps (lanes, v);
-                    for (auto& lane : lanes)
-                        lane = softClip (lane);
-                    v = _mm_load_ps (lanes);
-                }
-                _mm_storeu_ps (chunk + i, v);
-            }
-        }
+            i = processSettled (chunk, length);
 #endif
         for (; i < length; ++i)
         {
@@ -517,9 +511,31 @@ struct OutputStage
                 level = std::min (level + attackStep, target);
             if (level > target)
                 level = std::max (level - releaseStep, target);
-            chunk[i] = softClip (chunk[i] * gain * 0.5f * level);
+            chunk[i] = softClip (scaledOutput (chunk[i], gain, level));
         }
     }
+
+#if TOLVANE_VECTOR_LANES
+    // With the envelope at its target it stays put: the whole groups of four samples, one
+    // group at a time. Below the clip's knee softClip passes a sample unchanged, so only a
+    // group that reaches it takes the curve, lane by lane. Returns the samples done.
+    int processSettled (float* chunk, int length) const noexcept
+    {
+        using Group = lanes::Lanes<4>;
+        using F = Group::F;
+        constexpr float knee = 0.95f;  // where softClip leaves the straight line
+        int i = 0;
+        for (; i + Group::size <= length; i += Group::size)
+        {
+            F v = scaledOutput (lanes::load<F> (chunk + i), gain, level);
+            if (lanes::anyLane ((v > knee) | (v < -knee)))
+                for (int k = 0; k < Group::size; ++k)
+                    v[k] = softClip (v[k]);
+            lanes::store (chunk + i, v);
+        }
+        return i;
+    }
+#endif
 };
 } // namespace
 
@@ -576,8 +592,8 @@ void DubSirenSynth::renderTransistorChunk (float* chunk, int length) noexcept
     const auto route = static_cast<Route> (ruRoute.load());
     const ChunkSettings settings { rate,
                                    route,
-                                   route == Route::square && targets.depth < 0.25f,
-                                   route == Route::triangle && targets.rate <= 0.1f,
+                                   route == Route::square && targets.depth < gatedSquareBelowDepth,
+                                   route == Route::triangle && targets.rate <= relaxationUpToRate,
                                    holds,
                                    1.0 / std::max (fallMs * 0.001 * rate, 1.0) };
 

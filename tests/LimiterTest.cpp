@@ -218,7 +218,9 @@ TEST (BrickwallLimiter, LoudMaterialStaysWithinTheCeiling)
 
         const float tolerance = c.maxPeak * (1.0f - lim.releaseCoef.load()) / (float) lim.window + 1.0e-6f;
         if (c.attackMs == 0.5f && c.rate == 44100.0)
+        {
             EXPECT_LT (tolerance, 1.0e-4f);
+        }
 
         EXPECT_LE (std::max (peak (out.l), peak (out.r)), c.ceiling + tolerance);
         // It limits rather than mutes: the loud parts come out close to the ceiling.
@@ -232,7 +234,9 @@ TEST (BrickwallLimiter, LoudMaterialStaysWithinTheCeiling)
             ASSERT_GE (out.l[i] * inL, 0.0f) << i;
             ASSERT_LE (std::abs (out.r[i]), std::abs (inR)) << i;
             if (inL != 0.0f && inR != 0.0f)
+            {
                 ASSERT_NEAR (out.l[i] / inL, out.r[i] / inR, 1.0e-5f) << i;
+            }
         }
     }
 }

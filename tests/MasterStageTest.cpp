@@ -73,6 +73,8 @@ TEST (MasterStage, MetersReadTheBlockPeaksAndMonoCopiesLeft)
         EXPECT_EQ (eng.meterL.load(), block.getMagnitude (0, 0, block.getNumSamples()));
         EXPECT_EQ (eng.meterR.load(), channels == 2 ? block.getMagnitude (1, 0, block.getNumSamples()) : eng.meterL.load());
         if (channels == 1)
+        {
             EXPECT_EQ (h->processor().limiter.delayR, std::vector<float> ((size_t) h->processor().limiter.ringLength, 0.0f));
+        }
     }
 }

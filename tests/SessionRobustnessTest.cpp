@@ -277,7 +277,9 @@ TEST (SafeXml, ReadsThePlainFormAndRefusesTheRest)
         const auto xml = SafeXml::parse (text);
         EXPECT_EQ (xml != nullptr, row.read);
         if (row.read)
+        {
             EXPECT_TRUE (xml->isEquivalentTo (juce::parseXML (text).get(), false));
+        }
     }
 
     // Distinct attribute names: the framework interns each for good.
@@ -311,6 +313,8 @@ TEST (SafeXml, FilesAreReadUpToTheirLastByte)
         const auto xml = SafeXml::parse (file.getFile());
         EXPECT_EQ (xml != nullptr, row.read);
         if (xml != nullptr)
+        {
             EXPECT_EQ (xml->getTagName(), "a");
+        }
     }
 }

@@ -479,7 +479,9 @@ void expectSameAsReference (const Scene& scene)
     const auto difference = compare (scene, peak);
     EXPECT_TRUE (difference.empty()) << difference;
     if (! scene.silent)
+    {
         EXPECT_GT (peak, 0.01f) << "a silent scene would match just as well";
+    }
 }
 
 std::string sceneName (const testing::TestParamInfo<Scene>& info) { return info.param.name; }

@@ -516,7 +516,9 @@ void HowlgateAudioProcessorEditor::pollKeys()
             case keyR: p.uiRiseHold.store (down); break;
             case keyD: p.uiDiveHold.store (down); break;
             case keyE: sirenPanel->setSirenButtonFromMidi ("siren_spin", down); break;
-            default: break;
+            // Not held keys: the toggles and the slots are handled below.
+            case keyH: case keyI: case keyC: case keyM:
+            case key1: case key2: case key3: case key4: break;
         }
     }
 

@@ -1,5 +1,7 @@
 #include "ui/effects/DelayPanel.h"
 
+#include "engine/DspHelpers.h"
+
 #include <cmath>
 #include <limits>
 
@@ -25,10 +27,7 @@ int truncForDisplay (double v)
     return (int) v;
 }
 
-double finiteOr (float v, double fallback)
-{
-    return std::isfinite (v) ? (double) v : fallback;
-}
+using dsp::finiteOr;
 
 juce::Font monoFont (float size, int style)
 {

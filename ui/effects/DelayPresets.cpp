@@ -412,9 +412,9 @@ void DelayPanel::launchChooser (bool forSaving, std::function<void (const juce::
     fileChooser = std::make_unique<juce::FileChooser> (forSaving ? "Save Delay Preset" : "Load Delay Preset",
                                                        PresetFiles::folder(), "*." + juce::String (presetExtension),
                                                        true);
-    const int flags = juce::FileBrowserComponent::canSelectFiles
-                      | (forSaving ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode);
-    fileChooser->launchAsync (flags, [done] (const juce::FileChooser& chooser) { done (chooser.getResult()); });
+    const int chooserFlags = juce::FileBrowserComponent::canSelectFiles
+                             | (forSaving ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode);
+    fileChooser->launchAsync (chooserFlags, [done] (const juce::FileChooser& chooser) { done (chooser.getResult()); });
 }
 
 void DelayPanel::openTapeCharacter()

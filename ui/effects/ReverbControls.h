@@ -11,7 +11,8 @@
 // presets, its preset files and the settings window so that every writer derives the same way.
 namespace ReverbWrites
 {
-// Limits v to lo..hi; a value that is not a number becomes lo.
+// Limits v to lo..hi; a value that is not a number becomes lo. Not dsp::limitTo: this one
+// stores a -0.0 at a lower bound of 0 as it came, which that one turns into +0.0.
 inline float clampSafe (float v, float lo, float hi) noexcept
 {
     if (! (v >= lo))

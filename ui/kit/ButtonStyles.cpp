@@ -13,6 +13,7 @@ using juce::Rectangle;
 
 constexpr juce::uint32 learnPurple = 0x00aa44ff;
 
+// Not dsp::limitTo: jlimit passes a NaN through, where that one lands it on lo.
 float clampf (float v, float lo, float hi)  { return juce::jlimit (lo, hi, v); }
 
 Rectangle<float> rect (float x, float y, float w, float h)

@@ -389,9 +389,9 @@ void SirenPanel::installRealPlatform()
     {
         fileChooser = std::make_unique<juce::FileChooser> (title, PresetFiles::folder(),
                                                            juce::String ("*.") + presetExtension, true);
-        const int flags = (forSave ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
-                          | juce::FileBrowserComponent::canSelectFiles;
-        fileChooser->launchAsync (flags, [done = std::move (done)] (const juce::FileChooser& chooser)
+        const int chooserFlags = (forSave ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
+                                 | juce::FileBrowserComponent::canSelectFiles;
+        fileChooser->launchAsync (chooserFlags, [done = std::move (done)] (const juce::FileChooser& chooser)
                                   { done (chooser.getResult()); });
     };
 
@@ -539,9 +539,9 @@ void SirenPanel::refreshFromProcessor()
     for (auto* b : lfoWaveButtons)
         b->repaint();
 
-    const int flags = synth.modDestFlags.load();
-    modPitchButton.setToggleState ((flags & modToPitch) != 0, juce::dontSendNotification);
-    modAmpButton.setToggleState ((flags & modToAmp) != 0, juce::dontSendNotification);
+    const int destinations = synth.modDestFlags.load();
+    modPitchButton.setToggleState ((destinations & modToPitch) != 0, juce::dontSendNotification);
+    modAmpButton.setToggleState ((destinations & modToAmp) != 0, juce::dontSendNotification);
     manualButton.setToggleState (synth.mode.load() == manualMode, juce::dontSendNotification);
     retrigButton.setToggleState (synth.lfoRetrig.load(), juce::dontSendNotification);
 

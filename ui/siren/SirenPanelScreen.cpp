@@ -20,7 +20,8 @@ using Rect = juce::Rectangle<float>;
 const juce::Colour cream { 0xffe8dcc8 };
 const juce::Colour amber { 0xffef8c20 };
 
-// v limited to lo..hi, with anything that is not a number landing on lo.
+// v limited to lo..hi, with anything that is not a number landing on lo. Not dsp::limitTo:
+// this one keeps a -0.0 at a lower bound of 0, which that one turns into +0.0.
 double limit (double v, double lo, double hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 double unit (double v) { return limit (v, 0.0, 1.0); }
 
@@ -681,9 +682,9 @@ void SirenPanel::paintCollapsedStrip (juce::Graphics& g, bool sounding) const
     const double r = limit (synth.modRate.load() * 0.4 + 0.5, 1.0, 4.0);
     const float tremRate = synth.tremRate.load(), tremDepth = synth.tremDepth.load();
     const bool tremolo = tremRate > 0.01f && tremDepth > 0.01f;
-    const int flags = synth.modDestFlags.load();
-    bool showPitch = (flags & modToPitch) != 0;
-    const bool showLevel = (flags & modToAmp) != 0 || tremolo;
+    const int destinations = synth.modDestFlags.load();
+    bool showPitch = (destinations & modToPitch) != 0;
+    const bool showLevel = (destinations & modToAmp) != 0 || tremolo;
     if (! showPitch && ! showLevel)
         showPitch = true;
 
