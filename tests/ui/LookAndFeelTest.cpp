@@ -100,7 +100,9 @@ TEST (LookAndFeel, ShouldShowLearnGlowTable)
 
         // When the hook decides, it is asked about the control itself.
         if (row.learn && row.hook != Hook::none && asked != nullptr)
+        {
             EXPECT_EQ (asked, target) << row.what;
+        }
     }
 }
 

@@ -137,7 +137,9 @@ TEST_F (WindowChrome, RealWindowShowsOnlyTheCloseButtonAtTheBarEnd)
     EXPECT_EQ (close->getBounds(), juce::Rectangle<int> (bar.getRight() - 26, bar.getY() + 6, 14, 14));
 
     if (auto* minimise = window.getMinimiseButton())
+    {
         EXPECT_TRUE (minimise->getBounds().isEmpty());
+    }
 
     window.setLookAndFeel (nullptr);
 }

@@ -165,7 +165,9 @@ TEST (HelpOverlayLayout, ColumnsAndRowsAtEachDesignHeight)
                 const int expected = h > 232 ? 20 : (r < 5 ? 20 : (r == 5 ? 14 : 0));
                 EXPECT_EQ (column.rows[r].getHeight(), expected) << "height " << h << ", column " << c << ", row " << r;
                 if (expected > 0)
+                {
                     EXPECT_EQ (column.rows[r].getY(), 88 + 20 * (int) r);
+                }
             }
         }
     }

@@ -305,7 +305,9 @@ TEST_F (EchoPanel, CompactLayoutShowsOnlyDelayAndKeepsTheSwitchWhereItWas)
     EXPECT_EQ (panel->onButton.getBounds(), Rect (6, 7, 70, 24));
     for (auto* child : panel->getChildren())
         if (child != &panel->onButton)
+        {
             EXPECT_TRUE (child->getBounds().isEmpty()) << child->getComponentID() << " " << child->getName();
+        }
 
     layOut (752, 170, true);
     const auto switchBounds = panel->modeSwitch.getBounds();
@@ -336,7 +338,9 @@ TEST_F (EchoPanel, TinyAndCrampedPanels)
         EXPECT_LE (s, 66);
         EXPECT_EQ (panel->timeKnob->getHeight(), s + 32);
         if (s < 30)
+        {
             EXPECT_EQ (panel->modeSwitch.getHeight(), 62);
+        }
         EXPECT_GE (panel->presetScreen.getWidth(), 0);
     }
 }

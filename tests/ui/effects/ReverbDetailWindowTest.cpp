@@ -18,7 +18,9 @@ TEST (ReverbDetailWindow, BuiltHiddenWithItsTitleAndCloseButtonOnly)
     EXPECT_FALSE (window.isVisible());
     EXPECT_EQ (window.isOnDesktop(), ReverbDetailWindow::displayAvailable());
     if (uitest::canCreateWindows())
+    {
         EXPECT_TRUE (window.isOnDesktop());
+    }
     EXPECT_FALSE (window.isResizable());
     EXPECT_FALSE (window.isUsingNativeTitleBar());
     EXPECT_NE (window.getCloseButton(), nullptr);

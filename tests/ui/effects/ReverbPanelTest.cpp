@@ -331,7 +331,9 @@ TEST (ReverbPanelLayout, CollapsedShowsOnlyTheSwitch)
     EXPECT_EQ (panel.onButton.getBounds(), juce::Rectangle<int> (6, 7, 80, 24));
     for (auto* child : panel.getChildren())
         if (child != &panel.onButton)
+        {
             EXPECT_TRUE (child->getBounds().isEmpty()) << child->getName() << " " << child->getBounds().toString();
+        }
 
     // The captions' areas keep their expanded values.
     EXPECT_EQ (panel.outputCaptionArea, juce::Rectangle<int> (682, 64, 52, 14));

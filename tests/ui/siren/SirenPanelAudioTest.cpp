@@ -23,11 +23,6 @@ double rms (const std::vector<float>& x, size_t from, size_t to)
     return std::sqrt (sum / (double) std::max<size_t> (1, to - from));
 }
 
-std::vector<float> append (std::vector<float> a, const std::vector<float>& b)
-{
-    a.insert (a.end(), b.begin(), b.end());
-    return a;
-}
 } // namespace
 
 TEST (SirenPanelAudio, TriggerPlaysTheTransistorSweepAndReleaseDecays)

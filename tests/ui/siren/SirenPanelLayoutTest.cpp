@@ -143,7 +143,9 @@ TEST (SirenPanelLayout, ExpandMarkerHitZone)
         EXPECT_EQ (toggles, c.toggles ? 1 : 0);
         EXPECT_EQ (rig.panel->expanded, c.expanded != c.toggles);
         if (c.toggles) // laid out again for the new state at once: TRIGGER shows only collapsed
+        {
             EXPECT_EQ (rig.panel->triggerButton.getBounds().isEmpty(), ! c.expanded);
+        }
     }
 
     // A press that another component received is not the marker's, wherever it lands.
