@@ -84,6 +84,9 @@ void storeCeiling (P& p, double v)
     p.limiter.ceiling.store (juce::jmin (ceiling, 1.0f));
 }
 
+// The coefficient with the reader's own rounding: a float division, where the limiter's
+// releaseCoefFor divides in double. The two agree at the usual rates; loaded sessions keep
+// playing with this one.
 void storeReleaseTime (P& p, double v)
 {
     auto& lim = p.limiter;
