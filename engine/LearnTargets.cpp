@@ -68,6 +68,34 @@ const EngineTarget engineTargets[] = {
     { "kv2Drive", "Drive", &DubSirenSynth::ruDrive, driveFromControl, driveToControl },
     { "kv2Decay", "Decay", &DubSirenSynth::decay, decayFromControl, decayToControl },
 };
+
+using P = HowlgateAudioProcessor;
+
+// An engine switch without a host parameter, which a controller flips in toggle mode.
+struct EngineSwitch
+{
+    const char* id;
+    const char* name;
+    void (*set) (P&, bool on);
+    bool (*get) (const P&);
+};
+
+// Engaging holds the loop quickly; releasing fades the feedback back in slowly.
+void setEchoFreeze (P& p, bool on)
+{
+    auto& d = p.delay;
+    if (on)
+        d.feedbackRamp.store (0.05f);
+    else if (d.freeze.load())
+        d.feedbackRamp.store (2.2f);
+    d.freeze.store (on);
+}
+
+const EngineSwitch engineSwitches[] = {
+    { "inf", "Echo Freeze", setEchoFreeze, [] (const P& p) { return p.delay.freeze.load(); } },
+    { "mute", "Dry Mute", [] (P& p, bool on) { p.audioEngine.dryMute.store (on); },
+      [] (const P& p) { return p.audioEngine.dryMute.load(); } },
+};
 } // namespace
 
 void HowlgateAudioProcessor::registerLearnParams()
@@ -95,24 +123,10 @@ void HowlgateAudioProcessor::registerLearnParams()
             false, false);
     }
 
-    midiLearn.registerParam (
-        "inf", "Echo Freeze",
-        [this] (float v)
-        {
-            const bool on = v > 0.5f;
-            // Engaging holds the loop quickly; releasing fades the feedback back in slowly.
-            if (on)
-                delay.feedbackRamp.store (0.05f);
-            else if (delay.freeze.load())
-                delay.feedbackRamp.store (2.2f);
-            delay.freeze.store (on);
-        },
-        [this] { return delay.freeze.load() ? 1.0f : 0.0f; },
-        true, false);
-
-    midiLearn.registerParam (
-        "mute", "Dry Mute",
-        [this] (float v) { audioEngine.dryMute.store (v > 0.5f); },
-        [this] { return audioEngine.dryMute.load() ? 1.0f : 0.0f; },
-        true, false);
+    for (const auto& target : engineSwitches)
+        midiLearn.registerParam (
+            target.id, target.name,
+            [this, set = target.set] (float v) { set (*this, v > 0.5f); },
+            [this, get = target.get] { return get (*this) ? 1.0f : 0.0f; },
+            true, false);
 }

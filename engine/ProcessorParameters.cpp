@@ -177,39 +177,32 @@ void HowlgateAudioProcessor::parameterChanged (const juce::String& parameterID, 
     }
 }
 
-void HowlgateAudioProcessor::timerCallback()
+namespace
 {
-    // MIDI learn first, so that a value a controller sets is shown to the host in this same
-    // tick: every event queued so far, oldest first, released together afterwards.
+// Every learn event queued so far, oldest first, released together afterwards.
+void drainLearnQueue (P& p)
+{
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    const int ready = p.learnFifo.getNumReady();
+    p.learnFifo.prepareToRead (ready, start1, size1, start2, size2);
+    for (int i = 0; i < size1; ++i)
     {
-        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-        const int ready = learnFifo.getNumReady();
-        learnFifo.prepareToRead (ready, start1, size1, start2, size2);
-        for (int i = 0; i < size1; ++i)
-        {
-            const auto ev = learnEvents[start1 + i];
-            midiLearn.processCC (ev.number, ev.channel, ev.value);
-        }
-        for (int i = 0; i < size2; ++i)
-        {
-            const auto ev = learnEvents[start2 + i];
-            midiLearn.processCC (ev.number, ev.channel, ev.value);
-        }
-        learnFifo.finishedRead (size1 + size2);
+        const auto ev = p.learnEvents[start1 + i];
+        p.midiLearn.processCC (ev.number, ev.channel, ev.value);
     }
-
-    // Host tempo. The dead band keeps a tap tempo in force until the host really moves.
-    const double hostTempo = hostBpm.load();
-    if (hostTempo > 0.0 && std::abs (hostTempo - lastHostBpm) > 0.01)
+    for (int i = 0; i < size2; ++i)
     {
-        bpmSync.bpm = juce::jlimit (20.0, 300.0, hostTempo);
-        lastHostBpm = hostTempo;
-        tempoChanged.store (true);
+        const auto ev = p.learnEvents[start2 + i];
+        p.midiLearn.processCC (ev.number, ev.channel, ev.value);
     }
+    p.learnFifo.finishedRead (size1 + size2);
+}
 
-    // Show the host what the engine plays. The dead band spares the host a notification for
-    // every change too small to matter.
-    for (auto& b : bridges)
+// Shows the host what the engine plays. The dead band spares the host a notification for
+// every change too small to matter.
+void showEngineToHost (P& p)
+{
+    for (auto& b : p.bridges)
     {
         if (b.param == nullptr || ! b.get)
             continue;
@@ -221,11 +214,29 @@ void HowlgateAudioProcessor::timerCallback()
         const float v = b.param->convertTo0to1 (engineValue);
         if (std::abs (v - b.param->getValue()) > 0.004f)
         {
-            syncingToHost.store (true);
+            p.syncingToHost.store (true);
             b.param->setValueNotifyingHost (v);
-            syncingToHost.store (false);
+            p.syncingToHost.store (false);
         }
     }
+}
+} // namespace
+
+void HowlgateAudioProcessor::timerCallback()
+{
+    // Learn first, so that a value a controller sets is shown to the host in this same tick.
+    drainLearnQueue (*this);
+
+    // Host tempo. The dead band keeps a tap tempo in force until the host really moves.
+    const double hostTempo = hostBpm.load();
+    if (hostTempo > 0.0 && std::abs (hostTempo - lastHostBpm) > 0.01)
+    {
+        bpmSync.bpm = juce::jlimit (20.0, 300.0, hostTempo);
+        lastHostBpm = hostTempo;
+        tempoChanged.store (true);
+    }
+
+    showEngineToHost (*this);
 }
 
 int HowlgateAudioProcessor::getNumPrograms() { return 1 + kNumTransistorPresets; }
