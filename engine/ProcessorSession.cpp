@@ -21,9 +21,6 @@ using namespace session;
 const char* const kRootName = "HowlgateSession";
 const char* const kTreeType = "Howlgate";
 
-//==============================================================================
-// Reading
-
 // The first child whose tag matches `name` in any letter case.
 const juce::XmlElement* findChild (const juce::XmlElement& parent, const char* name)
 {
@@ -52,7 +49,7 @@ constexpr int32_t routeHi = 3, waveHi = 3, modeHi = 7;
 } // namespace range
 
 //==============================================================================
-// The elements
+// The engine's elements, one table of rows each
 
 using P = HowlgateAudioProcessor;
 using D = DelayProcessor;
@@ -327,6 +324,9 @@ const Element engineElements[] = {
     { "Siren", sirenRows, openOnTransistorEngine },
 };
 
+//==============================================================================
+// The parameter tree and the envelope
+
 // The parameter-tree element, read for the host parameters the processor has. The tree holds
 // exactly one entry per parameter, each with a value: the document's when it is a finite number
 // (a later entry replacing an earlier one, as the framework's own reading does), the default
@@ -398,6 +398,10 @@ std::unique_ptr<juce::XmlElement> readEnvelope (const void* data, int sizeInByte
     const auto length = zero != nullptr ? (size_t) (zero - text) : present;
     return SafeXml::parse (juce::String::fromUTF8 (text, (int) length));
 }
+
+//==============================================================================
+// The learn mappings and the slots, whose elements hold lists
+
 void writeMappings (juce::XmlElement& e, const MidiLearn& learn)
 {
     for (const auto& [key, m] : learn.mappings)
@@ -433,7 +437,7 @@ void readMappings (MidiLearn& learn, const juce::XmlElement* e)
         m.ch = (int32_t) ch;
         m.cc = (int32_t) cc;
         m.param = param;
-        m.mode = a.integer ("mode", -1);
+        m.mode = a.integer ("mode", MidiLearn::automaticMode);
         learn.insertMapping (std::move (m));
     }
 }
