@@ -1,13 +1,14 @@
 #include "engine/PluginProcessor.h"
+#include "engine/DspHelpers.h"
+#include "engine/HostParameters.h"
 
 #include <cmath>
 
 namespace
 {
-float clampSafe (float v, float lo, float hi) noexcept
-{
-    return v >= lo ? (v <= hi ? v : hi) : lo;
-}
+// A controller's position reaches a target as value / 127 or exactly 0 or 1 (MidiLearn never
+// makes a -0 or a NaN from a MIDI byte), so the clamps below give the same bits as any other
+// clamp of that input would.
 
 // A controller drives a host parameter through its normalised position, so the parameter's
 // own range and skew shape the response; the tree listener carries it on to the engine.
@@ -22,121 +23,110 @@ void registerHostTarget (MidiLearn& learn, juce::AudioProcessorValueTreeState& t
         id, name,
         [param, momentary] (float v)
         {
-            const float x = momentary ? (v > 0.5f ? 1.0f : 0.0f) : clampSafe (v, 0.0f, 1.0f);
+            const float x = momentary ? (v > 0.5f ? 1.0f : 0.0f) : dsp::limitTo (v, 0.0f, 1.0f);
             param->setValue (x);
             param->sendValueChangedMessageToListeners (x);
         },
         [param] { return param->getValue(); },
         false, momentary);
 }
+
+// A transistor-voice setting without a host parameter, moved along its own curve: `toField`
+// maps a controller's 0..1 onto the field, `toControl` maps the field back for toggle mode.
+struct EngineTarget
+{
+    const char* id;
+    const char* name;
+    std::atomic<float> DubSirenSynth::*field;
+    float (*toField) (float);
+    float (*toControl) (float);
+};
+
+// Exponential time knob: 5 ms at 0, 12 s at 1.
+float timeFromControl (float v) { return 5.0f * std::pow (2400.0f, dsp::limitTo (v, 0.0f, 1.0f)); }
+float timeToControl (float ms) { return std::log (juce::jmax (ms, 5.0f) / 5.0f) / std::log (2400.0f); }
+
+// Pulse width, straight across the voice's usable span.
+float shapeFromControl (float v) { return 0.08f + (0.97f - 0.08f) * v; }
+float shapeToControl (float w) { return (w - 0.08f) / (0.97f - 0.08f); }
+
+// Four octaves of tone up from 500 Hz.
+float toneFromControl (float v) { return 500.0f * std::pow (2.0f, 4.0f * dsp::limitTo (v, 0.0f, 1.0f)); }
+float toneToControl (float hz) { return std::log (juce::jmax (hz, 500.0f) / 500.0f) / std::log (16.0f); }
+
+float driveFromControl (float v) { return 1.0f + 7.0f * v; }
+float driveToControl (float d) { return (d - 1.0f) / 7.0f; }
+
+float decayFromControl (float v) { return dsp::limitTo (0.01f + (5.0f - 0.01f) * v, 0.01f, 5.0f); }
+float decayToControl (float s) { return (s - 0.01f) / 4.99f; }
+
+const EngineTarget engineTargets[] = {
+    { "kv2Charge", "Charge", &DubSirenSynth::ruCharge, timeFromControl, timeToControl },
+    { "kv2Fall", "Fall", &DubSirenSynth::ruFall, timeFromControl, timeToControl },
+    { "kv2Shape", "Shape", &DubSirenSynth::ruPW, shapeFromControl, shapeToControl },
+    { "kv2Tone", "Tone", &DubSirenSynth::ruTone, toneFromControl, toneToControl },
+    { "kv2Drive", "Drive", &DubSirenSynth::ruDrive, driveFromControl, driveToControl },
+    { "kv2Decay", "Decay", &DubSirenSynth::decay, decayFromControl, decayToControl },
+};
+
+using P = HowlgateAudioProcessor;
+
+// An engine switch without a host parameter, which a controller flips in toggle mode.
+struct EngineSwitch
+{
+    const char* id;
+    const char* name;
+    void (*set) (P&, bool on);
+    bool (*get) (const P&);
+};
+
+// Engaging holds the loop quickly; releasing fades the feedback back in slowly.
+void setEchoFreeze (P& p, bool on)
+{
+    auto& d = p.delay;
+    if (on)
+        d.feedbackRamp.store (0.05f);
+    else if (d.freeze.load())
+        d.feedbackRamp.store (2.2f);
+    d.freeze.store (on);
+}
+
+const EngineSwitch engineSwitches[] = {
+    { "inf", "Echo Freeze", setEchoFreeze, [] (const P& p) { return p.delay.freeze.load(); } },
+    { "mute", "Dry Mute", [] (P& p, bool on) { p.audioEngine.dryMute.store (on); },
+      [] (const P& p) { return p.audioEngine.dryMute.load(); } },
+};
 } // namespace
 
 void HowlgateAudioProcessor::registerLearnParams()
 {
-    for (auto [id, name] : { std::pair { "sirenVol", "Siren Level" }, { "dlySend", "Delay Send" },
-                             { "rvbSend", "Reverb Send" }, { "kv2Pitch", "Frequency" },
-                             { "kv2Speed", "Speed" }, { "kv2Depth", "Depth" },
-                             { "echoTime", "Echo Time" }, { "echoFb", "Echo Feedback" },
-                             { "echoWet", "Echo Wet" }, { "spDecay", "Spring Decay" },
-                             { "spMix", "Spring Mix" } })
-        registerHostTarget (midiLearn, apvts, id, name, false);
+    for (const auto& row : host::parameters())
+        registerHostTarget (midiLearn, apvts, row.id, row.learnName, false);
 
-    for (auto [id, name] : { std::pair { "gate", "Trigger" }, { "wailFast", "Wail Fast" },
-                             { "wailSlow", "Wail Slow" }, { "riseHold", "Rise" },
-                             { "diveHold", "Dive" }, { "crash", "Crash" } })
-        registerHostTarget (midiLearn, apvts, id, name, true);
+    for (const auto& row : host::switches())
+        registerHostTarget (midiLearn, apvts, row.id, row.name, true);
 
-    // Engine fields without a host parameter. Values that are not finite are ignored.
-    auto* self = this;
-    auto* ru = &synth;
-
-    // Exponential time knob: 5 ms at 0, 12 s at 1.
-    auto timeTarget = [self] (std::atomic<float>& field)
+    // Values that are not finite are ignored.
+    for (const auto& target : engineTargets)
     {
-        return std::pair<std::function<void (float)>, std::function<float()>> {
-            [self, &field] (float v)
+        auto& field = synth.*target.field;
+        midiLearn.registerParam (
+            target.id, target.name,
+            [this, &field, toField = target.toField] (float v)
             {
                 if (! std::isfinite (v))
                     return;
-                field.store (5.0f * std::pow (2400.0f, clampSafe (v, 0.0f, 1.0f)));
-                self->engineDirty.store (true);
+                field.store (toField (v));
+                engineDirty.store (true);
             },
-            [&field] { return std::log (juce::jmax (field.load(), 5.0f) / 5.0f) / std::log (2400.0f); }
-        };
-    };
+            [&field, toControl = target.toControl] { return toControl (field.load()); },
+            false, false);
+    }
 
-    auto charge = timeTarget (ru->ruCharge);
-    midiLearn.registerParam ("kv2Charge", "Charge", std::move (charge.first), std::move (charge.second), false, false);
-    auto fall = timeTarget (ru->ruFall);
-    midiLearn.registerParam ("kv2Fall", "Fall", std::move (fall.first), std::move (fall.second), false, false);
-
-    midiLearn.registerParam (
-        "kv2Shape", "Shape",
-        [self, ru] (float v)
-        {
-            if (! std::isfinite (v))
-                return;
-            ru->ruPW.store (0.08f + (0.97f - 0.08f) * v);
-            self->engineDirty.store (true);
-        },
-        [ru] { return (ru->ruPW.load() - 0.08f) / (0.97f - 0.08f); },
-        false, false);
-
-    midiLearn.registerParam (
-        "kv2Tone", "Tone",
-        [self, ru] (float v)
-        {
-            if (! std::isfinite (v))
-                return;
-            ru->ruTone.store (500.0f * std::pow (2.0f, 4.0f * clampSafe (v, 0.0f, 1.0f)));
-            self->engineDirty.store (true);
-        },
-        [ru] { return std::log (juce::jmax (ru->ruTone.load(), 500.0f) / 500.0f) / std::log (16.0f); },
-        false, false);
-
-    midiLearn.registerParam (
-        "kv2Drive", "Drive",
-        [self, ru] (float v)
-        {
-            if (! std::isfinite (v))
-                return;
-            ru->ruDrive.store (1.0f + 7.0f * v);
-            self->engineDirty.store (true);
-        },
-        [ru] { return (ru->ruDrive.load() - 1.0f) / 7.0f; },
-        false, false);
-
-    midiLearn.registerParam (
-        "kv2Decay", "Decay",
-        [self, ru] (float v)
-        {
-            if (! std::isfinite (v))
-                return;
-            ru->decay.store (clampSafe (0.01f + (5.0f - 0.01f) * v, 0.01f, 5.0f));
-            self->engineDirty.store (true);
-        },
-        [ru] { return (ru->decay.load() - 0.01f) / 4.99f; },
-        false, false);
-
-    midiLearn.registerParam (
-        "inf", "Echo Freeze",
-        [self] (float v)
-        {
-            auto& d = self->delay;
-            const bool on = v > 0.5f;
-            // Engaging holds the loop quickly; releasing fades the feedback back in slowly.
-            if (on)
-                d.feedbackRamp.store (0.05f);
-            else if (d.freeze.load())
-                d.feedbackRamp.store (2.2f);
-            d.freeze.store (on);
-        },
-        [self] { return self->delay.freeze.load() ? 1.0f : 0.0f; },
-        true, false);
-
-    midiLearn.registerParam (
-        "mute", "Dry Mute",
-        [self] (float v) { self->audioEngine.dryMute.store (v > 0.5f); },
-        [self] { return self->audioEngine.dryMute.load() ? 1.0f : 0.0f; },
-        true, false);
+    for (const auto& target : engineSwitches)
+        midiLearn.registerParam (
+            target.id, target.name,
+            [this, set = target.set] (float v) { set (*this, v > 0.5f); },
+            [this, get = target.get] { return get (*this) ? 1.0f : 0.0f; },
+            true, false);
 }

@@ -7,6 +7,39 @@ void MidiLearn::registerParam (const juce::String& id, const juce::String& name,
     params.insert_or_assign (id, Parameter { name, std::move (set), std::move (get), toggle, momentary });
 }
 
+void MidiLearn::bindLearnTarget (int cc, int channel)
+{
+    for (auto it = mappings.begin(); it != mappings.end();)
+    {
+        if (it->second.param == learnTarget)
+            it = mappings.erase (it);
+        else
+            ++it;
+    }
+
+    const juce::String learned = learnTarget;
+    mappings.insert_or_assign (mappingKey (channel, cc), Mapping { channel, cc, learned, automaticMode, false, false });
+
+    learning = false;
+    learnTarget = {};
+    learnActive = false;
+
+    if (onLearned)
+        onLearned (learned, cc, channel);
+}
+
+MidiLearn::Play MidiLearn::playOf (const Mapping& m, const Parameter& target) noexcept
+{
+    switch (m.mode)
+    {
+        case automaticMode: return target.toggle ? Play::toggle : target.momentary ? Play::momentary : Play::continuous;
+        case toggleMode: return Play::toggle;
+        case momentaryMode: return Play::momentary;
+        case triggerMode: return Play::trigger;
+        default: return Play::continuous;
+    }
+}
+
 void MidiLearn::processCC (int cc, int channel, int value)
 {
     // MIDI only delivers channels 0..15 and sources 0..255; anything else would land on
@@ -16,28 +49,11 @@ void MidiLearn::processCC (int cc, int channel, int value)
 
     if (learning && learnTarget.isNotEmpty())
     {
-        // Releases (note-offs, controllers at 0) keep the target armed.
-        if (value < 1)
-            return;
-
-        for (auto it = mappings.begin(); it != mappings.end();)
-        {
-            if (it->second.param == learnTarget)
-                it = mappings.erase (it);
-            else
-                ++it;
-        }
-
-        const juce::String learned = learnTarget;
-        mappings.insert_or_assign (mappingKey (channel, cc), Mapping { channel, cc, learned, -1, false, false });
-
-        learning = false;
-        learnTarget = {};
-        learnActive = false;
-
-        if (onLearned)
-            onLearned (learned, cc, channel);
-        return;  // the binding event itself is not applied
+        // Releases (note-offs, controllers at 0) keep the target armed; the binding event
+        // itself is not applied.
+        if (value >= 1)
+            bindLearnTarget (cc, channel);
+        return;
     }
 
     auto found = mappings.find (mappingKey (channel, cc));
@@ -58,18 +74,7 @@ void MidiLearn::processCC (int cc, int channel, int value)
     mapping.hasPrev = true;
     mapping.prevOn = on;
 
-    enum class Mode { toggle, momentary, trigger, continuous };
-    Mode mode = Mode::continuous;
-    if (mapping.mode < 0)
-        mode = target->second.toggle ? Mode::toggle
-             : target->second.momentary ? Mode::momentary
-                                        : Mode::continuous;
-    else if (mapping.mode == 0)
-        mode = Mode::toggle;
-    else if (mapping.mode == 1)
-        mode = Mode::momentary;
-    else if (mapping.mode == 3)
-        mode = Mode::trigger;
+    const auto play = playOf (mapping, target->second);
 
     // Copies, so that a setter which re-registers or removes targets cannot pull the
     // function out from under its own call.
@@ -78,23 +83,23 @@ void MidiLearn::processCC (int cc, int channel, int value)
     if (! set)
         return;
 
-    switch (mode)
+    switch (play)
     {
-        case Mode::toggle:
+        case Play::toggle:
             if (rising && get)
                 set (get() > 0.5f ? 0.0f : 1.0f);
             break;
-        case Mode::trigger:
+        case Play::trigger:
             if (rising)
                 set (1.0f);
             break;
-        case Mode::momentary:
+        case Play::momentary:
             if (rising)
                 set (1.0f);
             else if (falling)
                 set (0.0f);
             break;
-        case Mode::continuous:
+        case Play::continuous:
             if (! (isNote && value < 1))
                 set ((float) value / 127.0f);
             break;

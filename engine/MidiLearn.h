@@ -22,12 +22,16 @@ public:
         bool momentary = false;
     };
 
+    // A mapping's mode as sessions store it. Automatic follows the target's own kind; a value
+    // not named here plays the target continuously.
+    static constexpr int32_t automaticMode = -1, toggleMode = 0, momentaryMode = 1, triggerMode = 3;
+
     struct Mapping
     {
         int32_t ch = -1;
         int32_t cc = 0;
         juce::String param;
-        int32_t mode = -1;    // -1 automatic, 0 toggle, 1 momentary, 3 trigger, others continuous
+        int32_t mode = automaticMode;
         bool hasPrev = false; // runtime edge state, never saved
         bool prevOn = false;
     };
@@ -60,4 +64,11 @@ public:
     // Stores a loaded mapping under its recomputed key with fresh edge state, replacing any
     // mapping already there. Refuses (returns false) a source MIDI cannot send.
     bool insertMapping (Mapping m);
+
+private:
+    enum class Play { toggle, momentary, trigger, continuous };
+    static Play playOf (const Mapping& m, const Parameter& target) noexcept;
+
+    // Binds the armed target to this source, in place of any source it had.
+    void bindLearnTarget (int cc, int channel);
 };

@@ -1,7 +1,108 @@
 #include "engine/PluginProcessor.h"
 
+// Audio thread, once per host block. Everything here reads events in place and writes only
+// atomics, the processor's own members and the fixed learn ring: no lock, no allocation.
+
 namespace
 {
+using P = HowlgateAudioProcessor;
+
+// The fixed note map, on any channel.
+namespace note
+{
+constexpr int trigger = 36;          // so is every note from firstUpperTrigger up
+constexpr int firstUpperTrigger = 48;
+constexpr int wailFast = 38;
+constexpr int wailSlow = 40;
+constexpr int rise = 41;
+constexpr int dive = 43;
+constexpr int crash = 45;            // crash strength by velocity
+constexpr int freeze = 47;           // held: the echo loop freezes
+} // namespace note
+
+// Crash strength of the pads, the keys and the crash switch; the crash note scales by velocity.
+constexpr float kFullCrash = 2.4f;
+
+// A controller or a note, the only events the instrument plays.
+struct Event
+{
+    bool isController;
+    bool isNoteOn;
+    int channel;
+    int number;  // controller or note number
+    int value;   // controller value or velocity
+};
+
+bool parse (const juce::MidiMessageMetadata& meta, Event& event) noexcept
+{
+    if (meta.numBytes < 3 || meta.data == nullptr)
+        return false;
+
+    const int status = meta.data[0] & 0xf0;
+    const int data2 = meta.data[2] & 0x7f;
+    const bool isController = status == 0xb0;
+    const bool isNoteOn = status == 0x90 && data2 > 0;
+    const bool isNoteOff = status == 0x80 || (status == 0x90 && data2 == 0);
+    event = { isController, isNoteOn, meta.data[0] & 0x0f, meta.data[1] & 0x7f, data2 };
+    return isController || isNoteOn || isNoteOff;
+}
+
+// MIDI learn sees every controller and note first; a full ring drops the event for learning
+// only. Notes go in as number + 128, a note-off with value 0.
+void queueForLearn (P& p, const Event& e) noexcept
+{
+    if (p.learnFifo.getFreeSpace() <= 0)
+        return;
+
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    p.learnFifo.prepareToWrite (1, start1, size1, start2, size2);
+    const int slot = size1 > 0 ? start1 : start2;
+    if (size1 + size2 > 0)
+    {
+        p.learnEvents[slot] = e.isController ? P::LearnEvent { e.number, e.channel, e.value }
+                                             : P::LearnEvent { e.number + 128, e.channel, e.isNoteOn ? e.value : 0 };
+        p.learnFifo.finishedWrite (1);
+    }
+}
+
+void playNote (P& p, const Event& e) noexcept
+{
+    const int n = e.number;
+    const bool on = e.isNoteOn;
+    if (n == note::trigger || n >= note::firstUpperTrigger)
+    {
+        if (on)
+            ++p.midiTriggerCount;
+        else if (p.midiTriggerCount > 0)
+            --p.midiTriggerCount;
+    }
+    else if (n == note::wailFast) p.midiWailFast = on;
+    else if (n == note::wailSlow) p.midiWailSlow = on;
+    else if (n == note::rise) p.midiRiseHold = on;
+    else if (n == note::dive) p.midiDiveHold = on;
+    else if (n == note::crash)
+    {
+        if (on)
+            p.reverb.kick (juce::jlimit (0.05f, 1.0f, (float) e.value * (1.0f / 127.0f)) * 1.8f + 0.6f);
+    }
+    else if (n == note::freeze)
+    {
+        auto& d = p.delay;
+        if (on)
+        {
+            d.feedbackRamp.exchange (0.05f);
+            d.freeze.exchange (true);
+        }
+        else
+        {
+            // Letting go of a freeze fades the loop back slowly; engaging it is quick.
+            if (d.freeze.load())
+                d.feedbackRamp.exchange (2.2f);
+            d.freeze.exchange (false);
+        }
+    }
+}
+
 bool switchOn (const std::atomic<float>* raw) noexcept
 {
     return raw != nullptr && raw->load() > 0.5f;
@@ -15,12 +116,14 @@ void storeIfChanged (std::atomic<bool>& flag, bool value) noexcept
         flag.store (value);
 }
 
-// Crash strength of the pads, the keys and the crash switch; note 45 scales by velocity.
-constexpr float kFullCrash = 2.4f;
+void openOrClose (P& p, bool on) noexcept
+{
+    const bool was = p.synth.active.exchange (on);
+    if (on && ! was && p.synth.lfoRetrig.load())
+        p.synth.restartVoice();
+}
 } // namespace
 
-// Audio thread, once per host block. Reads events in place and writes only atomics, its own
-// members and the fixed learn ring: no lock, no allocation.
 void HowlgateAudioProcessor::handleMidiAndControls (juce::MidiBuffer& midi)
 {
     if (! midi.isEmpty())
@@ -28,74 +131,12 @@ void HowlgateAudioProcessor::handleMidiAndControls (juce::MidiBuffer& midi)
 
     for (const auto meta : midi)
     {
-        if (meta.numBytes < 3 || meta.data == nullptr)
+        Event event;
+        if (! parse (meta, event))
             continue;
-
-        const int status = meta.data[0] & 0xf0;
-        const int channel = meta.data[0] & 0x0f;
-        const int data1 = meta.data[1] & 0x7f;
-        const int data2 = meta.data[2] & 0x7f;
-
-        const bool isController = status == 0xb0;
-        const bool isNoteOn = status == 0x90 && data2 > 0;
-        const bool isNoteOff = status == 0x80 || (status == 0x90 && data2 == 0);
-        if (! (isController || isNoteOn || isNoteOff))
-            continue;
-
-        // MIDI learn sees every controller and note first; a full ring drops the event for
-        // learning only.
-        if (learnFifo.getFreeSpace() > 0)
-        {
-            int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-            learnFifo.prepareToWrite (1, start1, size1, start2, size2);
-            const int slot = size1 > 0 ? start1 : start2;
-            if (size1 + size2 > 0)
-            {
-                learnEvents[slot] = isController ? LearnEvent { data1, channel, data2 }
-                                                 : LearnEvent { data1 + 128, channel, isNoteOn ? data2 : 0 };
-                learnFifo.finishedWrite (1);
-            }
-        }
-
-        if (isController)
-            continue;
-
-        // The fixed note map, on any channel.
-        const int note = data1;
-        if (note == 36 || note >= 48)
-        {
-            if (isNoteOn)
-                ++midiTriggerCount;
-            else if (midiTriggerCount > 0)
-                --midiTriggerCount;
-        }
-        else if (note == 38) midiWailFast = isNoteOn;
-        else if (note == 40) midiWailSlow = isNoteOn;
-        else if (note == 41) midiRiseHold = isNoteOn;
-        else if (note == 43) midiDiveHold = isNoteOn;
-        else if (note == 45)
-        {
-            if (isNoteOn)
-            {
-                const float intensity = juce::jlimit (0.05f, 1.0f, (float) data2 * (1.0f / 127.0f)) * 1.8f + 0.6f;
-                reverb.kick (intensity);
-            }
-        }
-        else if (note == 47)
-        {
-            if (isNoteOn)
-            {
-                delay.feedbackRamp.exchange (0.05f);
-                delay.freeze.exchange (true);
-            }
-            else
-            {
-                // Letting go of a freeze fades the loop back slowly; engaging it is quick.
-                if (delay.freeze.load())
-                    delay.feedbackRamp.exchange (2.2f);
-                delay.freeze.exchange (false);
-            }
-        }
+        queueForLearn (*this, event);
+        if (! event.isController)
+            playNote (*this, event);
     }
 
     // Holds: host switch OR pad/key OR note, recomputed every block.
@@ -109,25 +150,17 @@ void HowlgateAudioProcessor::handleMidiAndControls (juce::MidiBuffer& midi)
     storeIfChanged (synth.diveHold, dive);
 
     // Gate edges: each source acts only when it changes, so a gate set elsewhere stays until
-    // the next edge. Order: gate switch, trigger notes, holds (holds only with both others off).
+    // the next edge. The gate switch goes first, then the trigger notes, then the holds (which
+    // act only with both others off).
     const bool g = switchOn (gateParam);
     const bool t = midiTriggerCount > 0;
     const bool h = wailFast || wailSlow || rise || dive;
-
-    auto openOrClose = [this] (bool on)
-    {
-        const bool was = synth.active.exchange (on);
-        if (on && ! was && synth.lfoRetrig.load())
-            synth.restartVoice();
-    };
-
     if (g != prevGateParam)
-        openOrClose (g);
+        openOrClose (*this, g);
     if (t != prevMidiTrigger)
-        openOrClose (t);
+        openOrClose (*this, t);
     if (h != prevAnyHold && ! g && ! t)
-        openOrClose (h);
-
+        openOrClose (*this, h);
     prevGateParam = g;
     prevMidiTrigger = t;
     prevAnyHold = h;

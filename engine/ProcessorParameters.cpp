@@ -1,15 +1,65 @@
 #include "engine/PluginProcessor.h"
+#include "engine/DspHelpers.h"
+#include "engine/HostParameters.h"
 
 #include <atomic>
 #include <cmath>
 
 namespace
 {
-// Clamp that sends NaN to the lower bound instead of passing it through.
-float clampSafe (float v, float lo, float hi) noexcept
+using P = HowlgateAudioProcessor;
+using fields::field;
+using fields::storedBy;
+
+template <auto member>
+constexpr auto sirenField = field<&P::synth, member>;
+
+// A value from the host reaches a bridge through the parameter's range, whose snap (below) puts
+// it inside lo .. hi, never at -0 and never NaN: the clamps here only guard the engine's own
+// range, and cannot change a value the host gives.
+void storeSirenVolume (P& p, double v) { p.synth.volume.store (dsp::limitTo ((float) v, 0.0f, 1.0f)); }
+void storeEchoTime (P& p, double v) { p.delay.setDelayMs ((float) v); }
+void storeEchoFeedback (P& p, double v) { p.delay.setFeedback ((float) v); }
+void storeEchoWet (P& p, double v) { p.delay.mix.store (dsp::limitTo ((float) v, 0.0f, 1.0f)); }
+
+// The panel's spring decay, and the tank's, which follows it.
+void storeSpringDecay (P& p, double v)
 {
-    return v >= lo ? (v <= hi ? v : hi) : lo;
+    p.reverb.roomSize.store ((float) v);
+    p.reverb.tankDecay.store (dsp::limitTo ((float) v, 0.0f, 1.0f));
 }
+
+// In the order the host lists them. The engine field is what the bridge mirrors: a host change
+// stores into it, and the processor's timer shows the host what it holds.
+const host::Parameter hostParameterRows[] = {
+    { "dlySend", "Siren Delay Send", "Delay Send", 0.0f, 1.0f, 1.0f, 0.0f,
+      field<&P::audioEngine, &AudioEngine::delaySend> },
+    { "rvbSend", "Siren Reverb Send", "Reverb Send", 0.0f, 1.0f, 0.75f, 0.0f,
+      field<&P::audioEngine, &AudioEngine::reverbSend> },
+    { "sirenVol", "Siren Volume", "Siren Level", 0.0f, 1.0f, 0.7f, 0.0f,
+      storedBy (sirenField<&DubSirenSynth::volume>, storeSirenVolume) },
+    { "kv2Pitch", "Siren Frequency", "Frequency", 40.0f, 2200.0f, 250.0f, 400.0f,
+      sirenField<&DubSirenSynth::ruPitch> },
+    { "kv2Speed", "Siren Speed", "Speed", 0.03f, 30.0f, 1.23f, 2.0f,
+      sirenField<&DubSirenSynth::ruRate> },
+    { "kv2Depth", "Siren Depth", "Depth", 0.0f, 44.0f, 17.5f, 0.0f,
+      sirenField<&DubSirenSynth::ruDepth> },
+    { "echoTime", "Echo Time", "Echo Time", 10.0f, 2000.0f, 375.0f, 375.0f,
+      storedBy (field<&P::delay, &DelayProcessor::delayMs>, storeEchoTime) },
+    { "echoFb", "Echo Feedback", "Echo Feedback", 0.0f, 1.15f, 0.31f, 0.0f,
+      storedBy (field<&P::delay, &DelayProcessor::feedback>, storeEchoFeedback) },
+    { "echoWet", "Echo Wet", "Echo Wet", 0.0f, 1.0f, 1.0f, 0.0f,
+      storedBy (field<&P::delay, &DelayProcessor::mix>, storeEchoWet) },
+    { "spDecay", "Spring Decay", "Spring Decay", 0.0f, 1.0f, 0.5f, 0.0f,
+      storedBy (field<&P::reverb, &ReverbProcessor::roomSize>, storeSpringDecay) },
+    { "spMix", "Spring Mix", "Spring Mix", 0.0f, 1.0f, 0.33f, 0.0f,
+      field<&P::reverb, &ReverbProcessor::wetLevel> },
+};
+
+const host::Switch hostSwitchRows[] = {
+    { "gate", "Trigger" }, { "wailFast", "Wail Fast" }, { "wailSlow", "Wail Slow" },
+    { "riseHold", "Rise" }, { "diveHold", "Dive" }, { "crash", "Crash" },
+};
 
 // A continuous host parameter that a host cannot make non-finite. The framework's float
 // parameter stores whatever its range makes of a normalised value, and a NaN passes every step
@@ -21,8 +71,9 @@ float clampSafe (float v, float lo, float hi) noexcept
 class HostFloatParameter final : public juce::AudioParameterFloat
 {
 public:
-    HostFloatParameter (const char* id, const char* name, float lo, float hi, float defaultValue, float centre)
-        : juce::AudioParameterFloat (juce::ParameterID { id, 1 }, name, rangeFor (this, lo, hi, centre), defaultValue)
+    explicit HostFloatParameter (const host::Parameter& row)
+        : juce::AudioParameterFloat (juce::ParameterID { row.id, 1 }, row.name,
+                                     rangeFor (this, row.lo, row.hi, row.centre), row.def)
     {
     }
 
@@ -51,8 +102,8 @@ private:
 class HostSwitchParameter final : public juce::AudioParameterBool
 {
 public:
-    HostSwitchParameter (const char* id, const char* name)
-        : juce::AudioParameterBool (juce::ParameterID { id, 1 }, name, false)
+    explicit HostSwitchParameter (const host::Switch& row)
+        : juce::AudioParameterBool (juce::ParameterID { row.id, 1 }, row.name, false)
     {
     }
 
@@ -70,76 +121,35 @@ private:
             self.setValue (held.load());  // finite, so this comes back here only once
     }
 };
-
-std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name,
-                                                      float lo, float hi, float defaultValue,
-                                                      float centre = 0.0f)
-{
-    return std::make_unique<HostFloatParameter> (id, name, lo, hi, defaultValue, centre);
-}
 } // namespace
+
+namespace host
+{
+Table<Parameter> parameters() { return { hostParameterRows, std::size (hostParameterRows) }; }
+Table<Switch> switches() { return { hostSwitchRows, std::size (hostSwitchRows) }; }
+} // namespace host
 
 juce::AudioProcessorValueTreeState::ParameterLayout HowlgateAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    layout.add (makeFloat ("dlySend", "Siren Delay Send", 0.0f, 1.0f, 1.0f),
-                makeFloat ("rvbSend", "Siren Reverb Send", 0.0f, 1.0f, 0.75f),
-                makeFloat ("sirenVol", "Siren Volume", 0.0f, 1.0f, 0.7f),
-                makeFloat ("kv2Pitch", "Siren Frequency", 40.0f, 2200.0f, 250.0f, 400.0f),
-                makeFloat ("kv2Speed", "Siren Speed", 0.03f, 30.0f, 1.23f, 2.0f),
-                makeFloat ("kv2Depth", "Siren Depth", 0.0f, 44.0f, 17.5f),
-                makeFloat ("echoTime", "Echo Time", 10.0f, 2000.0f, 375.0f, 375.0f),
-                makeFloat ("echoFb", "Echo Feedback", 0.0f, 1.15f, 0.31f),
-                makeFloat ("echoWet", "Echo Wet", 0.0f, 1.0f, 1.0f),
-                makeFloat ("spDecay", "Spring Decay", 0.0f, 1.0f, 0.5f),
-                makeFloat ("spMix", "Spring Mix", 0.0f, 1.0f, 0.33f));
-
-    for (auto [id, name] : { std::pair { "gate", "Trigger" }, { "wailFast", "Wail Fast" },
-                             { "wailSlow", "Wail Slow" }, { "riseHold", "Rise" },
-                             { "diveHold", "Dive" }, { "crash", "Crash" } })
-        layout.add (std::make_unique<HostSwitchParameter> (id, name));
+    for (const auto& row : host::parameters())
+        layout.add (std::make_unique<HostFloatParameter> (row));
+    for (const auto& row : host::switches())
+        layout.add (std::make_unique<HostSwitchParameter> (row));
     return layout;
 }
 
 void HowlgateAudioProcessor::buildBridges()
 {
-    auto& s = synth;
-    auto& d = delay;
-    auto& r = reverb;
-    auto& e = audioEngine;
-
     bridges.clear();
-    bridges.reserve (11);
-    bridges.push_back ({ "dlySend", [&e] { return e.delaySend.load(); },
-                         [&e] (float v) { e.delaySend.store (v); } });
-    bridges.push_back ({ "rvbSend", [&e] { return e.reverbSend.load(); },
-                         [&e] (float v) { e.reverbSend.store (v); } });
-    bridges.push_back ({ "sirenVol", [&s] { return s.volume.load(); },
-                         [&s] (float v) { s.volume.store (clampSafe (v, 0.0f, 1.0f)); } });
-    bridges.push_back ({ "kv2Pitch", [&s] { return s.ruPitch.load(); },
-                         [&s] (float v) { s.ruPitch.store (v); } });
-    bridges.push_back ({ "kv2Speed", [&s] { return s.ruRate.load(); },
-                         [&s] (float v) { s.ruRate.store (v); } });
-    bridges.push_back ({ "kv2Depth", [&s] { return s.ruDepth.load(); },
-                         [&s] (float v) { s.ruDepth.store (v); } });
-    bridges.push_back ({ "echoTime", [&d] { return d.delayMs.load(); },
-                         [&d] (float v) { d.setDelayMs (v); } });
-    bridges.push_back ({ "echoFb", [&d] { return d.feedback.load(); },
-                         [&d] (float v) { d.setFeedback (v); } });
-    bridges.push_back ({ "echoWet", [&d] { return d.mix.load(); },
-                         [&d] (float v) { d.mix.store (clampSafe (v, 0.0f, 1.0f)); } });
-    bridges.push_back ({ "spDecay", [&r] { return r.roomSize.load(); },
-                         [&r] (float v)
-                         {
-                             r.roomSize.store (v);
-                             r.tankDecay.store (clampSafe (v, 0.0f, 1.0f));
-                         } });
-    bridges.push_back ({ "spMix", [&r] { return r.wetLevel.load(); },
-                         [&r] (float v) { r.wetLevel.store (v); } });
-
-    for (auto& b : bridges)
-        b.param = apvts.getParameter (b.paramID);
+    bridges.reserve (host::parameters().count);
+    for (const auto& row : host::parameters())
+    {
+        const auto& engine = row.engine;
+        bridges.push_back ({ row.id, [this, &engine] { return (float) engine.get (*this); },
+                             [this, &engine] (float v) { engine.set (*this, v); },
+                             apvts.getParameter (row.id) });
+    }
 
     for (auto& b : bridges)
         apvts.addParameterListener (b.paramID, this);
@@ -167,37 +177,32 @@ void HowlgateAudioProcessor::parameterChanged (const juce::String& parameterID, 
     }
 }
 
-void HowlgateAudioProcessor::timerCallback()
+namespace
 {
-    // 1. MIDI learn: every event queued so far, oldest first, released together afterwards.
+// Every learn event queued so far, oldest first, released together afterwards.
+void drainLearnQueue (P& p)
+{
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    const int ready = p.learnFifo.getNumReady();
+    p.learnFifo.prepareToRead (ready, start1, size1, start2, size2);
+    for (int i = 0; i < size1; ++i)
     {
-        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-        const int ready = learnFifo.getNumReady();
-        learnFifo.prepareToRead (ready, start1, size1, start2, size2);
-        for (int i = 0; i < size1; ++i)
-        {
-            const auto ev = learnEvents[start1 + i];
-            midiLearn.processCC (ev.number, ev.channel, ev.value);
-        }
-        for (int i = 0; i < size2; ++i)
-        {
-            const auto ev = learnEvents[start2 + i];
-            midiLearn.processCC (ev.number, ev.channel, ev.value);
-        }
-        learnFifo.finishedRead (size1 + size2);
+        const auto ev = p.learnEvents[start1 + i];
+        p.midiLearn.processCC (ev.number, ev.channel, ev.value);
     }
-
-    // 2. Host tempo. The dead band keeps a tap tempo in force until the host really moves.
-    const double host = hostBpm.load();
-    if (host > 0.0 && std::abs (host - lastHostBpm) > 0.01)
+    for (int i = 0; i < size2; ++i)
     {
-        bpmSync.bpm = juce::jlimit (20.0, 300.0, host);
-        lastHostBpm = host;
-        tempoChanged.store (true);
+        const auto ev = p.learnEvents[start2 + i];
+        p.midiLearn.processCC (ev.number, ev.channel, ev.value);
     }
+    p.learnFifo.finishedRead (size1 + size2);
+}
 
-    // 3. Show the host what the engine plays.
-    for (auto& b : bridges)
+// Shows the host what the engine plays. The dead band spares the host a notification for
+// every change too small to matter.
+void showEngineToHost (P& p)
+{
+    for (auto& b : p.bridges)
     {
         if (b.param == nullptr || ! b.get)
             continue;
@@ -209,11 +214,29 @@ void HowlgateAudioProcessor::timerCallback()
         const float v = b.param->convertTo0to1 (engineValue);
         if (std::abs (v - b.param->getValue()) > 0.004f)
         {
-            syncingToHost.store (true);
+            p.syncingToHost.store (true);
             b.param->setValueNotifyingHost (v);
-            syncingToHost.store (false);
+            p.syncingToHost.store (false);
         }
     }
+}
+} // namespace
+
+void HowlgateAudioProcessor::timerCallback()
+{
+    // Learn first, so that a value a controller sets is shown to the host in this same tick.
+    drainLearnQueue (*this);
+
+    // Host tempo. The dead band keeps a tap tempo in force until the host really moves.
+    const double hostTempo = hostBpm.load();
+    if (hostTempo > 0.0 && std::abs (hostTempo - lastHostBpm) > 0.01)
+    {
+        bpmSync.bpm = juce::jlimit (20.0, 300.0, hostTempo);
+        lastHostBpm = hostTempo;
+        tempoChanged.store (true);
+    }
+
+    showEngineToHost (*this);
 }
 
 int HowlgateAudioProcessor::getNumPrograms() { return 1 + kNumTransistorPresets; }
