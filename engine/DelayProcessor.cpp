@@ -673,320 +673,460 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
     }
 }
 
-void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample, int numSamples) noexcept
+//==============================================================================
+// The echo loop, stage by stage. A sub-block reads its settings once, then runs in spans of
+// at most maxSpan samples. A span first moves the tape: the wow, flutter and sample-and-hold
+// clocks, the echo-time glide and the two ramps give every sample its read position and
+// gains, touching no audio. Then it runs in passes: a pass ends before a read that would land
+// on a slot the pass still owes a write, so every read sees exactly what it would have seen
+// sample by sample. Each pass reads and colours, drives, limits, writes back and is heard.
+namespace
 {
-    const int length = bufferLength;
-    if (numSamples <= 0 || length < 1 || ! (sampleRate > 0.0)
-        || delayLine.getNumSamples() < length || inputLine.getNumSamples() < length
-        || delayLine.getNumChannels() < 2 || inputLine.getNumChannels() < 2)
-        return;
+// The wow and flutter clocks turn their phase into an angle with this truncated 2 pi: the
+// sound was made with it, and the exact value would move every modulated sample's bits.
+constexpr double modulationTwoPi = 6.283185;
 
-    applyPendingCoefficients();
+// The echo time follows a new setting this far each sample (the tape speeding or slowing).
+constexpr float glidePerSample = 0.0008f;
 
-    // A new ramp length stops a running ramp where it is; the new target below then
-    // starts from there.
-    float ramp = feedbackRamp.load();
-    if (! std::isfinite (ramp) || ramp < 0.0f)
-        ramp = 0.0f;
-    if (ramp != appliedFeedbackRamp)
+// Mode thresholds on the block's settings and on the ramps' values.
+constexpr float saturationOnAbove = 0.01f;  // drive setting that turns the tape drive on
+constexpr float dampOnAbove = 0.01f;        // damping setting that puts its low-pass in the loop
+constexpr float frozenHeardTrim = 0.85f;    // the heard level while the loop is frozen
+constexpr float frozenColour = 0.25f;       // how much of the heads' colour a frozen loop takes
+} // namespace
+
+struct DelayProcessor::LoopSettings
+{
+    bool frozen;    // the loop keeps what it holds: full feedback, no new input, less colour
+    bool saturate;  // the tape drive is on
+    bool dampOn;    // the damping low-pass is in the loop
+    float drive;    // the tape drive's amount
+    float wet;      // the heard echo's level
+};
+
+struct DelayProcessor::TapeMotion
+{
+    double wowStep, flutterStep, holdStep;  // each clock's phase per sample
+    float wowDepthMs, flutterDepthMs;
+    float msToRing;                         // ring samples per millisecond
+    bool holdOn;                            // the sample-and-hold steps the echo time
+    float holdDelayMs, holdDepthMs;         // the centre and spread of its steps
+    int heldSamples;                        // the echo time it holds now
+    float glideTarget;                      // ring samples the set echo time glides to
+};
+
+struct DelayProcessor::SpanPlan
+{
+    int firstWrite;  // the ring slot the span's first sample writes
+    int length;
+    int readA[maxSpan], readB[maxSpan];         // the two ring slots a sample reads between
+    float readRest[maxSpan], readFrac[maxSpan]; // and their weights
+    float gain[maxSpan];                        // loop gain (the feedback ramp)
+    float inGain[maxSpan];                      // input gain (the freeze ramp)
+};
+
+struct DelayProcessor::Rings
+{
+    float* line[2];    // the tape
+    float* staged[2];  // input waiting for the loop's next writes
+    int length;
+};
+
+struct DelayProcessor::HeadFilters
+{
+    LocalSection lowPass, highPass, damping;
+
+    // The tape heads' colour on what the head read.
+    float colour (float raw, bool dampOn, bool frozen) noexcept
+    {
+        const float headed = highPass.processSample (lowPass.processSample (raw));
+        const float damped = dampOn ? damping.processSample (headed) : headed;
+        return frozen ? raw + frozenColour * (damped - raw) : damped;
+    }
+};
+
+// The samples of one pass, each array indexed from the pass's first sample. The drive and
+// the tanh run over the pass rounded up to eight lanes; the extra lanes hold a harmless value
+// and are never read back.
+struct DelayProcessor::Pass
+{
+    int first;  // offset in the span
+    int count;
+    int lanes;  // count rounded up to eight
+    alignas (32) float loop[2][maxSpan];     // the loop gain times the coloured read, then driven
+    alignas (32) float limited[2][maxSpan];  // the limiter's tanh input, its tanh, then the limited loop
+    alignas (32) float heard[2][maxSpan];    // the coloured read, then the heard echo
+    alignas (32) float gain[maxSpan];
+    alignas (32) float inGain[maxSpan];
+};
+
+//==============================================================================
+bool DelayProcessor::loopCanRun (int numSamples) const noexcept
+{
+    return numSamples > 0 && bufferLength >= 1 && sampleRate > 0.0
+           && delayLine.getNumSamples() >= bufferLength && inputLine.getNumSamples() >= bufferLength
+           && delayLine.getNumChannels() >= 2 && inputLine.getNumChannels() >= 2;
+}
+
+// The feedback and input ramps head for this block's targets. A new ramp length stops a
+// running ramp where it is; the new target then starts from there.
+void DelayProcessor::retargetRamps (bool frozen) noexcept
+{
+    float rampSeconds = feedbackRamp.load();
+    if (! std::isfinite (rampSeconds) || rampSeconds < 0.0f)
+        rampSeconds = 0.0f;
+    if (rampSeconds != appliedFeedbackRamp)
     {
         const float current = feedbackSmoother.getCurrentValue();
-        const double steps = std::floor ((double) ramp * sampleRate);
+        const double steps = std::floor ((double) rampSeconds * sampleRate);
         feedbackSmoother.reset ((int) juce::jmin (steps, 1.0e9));
         feedbackSmoother.setCurrentAndTargetValue (current);
-        appliedFeedbackRamp = ramp;
+        appliedFeedbackRamp = rampSeconds;
     }
 
-    const bool frozen = freeze.load();
     feedbackSmoother.setTargetValue (frozen ? 1.0f : finiteOr (feedback.load(), 0.0f));
     inputGain.setTargetValue (frozen ? 0.0f : 1.0f);
+}
 
-    const float wowRateNow = finiteOr (wowRate.load(), 0.0f);
-    const float wowDepthNow = finiteOr (wowDepth.load(), 0.0f);
-    const float flutterRateNow = finiteOr (flutterRate.load(), 0.0f);
-    const float flutterDepthNow = finiteOr (flutterDepth.load(), 0.0f);
-    const float saturationNow = finiteOr (saturation.load(), 0.0f);
-    const bool saturate = saturationNow > 0.01f && ! frozen;
-    const float trim = frozen ? 0.85f : 1.0f;
-    const float wet = finiteOr (mix.load() * output.load() * trim, 0.0f);
-    float peak = 0.0f;
+DelayProcessor::LoopSettings DelayProcessor::readLoopSettings (bool frozen) const noexcept
+{
+    LoopSettings s;
+    s.frozen = frozen;
+    s.drive = finiteOr (saturation.load(), 0.0f);
+    s.saturate = s.drive > saturationOnAbove && ! frozen;
+    s.dampOn = damp.load() > dampOnAbove;
+    const float trim = frozen ? frozenHeardTrim : 1.0f;
+    s.wet = finiteOr (mix.load() * output.load() * trim, 0.0f);
+    return s;
+}
 
-    // The remaining settings, like the ones above, are read once per sub-block.
-    const bool holdOn = sandHOn.load();
-    const bool dampOn = damp.load() > 0.01f;
-    const float holdDelayMs = delayMs.load();
-    const float holdDepthMs = sandHDepth.load();
-    const float glideTarget = (float) delaySamples.load();
-    int heldSamples = sandHSamples.load();
+DelayProcessor::TapeMotion DelayProcessor::readTapeMotion() const noexcept
+{
+    TapeMotion m;
+    m.wowStep = finiteOr (wowRate.load(), 0.0f) / sampleRate;
+    m.flutterStep = finiteOr (flutterRate.load(), 0.0f) / sampleRate;
+    m.holdStep = finiteOr (sandHRate.load(), 0.0f) / sampleRate;
+    m.wowDepthMs = finiteOr (wowDepth.load(), 0.0f);
+    m.flutterDepthMs = finiteOr (flutterDepth.load(), 0.0f);
+    m.msToRing = (float) (0.001 * sampleRate);
+    m.holdOn = sandHOn.load();
+    m.holdDelayMs = delayMs.load();
+    m.holdDepthMs = sandHDepth.load();
+    m.heldSamples = sandHSamples.load();
+    m.glideTarget = (float) delaySamples.load();
+    return m;
+}
 
-    const double sr = sampleRate;
-    const double wowStep = wowRateNow / sr;
-    const double flutterStep = flutterRateNow / sr;
-    const double holdStep = finiteOr (sandHRate.load(), 0.0f) / sr;
-    const float msToRing = (float) (0.001 * sr);
+//==============================================================================
+// A tape and input ring of zeros, with the loop's filters at zero, reads, colours, drives and
+// writes back zeros, and the heard echo adds zeros to the output: only the clocks, the ramps
+// and the write position need to move.
+bool DelayProcessor::loopIsQuiet (float* const heardOut[2], int numSamples, bool dampOn) const noexcept
+{
+    if (silentWrites < bufferLength)
+        return false;
+    for (int c = 0; c < 2; ++c)
+        for (const Filter* f : { &tapeLPFilter[c], &tapeHPFilter[c], &dampFilter[c] })
+            if ((f != &dampFilter[c] || dampOn) && (f->state[0] != 0.0f || f->state[1] != 0.0f))
+                return false;
+    for (int c = 0; c < 2; ++c)
+        if (heardOut[c] != nullptr && ! unchangedByAddingZero (heardOut[c], numSamples))
+            return false;
+    return true;
+}
+
+void DelayProcessor::skipQuietSamples (TapeMotion& motion, int numSamples) noexcept
+{
+    // The glide stands still once a step no longer moves it.
+    const bool glideSettled = ! motion.holdOn
+                              && smoothedDelay + (motion.glideTarget - smoothedDelay) * glidePerSample == smoothedDelay;
+    for (int j = 0; j < numSamples; ++j)
+    {
+        stepModulationClocks (motion);
+        if (! glideSettled)
+            nextEchoTime (motion);
+    }
+    for (auto* gainRamp : { &feedbackSmoother, &inputGain })
+        for (int j = 0; j < numSamples && gainRamp->isSmoothing(); ++j)
+            gainRamp->getNextValue();
+    writePos = (int) (((long long) writePos + numSamples) % bufferLength);
+}
+
+//==============================================================================
+void DelayProcessor::stepModulationClocks (const TapeMotion& motion) noexcept
+{
+    wowPhase += motion.wowStep;
+    flutterPhase += motion.flutterStep;
+    wrapPhase (wowPhase);
+    wrapPhase (flutterPhase);
+}
+
+// One step of the sample-and-hold clock: a new random echo time each time it wraps.
+void DelayProcessor::stepHoldClock (TapeMotion& motion) noexcept
+{
+    sandHPhase += motion.holdStep;
+    if (sandHPhase >= 1.0)
+    {
+        wrapPhase (sandHPhase);
+        const float r = random.nextFloat();
+        float t = motion.holdDelayMs + motion.holdDepthMs * (r - 0.5f) * 2.0f;
+        t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
+        motion.heldSamples = msToSamples (t);
+        sandHSamples = motion.heldSamples;
+    }
+}
+
+// The next sample's echo time in ring samples: the sample-and-hold's steps jump, a set time
+// glides.
+float DelayProcessor::nextEchoTime (TapeMotion& motion) noexcept
+{
+    if (motion.holdOn)
+        stepHoldClock (motion);
+    const float held = motion.holdOn ? (float) motion.heldSamples : 0.0f;
+    const float target = motion.holdOn ? held : motion.glideTarget;
+    smoothedDelay += (target - smoothedDelay) * glidePerSample;
+    return motion.holdOn ? held : smoothedDelay;
+}
+
+namespace
+{
+// Where a sample reads: its echo time and the wow and flutter behind the write head, brought
+// onto the ring, as the two slots it reads between and their weights.
+void placeRead (int writeSlot, float echoTime, float wobble, int length, int& a, int& b, float& rest,
+                float& frac) noexcept
+{
     const float lengthF = (float) length;
+    float p = (float) writeSlot - echoTime - wobble;
+    if (! std::isfinite (p))
+        p = (float) writeSlot;
+    if (std::abs (p) > 4.0f * lengthF)
+        p = std::fmod (p, lengthF);
+    while (p < 0.0f)
+        p += lengthF;
+    while (p >= lengthF)
+        p -= lengthF;
 
-    float* line[2] = { delayLine.getWritePointer (0), delayLine.getWritePointer (1) };
-    float* staged[2] = { inputLine.getWritePointer (0), inputLine.getWritePointer (1) };
-    const int outChannels = out.getNumChannels();
-    float* out0 = outChannels >= 1 ? out.getWritePointer (0, startSample) : nullptr;
-    float* out1 = outChannels >= 2 ? out.getWritePointer (1, startSample) : nullptr;
+    a = (int) p;
+    if (a >= length)
+        a = 0;
+    b = a + 1 < length ? a + 1 : 0;
+    frac = juce::jlimit (0.0f, 1.0f, p - (float) a);
+    rest = 1.0f - frac;
+}
+} // namespace
 
-    // The loop runs in spans of at most maxSpan samples, in three steps:
-    //  1. the read positions and gains of every sample of the span: the wow, flutter and
-    //     sample-and-hold clocks, which touch no audio (the wow and flutter sines for the
-    //     whole span at once);
-    //  2. the span cut into passes: a pass ends before a read that would land on a slot
-    //     the pass still owes a write, so every read sees exactly what it would have seen
-    //     sample by sample;
-    //  3. per pass, each channel reads the tape and colours what it read, then the pass
-    //     drives, limits (the loop limiter's tanh for the whole pass together) and writes
-    //     back.
-    constexpr int maxSpan = 128;
-    int readA[maxSpan], readB[maxSpan];
-    float readFrac[maxSpan], readRest[maxSpan], spanGain[maxSpan], spanInGain[maxSpan];
+// Moves the tape through a span: every sample's read position and gains, the wow and
+// flutter sines for the whole span at once.
+void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
+{
     double wowAngle[maxSpan], flutterAngle[maxSpan];
     float wowSin[maxSpan], flutterSin[maxSpan];
-    // The drive and tanh arrays have room for a pass rounded up to eight lanes.
-    alignas (32) float pendingLoop[2][maxSpan];
-    alignas (32) float pendingTanh[2][maxSpan];
-    alignas (32) float pendingInGain[maxSpan];
-    alignas (32) float pendingGain[maxSpan];
-    alignas (32) float pendingHeard[2][maxSpan];
-
-    LocalSection tapeLP[2] { LocalSection (tapeLPFilter[0]), LocalSection (tapeLPFilter[1]) };
-    LocalSection tapeHP[2] { LocalSection (tapeHPFilter[0]), LocalSection (tapeHPFilter[1]) };
-    LocalSection dampLP[2] { LocalSection (dampFilter[0]), LocalSection (dampFilter[1]) };
-
-    // One step of the sample-and-hold clock: a new random echo time each time it wraps.
-    const auto holdClock = [&]
+    for (int j = 0; j < plan.length; ++j)
     {
-        sandHPhase += holdStep;
-        if (sandHPhase >= 1.0)
-        {
-            wrapPhase (sandHPhase);
-            const float r = random.nextFloat();
-            float t = holdDelayMs + holdDepthMs * (r - 0.5f) * 2.0f;
-            t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
-            heldSamples = msToSamples (t);
-            sandHSamples = heldSamples;
-        }
-    };
-
-    // A tape and input ring of zeros, with the loop's filters at zero, reads, colours,
-    // drives and writes back zeros, and the heard echo adds zeros to the output. Then
-    // only the clocks, the ramps and the write position move; the spans are skipped.
-    const bool filtersAtZero = [&]
-    {
-        bool zero = true;
-        for (int c = 0; c < 2; ++c)
-            for (const Filter* f : { &tapeLPFilter[c], &tapeHPFilter[c], &dampFilter[c] })
-                if (f != &dampFilter[c] || dampOn)
-                    zero = zero && f->state[0] == 0.0f && f->state[1] == 0.0f;
-        return zero;
-    }();
-    const bool quiet = silentWrites >= length && filtersAtZero
-                       && (out0 == nullptr || unchangedByAddingZero (out0, numSamples))
-                       && (out1 == nullptr || unchangedByAddingZero (out1, numSamples));
-    if (quiet)
-    {
-        // The glide stands still once a step no longer moves it.
-        const bool glideSettled = ! holdOn && smoothedDelay + (glideTarget - smoothedDelay) * 0.0008f == smoothedDelay;
-        for (int j = 0; j < numSamples; ++j)
-        {
-            wowPhase += wowStep;
-            flutterPhase += flutterStep;
-            wrapPhase (wowPhase);
-            wrapPhase (flutterPhase);
-            if (holdOn)
-                holdClock();
-            if (! glideSettled)
-                smoothedDelay += ((holdOn ? (float) heldSamples : glideTarget) - smoothedDelay) * 0.0008f;
-        }
-        for (auto* ramp : { &feedbackSmoother, &inputGain })
-            for (int j = 0; j < numSamples && ramp->isSmoothing(); ++j)
-                ramp->getNextValue();
-        writePos = (int) (((long long) writePos + numSamples) % length);
+        stepModulationClocks (motion);
+        wowAngle[j] = modulationTwoPi * wowPhase;
+        flutterAngle[j] = modulationTwoPi * flutterPhase;
     }
+    sinToFloat (wowAngle, wowSin, plan.length);
+    sinToFloat (flutterAngle, flutterSin, plan.length);
 
-    for (int spanStart = 0; spanStart < numSamples && ! quiet; spanStart += maxSpan)
+    plan.firstWrite = writePos;
+    for (int j = 0; j < plan.length; ++j)
     {
-        const int spanLength = std::min (maxSpan, numSamples - spanStart);
-        const int spanWrite = writePos;
-
-        // 1. Read positions and gains: the wow and flutter for the whole span first.
-        for (int j = 0; j < spanLength; ++j)
-        {
-            wowPhase += wowStep;
-            flutterPhase += flutterStep;
-            wrapPhase (wowPhase);
-            wrapPhase (flutterPhase);
-            wowAngle[j] = 6.283185 * wowPhase;
-            flutterAngle[j] = 6.283185 * flutterPhase;
-        }
-        DelayProcessor::sinToFloat (wowAngle, wowSin, spanLength);
-        DelayProcessor::sinToFloat (flutterAngle, flutterSin, spanLength);
-
-        for (int j = 0; j < spanLength; ++j)
-        {
-            spanGain[j] = feedbackSmoother.getNextValue();
-
-            if (holdOn)
-                holdClock();
-
-            const float held = holdOn ? (float) heldSamples : 0.0f;
-            const float target = holdOn ? held : glideTarget;
-            smoothedDelay += (target - smoothedDelay) * 0.0008f;
-            const float d = holdOn ? held : smoothedDelay;  // steps jump, time changes glide
-
-            float p = (float) writePos - d
-                      - msToRing * (wowDepthNow * wowSin[j] + flutterDepthNow * flutterSin[j]);
-            if (! std::isfinite (p))
-                p = (float) writePos;
-            if (std::abs (p) > 4.0f * lengthF)
-                p = std::fmod (p, lengthF);
-            while (p < 0.0f)
-                p += lengthF;
-            while (p >= lengthF)
-                p -= lengthF;
-
-            int i0 = (int) p;
-            if (i0 >= length)
-                i0 = 0;
-            const float f = juce::jlimit (0.0f, 1.0f, p - (float) i0);
-            readA[j] = i0;
-            readB[j] = i0 + 1 < length ? i0 + 1 : 0;
-            readFrac[j] = f;
-            readRest[j] = 1.0f - f;
-
-            spanInGain[j] = inputGain.getNextValue();
-
-            if (++writePos >= length)
-                writePos = 0;
-        }
-
-        int passStart = 0;
-        while (passStart < spanLength)
-        {
-            // 2. The pass runs until a read lands on one of its own slots: the pass owes
-            // the slots from its first write position up to the current one.
-            int passEnd = passStart + 1;
-            int w = spanWrite + passStart;
-            if (w >= length)
-                w -= length;
-            for (; passEnd < spanLength; ++passEnd)
-            {
-                const int count = passEnd - passStart;
-                if (++w >= length)
-                    w = 0;
-                const int back0 = w - readA[passEnd] >= 0 ? w - readA[passEnd] : w - readA[passEnd] + length;
-                const int back1 = w - readB[passEnd] >= 0 ? w - readB[passEnd] : w - readB[passEnd] + length;
-                if ((back0 >= 1 && back0 <= count) || (back1 >= 1 && back1 <= count))
-                    break;
-            }
-            const int count = passEnd - passStart;
-
-            // 3. Read and colour, both channels in one loop: each channel's filters are a
-            // chain of recursions, and two independent chains keep the arithmetic busy
-            // while each waits on its own.
-            {
-                const float* tapeL = line[0];
-                const float* tapeR = line[1];
-                LocalSection lpL = tapeLP[0], hpL = tapeHP[0], dlL = dampLP[0];
-                LocalSection lpR = tapeLP[1], hpR = tapeHP[1], dlR = dampLP[1];
-                const auto colour = [dampOn, frozen] (float raw, LocalSection& lp, LocalSection& hp, LocalSection& dl) noexcept
-                {
-                    const float h = hp.processSample (lp.processSample (raw));
-                    const float e = dampOn ? dl.processSample (h) : h;
-                    return frozen ? raw + 0.25f * (e - raw) : e;
-                };
-                for (int k = 0; k < count; ++k)
-                {
-                    const int j = passStart + k;
-                    const float rawL = tapeL[readA[j]] * readRest[j] + tapeL[readB[j]] * readFrac[j];
-                    const float rawR = tapeR[readA[j]] * readRest[j] + tapeR[readB[j]] * readFrac[j];
-                    const float xL = colour (rawL, lpL, hpL, dlL);
-                    const float xR = colour (rawR, lpR, hpR, dlR);
-                    pendingLoop[0][k] = spanGain[j] * xL;
-                    pendingLoop[1][k] = spanGain[j] * xR;
-                    pendingHeard[0][k] = xL;
-                    pendingHeard[1][k] = xR;
-                }
-                tapeLP[0] = lpL;
-                tapeHP[0] = hpL;
-                dampLP[0] = dlL;
-                tapeLP[1] = lpR;
-                tapeHP[1] = hpR;
-                dampLP[1] = dlR;
-            }
-
-            // The drive, then the loop limiter's tanh, over the pass rounded up to eight
-            // lanes; the extra lanes hold a harmless value and are never read back.
-            const int lanes = (count + 7) & ~7;
-            for (int k = 0; k < count; ++k)
-            {
-                pendingInGain[k] = spanInGain[passStart + k];
-                pendingGain[k] = spanGain[passStart + k];
-            }
-            for (int k = count; k < lanes; ++k)
-            {
-                pendingInGain[k] = pendingGain[k] = 0.0f;
-                pendingLoop[0][k] = pendingLoop[1][k] = 0.5f;
-                pendingHeard[0][k] = pendingHeard[1][k] = 0.0f;
-            }
-            for (int c = 0; c < 2; ++c)
-                driveLoop (pendingLoop[c], pendingTanh[c], pendingInGain, lanes, saturate, saturationNow);
-            SpringReverbST1::tanhBlock (pendingTanh[0], pendingTanh[0], lanes);
-            SpringReverbST1::tanhBlock (pendingTanh[1], pendingTanh[1], lanes);
-
-            // The limited loop (into pendingTanh) and the heard echo (into pendingHeard).
-            for (int c = 0; c < 2; ++c)
-            {
-                if (frozen)
-                    for (int k = 0; k < lanes; ++k)
-                        pendingTanh[c][k] = limitFrozen (pendingLoop[c][k]);
-                else
-                    limitRun (pendingLoop[c], pendingTanh[c], pendingGain, pendingTanh[c], lanes);
-                peak = std::max (peak, heardRun (pendingHeard[c], wet, pendingHeard[c], lanes));
-            }
-
-            // Back onto the tape, in runs that stop at the ring's end.
-            int slot = spanWrite + passStart;
-            if (slot >= length)
-                slot -= length;
-            bool wroteZeros = true;
-            for (int done = 0; done < count;)
-            {
-                const int run = std::min (count - done, length - slot);
-                for (int c = 0; c < 2; ++c)
-                    wroteZeros &= writeRun (line[c] + slot, staged[c] + slot, pendingTanh[c] + done,
-                                            pendingInGain + done, run);
-                done += run;
-                slot += run;
-                if (slot >= length)
-                    slot = 0;
-            }
-            silentWrites = wroteZeros ? std::min (length, silentWrites + count) : 0;
-
-            float* const heardOut[2] = { out0, out1 };
-            for (int c = 0; c < 2; ++c)
-                if (heardOut[c] != nullptr)
-                    for (int k = 0; k < count; ++k)
-                        heardOut[c][spanStart + passStart + k] += pendingHeard[c][k];
-
-            passStart = passEnd;
-        }
+        plan.gain[j] = feedbackSmoother.getNextValue();
+        const float echoTime = nextEchoTime (motion);
+        const float wobble = motion.msToRing * (motion.wowDepthMs * wowSin[j] + motion.flutterDepthMs * flutterSin[j]);
+        placeRead (writePos, echoTime, wobble, bufferLength,
+                   plan.readA[j], plan.readB[j], plan.readRest[j], plan.readFrac[j]);
+        plan.inGain[j] = inputGain.getNextValue();
+        if (++writePos >= bufferLength)
+            writePos = 0;
     }
+}
 
+//==============================================================================
+// How many samples from `passStart` run as one pass: up to, not including, the first whose
+// read lands on a slot the pass still owes a write (its first write position up to that
+// sample's own).
+int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length) noexcept
+{
+    int passEnd = passStart + 1;
+    int w = plan.firstWrite + passStart;
+    if (w >= length)
+        w -= length;
+    for (; passEnd < plan.length; ++passEnd)
+    {
+        const int owed = passEnd - passStart;
+        if (++w >= length)
+            w = 0;
+        const int back0 = w - plan.readA[passEnd] >= 0 ? w - plan.readA[passEnd] : w - plan.readA[passEnd] + length;
+        const int back1 = w - plan.readB[passEnd] >= 0 ? w - plan.readB[passEnd] : w - plan.readB[passEnd] + length;
+        if ((back0 >= 1 && back0 <= owed) || (back1 >= 1 && back1 <= owed))
+            break;
+    }
+    return passEnd - passStart;
+}
+
+// Read and colour, both channels in one loop: each channel's filters are a chain of
+// recursions, and two independent chains keep the arithmetic busy while each waits on its own.
+void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, HeadFilters* filters,
+                                    const LoopSettings& settings, Pass& pass) noexcept
+{
+    const float* tapeL = rings.line[0];
+    const float* tapeR = rings.line[1];
+    HeadFilters left = filters[0], right = filters[1];
+    for (int k = 0; k < pass.count; ++k)
+    {
+        const int j = pass.first + k;
+        const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
+        const float rawR = tapeR[plan.readA[j]] * plan.readRest[j] + tapeR[plan.readB[j]] * plan.readFrac[j];
+        const float xL = left.colour (rawL, settings.dampOn, settings.frozen);
+        const float xR = right.colour (rawR, settings.dampOn, settings.frozen);
+        pass.loop[0][k] = plan.gain[j] * xL;
+        pass.loop[1][k] = plan.gain[j] * xR;
+        pass.heard[0][k] = xL;
+        pass.heard[1][k] = xR;
+    }
+    filters[0] = left;
+    filters[1] = right;
+
+    pass.lanes = (pass.count + 7) & ~7;
+    for (int k = 0; k < pass.count; ++k)
+    {
+        pass.inGain[k] = plan.inGain[pass.first + k];
+        pass.gain[k] = plan.gain[pass.first + k];
+    }
+    for (int k = pass.count; k < pass.lanes; ++k)
+    {
+        pass.inGain[k] = pass.gain[k] = 0.0f;
+        pass.loop[0][k] = pass.loop[1][k] = 0.5f;
+        pass.heard[0][k] = pass.heard[1][k] = 0.0f;
+    }
+}
+
+// The tape drive, then the loop limiter's tanh for the whole pass together.
+void DelayProcessor::saturateLoop (Pass& pass, const LoopSettings& settings) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        driveLoop (pass.loop[c], pass.limited[c], pass.inGain, pass.lanes, settings.saturate, settings.drive);
+
+    auto& pendingTanh = pass.limited;
+    const int lanes = pass.lanes;
+    SpringReverbST1::tanhBlock (pendingTanh[0], pendingTanh[0], lanes);
+    SpringReverbST1::tanhBlock (pendingTanh[1], pendingTanh[1], lanes);
+}
+
+// The limited loop (into `limited`) and the heard echo (into `heard`); returns the heard peak.
+float DelayProcessor::limitAndHear (Pass& pass, const LoopSettings& settings) noexcept
+{
+    float peak = 0.0f;
     for (int c = 0; c < 2; ++c)
     {
-        tapeLP[c].storeState (tapeLPFilter[c]);
-        tapeHP[c].storeState (tapeHPFilter[c]);
-        dampLP[c].storeState (dampFilter[c]);
+        if (settings.frozen)
+            for (int k = 0; k < pass.lanes; ++k)
+                pass.limited[c][k] = limitFrozen (pass.loop[c][k]);
+        else
+            limitRun (pass.loop[c], pass.limited[c], pass.gain, pass.limited[c], pass.lanes);
+        peak = std::max (peak, heardRun (pass.heard[c], settings.wet, pass.heard[c], pass.lanes));
+    }
+    return peak;
+}
+
+// Back onto the tape, in runs that stop at the ring's end, with the staged input.
+void DelayProcessor::writeBack (const Rings& rings, const Pass& pass, int firstSlot) noexcept
+{
+    int slot = firstSlot;
+    bool wroteZeros = true;
+    for (int done = 0; done < pass.count;)
+    {
+        const int run = std::min (pass.count - done, rings.length - slot);
+        for (int c = 0; c < 2; ++c)
+            wroteZeros &= writeRun (rings.line[c] + slot, rings.staged[c] + slot, pass.limited[c] + done,
+                                    pass.inGain + done, run);
+        done += run;
+        slot += run;
+        if (slot >= rings.length)
+            slot = 0;
+    }
+    silentWrites = wroteZeros ? std::min (rings.length, silentWrites + pass.count) : 0;
+}
+
+void DelayProcessor::addHeard (const Pass& pass, float* const heardOut[2], int offset) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        if (heardOut[c] != nullptr)
+            for (int k = 0; k < pass.count; ++k)
+                heardOut[c][offset + k] += pass.heard[c][k];
+}
+
+// A filter state this small only lives on through flush-to-zero rounding; see endOfTail.
+void DelayProcessor::endFilterTails() noexcept
+{
+    for (int c = 0; c < 2; ++c)
         for (Filter* f : { &tapeLPFilter[c], &tapeHPFilter[c], &dampFilter[c] })
             for (float& v : f->state)
                 v = endOfTail (v);
+}
+
+//==============================================================================
+void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample, int numSamples) noexcept
+{
+    if (! loopCanRun (numSamples))
+        return;
+
+    applyPendingCoefficients();
+    const bool frozen = freeze.load();
+    retargetRamps (frozen);
+    const LoopSettings settings = readLoopSettings (frozen);
+    TapeMotion motion = readTapeMotion();
+
+    const Rings rings { { delayLine.getWritePointer (0), delayLine.getWritePointer (1) },
+                        { inputLine.getWritePointer (0), inputLine.getWritePointer (1) },
+                        bufferLength };
+    const int outChannels = out.getNumChannels();
+    float* const heardOut[2] = { outChannels >= 1 ? out.getWritePointer (0, startSample) : nullptr,
+                                 outChannels >= 2 ? out.getWritePointer (1, startSample) : nullptr };
+    float peak = 0.0f;
+
+    if (loopIsQuiet (heardOut, numSamples, settings.dampOn))
+    {
+        skipQuietSamples (motion, numSamples);
     }
+    else
+    {
+        HeadFilters filters[2] {
+            { LocalSection (tapeLPFilter[0]), LocalSection (tapeHPFilter[0]), LocalSection (dampFilter[0]) },
+            { LocalSection (tapeLPFilter[1]), LocalSection (tapeHPFilter[1]), LocalSection (dampFilter[1]) }
+        };
+
+        SpanPlan plan;
+        Pass pass;
+        for (int spanStart = 0; spanStart < numSamples; spanStart += maxSpan)
+        {
+            plan.length = std::min (maxSpan, numSamples - spanStart);
+            planSpan (motion, plan);
+
+            for (pass.first = 0; pass.first < plan.length; pass.first += pass.count)
+            {
+                pass.count = passLength (plan, pass.first, bufferLength);
+                readAndColour (rings, plan, filters, settings, pass);
+                saturateLoop (pass, settings);
+                peak = std::max (peak, limitAndHear (pass, settings));
+                const int firstSlot = plan.firstWrite + pass.first;
+                writeBack (rings, pass, firstSlot >= bufferLength ? firstSlot - bufferLength : firstSlot);
+                addHeard (pass, heardOut, spanStart + pass.first);
+            }
+        }
+
+        for (int c = 0; c < 2; ++c)
+        {
+            filters[c].lowPass.storeState (tapeLPFilter[c]);
+            filters[c].highPass.storeState (tapeHPFilter[c]);
+            filters[c].damping.storeState (dampFilter[c]);
+        }
+    }
+    endFilterTails();
 
     meterLevel.store (0.85f * meterLevel.load (std::memory_order_relaxed) + 0.15f * peak, std::memory_order_relaxed);
 }
