@@ -1,28 +1,17 @@
 #include "engine/DelayProcessor.h"
 
+#include "engine/SimdLanes.h"
 #include "engine/SpringReverb.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
-
 namespace
 {
 using ArrayCoeffs = juce::dsp::IIR::ArrayCoefficients<float>;
 
 using dsp::finiteOr;
-
-// Clamp that sends NaN to 0 instead of letting it through into the tape loop.
-inline float clampOrZero (float v, float lo, float hi) noexcept
-{
-    if (v > hi) return hi;
-    if (v < lo) return lo;
-    return v == v ? v : 0.0f;
-}
 
 // A filter state this small (600 dB down) only lives on through flush-to-zero rounding,
 // which can hold a recursion in a cycle for ever; letting it go ends a tail in exact zeros.
@@ -89,33 +78,13 @@ juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
 
 } // namespace
 
-// The sine kernel's vector helpers are always inlined, so no such value ever crosses a call
-// between functions of different targets; GCC's note on that calling convention does not
-// apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#if TOLVANE_VECTOR_LANES
+// The lane helpers are always inlined, so no lane value ever crosses a call between
+// functions of different targets; GCC's note on that calling convention does not apply.
+ #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace
 {
-// The sine kernel below N lanes at a time, in GCC's vector types: the compiler lowers the
-// arithmetic to the lanes of the calling function's target (SSE2 pairs, or AVX fours).
-template <int N>
-struct SinLanes
-{
-    typedef double D __attribute__ ((vector_size (N * 8)));
-    typedef long long L __attribute__ ((vector_size (N * 8)));
-    typedef int I __attribute__ ((vector_size (N * 4)));
-    typedef float F __attribute__ ((vector_size (N * 4)));
-};
-
-template <typename V, typename T>
-inline __attribute__ ((always_inline)) V splatLanes (T value) noexcept
-{
-    V v;
-    for (int k = 0; k < (int) (sizeof v / sizeof value); ++k)
-        v[k] = value;
-    return v;
-}
-
 // (float) std::sin (x) for the first whole groups of N arguments; returns how many it did.
 // Half turns are taken off with pi in two parts (the first 33 bits exact against the small
 // multiples used, so the reduced argument r carries one rounding), then the Taylor series
@@ -125,12 +94,12 @@ inline __attribute__ ((always_inline)) V splatLanes (T value) noexcept
 // that float is the library's. Anywhere else, and for any argument outside 0 .. 7, the
 // library decides.
 template <int N>
-inline __attribute__ ((always_inline)) int sinLanes (const double* x, float* out, int n) noexcept
+TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
 {
-    using D = typename SinLanes<N>::D;
-    using L = typename SinLanes<N>::L;
-    using I = typename SinLanes<N>::I;
-    using F = typename SinLanes<N>::F;
+    using D = typename lanes::Lanes<N>::D;
+    using L = typename lanes::Lanes<N>::L;
+    using I = typename lanes::Lanes<N>::I;
+    using F = typename lanes::Lanes<N>::F;
     constexpr double invPi = 3.18309886183790671538e-01;
     constexpr double piHi = 3.14159265346825122833e+00;  // the first 33 bits of pi
     constexpr double piLo = 1.21542010130123844986e-10;  // pi - piHi
@@ -144,13 +113,12 @@ inline __attribute__ ((always_inline)) int sinLanes (const double* x, float* out
                                   -8.22063524662432949554e-18, 1.95729410633912625169e-20,
                                   -3.86817017063068413056e-23 };
 
-    const D zero = splatLanes<D> (0.0), half = splatLanes<D> (0.5);
+    const D zero = lanes::splat<D> (0.0), half = lanes::splat<D> (0.5);
     int i = 0;
     for (; i + N <= n; i += N)
     {
-        D v;
-        std::memcpy (&v, x + i, sizeof v);
-        const L inRange = (v >= zero) & (v < splatLanes<D> (7.0));
+        const D v = lanes::load<D> (x + i);
+        const L inRange = (v >= zero) & (v < lanes::splat<D> (7.0));
         bool all = true;
         for (int k = 0; k < N; ++k)
             all = all && inRange[k] != 0;
@@ -164,7 +132,7 @@ inline __attribute__ ((always_inline)) int sinLanes (const double* x, float* out
         const D k = __builtin_convertvector (__builtin_convertvector (v * invPi + half, I), D);
         const D r = (v - k * piHi) - k * piLo;
         const D z = r * r;
-        D p = splatLanes<D> (taylor[10]);
+        D p = lanes::splat<D> (taylor[10]);
         for (int m = 9; m >= 0; --m)
             p = taylor[m] + z * p;
         D y = r + r * (z * p);
@@ -175,8 +143,7 @@ inline __attribute__ ((always_inline)) int sinLanes (const double* x, float* out
         const D slack = magnitude * relativeSlack + k * slackPerHalfTurn;
         const F lo = __builtin_convertvector (y - slack, F);
         const F hi = __builtin_convertvector (y + slack, F);
-        const F f = __builtin_convertvector (y, F);
-        std::memcpy (out + i, &f, sizeof f);
+        lanes::store (out + i, __builtin_convertvector (y, F));
         const I sure = lo == hi;
         for (int j = 0; j < N; ++j)
             if (sure[j] == 0)
@@ -185,26 +152,18 @@ inline __attribute__ ((always_inline)) int sinLanes (const double* x, float* out
     return i;
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-// Decided once at start-up, before any audio runs.
-const bool sinHaveAvx = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
-
-__attribute__ ((target ("avx"))) int sinLanes4 (const double* x, float* out, int n) noexcept
+TOLVANE_TARGET ("avx") int sinLanes4 (const double* x, float* out, int n) noexcept
 {
     return sinLanes<4> (x, out, n);
 }
-#endif
 } // namespace
+#endif
 
 void DelayProcessor::sinToFloat (const double* x, float* out, int n) noexcept
 {
     int i = 0;
-#if defined(__GNUC__) && defined(__x86_64__)
-    if (sinHaveAvx)
+#if TOLVANE_VECTOR_LANES
+    if (lanes::cpuHasAvx)
         i = sinLanes4 (x, out, n);
     i += sinLanes<2> (x + i, out + i, n - i);
 #endif
@@ -441,19 +400,78 @@ void DelayProcessor::applyPendingCoefficients() noexcept
     }
 }
 
+//==============================================================================
+// The loop's per-sample formulas, each written once for one float and for lanes of floats
+// (V): a compare gives a bool or a lane mask, and `?:` picks per lane in both, so a vector
+// loop and the plain per-sample loop after it give the same bits.
+namespace
+{
+constexpr float driveGateAbove = 0.01f;  // input gain above which the tape drive acts
+constexpr float tanhLimitAbove = 0.99f;  // loop gain above which the limiter is the tanh
+constexpr float tanhLimitScale = 0.92f;  // the tanh limiter's ceiling
+constexpr float loopClampLimit = 0.98f;  // the clamp limiter's ceiling
+constexpr float tapeLimit = 1.5f;        // the most the tape holds
+constexpr float heardKnee = 1.2f;        // the heard clip's knee
+
+// The soft curve shared by the drive, the frozen limiter and the heard clip.
+template <typename V>
+inline V softCurve (V u) noexcept
+{
+    const V u2 = u * u;
+    const V curve = u * (27.0f + u2) / (27.0f + 9.0f * u2);
+    return u > 4.0f ? 1.0f : (u < -4.0f ? -1.0f : curve);
+}
+
+// The tape drive on a loop sample, where the input gain is above its gate.
+template <typename V>
+inline V driveSample (V loop, V inGain, float drive) noexcept
+{
+    return inGain > driveGateAbove ? softCurve (loop * drive) / drive : loop;
+}
+
+// The loop limiter while not frozen, given the tanh of loop / tanhLimitScale: the tanh where
+// the loop gain is above tanhLimitAbove, the clamp (which keeps a NaN) elsewhere.
+template <typename V>
+inline V limitSample (V loop, V tanhOfScaled, V gain) noexcept
+{
+    const V clamped = loop < -loopClampLimit ? -loopClampLimit : (loopClampLimit < loop ? loopClampLimit : loop);
+    return gain > tanhLimitAbove ? tanhLimitScale * tanhOfScaled : clamped;
+}
+
+// Soft clip of the heard echo beyond +-heardKnee.
+template <typename V>
+inline V clipHeardSample (V v) noexcept
+{
+    return v > heardKnee ? heardKnee + 0.15f * softCurve (3.0f * (v - heardKnee))
+                         : (v < -heardKnee ? -heardKnee + 0.15f * softCurve (3.0f * (v + heardKnee)) : v);
+}
+
+// What the loop writes onto the tape: the staged input at its gain plus the limited loop,
+// held to the tape's range, a NaN written as silence.
+template <typename V>
+inline V tapeSample (V staged, V inGain, V limited, V lo, V hi, V zero) noexcept
+{
+    return dsp::limitTo (staged * inGain + limited, lo, hi, zero);
+}
+
+#if TOLVANE_VECTOR_LANES
+using Lanes4 = lanes::Lanes<4>;
+
+TOLVANE_LANES_INLINE Lanes4::F magnitude (Lanes4::F v) noexcept
+{
+    return (Lanes4::F) ((Lanes4::I) v & 0x7fffffff);
+}
+#endif
+} // namespace
+
 float DelayProcessor::curveP (float u) noexcept
 {
-    if (u > 4.0f) return 1.0f;
-    if (u < -4.0f) return -1.0f;
-    const float u2 = u * u;
-    return u * (27.0f + u2) / (27.0f + 9.0f * u2);
+    return softCurve (u);
 }
 
 float DelayProcessor::limitLoop (float l, float fbGain) noexcept
 {
-    if (fbGain > 0.99f)
-        return 0.92f * std::tanh (l / 0.92f);
-    return juce::jlimit (-0.98f, 0.98f, l);
+    return limitSample (l, std::tanh (l / tanhLimitScale), fbGain);
 }
 
 float DelayProcessor::limitFrozen (float l) noexcept
@@ -467,156 +485,104 @@ float DelayProcessor::limitFrozen (float l) noexcept
 
 float DelayProcessor::clipHeard (float v) noexcept
 {
-    if (v > 1.2f)
-        return 1.2f + 0.15f * curveP (3.0f * (v - 1.2f));
-    if (v < -1.2f)
-        return -1.2f + 0.15f * curveP (3.0f * (v + 1.2f));
-    return v;
+    return clipHeardSample (v);
 }
 
 //==============================================================================
+// The pass's runs: the vector loop over whole groups of four, then the plain per-sample loop
+// for the rest (all of it in a plain build).
 namespace
 {
-#if defined(__SSE2__)
-// a in the lanes where the compare mask m is set, b elsewhere.
-inline __m128 pick4 (__m128 m, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b));
-}
-#endif
-
-// The tape drive on a run of loop samples (l = curveP (l * s) / s where the input gain is
-// above 0.01 and the drive is on) and the loop limiter's tanh input (l / 0.92), the same
-// float operations per sample as one at a time, four samples at a time where SSE2 is there.
-void driveLoop (float* loop, float* tanhIn, const float* inGain, int n, bool saturate, float s) noexcept
+// The tape drive on a run of loop samples (when it is on), and the loop limiter's tanh input.
+void driveLoop (float* loop, float* tanhIn, const float* inGain, int n, bool saturate, float drive) noexcept
 {
     int j = 0;
-#if defined(__SSE2__)
-    const __m128 vs = _mm_set1_ps (s);
-    const __m128 gate = _mm_set1_ps (0.01f);
-    const __m128 c27 = _mm_set1_ps (27.0f), c9 = _mm_set1_ps (9.0f), c4 = _mm_set1_ps (4.0f),
-                 m4 = _mm_set1_ps (-4.0f), one = _mm_set1_ps (1.0f), mone = _mm_set1_ps (-1.0f),
-                 limit = _mm_set1_ps (0.92f);
-    const __m128 on = saturate ? _mm_castsi128_ps (_mm_set1_epi32 (-1)) : _mm_setzero_ps();
-    for (; j + 4 <= n; j += 4)
+#if TOLVANE_VECTOR_LANES
+    using F = Lanes4::F;
+    for (; j + Lanes4::size <= n; j += Lanes4::size)
     {
-        const __m128 l = _mm_loadu_ps (loop + j);
-        const __m128 u = _mm_mul_ps (l, vs);
-        const __m128 u2 = _mm_mul_ps (u, u);
-        __m128 c = _mm_div_ps (_mm_mul_ps (u, _mm_add_ps (c27, u2)), _mm_add_ps (c27, _mm_mul_ps (c9, u2)));
-        const __m128 hi = _mm_cmpgt_ps (u, c4);
-        const __m128 lo = _mm_cmplt_ps (u, m4);
-        c = pick4 (lo, mone, c);
-        c = pick4 (hi, one, c);
-        const __m128 driven = _mm_div_ps (c, vs);
-        const __m128 use = _mm_and_ps (on, _mm_cmpgt_ps (_mm_loadu_ps (inGain + j), gate));
-        const __m128 out = pick4 (use, driven, l);
-        _mm_storeu_ps (loop + j, out);
-        _mm_storeu_ps (tanhIn + j, _mm_div_ps (out, limit));
+        F l = lanes::load<F> (loop + j);
+        if (saturate)
+            l = driveSample (l, lanes::load<F> (inGain + j), drive);
+        lanes::store (loop + j, l);
+        lanes::store (tanhIn + j, l / tanhLimitScale);
     }
 #endif
     for (; j < n; ++j)
     {
         float l = loop[j];
-        if (inGain[j] > 0.01f && saturate)
-            l = DelayProcessor::curveP (l * s) / s;
+        if (saturate)
+            l = driveSample (l, inGain[j], drive);
         loop[j] = l;
-        tanhIn[j] = l / 0.92f;
+        tanhIn[j] = l / tanhLimitScale;
     }
 }
 
-// The loop limiter while not frozen, on a run of n samples: 0.92 x the
-// tanh already taken where the loop gain is above 0.99, the clamp to +-0.98 elsewhere.
-void limitRun (const float* loop, const float* tanhOfLoop, const float* gain, float* y, int n) noexcept
+// The loop limiter while not frozen, on a run of n samples.
+void limitRun (const float* loop, const float* tanhOfScaled, const float* gain, float* y, int n) noexcept
 {
     int k = 0;
-#if defined(__SSE2__)
-    const __m128 threshold = _mm_set1_ps (0.99f), scale = _mm_set1_ps (0.92f);
-    const __m128 lo = _mm_set1_ps (-0.98f), hi = _mm_set1_ps (0.98f);
-    for (; k + 4 <= n; k += 4)
-    {
-        const __m128 l = _mm_loadu_ps (loop + k);
-        // jlimit: below lo gives lo, else above hi gives hi, else the value (NaN included).
-        const __m128 below = _mm_cmplt_ps (l, lo);
-        const __m128 above = _mm_cmplt_ps (hi, l);
-        __m128 clamped = pick4 (above, hi, l);
-        clamped = pick4 (below, lo, clamped);
-        const __m128 tanhBranch = _mm_mul_ps (scale, _mm_loadu_ps (tanhOfLoop + k));
-        const __m128 useTanh = _mm_cmpgt_ps (_mm_loadu_ps (gain + k), threshold);
-        _mm_storeu_ps (y + k, pick4 (useTanh, tanhBranch, clamped));
-    }
+#if TOLVANE_VECTOR_LANES
+    using F = Lanes4::F;
+    for (; k + Lanes4::size <= n; k += Lanes4::size)
+        lanes::store (y + k, limitSample (lanes::load<F> (loop + k), lanes::load<F> (tanhOfScaled + k),
+                                          lanes::load<F> (gain + k)));
 #endif
     for (; k < n; ++k)
-        y[k] = gain[k] > 0.99f ? 0.92f * tanhOfLoop[k] : juce::jlimit (-0.98f, 0.98f, loop[k]);
+        y[k] = limitSample (loop[k], tanhOfScaled[k], gain[k]);
 }
 
 // The heard echo of a run of n samples, clipped; returns the largest magnitude. Groups of
-// four with nothing beyond +-1.2 pass without the curve.
+// four with nothing beyond the knee pass without the curve.
 float heardRun (const float* x, float wet, float* heard, int n) noexcept
 {
     float peak = 0.0f;
     int k = 0;
-#if defined(__SSE2__)
-    const __m128 w = _mm_set1_ps (wet), edge = _mm_set1_ps (1.2f), minusEdge = _mm_set1_ps (-1.2f);
-    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    __m128 peaks = _mm_setzero_ps();
-    for (; k + 4 <= n; k += 4)
+#if TOLVANE_VECTOR_LANES
+    using F = Lanes4::F;
+    F peaks = lanes::splat<F> (0.0f);
+    for (; k + Lanes4::size <= n; k += Lanes4::size)
     {
-        __m128 v = _mm_mul_ps (w, _mm_loadu_ps (x + k));
-        const __m128 outside = _mm_or_ps (_mm_cmpgt_ps (v, edge), _mm_cmplt_ps (v, minusEdge));
-        if (_mm_movemask_ps (outside) != 0)
-        {
-            alignas (16) float lanes[4];
-            _mm_store_ps (lanes, v);
-            for (int j = 0; j < 4; ++j)
-                lanes[j] = DelayProcessor::clipHeard (lanes[j]);
-            v = _mm_load_ps (lanes);
-        }
-        _mm_storeu_ps (heard + k, v);
-        peaks = _mm_max_ps (peaks, _mm_and_ps (v, absMask));
+        F v = wet * lanes::load<F> (x + k);
+        if (lanes::anyLane ((v > heardKnee) | (v < -heardKnee)))
+            v = clipHeardSample (v);
+        lanes::store (heard + k, v);
+        const F m = magnitude (v);
+        peaks = peaks > m ? peaks : m;
     }
-    alignas (16) float p[4];
-    _mm_store_ps (p, peaks);
-    peak = std::max (std::max (p[0], p[1]), std::max (p[2], p[3]));
+    peak = std::max (std::max (peaks[0], peaks[1]), std::max (peaks[2], peaks[3]));
 #endif
     for (; k < n; ++k)
     {
-        heard[k] = DelayProcessor::clipHeard (wet * x[k]);
+        heard[k] = clipHeardSample (wet * x[k]);
         peak = std::max (peak, std::abs (heard[k]));
     }
     return peak;
 }
 
-// Writes a run of n loop samples that does not cross the ring's end: the staged input at
-// its gain plus the limited loop, clamped (NaN to 0); the staged input is cleared. Returns
-// whether every value written was a zero.
-bool writeRun (float* line, float* staged, const float* y, const float* inGain, int n) noexcept
+// Writes a run of n loop samples that does not cross the ring's end, and clears the staged
+// input it took. Returns whether every value written was a zero.
+bool writeRun (float* line, float* staged, const float* limited, const float* inGain, int n) noexcept
 {
     int k = 0;
     bool zeros = true;
-#if defined(__SSE2__)
-    const __m128 lo = _mm_set1_ps (-1.5f), hi = _mm_set1_ps (1.5f);
-    __m128 nonZero = _mm_setzero_ps();
-    for (; k + 4 <= n; k += 4)
+#if TOLVANE_VECTOR_LANES
+    using F = Lanes4::F;
+    const F lo = lanes::splat<F> (-tapeLimit), hi = lanes::splat<F> (tapeLimit), zero = lanes::splat<F> (0.0f);
+    Lanes4::I nonZero = zero != zero;
+    for (; k + Lanes4::size <= n; k += Lanes4::size)
     {
-        const __m128 v = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (staged + k), _mm_loadu_ps (inGain + k)),
-                                     _mm_loadu_ps (y + k));
-        // clampOrZero: above hi gives hi, below lo gives lo, NaN gives 0.
-        const __m128 above = _mm_cmpgt_ps (v, hi);
-        const __m128 below = _mm_cmplt_ps (v, lo);
-        const __m128 number = _mm_cmpord_ps (v, v);
-        __m128 r = _mm_and_ps (number, v);
-        r = pick4 (below, lo, r);
-        r = pick4 (above, hi, r);
-        _mm_storeu_ps (line + k, r);
-        _mm_storeu_ps (staged + k, _mm_setzero_ps());
-        nonZero = _mm_or_ps (nonZero, _mm_cmpneq_ps (r, _mm_setzero_ps()));
+        const F v = tapeSample (lanes::load<F> (staged + k), lanes::load<F> (inGain + k),
+                                lanes::load<F> (limited + k), lo, hi, zero);
+        lanes::store (line + k, v);
+        lanes::store (staged + k, zero);
+        nonZero |= v != zero;
     }
-    zeros = _mm_movemask_ps (nonZero) == 0;
+    zeros = ! lanes::anyLane (nonZero);
 #endif
     for (; k < n; ++k)
     {
-        line[k] = clampOrZero (staged[k] * inGain[k] + y[k], -1.5f, 1.5f);
+        line[k] = tapeSample (staged[k], inGain[k], limited[k], -tapeLimit, tapeLimit, 0.0f);
         staged[k] = 0.0f;
         zeros = zeros && line[k] == 0.0f;
     }
@@ -664,7 +630,7 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
             float v = src[i];
             if (useHP) v = hp.processSample (v);
             if (useLP) v = lp.processSample (v);
-            staged[k] += clampOrZero (v * send, -1.0f, 1.0f);
+            staged[k] += dsp::limitTo (v * send, -1.0f, 1.0f, 0.0f);
             if (++k >= bufferLength)
                 k = 0;
         }
