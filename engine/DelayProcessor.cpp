@@ -703,6 +703,18 @@ struct DelayProcessor::HeadFilters
 {
     LocalSection lowPass, highPass, damping;
 
+    static HeadFilters of (const DelayProcessor& echo, int c) noexcept
+    {
+        return { LocalSection (echo.tapeLPFilter[c]), LocalSection (echo.tapeHPFilter[c]), LocalSection (echo.dampFilter[c]) };
+    }
+
+    void storeInto (DelayProcessor& echo, int c) const noexcept
+    {
+        lowPass.storeState (echo.tapeLPFilter[c]);
+        highPass.storeState (echo.tapeHPFilter[c]);
+        damping.storeState (echo.dampFilter[c]);
+    }
+
     // The tape heads' colour on what the head read.
     float colour (float raw, bool dampOn, bool frozen) noexcept
     {
@@ -1036,6 +1048,40 @@ void DelayProcessor::endFilterTails() noexcept
 }
 
 //==============================================================================
+// Every span of the block through the loop's stages; returns the heard peak.
+float DelayProcessor::runLoop (const LoopSettings& settings, TapeMotion& motion, float* const heardOut[2],
+                               int numSamples) noexcept
+{
+    const Rings rings { { delayLine.getWritePointer (0), delayLine.getWritePointer (1) },
+                        { inputLine.getWritePointer (0), inputLine.getWritePointer (1) },
+                        bufferLength };
+    HeadFilters filters[2] { HeadFilters::of (*this, 0), HeadFilters::of (*this, 1) };
+    SpanPlan plan;
+    Pass pass;
+    float peak = 0.0f;
+
+    for (int spanStart = 0; spanStart < numSamples; spanStart += maxSpan)
+    {
+        plan.length = std::min (maxSpan, numSamples - spanStart);
+        planSpan (motion, plan);
+
+        for (pass.first = 0; pass.first < plan.length; pass.first += pass.count)
+        {
+            pass.count = passLength (plan, pass.first, bufferLength);
+            readAndColour (rings, plan, filters, settings, pass);
+            saturateLoop (pass, settings);
+            peak = std::max (peak, limitAndHear (pass, settings));
+            const int firstSlot = plan.firstWrite + pass.first;
+            writeBack (rings, pass, firstSlot >= bufferLength ? firstSlot - bufferLength : firstSlot);
+            addHeard (pass, heardOut, spanStart + pass.first);
+        }
+    }
+
+    filters[0].storeInto (*this, 0);
+    filters[1].storeInto (*this, 1);
+    return peak;
+}
+
 void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample, int numSamples) noexcept
 {
     if (! loopCanRun (numSamples))
@@ -1047,51 +1093,14 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
     const LoopSettings settings = readLoopSettings (frozen);
     TapeMotion motion = readTapeMotion();
 
-    const Rings rings { { delayLine.getWritePointer (0), delayLine.getWritePointer (1) },
-                        { inputLine.getWritePointer (0), inputLine.getWritePointer (1) },
-                        bufferLength };
     const int outChannels = out.getNumChannels();
     float* const heardOut[2] = { outChannels >= 1 ? out.getWritePointer (0, startSample) : nullptr,
                                  outChannels >= 2 ? out.getWritePointer (1, startSample) : nullptr };
     float peak = 0.0f;
-
     if (loopIsQuiet (heardOut, numSamples, settings.dampOn))
-    {
         skipQuietSamples (motion, numSamples);
-    }
     else
-    {
-        HeadFilters filters[2] {
-            { LocalSection (tapeLPFilter[0]), LocalSection (tapeHPFilter[0]), LocalSection (dampFilter[0]) },
-            { LocalSection (tapeLPFilter[1]), LocalSection (tapeHPFilter[1]), LocalSection (dampFilter[1]) }
-        };
-
-        SpanPlan plan;
-        Pass pass;
-        for (int spanStart = 0; spanStart < numSamples; spanStart += maxSpan)
-        {
-            plan.length = std::min (maxSpan, numSamples - spanStart);
-            planSpan (motion, plan);
-
-            for (pass.first = 0; pass.first < plan.length; pass.first += pass.count)
-            {
-                pass.count = passLength (plan, pass.first, bufferLength);
-                readAndColour (rings, plan, filters, settings, pass);
-                saturateLoop (pass, settings);
-                peak = std::max (peak, limitAndHear (pass, settings));
-                const int firstSlot = plan.firstWrite + pass.first;
-                writeBack (rings, pass, firstSlot >= bufferLength ? firstSlot - bufferLength : firstSlot);
-                addHeard (pass, heardOut, spanStart + pass.first);
-            }
-        }
-
-        for (int c = 0; c < 2; ++c)
-        {
-            filters[c].lowPass.storeState (tapeLPFilter[c]);
-            filters[c].highPass.storeState (tapeHPFilter[c]);
-            filters[c].damping.storeState (dampFilter[c]);
-        }
-    }
+        peak = runLoop (settings, motion, heardOut, numSamples);
     endFilterTails();
 
     meterLevel.store (0.85f * meterLevel.load (std::memory_order_relaxed) + 0.15f * peak, std::memory_order_relaxed);

@@ -161,6 +161,7 @@ private:
     TapeMotion readTapeMotion() const noexcept;
     bool loopIsQuiet (float* const heardOut[2], int numSamples, bool dampOn) const noexcept;
     void skipQuietSamples (TapeMotion& motion, int numSamples) noexcept;
+    float runLoop (const LoopSettings& settings, TapeMotion& motion, float* const heardOut[2], int numSamples) noexcept;
     void stepModulationClocks (const TapeMotion& motion) noexcept;
     void stepHoldClock (TapeMotion& motion) noexcept;
     float nextEchoTime (TapeMotion& motion) noexcept;

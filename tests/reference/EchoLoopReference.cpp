@@ -129,19 +129,26 @@ void stageEchoInput (DelayProcessor& echo, const float* left, const float* right
     }
 }
 
-void renderEchoLoop (DelayProcessor& echo, juce::AudioBuffer<float>& out, int startSample, int numSamples,
-                     std::vector<EchoSample>* trace)
+namespace
 {
-    if (trace != nullptr)
-        trace->clear();
+// What the loop reads at the start of a block, and what follows from it for the block.
+struct BlockSettings
+{
+    bool frozen;
+    double wowStep, flutterStep, holdStep;  // clock phase per sample
+    float wowDepth, flutterDepth;           // ms
+    float drive;
+    bool driveOn, dampOn;
+    float wet;
+    bool holdOn;
+    float holdCentreMs, holdSpreadMs;
+    float setTime;                          // the set echo time, ring samples
+    float ringPerMs;
+};
 
-    const int length = echo.bufferLength;
+BlockSettings startBlock (DelayProcessor& echo)
+{
     const double rate = echo.sampleRate;
-    if (numSamples <= 0 || length < 1 || ! (rate > 0.0) || echo.delayLine.getNumSamples() < length
-        || echo.inputLine.getNumSamples() < length || echo.delayLine.getNumChannels() < 2
-        || echo.inputLine.getNumChannels() < 2)
-        return;
-
     echo.applyPendingCoefficients();
 
     // The feedback ramp: a new ramp length stops it where it is; then both ramps head for
@@ -156,121 +163,147 @@ void renderEchoLoop (DelayProcessor& echo, juce::AudioBuffer<float>& out, int st
         echo.feedbackSmoother.setCurrentAndTargetValue (current);
         echo.appliedFeedbackRamp = rampSeconds;
     }
-    const bool frozen = echo.freeze.load();
-    echo.feedbackSmoother.setTargetValue (frozen ? 1.0f : finiteOr (echo.feedback.load(), 0.0f));
-    echo.inputGain.setTargetValue (frozen ? 0.0f : 1.0f);
 
-    // Every other setting, read once for the block.
-    const double wowStep = finiteOr (echo.wowRate.load(), 0.0f) / rate;
-    const double flutterStep = finiteOr (echo.flutterRate.load(), 0.0f) / rate;
-    const double holdStep = finiteOr (echo.sandHRate.load(), 0.0f) / rate;
-    const float wowDepth = finiteOr (echo.wowDepth.load(), 0.0f);
-    const float flutterDepth = finiteOr (echo.flutterDepth.load(), 0.0f);
-    const float drive = finiteOr (echo.saturation.load(), 0.0f);
-    const bool driveOn = drive > 0.01f && ! frozen;
-    const bool dampOn = echo.damp.load() > 0.01f;
-    const float wet = finiteOr (echo.mix.load() * echo.output.load() * (frozen ? 0.85f : 1.0f), 0.0f);
-    const bool holdOn = echo.sandHOn.load();
-    const float holdCentreMs = echo.delayMs.load();
-    const float holdSpreadMs = echo.sandHDepth.load();
-    const float setTime = (float) echo.delaySamples.load();
-    int heldTime = echo.sandHSamples.load();
-    const float ringPerMs = (float) (0.001 * rate);
+    BlockSettings b;
+    b.frozen = echo.freeze.load();
+    echo.feedbackSmoother.setTargetValue (b.frozen ? 1.0f : finiteOr (echo.feedback.load(), 0.0f));
+    echo.inputGain.setTargetValue (b.frozen ? 0.0f : 1.0f);
+
+    b.wowStep = finiteOr (echo.wowRate.load(), 0.0f) / rate;
+    b.flutterStep = finiteOr (echo.flutterRate.load(), 0.0f) / rate;
+    b.holdStep = finiteOr (echo.sandHRate.load(), 0.0f) / rate;
+    b.wowDepth = finiteOr (echo.wowDepth.load(), 0.0f);
+    b.flutterDepth = finiteOr (echo.flutterDepth.load(), 0.0f);
+    b.drive = finiteOr (echo.saturation.load(), 0.0f);
+    b.driveOn = b.drive > 0.01f && ! b.frozen;
+    b.dampOn = echo.damp.load() > 0.01f;
+    b.wet = finiteOr (echo.mix.load() * echo.output.load() * (b.frozen ? 0.85f : 1.0f), 0.0f);
+    b.holdOn = echo.sandHOn.load();
+    b.holdCentreMs = echo.delayMs.load();
+    b.holdSpreadMs = echo.sandHDepth.load();
+    b.setTime = (float) echo.delaySamples.load();
+    b.ringPerMs = (float) (0.001 * rate);
+    return b;
+}
+
+// One sample of the loop: the clocks, the read, the colour, drive and limiter, the write and
+// the heard echo (added to outputs[c][i] where there is an output). `heldTime` is the
+// sample-and-hold's echo time, which its clock moves.
+void echoSample (DelayProcessor& echo, const BlockSettings& b, int& heldTime, float* const outputs[2], int i,
+                 EchoSample& s)
+{
+    const int length = echo.bufferLength;
     const float lengthF = (float) length;
 
-    float* outputs[2] = { out.getNumChannels() >= 1 ? out.getWritePointer (0, startSample) : nullptr,
-                          out.getNumChannels() >= 2 ? out.getWritePointer (1, startSample) : nullptr };
+    // Wow and flutter.
+    echo.wowPhase = wrapTurn (echo.wowPhase + b.wowStep);
+    echo.flutterPhase = wrapTurn (echo.flutterPhase + b.flutterStep);
+    s.wowPhase = echo.wowPhase;
+    s.flutterPhase = echo.flutterPhase;
+    s.wowSine = (float) std::sin (clockTurn * echo.wowPhase);
+    s.flutterSine = (float) std::sin (clockTurn * echo.flutterPhase);
+
+    s.feedback = echo.feedbackSmoother.getNextValue();
+
+    // The sample-and-hold: a new random echo time each time its clock wraps.
+    if (b.holdOn)
+    {
+        echo.sandHPhase += b.holdStep;
+        if (echo.sandHPhase >= 1.0)
+        {
+            echo.sandHPhase = wrapTurn (echo.sandHPhase);
+            const float r = echo.random.nextFloat();
+            const float t = b.holdCentreMs + b.holdSpreadMs * (r - 0.5f) * 2.0f;
+            heldTime = ringSamples (echo, std::isnan (t) ? 1.0f : clampKeepingNaN (t, 1.0f, 2000.0f));
+            echo.sandHSamples = heldTime;
+        }
+    }
+    s.holdPhase = echo.sandHPhase;
+
+    // The echo time: the held steps jump, the set time glides.
+    const float target = b.holdOn ? (float) heldTime : b.setTime;
+    echo.smoothedDelay += (target - echo.smoothedDelay) * 0.0008f;
+    s.echoTime = b.holdOn ? (float) heldTime : echo.smoothedDelay;
+
+    // Where the head reads: the echo time and the wow and flutter behind the write head.
+    float p = (float) echo.writePos - s.echoTime - b.ringPerMs * (b.wowDepth * s.wowSine + b.flutterDepth * s.flutterSine);
+    if (! std::isfinite (p))
+        p = (float) echo.writePos;
+    if (std::abs (p) > 4.0f * lengthF)
+        p = std::fmod (p, lengthF);
+    while (p < 0.0f)
+        p += lengthF;
+    while (p >= lengthF)
+        p -= lengthF;
+    s.readAt = p;
+    int a = (int) p;
+    if (a >= length)
+        a = 0;
+    const int next = a + 1 < length ? a + 1 : 0;
+    const float frac = clampKeepingNaN (p - (float) a, 0.0f, 1.0f);
+
+    s.inputGain = echo.inputGain.getNextValue();
+    s.writeSlot = echo.writePos;
+    echo.writePos = echo.writePos + 1 < length ? echo.writePos + 1 : 0;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        float* tape = echo.delayLine.getWritePointer (c);
+        float* staged = echo.inputLine.getWritePointer (c);
+
+        // Read, then the heads' colour: low-pass, the 80 Hz high-pass, the damping; a frozen
+        // loop takes a quarter of the colour.
+        s.read[c] = tape[a] * (1.0f - frac) + tape[next] * frac;
+        float x = filterSample (echo.tapeHPFilter[c], filterSample (echo.tapeLPFilter[c], s.read[c]));
+        if (b.dampOn)
+            x = filterSample (echo.dampFilter[c], x);
+        if (b.frozen)
+            x = s.read[c] + 0.25f * (x - s.read[c]);
+        s.coloured[c] = x;
+
+        // Feedback, the tape drive while input comes in, the loop limiter.
+        float loop = s.feedback * x;
+        if (b.driveOn && s.inputGain > 0.01f)
+            loop = curve (loop * b.drive) / b.drive;
+        s.driven[c] = loop;
+        s.limited[c] = limitLoop (loop, s.feedback, b.frozen);
+
+        // Back onto the tape with the staged input, which is used up.
+        s.written[c] = clampToSilence (staged[s.writeSlot] * s.inputGain + s.limited[c], -1.5f, 1.5f);
+        tape[s.writeSlot] = s.written[c];
+        staged[s.writeSlot] = 0.0f;
+
+        // Heard.
+        s.heard[c] = clipHeard (b.wet * x);
+        if (outputs[c] != nullptr)
+            outputs[c][i] += s.heard[c];
+    }
+}
+} // namespace
+
+void renderEchoLoop (DelayProcessor& echo, juce::AudioBuffer<float>& out, int startSample, int numSamples,
+                     std::vector<EchoSample>* trace)
+{
+    if (trace != nullptr)
+        trace->clear();
+
+    const int length = echo.bufferLength;
+    if (numSamples <= 0 || length < 1 || ! (echo.sampleRate > 0.0) || echo.delayLine.getNumSamples() < length
+        || echo.inputLine.getNumSamples() < length || echo.delayLine.getNumChannels() < 2
+        || echo.inputLine.getNumChannels() < 2)
+        return;
+
+    const BlockSettings block = startBlock (echo);
+    int heldTime = echo.sandHSamples.load();
+    float* const outputs[2] = { out.getNumChannels() >= 1 ? out.getWritePointer (0, startSample) : nullptr,
+                                out.getNumChannels() >= 2 ? out.getWritePointer (1, startSample) : nullptr };
     float peak = 0.0f;
 
     for (int i = 0; i < numSamples; ++i)
     {
         EchoSample s {};
-
-        // Wow and flutter.
-        echo.wowPhase = wrapTurn (echo.wowPhase + wowStep);
-        echo.flutterPhase = wrapTurn (echo.flutterPhase + flutterStep);
-        s.wowPhase = echo.wowPhase;
-        s.flutterPhase = echo.flutterPhase;
-        s.wowSine = (float) std::sin (clockTurn * echo.wowPhase);
-        s.flutterSine = (float) std::sin (clockTurn * echo.flutterPhase);
-
-        s.feedback = echo.feedbackSmoother.getNextValue();
-
-        // The sample-and-hold: a new random echo time each time its clock wraps.
-        if (holdOn)
-        {
-            echo.sandHPhase += holdStep;
-            if (echo.sandHPhase >= 1.0)
-            {
-                echo.sandHPhase = wrapTurn (echo.sandHPhase);
-                const float r = echo.random.nextFloat();
-                const float t = holdCentreMs + holdSpreadMs * (r - 0.5f) * 2.0f;
-                heldTime = ringSamples (echo, std::isnan (t) ? 1.0f : clampKeepingNaN (t, 1.0f, 2000.0f));
-                echo.sandHSamples = heldTime;
-            }
-        }
-        s.holdPhase = echo.sandHPhase;
-
-        // The echo time: the held steps jump, the set time glides.
-        const float target = holdOn ? (float) heldTime : setTime;
-        echo.smoothedDelay += (target - echo.smoothedDelay) * 0.0008f;
-        s.echoTime = holdOn ? (float) heldTime : echo.smoothedDelay;
-
-        // Where the head reads: the echo time and the wow and flutter behind the write head.
-        float p = (float) echo.writePos - s.echoTime - ringPerMs * (wowDepth * s.wowSine + flutterDepth * s.flutterSine);
-        if (! std::isfinite (p))
-            p = (float) echo.writePos;
-        if (std::abs (p) > 4.0f * lengthF)
-            p = std::fmod (p, lengthF);
-        while (p < 0.0f)
-            p += lengthF;
-        while (p >= lengthF)
-            p -= lengthF;
-        s.readAt = p;
-        int a = (int) p;
-        if (a >= length)
-            a = 0;
-        const int b = a + 1 < length ? a + 1 : 0;
-        const float frac = clampKeepingNaN (p - (float) a, 0.0f, 1.0f);
-
-        s.inputGain = echo.inputGain.getNextValue();
-        s.writeSlot = echo.writePos;
-        echo.writePos = echo.writePos + 1 < length ? echo.writePos + 1 : 0;
-
-        for (int c = 0; c < 2; ++c)
-        {
-            float* tape = echo.delayLine.getWritePointer (c);
-            float* staged = echo.inputLine.getWritePointer (c);
-
-            // Read, then the heads' colour: low-pass, the 80 Hz high-pass, the damping; a
-            // frozen loop takes a quarter of the colour.
-            s.read[c] = tape[a] * (1.0f - frac) + tape[b] * frac;
-            float x = filterSample (echo.tapeHPFilter[c], filterSample (echo.tapeLPFilter[c], s.read[c]));
-            if (dampOn)
-                x = filterSample (echo.dampFilter[c], x);
-            if (frozen)
-                x = s.read[c] + 0.25f * (x - s.read[c]);
-            s.coloured[c] = x;
-
-            // Feedback, the tape drive while input comes in, the loop limiter.
-            float loop = s.feedback * x;
-            if (driveOn && s.inputGain > 0.01f)
-                loop = curve (loop * drive) / drive;
-            s.driven[c] = loop;
-            s.limited[c] = limitLoop (loop, s.feedback, frozen);
-
-            // Back onto the tape with the staged input, which is used up.
-            s.written[c] = clampToSilence (staged[s.writeSlot] * s.inputGain + s.limited[c], -1.5f, 1.5f);
-            tape[s.writeSlot] = s.written[c];
-            staged[s.writeSlot] = 0.0f;
-
-            // Heard.
-            s.heard[c] = clipHeard (wet * x);
-            if (outputs[c] != nullptr)
-                outputs[c][i] += s.heard[c];
-            peak = std::max (peak, std::abs (s.heard[c]));
-        }
-
+        echoSample (echo, block, heldTime, outputs, i, s);
+        peak = std::max ({ peak, std::abs (s.heard[0]), std::abs (s.heard[1]) });
         if (trace != nullptr)
             trace->push_back (s);
     }
