@@ -3,6 +3,7 @@
 #include "engine/SimdLanes.h"
 #include "engine/SpringReverb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -613,30 +614,31 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
     applyPendingCoefficients();
     silentWrites = 0;
 
+    // Both channels in one loop: two independent filter chains keep the arithmetic busy while
+    // each waits on its own.
     const bool useHP = hpOn.load();
     const bool useLP = lpOn.load();
-    const float* sources[2] = { left, right };
-
-    for (int c = 0; c < 2; ++c)
+    const auto band = [useHP, useLP] (float v, LocalSection& hp, LocalSection& lp) noexcept
     {
-        const float* src = sources[c];
-        float* staged = inputLine.getWritePointer (c);  // also marks the line not clear
-        LocalSection hp (hpFilter[c]);
-        LocalSection lp (lpFilter[c]);
-        int k = writePos;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float v = src[i];
-            if (useHP) v = hp.processSample (v);
-            if (useLP) v = lp.processSample (v);
-            staged[k] += dsp::limitTo (v * send, -1.0f, 1.0f, 0.0f);
-            if (++k >= bufferLength)
-                k = 0;
-        }
-        hp.storeState (hpFilter[c]);
-        lp.storeState (lpFilter[c]);
+        if (useHP) v = hp.processSample (v);
+        if (useLP) v = lp.processSample (v);
+        return v;
+    };
+    float* stagedL = inputLine.getWritePointer (0);  // also marks the line not clear
+    float* stagedR = inputLine.getWritePointer (1);
+    LocalSection hpL (hpFilter[0]), lpL (lpFilter[0]), hpR (hpFilter[1]), lpR (lpFilter[1]);
+    int k = writePos;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        stagedL[k] += dsp::limitTo (band (left[i], hpL, lpL) * send, -1.0f, 1.0f, 0.0f);
+        stagedR[k] += dsp::limitTo (band (right[i], hpR, lpR) * send, -1.0f, 1.0f, 0.0f);
+        if (++k >= bufferLength)
+            k = 0;
     }
+    hpL.storeState (hpFilter[0]);
+    lpL.storeState (lpFilter[0]);
+    hpR.storeState (hpFilter[1]);
+    lpR.storeState (lpFilter[1]);
 }
 
 //==============================================================================
@@ -988,6 +990,13 @@ void DelayProcessor::saturateLoop (Pass& pass, const LoopSettings& settings) noe
 {
     for (int c = 0; c < 2; ++c)
         driveLoop (pass.loop[c], pass.limited[c], pass.inGain, pass.lanes, settings.saturate, settings.drive);
+
+    // The limiter only hears the tanh where it is not frozen and the loop gain is above
+    // tanhLimitAbove; elsewhere it is left out.
+    const bool tanhHeard = ! settings.frozen
+                           && std::any_of (pass.gain, pass.gain + pass.count, [] (float g) { return g > tanhLimitAbove; });
+    if (! tanhHeard)
+        return;
 
     auto& pendingTanh = pass.limited;
     const int lanes = pass.lanes;
