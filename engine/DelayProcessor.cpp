@@ -1,28 +1,18 @@
 #include "engine/DelayProcessor.h"
 
+#include "engine/SimdLanes.h"
 #include "engine/SpringReverb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
 
 namespace
 {
 using ArrayCoeffs = juce::dsp::IIR::ArrayCoefficients<float>;
 
 using dsp::finiteOr;
-
-// Clamp that sends NaN to 0 instead of letting it through into the tape loop.
-inline float clampOrZero (float v, float lo, float hi) noexcept
-{
-    if (v > hi) return hi;
-    if (v < lo) return lo;
-    return v == v ? v : 0.0f;
-}
 
 // A filter state this small (600 dB down) only lives on through flush-to-zero rounding,
 // which can hold a recursion in a cycle for ever; letting it go ends a tail in exact zeros.
@@ -89,33 +79,13 @@ juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
 
 } // namespace
 
-// The sine kernel's vector helpers are always inlined, so no such value ever crosses a call
-// between functions of different targets; GCC's note on that calling convention does not
-// apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#if TOLVANE_VECTOR_LANES
+// The lane helpers are always inlined, so no lane value ever crosses a call between
+// functions of different targets; GCC's note on that calling convention does not apply.
+ #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace
 {
-// The sine kernel below N lanes at a time, in GCC's vector types: the compiler lowers the
-// arithmetic to the lanes of the calling function's target (SSE2 pairs, or AVX fours).
-template <int N>
-struct SinLanes
-{
-    typedef double D __attribute__ ((vector_size (N * 8)));
-    typedef long long L __attribute__ ((vector_size (N * 8)));
-    typedef int I __attribute__ ((vector_size (N * 4)));
-    typedef float F __attribute__ ((vector_size (N * 4)));
-};
-
-template <typename V, typename T>
-inline __attribute__ ((always_inline)) V splatLanes (T value) noexcept
-{
-    V v;
-    for (int k = 0; k < (int) (sizeof v / sizeof value); ++k)
-        v[k] = value;
-    return v;
-}
-
 // (float) std::sin (x) for the first whole groups of N arguments; returns how many it did.
 // Half turns are taken off with pi in two parts (the first 33 bits exact against the small
 // multiples used, so the reduced argument r carries one rounding), then the Taylor series
@@ -125,12 +95,12 @@ inline __attribute__ ((always_inline)) V splatLanes (T value) noexcept
 // that float is the library's. Anywhere else, and for any argument outside 0 .. 7, the
 // library decides.
 template <int N>
-inline __attribute__ ((always_inline)) int sinLanes (const double* x, float* out, int n) noexcept
+TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
 {
-    using D = typename SinLanes<N>::D;
-    using L = typename SinLanes<N>::L;
-    using I = typename SinLanes<N>::I;
-    using F = typename SinLanes<N>::F;
+    using D = typename lanes::Lanes<N>::D;
+    using L = typename lanes::Lanes<N>::L;
+    using I = typename lanes::Lanes<N>::I;
+    using F = typename lanes::Lanes<N>::F;
     constexpr double invPi = 3.18309886183790671538e-01;
     constexpr double piHi = 3.14159265346825122833e+00;  // the first 33 bits of pi
     constexpr double piLo = 1.21542010130123844986e-10;  // pi - piHi
@@ -144,13 +114,12 @@ inline __attribute__ ((always_inline)) int sinLanes (const double* x, float* out
                                   -8.22063524662432949554e-18, 1.95729410633912625169e-20,
                                   -3.86817017063068413056e-23 };
 
-    const D zero = splatLanes<D> (0.0), half = splatLanes<D> (0.5);
+    const D zero = lanes::splat<D> (0.0), half = lanes::splat<D> (0.5);
     int i = 0;
     for (; i + N <= n; i += N)
     {
-        D v;
-        std::memcpy (&v, x + i, sizeof v);
-        const L inRange = (v >= zero) & (v < splatLanes<D> (7.0));
+        const D v = lanes::load<D> (x + i);
+        const L inRange = (v >= zero) & (v < lanes::splat<D> (7.0));
         bool all = true;
         for (int k = 0; k < N; ++k)
             all = all && inRange[k] != 0;
@@ -164,7 +133,7 @@ inline __attribute__ ((always_inline)) int sinLanes (const double* x, float* out
         const D k = __builtin_convertvector (__builtin_convertvector (v * invPi + half, I), D);
         const D r = (v - k * piHi) - k * piLo;
         const D z = r * r;
-        D p = splatLanes<D> (taylor[10]);
+        D p = lanes::splat<D> (taylor[10]);
         for (int m = 9; m >= 0; --m)
             p = taylor[m] + z * p;
         D y = r + r * (z * p);
@@ -175,8 +144,7 @@ inline __attribute__ ((always_inline)) int sinLanes (const double* x, float* out
         const D slack = magnitude * relativeSlack + k * slackPerHalfTurn;
         const F lo = __builtin_convertvector (y - slack, F);
         const F hi = __builtin_convertvector (y + slack, F);
-        const F f = __builtin_convertvector (y, F);
-        std::memcpy (out + i, &f, sizeof f);
+        lanes::store (out + i, __builtin_convertvector (y, F));
         const I sure = lo == hi;
         for (int j = 0; j < N; ++j)
             if (sure[j] == 0)
@@ -185,26 +153,18 @@ inline __attribute__ ((always_inline)) int sinLanes (const double* x, float* out
     return i;
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-// Decided once at start-up, before any audio runs.
-const bool sinHaveAvx = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
-
-__attribute__ ((target ("avx"))) int sinLanes4 (const double* x, float* out, int n) noexcept
+TOLVANE_TARGET ("avx") int sinLanes4 (const double* x, float* out, int n) noexcept
 {
     return sinLanes<4> (x, out, n);
 }
-#endif
 } // namespace
+#endif
 
 void DelayProcessor::sinToFloat (const double* x, float* out, int n) noexcept
 {
     int i = 0;
-#if defined(__GNUC__) && defined(__x86_64__)
-    if (sinHaveAvx)
+#if TOLVANE_VECTOR_LANES
+    if (lanes::cpuHasAvx)
         i = sinLanes4 (x, out, n);
     i += sinLanes<2> (x + i, out + i, n - i);
 #endif
@@ -441,19 +401,78 @@ void DelayProcessor::applyPendingCoefficients() noexcept
     }
 }
 
+//==============================================================================
+// The loop's per-sample formulas, each written once for one float and for lanes of floats
+// (V): a compare gives a bool or a lane mask, and `?:` picks per lane in both, so a vector
+// loop and the plain per-sample loop after it give the same bits.
+namespace
+{
+constexpr float driveGateAbove = 0.01f;  // input gain above which the tape drive acts
+constexpr float tanhLimitAbove = 0.99f;  // loop gain above which the limiter is the tanh
+constexpr float tanhLimitScale = 0.92f;  // the tanh limiter's ceiling
+constexpr float loopClampLimit = 0.98f;  // the clamp limiter's ceiling
+constexpr float tapeLimit = 1.5f;        // the most the tape holds
+constexpr float heardKnee = 1.2f;        // the heard clip's knee
+
+// The soft curve shared by the drive, the frozen limiter and the heard clip.
+template <typename V>
+inline V softCurve (V u) noexcept
+{
+    const V u2 = u * u;
+    const V curve = u * (27.0f + u2) / (27.0f + 9.0f * u2);
+    return u > 4.0f ? 1.0f : (u < -4.0f ? -1.0f : curve);
+}
+
+// The tape drive on a loop sample, where the input gain is above its gate.
+template <typename V>
+inline V driveSample (V loop, V inGain, float drive) noexcept
+{
+    return inGain > driveGateAbove ? softCurve (loop * drive) / drive : loop;
+}
+
+// The loop limiter while not frozen, given the tanh of loop / tanhLimitScale: the tanh where
+// the loop gain is above tanhLimitAbove, the clamp (which keeps a NaN) elsewhere.
+template <typename V>
+inline V limitSample (V loop, V tanhOfScaled, V gain) noexcept
+{
+    const V clamped = loop < -loopClampLimit ? -loopClampLimit : (loopClampLimit < loop ? loopClampLimit : loop);
+    return gain > tanhLimitAbove ? tanhLimitScale * tanhOfScaled : clamped;
+}
+
+// Soft clip of the heard echo beyond +-heardKnee.
+template <typename V>
+inline V clipHeardSample (V v) noexcept
+{
+    return v > heardKnee ? heardKnee + 0.15f * softCurve (3.0f * (v - heardKnee))
+                         : (v < -heardKnee ? -heardKnee + 0.15f * softCurve (3.0f * (v + heardKnee)) : v);
+}
+
+// What the loop writes onto the tape: the staged input at its gain plus the limited loop,
+// held to the tape's range, a NaN written as silence.
+template <typename V>
+inline V tapeSample (V staged, V inGain, V limited, V lo, V hi, V zero) noexcept
+{
+    return dsp::limitTo (staged * inGain + limited, lo, hi, zero);
+}
+
+#if TOLVANE_VECTOR_LANES
+using Lanes4 = lanes::Lanes<4>;
+
+TOLVANE_LANES_INLINE Lanes4::F magnitude (Lanes4::F v) noexcept
+{
+    return (Lanes4::F) ((Lanes4::I) v & 0x7fffffff);
+}
+#endif
+} // namespace
+
 float DelayProcessor::curveP (float u) noexcept
 {
-    if (u > 4.0f) return 1.0f;
-    if (u < -4.0f) return -1.0f;
-    const float u2 = u * u;
-    return u * (27.0f + u2) / (27.0f + 9.0f * u2);
+    return softCurve (u);
 }
 
 float DelayProcessor::limitLoop (float l, float fbGain) noexcept
 {
-    if (fbGain > 0.99f)
-        return 0.92f * std::tanh (l / 0.92f);
-    return juce::jlimit (-0.98f, 0.98f, l);
+    return limitSample (l, std::tanh (l / tanhLimitScale), fbGain);
 }
 
 float DelayProcessor::limitFrozen (float l) noexcept
@@ -467,156 +486,104 @@ float DelayProcessor::limitFrozen (float l) noexcept
 
 float DelayProcessor::clipHeard (float v) noexcept
 {
-    if (v > 1.2f)
-        return 1.2f + 0.15f * curveP (3.0f * (v - 1.2f));
-    if (v < -1.2f)
-        return -1.2f + 0.15f * curveP (3.0f * (v + 1.2f));
-    return v;
+    return clipHeardSample (v);
 }
 
 //==============================================================================
+// The pass's runs: the vector loop over whole groups of four, then the plain per-sample loop
+// for the rest (all of it in a plain build).
 namespace
 {
-#if defined(__SSE2__)
-// a in the lanes where the compare mask m is set, b elsewhere.
-inline __m128 pick4 (__m128 m, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b));
-}
-#endif
-
-// The tape drive on a run of loop samples (l = curveP (l * s) / s where the input gain is
-// above 0.01 and the drive is on) and the loop limiter's tanh input (l / 0.92), the same
-// float operations per sample as one at a time, four samples at a time where SSE2 is there.
-void driveLoop (float* loop, float* tanhIn, const float* inGain, int n, bool saturate, float s) noexcept
+// The tape drive on a run of loop samples (when it is on), and the loop limiter's tanh input.
+void driveLoop (float* loop, float* tanhIn, const float* inGain, int n, bool saturate, float drive) noexcept
 {
     int j = 0;
-#if defined(__SSE2__)
-    const __m128 vs = _mm_set1_ps (s);
-    const __m128 gate = _mm_set1_ps (0.01f);
-    const __m128 c27 = _mm_set1_ps (27.0f), c9 = _mm_set1_ps (9.0f), c4 = _mm_set1_ps (4.0f),
-                 m4 = _mm_set1_ps (-4.0f), one = _mm_set1_ps (1.0f), mone = _mm_set1_ps (-1.0f),
-                 limit = _mm_set1_ps (0.92f);
-    const __m128 on = saturate ? _mm_castsi128_ps (_mm_set1_epi32 (-1)) : _mm_setzero_ps();
-    for (; j + 4 <= n; j += 4)
+#if TOLVANE_VECTOR_LANES
+    using F = Lanes4::F;
+    for (; j + Lanes4::size <= n; j += Lanes4::size)
     {
-        const __m128 l = _mm_loadu_ps (loop + j);
-        const __m128 u = _mm_mul_ps (l, vs);
-        const __m128 u2 = _mm_mul_ps (u, u);
-        __m128 c = _mm_div_ps (_mm_mul_ps (u, _mm_add_ps (c27, u2)), _mm_add_ps (c27, _mm_mul_ps (c9, u2)));
-        const __m128 hi = _mm_cmpgt_ps (u, c4);
-        const __m128 lo = _mm_cmplt_ps (u, m4);
-        c = pick4 (lo, mone, c);
-        c = pick4 (hi, one, c);
-        const __m128 driven = _mm_div_ps (c, vs);
-        const __m128 use = _mm_and_ps (on, _mm_cmpgt_ps (_mm_loadu_ps (inGain + j), gate));
-        const __m128 out = pick4 (use, driven, l);
-        _mm_storeu_ps (loop + j, out);
-        _mm_storeu_ps (tanhIn + j, _mm_div_ps (out, limit));
+        F l = lanes::load<F> (loop + j);
+        if (saturate)
+            l = driveSample (l, lanes::load<F> (inGain + j), drive);
+        lanes::store (loop + j, l);
+        lanes::store (tanhIn + j, l / tanhLimitScale);
     }
 #endif
     for (; j < n; ++j)
     {
         float l = loop[j];
-        if (inGain[j] > 0.01f && saturate)
-            l = DelayProcessor::curveP (l * s) / s;
+        if (saturate)
+            l = driveSample (l, inGain[j], drive);
         loop[j] = l;
-        tanhIn[j] = l / 0.92f;
+        tanhIn[j] = l / tanhLimitScale;
     }
 }
 
-// The loop limiter while not frozen, on a run of n samples: 0.92 x the
-// tanh already taken where the loop gain is above 0.99, the clamp to +-0.98 elsewhere.
-void limitRun (const float* loop, const float* tanhOfLoop, const float* gain, float* y, int n) noexcept
+// The loop limiter while not frozen, on a run of n samples.
+void limitRun (const float* loop, const float* tanhOfScaled, const float* gain, float* y, int n) noexcept
 {
     int k = 0;
-#if defined(__SSE2__)
-    const __m128 threshold = _mm_set1_ps (0.99f), scale = _mm_set1_ps (0.92f);
-    const __m128 lo = _mm_set1_ps (-0.98f), hi = _mm_set1_ps (0.98f);
-    for (; k + 4 <= n; k += 4)
-    {
-        const __m128 l = _mm_loadu_ps (loop + k);
-        // jlimit: below lo gives lo, else above hi gives hi, else the value (NaN included).
-        const __m128 below = _mm_cmplt_ps (l, lo);
-        const __m128 above = _mm_cmplt_ps (hi, l);
-        __m128 clamped = pick4 (above, hi, l);
-        clamped = pick4 (below, lo, clamped);
-        const __m128 tanhBranch = _mm_mul_ps (scale, _mm_loadu_ps (tanhOfLoop + k));
-        const __m128 useTanh = _mm_cmpgt_ps (_mm_loadu_ps (gain + k), threshold);
-        _mm_storeu_ps (y + k, pick4 (useTanh, tanhBranch, clamped));
-    }
+#if TOLVANE_VECTOR_LANES
+    using F = Lanes4::F;
+    for (; k + Lanes4::size <= n; k += Lanes4::size)
+        lanes::store (y + k, limitSample (lanes::load<F> (loop + k), lanes::load<F> (tanhOfScaled + k),
+                                          lanes::load<F> (gain + k)));
 #endif
     for (; k < n; ++k)
-        y[k] = gain[k] > 0.99f ? 0.92f * tanhOfLoop[k] : juce::jlimit (-0.98f, 0.98f, loop[k]);
+        y[k] = limitSample (loop[k], tanhOfScaled[k], gain[k]);
 }
 
 // The heard echo of a run of n samples, clipped; returns the largest magnitude. Groups of
-// four with nothing beyond +-1.2 pass without the curve.
+// four with nothing beyond the knee pass without the curve.
 float heardRun (const float* x, float wet, float* heard, int n) noexcept
 {
     float peak = 0.0f;
     int k = 0;
-#if defined(__SSE2__)
-    const __m128 w = _mm_set1_ps (wet), edge = _mm_set1_ps (1.2f), minusEdge = _mm_set1_ps (-1.2f);
-    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    __m128 peaks = _mm_setzero_ps();
-    for (; k + 4 <= n; k += 4)
+#if TOLVANE_VECTOR_LANES
+    using F = Lanes4::F;
+    F peaks = lanes::splat<F> (0.0f);
+    for (; k + Lanes4::size <= n; k += Lanes4::size)
     {
-        __m128 v = _mm_mul_ps (w, _mm_loadu_ps (x + k));
-        const __m128 outside = _mm_or_ps (_mm_cmpgt_ps (v, edge), _mm_cmplt_ps (v, minusEdge));
-        if (_mm_movemask_ps (outside) != 0)
-        {
-            alignas (16) float lanes[4];
-            _mm_store_ps (lanes, v);
-            for (int j = 0; j < 4; ++j)
-                lanes[j] = DelayProcessor::clipHeard (lanes[j]);
-            v = _mm_load_ps (lanes);
-        }
-        _mm_storeu_ps (heard + k, v);
-        peaks = _mm_max_ps (peaks, _mm_and_ps (v, absMask));
+        F v = wet * lanes::load<F> (x + k);
+        if (lanes::anyLane ((v > heardKnee) | (v < -heardKnee)))
+            v = clipHeardSample (v);
+        lanes::store (heard + k, v);
+        const F m = magnitude (v);
+        peaks = peaks > m ? peaks : m;
     }
-    alignas (16) float p[4];
-    _mm_store_ps (p, peaks);
-    peak = std::max (std::max (p[0], p[1]), std::max (p[2], p[3]));
+    peak = std::max (std::max (peaks[0], peaks[1]), std::max (peaks[2], peaks[3]));
 #endif
     for (; k < n; ++k)
     {
-        heard[k] = DelayProcessor::clipHeard (wet * x[k]);
+        heard[k] = clipHeardSample (wet * x[k]);
         peak = std::max (peak, std::abs (heard[k]));
     }
     return peak;
 }
 
-// Writes a run of n loop samples that does not cross the ring's end: the staged input at
-// its gain plus the limited loop, clamped (NaN to 0); the staged input is cleared. Returns
-// whether every value written was a zero.
-bool writeRun (float* line, float* staged, const float* y, const float* inGain, int n) noexcept
+// Writes a run of n loop samples that does not cross the ring's end, and clears the staged
+// input it took. Returns whether every value written was a zero.
+bool writeRun (float* line, float* staged, const float* limited, const float* inGain, int n) noexcept
 {
     int k = 0;
     bool zeros = true;
-#if defined(__SSE2__)
-    const __m128 lo = _mm_set1_ps (-1.5f), hi = _mm_set1_ps (1.5f);
-    __m128 nonZero = _mm_setzero_ps();
-    for (; k + 4 <= n; k += 4)
+#if TOLVANE_VECTOR_LANES
+    using F = Lanes4::F;
+    const F lo = lanes::splat<F> (-tapeLimit), hi = lanes::splat<F> (tapeLimit), zero = lanes::splat<F> (0.0f);
+    Lanes4::I nonZero = zero != zero;
+    for (; k + Lanes4::size <= n; k += Lanes4::size)
     {
-        const __m128 v = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (staged + k), _mm_loadu_ps (inGain + k)),
-                                     _mm_loadu_ps (y + k));
-        // clampOrZero: above hi gives hi, below lo gives lo, NaN gives 0.
-        const __m128 above = _mm_cmpgt_ps (v, hi);
-        const __m128 below = _mm_cmplt_ps (v, lo);
-        const __m128 number = _mm_cmpord_ps (v, v);
-        __m128 r = _mm_and_ps (number, v);
-        r = pick4 (below, lo, r);
-        r = pick4 (above, hi, r);
-        _mm_storeu_ps (line + k, r);
-        _mm_storeu_ps (staged + k, _mm_setzero_ps());
-        nonZero = _mm_or_ps (nonZero, _mm_cmpneq_ps (r, _mm_setzero_ps()));
+        const F v = tapeSample (lanes::load<F> (staged + k), lanes::load<F> (inGain + k),
+                                lanes::load<F> (limited + k), lo, hi, zero);
+        lanes::store (line + k, v);
+        lanes::store (staged + k, zero);
+        nonZero |= v != zero;
     }
-    zeros = _mm_movemask_ps (nonZero) == 0;
+    zeros = ! lanes::anyLane (nonZero);
 #endif
     for (; k < n; ++k)
     {
-        line[k] = clampOrZero (staged[k] * inGain[k] + y[k], -1.5f, 1.5f);
+        line[k] = tapeSample (staged[k], inGain[k], limited[k], -tapeLimit, tapeLimit, 0.0f);
         staged[k] = 0.0f;
         zeros = zeros && line[k] == 0.0f;
     }
@@ -647,346 +614,503 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
     applyPendingCoefficients();
     silentWrites = 0;
 
+    // Both channels in one loop: two independent filter chains keep the arithmetic busy while
+    // each waits on its own.
     const bool useHP = hpOn.load();
     const bool useLP = lpOn.load();
-    const float* sources[2] = { left, right };
+    const auto band = [useHP, useLP] (float v, LocalSection& hp, LocalSection& lp) noexcept
+    {
+        if (useHP) v = hp.processSample (v);
+        if (useLP) v = lp.processSample (v);
+        return v;
+    };
+    float* stagedL = inputLine.getWritePointer (0);  // also marks the line not clear
+    float* stagedR = inputLine.getWritePointer (1);
+    LocalSection hpL (hpFilter[0]), lpL (lpFilter[0]), hpR (hpFilter[1]), lpR (lpFilter[1]);
+    int k = writePos;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        stagedL[k] += dsp::limitTo (band (left[i], hpL, lpL) * send, -1.0f, 1.0f, 0.0f);
+        stagedR[k] += dsp::limitTo (band (right[i], hpR, lpR) * send, -1.0f, 1.0f, 0.0f);
+        if (++k >= bufferLength)
+            k = 0;
+    }
+    hpL.storeState (hpFilter[0]);
+    lpL.storeState (lpFilter[0]);
+    hpR.storeState (hpFilter[1]);
+    lpR.storeState (lpFilter[1]);
+}
 
+//==============================================================================
+// The echo loop, stage by stage. A sub-block reads its settings once, then runs in spans of
+// at most maxSpan samples. A span first moves the tape: the wow, flutter and sample-and-hold
+// clocks, the echo-time glide and the two ramps give every sample its read position and
+// gains, touching no audio. Then it runs in passes: a pass ends before a read that would land
+// on a slot the pass still owes a write, so every read sees exactly what it would have seen
+// sample by sample. Each pass reads and colours, drives, limits, writes back and is heard.
+namespace
+{
+// The wow and flutter clocks turn their phase into an angle with this truncated 2 pi: the
+// sound was made with it, and the exact value would move every modulated sample's bits.
+constexpr double modulationTwoPi = 6.283185;
+
+// The echo time follows a new setting this far each sample (the tape speeding or slowing).
+constexpr float glidePerSample = 0.0008f;
+
+// Mode thresholds on the block's settings and on the ramps' values.
+constexpr float saturationOnAbove = 0.01f;  // drive setting that turns the tape drive on
+constexpr float dampOnAbove = 0.01f;        // damping setting that puts its low-pass in the loop
+constexpr float frozenHeardTrim = 0.85f;    // the heard level while the loop is frozen
+constexpr float frozenColour = 0.25f;       // how much of the heads' colour a frozen loop takes
+} // namespace
+
+struct DelayProcessor::LoopSettings
+{
+    bool frozen;    // the loop keeps what it holds: full feedback, no new input, less colour
+    bool saturate;  // the tape drive is on
+    bool dampOn;    // the damping low-pass is in the loop
+    float drive;    // the tape drive's amount
+    float wet;      // the heard echo's level
+};
+
+struct DelayProcessor::TapeMotion
+{
+    double wowStep, flutterStep, holdStep;  // each clock's phase per sample
+    float wowDepthMs, flutterDepthMs;
+    float msToRing;                         // ring samples per millisecond
+    bool holdOn;                            // the sample-and-hold steps the echo time
+    float holdDelayMs, holdDepthMs;         // the centre and spread of its steps
+    int heldSamples;                        // the echo time it holds now
+    float glideTarget;                      // ring samples the set echo time glides to
+};
+
+struct DelayProcessor::SpanPlan
+{
+    int firstWrite;  // the ring slot the span's first sample writes
+    int length;
+    int readA[maxSpan], readB[maxSpan];         // the two ring slots a sample reads between
+    float readRest[maxSpan], readFrac[maxSpan]; // and their weights
+    float gain[maxSpan];                        // loop gain (the feedback ramp)
+    float inGain[maxSpan];                      // input gain (the freeze ramp)
+};
+
+struct DelayProcessor::Rings
+{
+    float* line[2];    // the tape
+    float* staged[2];  // input waiting for the loop's next writes
+    int length;
+};
+
+struct DelayProcessor::HeadFilters
+{
+    LocalSection lowPass, highPass, damping;
+
+    static HeadFilters of (const DelayProcessor& echo, int c) noexcept
+    {
+        return { LocalSection (echo.tapeLPFilter[c]), LocalSection (echo.tapeHPFilter[c]), LocalSection (echo.dampFilter[c]) };
+    }
+
+    void storeInto (DelayProcessor& echo, int c) const noexcept
+    {
+        lowPass.storeState (echo.tapeLPFilter[c]);
+        highPass.storeState (echo.tapeHPFilter[c]);
+        damping.storeState (echo.dampFilter[c]);
+    }
+
+    // The tape heads' colour on what the head read.
+    float colour (float raw, bool dampOn, bool frozen) noexcept
+    {
+        const float headed = highPass.processSample (lowPass.processSample (raw));
+        const float damped = dampOn ? damping.processSample (headed) : headed;
+        return frozen ? raw + frozenColour * (damped - raw) : damped;
+    }
+};
+
+// The samples of one pass, each array indexed from the pass's first sample. The drive and
+// the tanh run over the pass rounded up to eight lanes; the extra lanes hold a harmless value
+// and are never read back.
+struct DelayProcessor::Pass
+{
+    int first;  // offset in the span
+    int count;
+    int lanes;  // count rounded up to eight
+    alignas (32) float loop[2][maxSpan];     // the loop gain times the coloured read, then driven
+    alignas (32) float limited[2][maxSpan];  // the limiter's tanh input, its tanh, then the limited loop
+    alignas (32) float heard[2][maxSpan];    // the coloured read, then the heard echo
+    alignas (32) float gain[maxSpan];
+    alignas (32) float inGain[maxSpan];
+};
+
+//==============================================================================
+bool DelayProcessor::loopCanRun (int numSamples) const noexcept
+{
+    return numSamples > 0 && bufferLength >= 1 && sampleRate > 0.0
+           && delayLine.getNumSamples() >= bufferLength && inputLine.getNumSamples() >= bufferLength
+           && delayLine.getNumChannels() >= 2 && inputLine.getNumChannels() >= 2;
+}
+
+// The feedback and input ramps head for this block's targets. A new ramp length stops a
+// running ramp where it is; the new target then starts from there.
+void DelayProcessor::retargetRamps (bool frozen) noexcept
+{
+    float rampSeconds = feedbackRamp.load();
+    if (! std::isfinite (rampSeconds) || rampSeconds < 0.0f)
+        rampSeconds = 0.0f;
+    if (rampSeconds != appliedFeedbackRamp)
+    {
+        const float current = feedbackSmoother.getCurrentValue();
+        const double steps = std::floor ((double) rampSeconds * sampleRate);
+        feedbackSmoother.reset ((int) juce::jmin (steps, 1.0e9));
+        feedbackSmoother.setCurrentAndTargetValue (current);
+        appliedFeedbackRamp = rampSeconds;
+    }
+
+    feedbackSmoother.setTargetValue (frozen ? 1.0f : finiteOr (feedback.load(), 0.0f));
+    inputGain.setTargetValue (frozen ? 0.0f : 1.0f);
+}
+
+DelayProcessor::LoopSettings DelayProcessor::readLoopSettings (bool frozen) const noexcept
+{
+    LoopSettings s;
+    s.frozen = frozen;
+    s.drive = finiteOr (saturation.load(), 0.0f);
+    s.saturate = s.drive > saturationOnAbove && ! frozen;
+    s.dampOn = damp.load() > dampOnAbove;
+    const float trim = frozen ? frozenHeardTrim : 1.0f;
+    s.wet = finiteOr (mix.load() * output.load() * trim, 0.0f);
+    return s;
+}
+
+DelayProcessor::TapeMotion DelayProcessor::readTapeMotion() const noexcept
+{
+    TapeMotion m;
+    m.wowStep = finiteOr (wowRate.load(), 0.0f) / sampleRate;
+    m.flutterStep = finiteOr (flutterRate.load(), 0.0f) / sampleRate;
+    m.holdStep = finiteOr (sandHRate.load(), 0.0f) / sampleRate;
+    m.wowDepthMs = finiteOr (wowDepth.load(), 0.0f);
+    m.flutterDepthMs = finiteOr (flutterDepth.load(), 0.0f);
+    m.msToRing = (float) (0.001 * sampleRate);
+    m.holdOn = sandHOn.load();
+    m.holdDelayMs = delayMs.load();
+    m.holdDepthMs = sandHDepth.load();
+    m.heldSamples = sandHSamples.load();
+    m.glideTarget = (float) delaySamples.load();
+    return m;
+}
+
+//==============================================================================
+// A tape and input ring of zeros, with the loop's filters at zero, reads, colours, drives and
+// writes back zeros, and the heard echo adds zeros to the output: only the clocks, the ramps
+// and the write position need to move.
+bool DelayProcessor::loopIsQuiet (float* const heardOut[2], int numSamples, bool dampOn) const noexcept
+{
+    if (silentWrites < bufferLength)
+        return false;
+    for (int c = 0; c < 2; ++c)
+        for (const Filter* f : { &tapeLPFilter[c], &tapeHPFilter[c], &dampFilter[c] })
+            if ((f != &dampFilter[c] || dampOn) && (f->state[0] != 0.0f || f->state[1] != 0.0f))
+                return false;
+    for (int c = 0; c < 2; ++c)
+        if (heardOut[c] != nullptr && ! unchangedByAddingZero (heardOut[c], numSamples))
+            return false;
+    return true;
+}
+
+void DelayProcessor::skipQuietSamples (TapeMotion& motion, int numSamples) noexcept
+{
+    // The glide stands still once a step no longer moves it.
+    const bool glideSettled = ! motion.holdOn
+                              && smoothedDelay + (motion.glideTarget - smoothedDelay) * glidePerSample == smoothedDelay;
+    for (int j = 0; j < numSamples; ++j)
+    {
+        stepModulationClocks (motion);
+        if (! glideSettled)
+            nextEchoTime (motion);
+    }
+    for (auto* gainRamp : { &feedbackSmoother, &inputGain })
+        for (int j = 0; j < numSamples && gainRamp->isSmoothing(); ++j)
+            gainRamp->getNextValue();
+    writePos = (int) (((long long) writePos + numSamples) % bufferLength);
+}
+
+//==============================================================================
+void DelayProcessor::stepModulationClocks (const TapeMotion& motion) noexcept
+{
+    wowPhase += motion.wowStep;
+    flutterPhase += motion.flutterStep;
+    wrapPhase (wowPhase);
+    wrapPhase (flutterPhase);
+}
+
+// One step of the sample-and-hold clock: a new random echo time each time it wraps.
+void DelayProcessor::stepHoldClock (TapeMotion& motion) noexcept
+{
+    sandHPhase += motion.holdStep;
+    if (sandHPhase >= 1.0)
+    {
+        wrapPhase (sandHPhase);
+        const float r = random.nextFloat();
+        float t = motion.holdDelayMs + motion.holdDepthMs * (r - 0.5f) * 2.0f;
+        t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
+        motion.heldSamples = msToSamples (t);
+        sandHSamples = motion.heldSamples;
+    }
+}
+
+// The next sample's echo time in ring samples: the sample-and-hold's steps jump, a set time
+// glides.
+float DelayProcessor::nextEchoTime (TapeMotion& motion) noexcept
+{
+    if (motion.holdOn)
+        stepHoldClock (motion);
+    const float held = motion.holdOn ? (float) motion.heldSamples : 0.0f;
+    const float target = motion.holdOn ? held : motion.glideTarget;
+    smoothedDelay += (target - smoothedDelay) * glidePerSample;
+    return motion.holdOn ? held : smoothedDelay;
+}
+
+namespace
+{
+// Where a sample reads: its echo time and the wow and flutter behind the write head, brought
+// onto the ring, as the two slots it reads between and their weights.
+void placeRead (int writeSlot, float echoTime, float wobble, int length, int& a, int& b, float& rest,
+                float& frac) noexcept
+{
+    const float lengthF = (float) length;
+    float p = (float) writeSlot - echoTime - wobble;
+    if (! std::isfinite (p))
+        p = (float) writeSlot;
+    if (std::abs (p) > 4.0f * lengthF)
+        p = std::fmod (p, lengthF);
+    while (p < 0.0f)
+        p += lengthF;
+    while (p >= lengthF)
+        p -= lengthF;
+
+    a = (int) p;
+    if (a >= length)
+        a = 0;
+    b = a + 1 < length ? a + 1 : 0;
+    frac = juce::jlimit (0.0f, 1.0f, p - (float) a);
+    rest = 1.0f - frac;
+}
+} // namespace
+
+// Moves the tape through a span: every sample's read position and gains, the wow and
+// flutter sines for the whole span at once.
+void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
+{
+    double wowAngle[maxSpan], flutterAngle[maxSpan];
+    float wowSin[maxSpan], flutterSin[maxSpan];
+    for (int j = 0; j < plan.length; ++j)
+    {
+        stepModulationClocks (motion);
+        wowAngle[j] = modulationTwoPi * wowPhase;
+        flutterAngle[j] = modulationTwoPi * flutterPhase;
+    }
+    sinToFloat (wowAngle, wowSin, plan.length);
+    sinToFloat (flutterAngle, flutterSin, plan.length);
+
+    plan.firstWrite = writePos;
+    for (int j = 0; j < plan.length; ++j)
+    {
+        plan.gain[j] = feedbackSmoother.getNextValue();
+        const float echoTime = nextEchoTime (motion);
+        const float wobble = motion.msToRing * (motion.wowDepthMs * wowSin[j] + motion.flutterDepthMs * flutterSin[j]);
+        placeRead (writePos, echoTime, wobble, bufferLength,
+                   plan.readA[j], plan.readB[j], plan.readRest[j], plan.readFrac[j]);
+        plan.inGain[j] = inputGain.getNextValue();
+        if (++writePos >= bufferLength)
+            writePos = 0;
+    }
+}
+
+//==============================================================================
+// How many samples from `passStart` run as one pass: up to, not including, the first whose
+// read lands on a slot the pass still owes a write (its first write position up to that
+// sample's own).
+int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length) noexcept
+{
+    int passEnd = passStart + 1;
+    int w = plan.firstWrite + passStart;
+    if (w >= length)
+        w -= length;
+    for (; passEnd < plan.length; ++passEnd)
+    {
+        const int owed = passEnd - passStart;
+        if (++w >= length)
+            w = 0;
+        const int back0 = w - plan.readA[passEnd] >= 0 ? w - plan.readA[passEnd] : w - plan.readA[passEnd] + length;
+        const int back1 = w - plan.readB[passEnd] >= 0 ? w - plan.readB[passEnd] : w - plan.readB[passEnd] + length;
+        if ((back0 >= 1 && back0 <= owed) || (back1 >= 1 && back1 <= owed))
+            break;
+    }
+    return passEnd - passStart;
+}
+
+// Read and colour, both channels in one loop: each channel's filters are a chain of
+// recursions, and two independent chains keep the arithmetic busy while each waits on its own.
+void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, HeadFilters* filters,
+                                    const LoopSettings& settings, Pass& pass) noexcept
+{
+    const float* tapeL = rings.line[0];
+    const float* tapeR = rings.line[1];
+    HeadFilters left = filters[0], right = filters[1];
+    for (int k = 0; k < pass.count; ++k)
+    {
+        const int j = pass.first + k;
+        const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
+        const float rawR = tapeR[plan.readA[j]] * plan.readRest[j] + tapeR[plan.readB[j]] * plan.readFrac[j];
+        const float xL = left.colour (rawL, settings.dampOn, settings.frozen);
+        const float xR = right.colour (rawR, settings.dampOn, settings.frozen);
+        pass.loop[0][k] = plan.gain[j] * xL;
+        pass.loop[1][k] = plan.gain[j] * xR;
+        pass.heard[0][k] = xL;
+        pass.heard[1][k] = xR;
+    }
+    filters[0] = left;
+    filters[1] = right;
+
+    pass.lanes = (pass.count + 7) & ~7;
+    for (int k = 0; k < pass.count; ++k)
+    {
+        pass.inGain[k] = plan.inGain[pass.first + k];
+        pass.gain[k] = plan.gain[pass.first + k];
+    }
+    for (int k = pass.count; k < pass.lanes; ++k)
+    {
+        pass.inGain[k] = pass.gain[k] = 0.0f;
+        pass.loop[0][k] = pass.loop[1][k] = 0.5f;
+        pass.heard[0][k] = pass.heard[1][k] = 0.0f;
+    }
+}
+
+// The tape drive, then the loop limiter's tanh for the whole pass together.
+void DelayProcessor::saturateLoop (Pass& pass, const LoopSettings& settings) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        driveLoop (pass.loop[c], pass.limited[c], pass.inGain, pass.lanes, settings.saturate, settings.drive);
+
+    // The limiter only hears the tanh where it is not frozen and the loop gain is above
+    // tanhLimitAbove; elsewhere it is left out.
+    const bool tanhHeard = ! settings.frozen
+                           && std::any_of (pass.gain, pass.gain + pass.count, [] (float g) { return g > tanhLimitAbove; });
+    if (! tanhHeard)
+        return;
+
+    auto& pendingTanh = pass.limited;
+    const int lanes = pass.lanes;
+    SpringReverbST1::tanhBlock (pendingTanh[0], pendingTanh[0], lanes);
+    SpringReverbST1::tanhBlock (pendingTanh[1], pendingTanh[1], lanes);
+}
+
+// The limited loop (into `limited`) and the heard echo (into `heard`); returns the heard peak.
+float DelayProcessor::limitAndHear (Pass& pass, const LoopSettings& settings) noexcept
+{
+    float peak = 0.0f;
     for (int c = 0; c < 2; ++c)
     {
-        const float* src = sources[c];
-        float* staged = inputLine.getWritePointer (c);  // also marks the line not clear
-        LocalSection hp (hpFilter[c]);
-        LocalSection lp (lpFilter[c]);
-        int k = writePos;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float v = src[i];
-            if (useHP) v = hp.processSample (v);
-            if (useLP) v = lp.processSample (v);
-            staged[k] += clampOrZero (v * send, -1.0f, 1.0f);
-            if (++k >= bufferLength)
-                k = 0;
-        }
-        hp.storeState (hpFilter[c]);
-        lp.storeState (lpFilter[c]);
+        if (settings.frozen)
+            for (int k = 0; k < pass.lanes; ++k)
+                pass.limited[c][k] = limitFrozen (pass.loop[c][k]);
+        else
+            limitRun (pass.loop[c], pass.limited[c], pass.gain, pass.limited[c], pass.lanes);
+        peak = std::max (peak, heardRun (pass.heard[c], settings.wet, pass.heard[c], pass.lanes));
     }
+    return peak;
+}
+
+// Back onto the tape, in runs that stop at the ring's end, with the staged input.
+void DelayProcessor::writeBack (const Rings& rings, const Pass& pass, int firstSlot) noexcept
+{
+    int slot = firstSlot;
+    bool wroteZeros = true;
+    for (int done = 0; done < pass.count;)
+    {
+        const int run = std::min (pass.count - done, rings.length - slot);
+        for (int c = 0; c < 2; ++c)
+            wroteZeros &= writeRun (rings.line[c] + slot, rings.staged[c] + slot, pass.limited[c] + done,
+                                    pass.inGain + done, run);
+        done += run;
+        slot += run;
+        if (slot >= rings.length)
+            slot = 0;
+    }
+    silentWrites = wroteZeros ? std::min (rings.length, silentWrites + pass.count) : 0;
+}
+
+void DelayProcessor::addHeard (const Pass& pass, float* const heardOut[2], int offset) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        if (heardOut[c] != nullptr)
+            for (int k = 0; k < pass.count; ++k)
+                heardOut[c][offset + k] += pass.heard[c][k];
+}
+
+// A filter state this small only lives on through flush-to-zero rounding; see endOfTail.
+void DelayProcessor::endFilterTails() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        for (Filter* f : { &tapeLPFilter[c], &tapeHPFilter[c], &dampFilter[c] })
+            for (float& v : f->state)
+                v = endOfTail (v);
+}
+
+//==============================================================================
+// Every span of the block through the loop's stages; returns the heard peak.
+float DelayProcessor::runLoop (const LoopSettings& settings, TapeMotion& motion, float* const heardOut[2],
+                               int numSamples) noexcept
+{
+    const Rings rings { { delayLine.getWritePointer (0), delayLine.getWritePointer (1) },
+                        { inputLine.getWritePointer (0), inputLine.getWritePointer (1) },
+                        bufferLength };
+    HeadFilters filters[2] { HeadFilters::of (*this, 0), HeadFilters::of (*this, 1) };
+    SpanPlan plan;
+    Pass pass;
+    float peak = 0.0f;
+
+    for (int spanStart = 0; spanStart < numSamples; spanStart += maxSpan)
+    {
+        plan.length = std::min (maxSpan, numSamples - spanStart);
+        planSpan (motion, plan);
+
+        for (pass.first = 0; pass.first < plan.length; pass.first += pass.count)
+        {
+            pass.count = passLength (plan, pass.first, bufferLength);
+            readAndColour (rings, plan, filters, settings, pass);
+            saturateLoop (pass, settings);
+            peak = std::max (peak, limitAndHear (pass, settings));
+            const int firstSlot = plan.firstWrite + pass.first;
+            writeBack (rings, pass, firstSlot >= bufferLength ? firstSlot - bufferLength : firstSlot);
+            addHeard (pass, heardOut, spanStart + pass.first);
+        }
+    }
+
+    filters[0].storeInto (*this, 0);
+    filters[1].storeInto (*this, 1);
+    return peak;
 }
 
 void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample, int numSamples) noexcept
 {
-    const int length = bufferLength;
-    if (numSamples <= 0 || length < 1 || ! (sampleRate > 0.0)
-        || delayLine.getNumSamples() < length || inputLine.getNumSamples() < length
-        || delayLine.getNumChannels() < 2 || inputLine.getNumChannels() < 2)
+    if (! loopCanRun (numSamples))
         return;
 
     applyPendingCoefficients();
-
-    // A new ramp length stops a running ramp where it is; the new target below then
-    // starts from there.
-    float ramp = feedbackRamp.load();
-    if (! std::isfinite (ramp) || ramp < 0.0f)
-        ramp = 0.0f;
-    if (ramp != appliedFeedbackRamp)
-    {
-        const float current = feedbackSmoother.getCurrentValue();
-        const double steps = std::floor ((double) ramp * sampleRate);
-        feedbackSmoother.reset ((int) juce::jmin (steps, 1.0e9));
-        feedbackSmoother.setCurrentAndTargetValue (current);
-        appliedFeedbackRamp = ramp;
-    }
-
     const bool frozen = freeze.load();
-    feedbackSmoother.setTargetValue (frozen ? 1.0f : finiteOr (feedback.load(), 0.0f));
-    inputGain.setTargetValue (frozen ? 0.0f : 1.0f);
+    retargetRamps (frozen);
+    const LoopSettings settings = readLoopSettings (frozen);
+    TapeMotion motion = readTapeMotion();
 
-    const float wowRateNow = finiteOr (wowRate.load(), 0.0f);
-    const float wowDepthNow = finiteOr (wowDepth.load(), 0.0f);
-    const float flutterRateNow = finiteOr (flutterRate.load(), 0.0f);
-    const float flutterDepthNow = finiteOr (flutterDepth.load(), 0.0f);
-    const float saturationNow = finiteOr (saturation.load(), 0.0f);
-    const bool saturate = saturationNow > 0.01f && ! frozen;
-    const float trim = frozen ? 0.85f : 1.0f;
-    const float wet = finiteOr (mix.load() * output.load() * trim, 0.0f);
-    float peak = 0.0f;
-
-    // The remaining settings, like the ones above, are read once per sub-block.
-    const bool holdOn = sandHOn.load();
-    const bool dampOn = damp.load() > 0.01f;
-    const float holdDelayMs = delayMs.load();
-    const float holdDepthMs = sandHDepth.load();
-    const float glideTarget = (float) delaySamples.load();
-    int heldSamples = sandHSamples.load();
-
-    const double sr = sampleRate;
-    const double wowStep = wowRateNow / sr;
-    const double flutterStep = flutterRateNow / sr;
-    const double holdStep = finiteOr (sandHRate.load(), 0.0f) / sr;
-    const float msToRing = (float) (0.001 * sr);
-    const float lengthF = (float) length;
-
-    float* line[2] = { delayLine.getWritePointer (0), delayLine.getWritePointer (1) };
-    float* staged[2] = { inputLine.getWritePointer (0), inputLine.getWritePointer (1) };
     const int outChannels = out.getNumChannels();
-    float* out0 = outChannels >= 1 ? out.getWritePointer (0, startSample) : nullptr;
-    float* out1 = outChannels >= 2 ? out.getWritePointer (1, startSample) : nullptr;
-
-    // The loop runs in spans of at most maxSpan samples, in three steps:
-    //  1. the read positions and gains of every sample of the span: the wow, flutter and
-    //     sample-and-hold clocks, which touch no audio (the wow and flutter sines for the
-    //     whole span at once);
-    //  2. the span cut into passes: a pass ends before a read that would land on a slot
-    //     the pass still owes a write, so every read sees exactly what it would have seen
-    //     sample by sample;
-    //  3. per pass, each channel reads the tape and colours what it read, then the pass
-    //     drives, limits (the loop limiter's tanh for the whole pass together) and writes
-    //     back.
-    constexpr int maxSpan = 128;
-    int readA[maxSpan], readB[maxSpan];
-    float readFrac[maxSpan], readRest[maxSpan], spanGain[maxSpan], spanInGain[maxSpan];
-    double wowAngle[maxSpan], flutterAngle[maxSpan];
-    float wowSin[maxSpan], flutterSin[maxSpan];
-    // The drive and tanh arrays have room for a pass rounded up to eight lanes.
-    alignas (32) float pendingLoop[2][maxSpan];
-    alignas (32) float pendingTanh[2][maxSpan];
-    alignas (32) float pendingInGain[maxSpan];
-    alignas (32) float pendingGain[maxSpan];
-    alignas (32) float pendingHeard[2][maxSpan];
-
-    LocalSection tapeLP[2] { LocalSection (tapeLPFilter[0]), LocalSection (tapeLPFilter[1]) };
-    LocalSection tapeHP[2] { LocalSection (tapeHPFilter[0]), LocalSection (tapeHPFilter[1]) };
-    LocalSection dampLP[2] { LocalSection (dampFilter[0]), LocalSection (dampFilter[1]) };
-
-    // One step of the sample-and-hold clock: a new random echo time each time it wraps.
-    const auto holdClock = [&]
-    {
-        sandHPhase += holdStep;
-        if (sandHPhase >= 1.0)
-        {
-            wrapPhase (sandHPhase);
-            const float r = random.nextFloat();
-            float t = holdDelayMs + holdDepthMs * (r - 0.5f) * 2.0f;
-            t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
-            heldSamples = msToSamples (t);
-            sandHSamples = heldSamples;
-        }
-    };
-
-    // A tape and input ring of zeros, with the loop's filters at zero, reads, colours,
-    // drives and writes back zeros, and the heard echo adds zeros to the output. Then
-    // only the clocks, the ramps and the write position move; the spans are skipped.
-    const bool filtersAtZero = [&]
-    {
-        bool zero = true;
-        for (int c = 0; c < 2; ++c)
-            for (const Filter* f : { &tapeLPFilter[c], &tapeHPFilter[c], &dampFilter[c] })
-                if (f != &dampFilter[c] || dampOn)
-                    zero = zero && f->state[0] == 0.0f && f->state[1] == 0.0f;
-        return zero;
-    }();
-    const bool quiet = silentWrites >= length && filtersAtZero
-                       && (out0 == nullptr || unchangedByAddingZero (out0, numSamples))
-                       && (out1 == nullptr || unchangedByAddingZero (out1, numSamples));
-    if (quiet)
-    {
-        // The glide stands still once a step no longer moves it.
-        const bool glideSettled = ! holdOn && smoothedDelay + (glideTarget - smoothedDelay) * 0.0008f == smoothedDelay;
-        for (int j = 0; j < numSamples; ++j)
-        {
-            wowPhase += wowStep;
-            flutterPhase += flutterStep;
-            wrapPhase (wowPhase);
-            wrapPhase (flutterPhase);
-            if (holdOn)
-                holdClock();
-            if (! glideSettled)
-                smoothedDelay += ((holdOn ? (float) heldSamples : glideTarget) - smoothedDelay) * 0.0008f;
-        }
-        for (auto* ramp : { &feedbackSmoother, &inputGain })
-            for (int j = 0; j < numSamples && ramp->isSmoothing(); ++j)
-                ramp->getNextValue();
-        writePos = (int) (((long long) writePos + numSamples) % length);
-    }
-
-    for (int spanStart = 0; spanStart < numSamples && ! quiet; spanStart += maxSpan)
-    {
-        const int spanLength = std::min (maxSpan, numSamples - spanStart);
-        const int spanWrite = writePos;
-
-        // 1. Read positions and gains: the wow and flutter for the whole span first.
-        for (int j = 0; j < spanLength; ++j)
-        {
-            wowPhase += wowStep;
-            flutterPhase += flutterStep;
-            wrapPhase (wowPhase);
-            wrapPhase (flutterPhase);
-            wowAngle[j] = 6.283185 * wowPhase;
-            flutterAngle[j] = 6.283185 * flutterPhase;
-        }
-        DelayProcessor::sinToFloat (wowAngle, wowSin, spanLength);
-        DelayProcessor::sinToFloat (flutterAngle, flutterSin, spanLength);
-
-        for (int j = 0; j < spanLength; ++j)
-        {
-            spanGain[j] = feedbackSmoother.getNextValue();
-
-            if (holdOn)
-                holdClock();
-
-            const float held = holdOn ? (float) heldSamples : 0.0f;
-            const float target = holdOn ? held : glideTarget;
-            smoothedDelay += (target - smoothedDelay) * 0.0008f;
-            const float d = holdOn ? held : smoothedDelay;  // steps jump, time changes glide
-
-            float p = (float) writePos - d
-                      - msToRing * (wowDepthNow * wowSin[j] + flutterDepthNow * flutterSin[j]);
-            if (! std::isfinite (p))
-                p = (float) writePos;
-            if (std::abs (p) > 4.0f * lengthF)
-                p = std::fmod (p, lengthF);
-            while (p < 0.0f)
-                p += lengthF;
-            while (p >= lengthF)
-                p -= lengthF;
-
-            int i0 = (int) p;
-            if (i0 >= length)
-                i0 = 0;
-            const float f = juce::jlimit (0.0f, 1.0f, p - (float) i0);
-            readA[j] = i0;
-            readB[j] = i0 + 1 < length ? i0 + 1 : 0;
-            readFrac[j] = f;
-            readRest[j] = 1.0f - f;
-
-            spanInGain[j] = inputGain.getNextValue();
-
-            if (++writePos >= length)
-                writePos = 0;
-        }
-
-        int passStart = 0;
-        while (passStart < spanLength)
-        {
-            // 2. The pass runs until a read lands on one of its own slots: the pass owes
-            // the slots from its first write position up to the current one.
-            int passEnd = passStart + 1;
-            int w = spanWrite + passStart;
-            if (w >= length)
-                w -= length;
-            for (; passEnd < spanLength; ++passEnd)
-            {
-                const int count = passEnd - passStart;
-                if (++w >= length)
-                    w = 0;
-                const int back0 = w - readA[passEnd] >= 0 ? w - readA[passEnd] : w - readA[passEnd] + length;
-                const int back1 = w - readB[passEnd] >= 0 ? w - readB[passEnd] : w - readB[passEnd] + length;
-                if ((back0 >= 1 && back0 <= count) || (back1 >= 1 && back1 <= count))
-                    break;
-            }
-            const int count = passEnd - passStart;
-
-            // 3. Read and colour, both channels in one loop: each channel's filters are a
-            // chain of recursions, and two independent chains keep the arithmetic busy
-            // while each waits on its own.
-            {
-                const float* tapeL = line[0];
-                const float* tapeR = line[1];
-                LocalSection lpL = tapeLP[0], hpL = tapeHP[0], dlL = dampLP[0];
-                LocalSection lpR = tapeLP[1], hpR = tapeHP[1], dlR = dampLP[1];
-                const auto colour = [dampOn, frozen] (float raw, LocalSection& lp, LocalSection& hp, LocalSection& dl) noexcept
-                {
-                    const float h = hp.processSample (lp.processSample (raw));
-                    const float e = dampOn ? dl.processSample (h) : h;
-                    return frozen ? raw + 0.25f * (e - raw) : e;
-                };
-                for (int k = 0; k < count; ++k)
-                {
-                    const int j = passStart + k;
-                    const float rawL = tapeL[readA[j]] * readRest[j] + tapeL[readB[j]] * readFrac[j];
-                    const float rawR = tapeR[readA[j]] * readRest[j] + tapeR[readB[j]] * readFrac[j];
-                    const float xL = colour (rawL, lpL, hpL, dlL);
-                    const float xR = colour (rawR, lpR, hpR, dlR);
-                    pendingLoop[0][k] = spanGain[j] * xL;
-                    pendingLoop[1][k] = spanGain[j] * xR;
-                    pendingHeard[0][k] = xL;
-                    pendingHeard[1][k] = xR;
-                }
-                tapeLP[0] = lpL;
-                tapeHP[0] = hpL;
-                dampLP[0] = dlL;
-                tapeLP[1] = lpR;
-                tapeHP[1] = hpR;
-                dampLP[1] = dlR;
-            }
-
-            // The drive, then the loop limiter's tanh, over the pass rounded up to eight
-            // lanes; the extra lanes hold a harmless value and are never read back.
-            const int lanes = (count + 7) & ~7;
-            for (int k = 0; k < count; ++k)
-            {
-                pendingInGain[k] = spanInGain[passStart + k];
-                pendingGain[k] = spanGain[passStart + k];
-            }
-            for (int k = count; k < lanes; ++k)
-            {
-                pendingInGain[k] = pendingGain[k] = 0.0f;
-                pendingLoop[0][k] = pendingLoop[1][k] = 0.5f;
-                pendingHeard[0][k] = pendingHeard[1][k] = 0.0f;
-            }
-            for (int c = 0; c < 2; ++c)
-                driveLoop (pendingLoop[c], pendingTanh[c], pendingInGain, lanes, saturate, saturationNow);
-            SpringReverbST1::tanhBlock (pendingTanh[0], pendingTanh[0], lanes);
-            SpringReverbST1::tanhBlock (pendingTanh[1], pendingTanh[1], lanes);
-
-            // The limited loop (into pendingTanh) and the heard echo (into pendingHeard).
-            for (int c = 0; c < 2; ++c)
-            {
-                if (frozen)
-                    for (int k = 0; k < lanes; ++k)
-                        pendingTanh[c][k] = limitFrozen (pendingLoop[c][k]);
-                else
-                    limitRun (pendingLoop[c], pendingTanh[c], pendingGain, pendingTanh[c], lanes);
-                peak = std::max (peak, heardRun (pendingHeard[c], wet, pendingHeard[c], lanes));
-            }
-
-            // Back onto the tape, in runs that stop at the ring's end.
-            int slot = spanWrite + passStart;
-            if (slot >= length)
-                slot -= length;
-            bool wroteZeros = true;
-            for (int done = 0; done < count;)
-            {
-                const int run = std::min (count - done, length - slot);
-                for (int c = 0; c < 2; ++c)
-                    wroteZeros &= writeRun (line[c] + slot, staged[c] + slot, pendingTanh[c] + done,
-                                            pendingInGain + done, run);
-                done += run;
-                slot += run;
-                if (slot >= length)
-                    slot = 0;
-            }
-            silentWrites = wroteZeros ? std::min (length, silentWrites + count) : 0;
-
-            float* const heardOut[2] = { out0, out1 };
-            for (int c = 0; c < 2; ++c)
-                if (heardOut[c] != nullptr)
-                    for (int k = 0; k < count; ++k)
-                        heardOut[c][spanStart + passStart + k] += pendingHeard[c][k];
-
-            passStart = passEnd;
-        }
-    }
-
-    for (int c = 0; c < 2; ++c)
-    {
-        tapeLP[c].storeState (tapeLPFilter[c]);
-        tapeHP[c].storeState (tapeHPFilter[c]);
-        dampLP[c].storeState (dampFilter[c]);
-        for (Filter* f : { &tapeLPFilter[c], &tapeHPFilter[c], &dampFilter[c] })
-            for (float& v : f->state)
-                v = endOfTail (v);
-    }
+    float* const heardOut[2] = { outChannels >= 1 ? out.getWritePointer (0, startSample) : nullptr,
+                                 outChannels >= 2 ? out.getWritePointer (1, startSample) : nullptr };
+    float peak = 0.0f;
+    if (loopIsQuiet (heardOut, numSamples, settings.dampOn))
+        skipQuietSamples (motion, numSamples);
+    else
+        peak = runLoop (settings, motion, heardOut, numSamples);
+    endFilterTails();
 
     meterLevel.store (0.85f * meterLevel.load (std::memory_order_relaxed) + 0.15f * peak, std::memory_order_relaxed);
 }

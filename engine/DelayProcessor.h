@@ -146,6 +146,35 @@ private:
     // and input ring hold zeros; any staged input starts the count again.
     int silentWrites = 0;
 
+    // ---- the echo loop's stages (DelayProcessor.cpp), in the order processLoop runs them ----
+    static constexpr int maxSpan = 128;  // samples whose read positions are planned at once
+    struct LoopSettings;  // the loop's level and colour settings for a sub-block
+    struct TapeMotion;    // the read head's modulation settings and the sample-and-hold's time
+    struct SpanPlan;      // where each sample of a span reads, and its loop and input gains
+    struct Rings;         // the tape ring and the staged input ring, both channels
+    struct HeadFilters;   // one channel's loop filters, in locals for a block
+    struct Pass;          // samples that read, colour, drive, limit and write in one go
+
+    bool loopCanRun (int numSamples) const noexcept;
+    void retargetRamps (bool frozen) noexcept;
+    LoopSettings readLoopSettings (bool frozen) const noexcept;
+    TapeMotion readTapeMotion() const noexcept;
+    bool loopIsQuiet (float* const heardOut[2], int numSamples, bool dampOn) const noexcept;
+    void skipQuietSamples (TapeMotion& motion, int numSamples) noexcept;
+    float runLoop (const LoopSettings& settings, TapeMotion& motion, float* const heardOut[2], int numSamples) noexcept;
+    void stepModulationClocks (const TapeMotion& motion) noexcept;
+    void stepHoldClock (TapeMotion& motion) noexcept;
+    float nextEchoTime (TapeMotion& motion) noexcept;
+    void planSpan (TapeMotion& motion, SpanPlan& plan) noexcept;
+    static int passLength (const SpanPlan& plan, int passStart, int length) noexcept;
+    static void readAndColour (const Rings& rings, const SpanPlan& plan, HeadFilters* filters,
+                               const LoopSettings& settings, Pass& pass) noexcept;
+    static void saturateLoop (Pass& pass, const LoopSettings& settings) noexcept;
+    static float limitAndHear (Pass& pass, const LoopSettings& settings) noexcept;
+    void writeBack (const Rings& rings, const Pass& pass, int firstSlot) noexcept;
+    static void addHeard (const Pass& pass, float* const heardOut[2], int offset) noexcept;
+    void endFilterTails() noexcept;
+
     Filter* pairFilters (int pair) noexcept;
     float limitCutoff (float hz) const noexcept;
     void clearFilterStates() noexcept;

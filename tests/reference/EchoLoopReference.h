@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/DelayProcessor.h"
+
+#include <string>
+#include <vector>
+
+namespace reference
+{
+// What one sample of the echo loop computed, stage by stage, in the order it computes them.
+// A failing comparison prints it for the sample that differs.
+struct EchoSample
+{
+    double wowPhase, flutterPhase, holdPhase;  // the clocks, after their advance
+    float wowSine, flutterSine;
+    float feedback;     // the feedback ramp's value
+    float inputGain;    // the input ramp's value (down to 0 while frozen)
+    float echoTime;     // ring samples behind the write head, before wow and flutter
+    float readAt;       // the ring position read
+    int writeSlot;
+    float read[2];      // what the head read, per channel
+    float coloured[2];  // after the head filters (and damping)
+    float driven[2];    // feedback gain and tape drive
+    float limited[2];   // after the loop limiter
+    float written[2];   // onto the tape, with the staged input
+    float heard[2];     // added to the output
+
+    std::string describe() const;
+};
+
+// The echo's input stage, one sample after another: the selected band, the send, and a
+// clamp, added into the input ring at the positions the loop writes next, exactly as
+// DelayProcessor::stageInput does.
+void stageEchoInput (DelayProcessor& echo, const float* left, const float* right, int numSamples, float send);
+
+// The echo loop, one sample after another, straight from what the tape echo does: each
+// sample moves the clocks, reads the tape behind the write head, colours, drives and limits
+// what it read, writes it back with the staged input and adds the heard echo to `out` from
+// `startSample`. No spans, passes, lanes or quiet shortcut. It renders the echo record in
+// place (settings, tape, clocks, filters, ramps and meter) exactly as
+// DelayProcessor::processLoop does. When `trace` is given it receives one entry per sample.
+void renderEchoLoop (DelayProcessor& echo, juce::AudioBuffer<float>& out, int startSample, int numSamples,
+                     std::vector<EchoSample>* trace = nullptr);
+} // namespace reference
