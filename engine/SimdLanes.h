@@ -30,6 +30,12 @@
  // A function compiled for a wider instruction set, called only after a cpuHas... check.
  #define TOLVANE_TARGET(isa) __attribute__ ((target (isa)))
 
+// The helpers are always inlined, so no lane value is ever passed or returned across a call
+// boundary: the ABI note the compiler gives for a wide vector returned outside an AVX function
+// does not apply to them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace lanes
 {
 // N lanes of each element type as one value, lowered to the registers of the calling
@@ -114,4 +120,6 @@ inline const bool cpuHasAvx2 = []
     return __builtin_cpu_supports ("avx2") != 0;
 }();
 } // namespace lanes
+
+#pragma GCC diagnostic pop
 #endif
