@@ -1,6 +1,6 @@
 #include "engine/DelayProcessor.h"
 
-#include "engine/SpringReverb.h"
+#include "engine/ExactTanh.h"
 
 #include <cmath>
 #include <cstring>
@@ -936,8 +936,8 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
             }
             for (int c = 0; c < 2; ++c)
                 driveLoop (pendingLoop[c], pendingTanh[c], pendingInGain, lanes, saturate, saturationNow);
-            SpringReverbST1::tanhBlock (pendingTanh[0], pendingTanh[0], lanes);
-            SpringReverbST1::tanhBlock (pendingTanh[1], pendingTanh[1], lanes);
+            dsp::exactTanh (pendingTanh[0], pendingTanh[0], lanes);
+            dsp::exactTanh (pendingTanh[1], pendingTanh[1], lanes);
 
             // The limited loop (into pendingTanh) and the heard echo (into pendingHeard).
             for (int c = 0; c < 2; ++c)

@@ -1,5 +1,7 @@
 #include "engine/ReverbProcessor.h"
 
+#include "engine/ExactTanh.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -42,14 +44,14 @@ inline void endTail (float& v) noexcept
 void tanhInPlace (float* x, int n) noexcept
 {
     const int whole = n & ~7;
-    SpringReverbST1::tanhBlock (x, x, whole);
+    dsp::exactTanh (x, x, whole);
     const int rest = n - whole;
     if (rest > 0)
     {
         alignas (32) float tail[8];
         for (int k = 0; k < 8; ++k)
             tail[k] = k < rest ? x[whole + k] : 0.5f;
-        SpringReverbST1::tanhBlock (tail, tail, 8);
+        dsp::exactTanh (tail, tail, 8);
         for (int k = 0; k < rest; ++k)
             x[whole + k] = tail[k];
     }

@@ -1,20 +1,8 @@
 #include "engine/SpringReverb.h"
 
-#include <cstring>
+#include "engine/ExactTanh.h"
 
-// The block tanh reproduces glibc's float tanh bit for bit, four lanes at a time on any
-// x86-64, eight where the processor has AVX2; elsewhere the library call is used as it is.
-#if defined(__SSE2__) && defined(__GLIBC__) && defined(__GNUC__)
- #include <immintrin.h>
- #define TOLVANE_EXACT_TANH 1
-#else
- #define TOLVANE_EXACT_TANH 0
-#endif
-#if TOLVANE_EXACT_TANH && defined(__x86_64__)
- #define TOLVANE_EXACT_TANH_WIDE 1
-#else
- #define TOLVANE_EXACT_TANH_WIDE 0
-#endif
+#include <cstring>
 
 // The stages also run eight lanes at a time where the processor turns out to have AVX.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -452,7 +440,7 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
         cachedDrive = driveAt;
         cachedTanhDrive = tanhAt;
 
-        tanhBlock (driven, driven, count);
+        dsp::exactTanh (driven, driven, count);
         for (int j = 0; j < count; ++j)
             driven[j] = driven[j] / divisor[j];
     }
@@ -905,186 +893,4 @@ void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, floa
         writePasses (both, 2, count, ringPos);
         done += count;
     }
-}
-
-#if TOLVANE_EXACT_TANH
-namespace
-{
-// N floats (or ints) as one value, lowered to the lanes of the calling function's target.
-template <int N>
-struct TanhLanes
-{
-    typedef float F __attribute__ ((vector_size (N * 4)));
-    typedef int I __attribute__ ((vector_size (N * 4)));
-};
-
-template <typename V>
-TOLVANE_ALWAYS_INLINE V loadLanes (const float* p) noexcept
-{
-    V v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-TOLVANE_ALWAYS_INLINE V splat (float f) noexcept
-{
-    V v;
-    for (int k = 0; k < (int) (sizeof v / sizeof f); ++k)
-        v[k] = f;
-    return v;
-}
-
-template <typename V>
-TOLVANE_ALWAYS_INLINE V splatBits (uint32_t b) noexcept
-{
-    float f;
-    std::memcpy (&f, &b, sizeof f);
-    return splat<V> (f);
-}
-
-// Whether any lane of a compare result is set: halves folded together down to four lanes.
-TOLVANE_ALWAYS_INLINE bool anyLane (TanhLanes<4>::I m) noexcept
-{
-    return _mm_movemask_epi8 ((__m128i) m) != 0;
-}
-
-TOLVANE_ALWAYS_INLINE bool anyLane (TanhLanes<8>::I m) noexcept
-{
-    return anyLane (__builtin_shufflevector (m, m, 0, 1, 2, 3) | __builtin_shufflevector (m, m, 4, 5, 6, 7));
-}
-
-// The C library's float tanh (the classic tanh-over-expm1 algorithm) N lanes at a time:
-// every step below is the same float operation in the same order, so each lane rounds
-// exactly as the library does (no fused multiply-add on any target used here). Compares
-// on the bit patterns are signed, which is right for the absolute values used. Groups with
-// a NaN take the library call. Returns how many samples it has done, a multiple of N.
-template <int N>
-TOLVANE_ALWAYS_INLINE int tanhLanes (const float* in, float* out, int n) noexcept
-{
-    using F = typename TanhLanes<N>::F;
-    using I = typename TanhLanes<N>::I;
-    const auto pick = [] (I m, F a, F b) noexcept { return (F) ((m & (I) a) | (~m & (I) b)); };
-    const F one = splat<F> (1.0f), two = splat<F> (2.0f), half = splat<F> (0.5f);
-    const F ln2hi = splatBits<F> (0x3f317180u), ln2lo = splatBits<F> (0x3717f7d1u),
-            invln2 = splatBits<F> (0x3fb8aa3bu);
-    const F q1 = splatBits<F> (0xbd088889u), q2 = splatBits<F> (0x3ad00d01u), q3 = splatBits<F> (0xb8a670cdu),
-            q4 = splatBits<F> (0x36867e54u), q5 = splatBits<F> (0xb457edbbu);
-    const F three = splat<F> (3.0f), six = splat<F> (6.0f);
-    const I signBit = (I) splatBits<F> (0x80000000u);
-
-    int i = 0;
-    for (; i + N <= n; i += N)
-    {
-        const F x = loadLanes<F> (in + i);
-        const I ix = (I) x & ~signBit;
-        if (anyLane (ix > 0x7f800000))
-        {
-            for (int k = 0; k < N; ++k)
-                out[i + k] = std::tanh (in[i + k]);
-            continue;
-        }
-        // Below |x| = 2^-26 the library's result is x (1 + x), which is x itself, or 0 for
-        // a subnormal x where the processor treats those as 0; from |x| = 22 on, and for the
-        // infinities, it is 1 with the sign of x. The lanes are worked out with the rest and
-        // replaced at the end, so silence and tails stay on this path.
-        const I small = ix < 0x32800000;
-        const I large = ix > 0x41afffff;
-        const F ax = (F) ix;
-        const I big = ix > 0x3f7fffff;  // |x| >= 1
-        const F twoAx = two * ax;
-        // The expm1 argument: 2|x| from 1 up, -2|x| below.
-        const F arg = pick (big, twoAx, (F) ((I) twoAx ^ signBit));
-        const I hx = (I) twoAx;  // |arg| bits
-        const F rnd = pick (big, half, -half);
-        I k = __builtin_convertvector (invln2 * arg + rnd, I);
-        const I kzero = hx < 0x3eb17219;  // hx <= 0x3eb17218
-        const I kone = ~kzero & (hx < 0x3F851592);
-        // Between 0.5 ln2 and 1.5 ln2 the reduction uses k = -1 (the argument is negative
-        // there); below 0.5 ln2 there is none (k = 0, which the general formula then gives
-        // exactly).
-        const I signK = (big & 1) | (~big & -1);
-        k = (kone & signK) | (~kone & k);
-        k = ~kzero & k;
-        const F t = __builtin_convertvector (k, F);
-        const F hi = arg - t * ln2hi;
-        const F lo = t * ln2lo;
-        const F xr = hi - lo;
-        const F c = (hi - xr) - lo;
-        const F hfx = half * xr;
-        const F hxs = xr * hfx;
-        F p = q4 + hxs * q5;
-        p = q3 + hxs * p;
-        p = q2 + hxs * p;
-        p = q1 + hxs * p;
-        const F r1 = one + hxs * p;
-        const F tt = three - r1 * hfx;
-        const F e = hxs * ((r1 - tt) / (six - xr * tt));
-        // The result for each k: none (0), -1, far (k <= -2 or k > 56), near (2..22), mid
-        // (23..56). k = 1 needs a positive argument below 1.5 ln2, which tanh never passes.
-        // Below |x| = 1 only the first three occur (the argument is negative), from 1 on
-        // only the last three; a group on one side works out only that side's results.
-        const auto e2 = [&] { return (xr * (e - c) - c) - hxs; };
-        const auto kshift = [&] { return k << 23; };
-        const auto twoNegK = [&] { return (F) ((0x7f - k) << 23); };
-        const auto resFar = [&] { return (F) ((I) (one - (e2() - xr)) + kshift()) - one; };
-        const auto belowOne = [&]
-        {
-            const F res0 = xr - (xr * e - hxs);
-            const F resm1 = half * (xr - e2()) - half;
-            F em1 = pick (k == -1, resm1, res0);
-            em1 = pick (k < -1, resFar(), em1);
-            return (F) ((I) em1 ^ signBit) / (em1 + two);
-        };
-        const auto fromOne = [&]
-        {
-            const F resNear = (F) ((I) ((one - twoNegK()) - (e2() - xr)) + kshift());
-            const F resMid = (F) ((I) ((xr - (e2() + twoNegK())) + one) + kshift());
-            F em1 = pick (k > 22, resMid, resNear);
-            em1 = pick (k > 56, resFar(), em1);
-            return one - two / (em1 + two);
-        };
-        const bool anyBig = anyLane (big), anyBelow = anyLane (~big);
-        F zAbs;
-        if (! anyBig)
-            zAbs = belowOne();
-        else if (! anyBelow)
-            zAbs = fromOne();
-        else
-            zAbs = pick (big, fromOne(), belowOne());
-        zAbs = pick (large, one, zAbs);
-        const F z = pick (small, x * (one + x), (F) ((I) zAbs | ((I) x & signBit)));
-        std::memcpy (out + i, &z, sizeof z);
-    }
-    return i;
-}
-
-#if TOLVANE_EXACT_TANH_WIDE
-// Decided once at start-up, before any audio runs.
-const bool tanhHaveAvx2 = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
-
-__attribute__ ((target ("avx2"))) int tanhLanes8 (const float* in, float* out, int n) noexcept
-{
-    return tanhLanes<8> (in, out, n);
-}
-#endif
-} // namespace
-#endif
-
-void SpringReverbST1::tanhBlock (const float* in, float* out, int n) noexcept
-{
-    int i = 0;
-#if TOLVANE_EXACT_TANH_WIDE
-    if (tanhHaveAvx2)
-        i = tanhLanes8 (in, out, n);
-#endif
-#if TOLVANE_EXACT_TANH
-    i += tanhLanes<4> (in + i, out + i, n - i);
-#endif
-    for (; i < n; ++i)
-        out[i] = std::tanh (in[i]);
 }

@@ -9,10 +9,6 @@
 // exciter that injects a band-passed thump and a hiss burst when the spring is kicked.
 struct SpringReverbST1
 {
-    // out[i] = std::tanh (in[i]) for n samples, the same numbers as the library call, four
-    // at a time where the platform allows it. in and out may be the same array.
-    static void tanhBlock (const float* in, float* out, int n) noexcept;
-
     // First-order all-pass whose unit delay is stretched to `stretch` samples:
     // y[n] = a*x[n] + x[n-K] - a*y[n-K]. The rings live in place so a stage owns no memory.
     struct StretchedAllpass
