@@ -4,6 +4,7 @@
 // note on their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+#include "engine/DspHelpers.h"
 #include "engine/ExactTanh.h"
 #include "engine/SimdLanes.h"
 
@@ -13,7 +14,7 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
+using dsp::twoPi;
 
 // One xorshift32 step; the noise value is uniform in -1 .. 1. Multiplying by the
 // reciprocal gives the same float as dividing by 8388607.5 for every one of the 2^24
@@ -28,7 +29,7 @@ inline float nextNoise (uint32_t& r) noexcept
 
 inline float onePoleCoef (double hz, double sr) noexcept
 {
-    return (float) (1.0 - std::exp (-twoPi * hz / sr));
+    return (float) (1.0 - std::exp (-twoPi<double> * hz / sr));
 }
 } // namespace
 
@@ -37,13 +38,9 @@ void SpringReverbST1::Tank::prepare (double newSampleRate, double delaySeconds, 
     sampleRate = newSampleRate;
     const double sr = sampleRate;
 
-    numStages = std::min (stages, 128);
-    if (numStages < 2)
-        numStages = 1;
+    numStages = dsp::limitTo (stages, 1, 128);
 
-    int k = std::min (stretch, 24);
-    if (k < 2)
-        k = 1;
+    const int k = dsp::limitTo (stretch, 1, 24);
 
     for (auto& stage : allpasses)
         stage.stretch = k;
@@ -60,13 +57,13 @@ void SpringReverbST1::Tank::prepare (double newSampleRate, double delaySeconds, 
 
     inHpCoef = onePoleCoef (105.0, sr);
     blockX1 = blockY1 = 0.0f;
-    blockPole = (float) std::exp (-twoPi * 8.0 / sr);
+    blockPole = (float) std::exp (-twoPi<double> * 8.0 / sr);
     modRng = seed;
     modNoise = 0.0f;
     modCoef = onePoleCoef (2.0, sr);
 
     // Constant-peak-gain band-pass for the crash thump; kept below Nyquist at very low rates.
-    const double w = twoPi * std::min (240.0, 0.49 * sr) / sr;
+    const double w = twoPi<double> * std::min (240.0, 0.49 * sr) / sr;
     const double alpha = std::sin (w) / 2.2;
     const double a0 = 1.0 + alpha;
     bpB0 = (float) (alpha / a0);
