@@ -1,7 +1,7 @@
 #include "engine/DelayProcessor.h"
 
+#include "engine/ExactTanh.h"
 #include "engine/SimdLanes.h"
-#include "engine/SpringReverb.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1000,8 +1000,8 @@ void DelayProcessor::saturateLoop (Pass& pass, const LoopSettings& settings) noe
 
     auto& pendingTanh = pass.limited;
     const int lanes = pass.lanes;
-    SpringReverbST1::tanhBlock (pendingTanh[0], pendingTanh[0], lanes);
-    SpringReverbST1::tanhBlock (pendingTanh[1], pendingTanh[1], lanes);
+    dsp::exactTanh (pendingTanh[0], pendingTanh[0], lanes);
+    dsp::exactTanh (pendingTanh[1], pendingTanh[1], lanes);
 }
 
 // The limited loop (into `limited`) and the heard echo (into `heard`); returns the heard peak.

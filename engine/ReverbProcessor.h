@@ -77,7 +77,18 @@ public:
     std::atomic<float> bandHpFreq { 200.0f };
     std::atomic<float> bandLpFreq { 4000.0f };
     std::atomic<bool> bandAllOff { false };
-    float bandHpState = 0.0f, bandLpState = 0.0f;
+
+    // The input bands as the audio thread runs them: a leaky high-pass, then a one-pole
+    // low-pass, each on while its switch is; settings taken from the atomics each sub-block.
+    struct InputBands
+    {
+        bool allOff = false, hpOn = false, lpOn = false;
+        float hpK = 0.0f, lpG = 0.0f;
+        float hpState = 0.0f, lpState = 0.0f;
+
+        float step (float x) noexcept;
+    };
+    InputBands inputBands;
 
     // A crash request: set by kick() on any thread, taken by the audio thread with an
     // exchange at the start of its next reverb step and applied to tankA, then tankB.
@@ -131,6 +142,21 @@ public:
 
 private:
     void applyPendingKick() noexcept;
+
+    // The stages of process, in order: the input through the bands, the two springs and
+    // their shaping and saturation (ramps only, when quiet), width and wet level, the
+    // output filter with its glide, the mix into the output with its peak, and the tails
+    // let go; the send is consumed last.
+    void takeInput (const juce::AudioBuffer<float>& out, int n, float share) noexcept;
+    void runSprings (int n, bool quiet) noexcept;
+    void renderSprings (int n, bool settledControls) noexcept;
+    void applyWidthAndLevel (int numOut, int n, bool quiet) noexcept;
+    void runOutputFilter (int n, bool quiet) noexcept;
+    void takeOutputFilterRequests() noexcept;
+    void glideOutputFilter (bool stepped) noexcept;
+    float mixIntoOutput (juce::AudioBuffer<float>& out, int n) const noexcept;
+    void letTailsGo() noexcept;
+    void consumeSend() noexcept;
 
     // Whether this sub-block can skip the springs: they and every filter around them are
     // at zero, no crash sounds and nothing comes in (see process).

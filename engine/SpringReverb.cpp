@@ -1,40 +1,20 @@
 #include "engine/SpringReverb.h"
 
-#include <cstring>
+// The eight-lane values never cross a call (the lane helpers are always inlined), so GCC's
+// note on their calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
-// The block tanh reproduces glibc's float tanh bit for bit, four lanes at a time on any
-// x86-64, eight where the processor has AVX2; elsewhere the library call is used as it is.
-#if defined(__SSE2__) && defined(__GLIBC__) && defined(__GNUC__)
- #include <immintrin.h>
- #define TOLVANE_EXACT_TANH 1
-#else
- #define TOLVANE_EXACT_TANH 0
-#endif
-#if TOLVANE_EXACT_TANH && defined(__x86_64__)
- #define TOLVANE_EXACT_TANH_WIDE 1
-#else
- #define TOLVANE_EXACT_TANH_WIDE 0
-#endif
-
-// The stages also run eight lanes at a time where the processor turns out to have AVX.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
- #include <immintrin.h>
- #define TOLVANE_STAGES_AVX 1
-#else
- #define TOLVANE_STAGES_AVX 0
-#endif
+#include "engine/DspHelpers.h"
+#include "engine/ExactTanh.h"
+#include "engine/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
-
-// The eight-float helpers below are always inlined, so no such value ever crosses a call
-// between functions of different targets; GCC's note on that calling convention (given at
-// the end of the file, hence for the whole file) does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include <cstring>
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
+using dsp::twoPi;
 
 // One xorshift32 step; the noise value is uniform in -1 .. 1. Multiplying by the
 // reciprocal gives the same float as dividing by 8388607.5 for every one of the 2^24
@@ -49,7 +29,7 @@ inline float nextNoise (uint32_t& r) noexcept
 
 inline float onePoleCoef (double hz, double sr) noexcept
 {
-    return (float) (1.0 - std::exp (-twoPi * hz / sr));
+    return (float) (1.0 - std::exp (-twoPi<double> * hz / sr));
 }
 } // namespace
 
@@ -58,13 +38,9 @@ void SpringReverbST1::Tank::prepare (double newSampleRate, double delaySeconds, 
     sampleRate = newSampleRate;
     const double sr = sampleRate;
 
-    numStages = std::min (stages, 128);
-    if (numStages < 2)
-        numStages = 1;
+    numStages = dsp::limitTo (stages, 1, 128);
 
-    int k = std::min (stretch, 24);
-    if (k < 2)
-        k = 1;
+    const int k = dsp::limitTo (stretch, 1, 24);
 
     for (auto& stage : allpasses)
         stage.stretch = k;
@@ -81,13 +57,13 @@ void SpringReverbST1::Tank::prepare (double newSampleRate, double delaySeconds, 
 
     inHpCoef = onePoleCoef (105.0, sr);
     blockX1 = blockY1 = 0.0f;
-    blockPole = (float) std::exp (-twoPi * 8.0 / sr);
+    blockPole = (float) std::exp (-twoPi<double> * 8.0 / sr);
     modRng = seed;
     modNoise = 0.0f;
     modCoef = onePoleCoef (2.0, sr);
 
     // Constant-peak-gain band-pass for the crash thump; kept below Nyquist at very low rates.
-    const double w = twoPi * std::min (240.0, 0.49 * sr) / sr;
+    const double w = twoPi<double> * std::min (240.0, 0.49 * sr) / sr;
     const double alpha = std::sin (w) / 2.2;
     const double a0 = 1.0 + alpha;
     bpB0 = (float) (alpha / a0);
@@ -308,6 +284,11 @@ void SpringReverbST1::Tank::advanceSilentPair (Tank& a, Tank& b, int n) noexcept
     }
 }
 
+#if TOLVANE_VECTOR_LANES
+// A pass takes up to maxChunk samples of one or two tanks through each stage in turn,
+// eight lanes at a time, instead of each sample through every stage: the same arithmetic
+// on every value as processSample, in an order that keeps the lanes busy.
+
 bool SpringReverbST1::Tank::passesPossible() const noexcept
 {
     // The passes need every running stage on one stretch and one ring position, which
@@ -392,92 +373,104 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
                                        const float* feedback, const float* allpassCoef, const float* toneHz,
                                        bool saturateInLoop, const Tank* shareFrom) noexcept
 {
-    // The stage input: input high-pass, drive, crash and the loop's feedback, which is the
-    // previous sample's output times its feedback setting. Sample j sits at position
-    // ringPos + j of the rows from row 1 on (lane = position % stretch); the buffers hold
-    // rows 1 on, row 0 being the stages' rings. Padding lanes and the lanes around the
-    // pass stay 0, so they carry nothing but zeros and copies of finite values.
+    // The stage input: input high-pass, drive, crash and the loop's feedback. Sample j sits
+    // at position ringPos + j of the rows from row 1 on (lane = position % stretch); the
+    // buffers hold rows 1 on, row 0 being the stages' rings. Padding lanes and the lanes
+    // around the pass stay 0, so they carry nothing but zeros and copies of finite values.
     const int k = allpasses[0].stretch;
-    const int rowFloats = rowFloatsFor (k);
-    const int ringPos = allpasses[0].index;
-    const int used = ((ringPos + count + k - 1) / k) * rowFloats;
-
+    const int used = ((allpasses[0].index + count + k - 1) / k) * rowFloatsFor (k);
     std::fill (passA, passA + used, 0.0f);
     std::fill (passCoef, passCoef + used, 0.0f);
 
+    if (! saturateInLoop)
+    {
+        if (shareFrom != nullptr)
+            takeDriveFrom (*shareFrom, count);
+        else
+            drivePass (in, count, drive, toneHz);
+    }
+    loopInputPass (in, out, count, drive, feedback, allpassCoef, toneHz, saturateInLoop);
+}
+
+void SpringReverbST1::Tank::takeDriveFrom (const Tank& other, int count) noexcept
+{
+    // The other tank has just driven the same input with the same settings and state.
+    std::copy (other.chunkDriven, other.chunkDriven + count, chunkDriven);
+    std::copy (other.chunkToneCoef, other.chunkToneCoef + count, chunkToneCoef);
+    inHpState = other.inHpState;
+    cachedToneHz = other.cachedToneHz;
+    toneCoef = other.toneCoef;
+    cachedDrive = other.cachedDrive;
+    cachedTanhDrive = other.cachedTanhDrive;
+}
+
+void SpringReverbST1::Tank::drivePass (const float* in, int count, const float* drive, const float* toneHz) noexcept
+{
     // The drive ahead of the loop is one tanh per sample on the high-passed input; those
-    // run together first.
-    float* const driven = chunkDriven;
-    float* const divisor = chunkDivisor;
-    if (! saturateInLoop && shareFrom != nullptr)
+    // run together, after highPassSample and tanhOfDrive over the pass with their state in
+    // locals (the stores into the chunk arrays then cannot send the high-pass recursion
+    // through memory).
+    float hp = inHpState;
+    const float hpCoef = inHpCoef;
+    float toneAt = cachedToneHz, coefAt = toneCoef;
+    float driveAt = cachedDrive, tanhAt = cachedTanhDrive;
+    for (int j = 0; j < count; ++j)
     {
-        // The other tank has just done this from the same input, settings and state.
-        std::copy (shareFrom->chunkDriven, shareFrom->chunkDriven + count, driven);
-        std::copy (shareFrom->chunkToneCoef, shareFrom->chunkToneCoef + count, chunkToneCoef);
-        inHpState = shareFrom->inHpState;
-        cachedToneHz = shareFrom->cachedToneHz;
-        toneCoef = shareFrom->toneCoef;
-        cachedDrive = shareFrom->cachedDrive;
-        cachedTanhDrive = shareFrom->cachedTanhDrive;
-    }
-    else if (! saturateInLoop)
-    {
-        // highPassSample and tanhOfDrive with their state in locals: the stores into the
-        // chunk arrays then cannot send the high-pass recursion through memory.
-        float hp = inHpState;
-        const float hpCoef = inHpCoef;
-        float toneAt = cachedToneHz, coefAt = toneCoef;
-        float driveAt = cachedDrive, tanhAt = cachedTanhDrive;
-        for (int j = 0; j < count; ++j)
+        if (toneHz[j] != toneAt)
         {
-            if (toneHz[j] != toneAt)
-            {
-                toneAt = toneHz[j];
-                coefAt = onePoleCoef ((double) toneAt, sampleRate);
-            }
-            const float v = in[j];
-            hp += (v - hp) * hpCoef;
-            driven[j] = (v - hp) * drive[j];
-            chunkToneCoef[j] = coefAt;
-            if (drive[j] != driveAt)
-            {
-                driveAt = drive[j];
-                tanhAt = std::tanh (driveAt);
-            }
-            divisor[j] = tanhAt;
+            toneAt = toneHz[j];
+            coefAt = onePoleCoef ((double) toneAt, sampleRate);
         }
-        inHpState = hp;
-        cachedToneHz = toneAt;
-        toneCoef = coefAt;
-        cachedDrive = driveAt;
-        cachedTanhDrive = tanhAt;
-
-        tanhBlock (driven, driven, count);
-        for (int j = 0; j < count; ++j)
-            driven[j] = driven[j] / divisor[j];
+        const float v = in[j];
+        hp += (v - hp) * hpCoef;
+        chunkDriven[j] = (v - hp) * drive[j];
+        chunkToneCoef[j] = coefAt;
+        if (drive[j] != driveAt)
+        {
+            driveAt = drive[j];
+            tanhAt = std::tanh (driveAt);
+        }
+        chunkDivisor[j] = tanhAt;
     }
+    inHpState = hp;
+    cachedToneHz = toneAt;
+    toneCoef = coefAt;
+    cachedDrive = driveAt;
+    cachedTanhDrive = tanhAt;
 
+    dsp::exactTanh (chunkDriven, chunkDriven, count);
+    for (int j = 0; j < count; ++j)
+        chunkDriven[j] = chunkDriven[j] / chunkDivisor[j];
+}
+
+void SpringReverbST1::Tank::loopInputPass (const float* in, const float* out, int count, const float* drive,
+                                           const float* feedback, const float* allpassCoef, const float* toneHz,
+                                           bool saturateInLoop) noexcept
+{
+    // The driven input (or, saturating in the loop, the whole input step), the crash and
+    // the loop's feedback, which is the previous sample's output times its feedback
+    // setting, laid out in the rows with each sample's all-pass coefficient.
+    const int k = allpasses[0].stretch;
+    const int rowFloats = rowFloatsFor (k);
     // An idle crash stays idle through the pass and adds a zero each sample: the exciter
     // is not called then.
     const bool crashIdle = crashEnvLong < 1.0e-6f && crashEnvShort < 1.0e-6f;
     float fb = feedbackSample;
-    for (int j = 0, row = 0, lane = ringPos; j < count; ++j)
+    for (int j = 0, row = 0, lane = allpasses[0].index; j < count; ++j)
     {
         float x;
         if (saturateInLoop)
         {
             x = inputSample (in[j], drive[j], toneHz[j], true) + fb;
             x = std::tanh (x * drive[j]) / drive[j];
+            chunkToneCoef[j] = toneCoef;
         }
         else
         {
-            x = driven[j];
-            x = x + (crashIdle ? 0.0f : crashSample()) + fb;
+            x = chunkDriven[j] + (crashIdle ? 0.0f : crashSample()) + fb;
         }
         passA[row + lane] = x;
         passCoef[row + lane] = allpassCoef[j];
-        if (saturateInLoop)
-            chunkToneCoef[j] = toneCoef;
         fb = feedback[j] * out[j];
         if (++lane == k)
         {
@@ -490,38 +483,8 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
 
 namespace
 {
-// Eight floats as one value; the compiler lowers the arithmetic to whatever lanes the
-// function's target has (one AVX register, or two SSE ones), the same float operation per
-// lane either way. No fused multiply-add on either target.
-typedef float F8 __attribute__ ((vector_size (32)));
-typedef int I8 __attribute__ ((vector_size (32)));
-
-#define TOLVANE_ALWAYS_INLINE inline __attribute__ ((always_inline))
-
-TOLVANE_ALWAYS_INLINE F8 load8 (const float* p) noexcept
-{
-    F8 v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-TOLVANE_ALWAYS_INLINE I8 load8 (const int* p) noexcept
-{
-    I8 v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-TOLVANE_ALWAYS_INLINE void store8 (float* p, F8 v) noexcept
-{
-    std::memcpy (p, &v, sizeof v);
-}
-
-// a in the lanes where m is set, b elsewhere.
-TOLVANE_ALWAYS_INLINE F8 pick (I8 m, F8 a, F8 b) noexcept
-{
-    return (F8) ((m & (I8) a) | (~m & (I8) b));
-}
+using F8 = lanes::Lanes<8>::F;
+using I8 = lanes::Lanes<8>::I;
 
 // Where a pass sits in the rows, and where each stage's history rings come back from.
 // The ring lane of a sample is its absolute position modulo the stretch, so a ring is row
@@ -536,150 +499,212 @@ struct PassShape
     alignas (32) int inRing[24] {};     // row 1 lanes before the first sample: still the ring's
     alignas (32) int fromLast[24] {};   // new ring value from the last row
     alignas (32) int fromPrev[24] {};   // from the row before it (where that row holds a sample)
+
+    PassShape (int stretch, int rowFloatsForStretch, int ringPos, int count) noexcept
+    {
+        const int endPos = ringPos + count - 1;
+        const int endLane = endPos % stretch;
+        rowFloats = rowFloatsForStretch;
+        rows = endPos / stretch + 1;
+        ringEnd = (endPos + 1) % stretch;
+        covered = count >= stretch && rows >= 2;
+        for (int q = 0; q < stretch; ++q)
+        {
+            inRing[q] = q < ringPos ? -1 : 0;
+            fromLast[q] = q <= endLane ? -1 : 0;
+            // The row before the last holds a sample in this lane unless it is row 1 and
+            // the lane comes before the pass's first sample.
+            fromPrev[q] = q > endLane && rows >= 2 && ! (rows == 2 && q < ringPos) ? -1 : 0;
+        }
+    }
 };
 
-// One stage of T tanks over a pass: y = a x + x[-stretch] - a y[-stretch], where
-// [-stretch] is the same lane one row up, with the row above kept in registers (each row
-// waits on the arithmetic of the row before, not on reading back a store just made).
-// in and out point at row 1; the rings are read as row 0 and then take the newest value
-// of each lane. The same multiply, add, multiply, subtract per lane as stagesSample.
-template <int V, int T, bool Covered>
-TOLVANE_ALWAYS_INLINE void stageRows (const float* a, float* const* xRing, float* const* yRing,
-                                      const float* const* in, float* const* out, const PassShape& shape) noexcept
+// What one stage of T tanks works on over a pass: the coefficients (shared), and per
+// tank the two history rings (row 0) and the input and output rows (from row 1).
+template <int T>
+struct StageRows
 {
-    constexpr int rf = V * 8;
-    const int rows = shape.rows;
-    F8 px[T][V], py[T][V];
+    static constexpr std::size_t tanks = T;
+    const float* coef;
+    float* xRing[tanks];
+    float* yRing[tanks];
+    const float* in[tanks];
+    float* out[tanks];
+};
+
+// The lanes of the row above, per tank, held in registers from row to row: each row then
+// waits on the arithmetic of the row before, not on reading back a store just made.
+template <int V, int T>
+struct RowAbove
+{
+    static constexpr std::size_t tanks = T, vectors = V;
+    F8 x[tanks][vectors];
+    F8 y[tanks][vectors];
+};
+
+// One stage is y = a x + x[-stretch] - a y[-stretch], where [-stretch] is the same lane
+// one row up: the same multiply, add, multiply, subtract per lane as stagesSample.
+TOLVANE_LANES_INLINE F8 allpassLanes (F8 a, F8 x, F8 xAbove, F8 yAbove) noexcept
+{
+    return a * x + xAbove - a * yAbove;
+}
+
+// Row 1: the rings are row 0; lanes before the pass's first sample keep the ring's values.
+template <int V, int T>
+TOLVANE_LANES_INLINE void firstRow (const StageRows<T>& s, const PassShape& shape, RowAbove<V, T>& above) noexcept
+{
     for (int t = 0; t < T; ++t)
         for (int v = 0; v < V; ++v)
         {
-            px[t][v] = load8 (xRing[t] + v * 8);
-            py[t][v] = load8 (yRing[t] + v * 8);
+            above.x[t][v] = lanes::load<F8> (s.xRing[t] + v * 8);
+            above.y[t][v] = lanes::load<F8> (s.yRing[t] + v * 8);
         }
 
     for (int v = 0; v < V; ++v)
     {
-        const I8 ring = load8 (shape.inRing + v * 8);
-        const F8 aq = load8 (a + v * 8);
+        const I8 ring = lanes::load<I8> (shape.inRing + v * 8);
+        const F8 a = lanes::load<F8> (s.coef + v * 8);
         for (int t = 0; t < T; ++t)
         {
-            const F8 xv = pick (ring, px[t][v], load8 (in[t] + v * 8));
-            const F8 r = pick (ring, py[t][v], aq * xv + px[t][v] - aq * py[t][v]);
-            store8 (out[t] + v * 8, r);
-            px[t][v] = xv;
-            py[t][v] = r;
-        }
-    }
-
-    for (int row = 1; row < rows; ++row)
-    {
-        const int at = row * rf;
-#pragma GCC unroll 4
-        for (int v = 0; v < V; ++v)
-        {
-            const F8 aq = load8 (a + at + v * 8);
-            for (int t = 0; t < T; ++t)
-            {
-                const F8 xv = load8 (in[t] + at + v * 8);
-                const F8 r = aq * xv + px[t][v] - aq * py[t][v];
-                store8 (out[t] + at + v * 8, r);
-                px[t][v] = xv;
-                py[t][v] = r;
-            }
-        }
-    }
-
-    const int prevAt = (rows - 2) * rf;
-    if (Covered)
-    {
-        // Every lane had a sample in the last two rows: the new ring is a pick of the two.
-        for (int v = 0; v < V; ++v)
-        {
-            const I8 last = load8 (shape.fromLast + v * 8);
-            for (int t = 0; t < T; ++t)
-            {
-                store8 (xRing[t] + v * 8, pick (last, px[t][v], load8 (in[t] + prevAt + v * 8)));
-                store8 (yRing[t] + v * 8, pick (last, py[t][v], load8 (out[t] + prevAt + v * 8)));
-            }
-        }
-        return;
-    }
-
-    for (int v = 0; v < V; ++v)
-    {
-        const I8 last = load8 (shape.fromLast + v * 8);
-        const I8 prev = load8 (shape.fromPrev + v * 8);
-        for (int t = 0; t < T; ++t)
-        {
-            const F8 oldX = load8 (xRing[t] + v * 8);
-            const F8 oldY = load8 (yRing[t] + v * 8);
-            const F8 prevX = rows >= 2 ? load8 (in[t] + prevAt + v * 8) : oldX;
-            const F8 prevY = rows >= 2 ? load8 (out[t] + prevAt + v * 8) : oldY;
-            store8 (xRing[t] + v * 8, pick (last, px[t][v], pick (prev, prevX, oldX)));
-            store8 (yRing[t] + v * 8, pick (last, py[t][v], pick (prev, prevY, oldY)));
+            const F8 x = lanes::select (ring, above.x[t][v], lanes::load<F8> (s.in[t] + v * 8));
+            const F8 y = lanes::select (ring, above.y[t][v], allpassLanes (a, x, above.x[t][v], above.y[t][v]));
+            lanes::store (s.out[t] + v * 8, y);
+            above.x[t][v] = x;
+            above.y[t][v] = y;
         }
     }
 }
 
+// Rows 2 on.
+template <int V, int T>
+TOLVANE_LANES_INLINE void laterRows (const StageRows<T>& s, int rows, RowAbove<V, T>& above) noexcept
+{
+    for (int row = 1; row < rows; ++row)
+    {
+        const int at = row * V * 8;
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v)
+        {
+            const F8 a = lanes::load<F8> (s.coef + at + v * 8);
+            for (int t = 0; t < T; ++t)
+            {
+                const F8 x = lanes::load<F8> (s.in[t] + at + v * 8);
+                const F8 y = allpassLanes (a, x, above.x[t][v], above.y[t][v]);
+                lanes::store (s.out[t] + at + v * 8, y);
+                above.x[t][v] = x;
+                above.y[t][v] = y;
+            }
+        }
+    }
+}
+
+// Each ring lane takes the newest value the pass gave it: from the last row, else from the
+// row before, else (a lane the pass did not reach) it keeps its own.
+template <int V, int T, bool Covered>
+TOLVANE_LANES_INLINE void ringsBack (const StageRows<T>& s, const PassShape& shape, const RowAbove<V, T>& above) noexcept
+{
+    const int rows = shape.rows;
+    const int prevAt = (rows - 2) * V * 8;
+    for (int v = 0; v < V; ++v)
+    {
+        const I8 last = lanes::load<I8> (shape.fromLast + v * 8);
+        const I8 prev = lanes::load<I8> (shape.fromPrev + v * 8);
+        for (int t = 0; t < T; ++t)
+        {
+            float* const xRing = s.xRing[t] + v * 8;
+            float* const yRing = s.yRing[t] + v * 8;
+            if constexpr (Covered)
+            {
+                // Every lane had a sample in the last two rows: a pick of the two.
+                lanes::store (xRing, lanes::select (last, above.x[t][v], lanes::load<F8> (s.in[t] + prevAt + v * 8)));
+                lanes::store (yRing, lanes::select (last, above.y[t][v], lanes::load<F8> (s.out[t] + prevAt + v * 8)));
+            }
+            else
+            {
+                const F8 oldX = lanes::load<F8> (xRing);
+                const F8 oldY = lanes::load<F8> (yRing);
+                const F8 prevX = rows >= 2 ? lanes::load<F8> (s.in[t] + prevAt + v * 8) : oldX;
+                const F8 prevY = rows >= 2 ? lanes::load<F8> (s.out[t] + prevAt + v * 8) : oldY;
+                lanes::store (xRing, lanes::select (last, above.x[t][v], lanes::select (prev, prevX, oldX)));
+                lanes::store (yRing, lanes::select (last, above.y[t][v], lanes::select (prev, prevY, oldY)));
+            }
+        }
+    }
+}
+
+// One stage of T tanks over a pass, rows of V x 8 floats.
+template <int V, int T, bool Covered>
+TOLVANE_LANES_INLINE void stageRows (const StageRows<T>& s, const PassShape& shape) noexcept
+{
+    RowAbove<V, T> above;
+    firstRow (s, shape, above);
+    laterRows (s, shape.rows, above);
+    ringsBack<V, T, Covered> (s, shape, above);
+}
+
+// The two pass buffers of each of T tanks, their stages, and the coefficients of the first.
+template <int T>
+struct PassBuffers
+{
+    static constexpr std::size_t tanks = T;
+    SpringReverbST1::StretchedAllpass* stages[tanks];
+    float* bufA[tanks];
+    float* bufB[tanks];
+    const float* coef;
+    int numStages;
+};
+
 // Every stage of T tanks, ping-ponging between the two pass buffers from bufA; returns
 // whether the last output landed in bufB.
 template <int T>
-TOLVANE_ALWAYS_INLINE bool allStages (SpringReverbST1::StretchedAllpass* const* stages, int numStages,
-                                      float* const* bufA, float* const* bufB, const float* a,
-                                      const PassShape& shape) noexcept
+TOLVANE_LANES_INLINE bool allStages (const PassBuffers<T>& p, const PassShape& shape) noexcept
 {
-    float* xRing[T];
-    float* yRing[T];
-    const float* in[T];
-    float* out[T];
+    StageRows<T> s;
+    s.coef = p.coef;
     bool inB = false;
-    for (int s = 0; s < numStages; ++s)
+    for (int stage = 0; stage < p.numStages; ++stage)
     {
         for (int t = 0; t < T; ++t)
         {
-            auto& stage = stages[t][s];
-            xRing[t] = stage.xHistory;
-            yRing[t] = stage.yHistory;
-            in[t] = inB ? bufB[t] : bufA[t];
-            out[t] = inB ? bufA[t] : bufB[t];
-            stage.index = shape.ringEnd;
+            auto& allpass = p.stages[t][stage];
+            s.xRing[t] = allpass.xHistory;
+            s.yRing[t] = allpass.yHistory;
+            s.in[t] = inB ? p.bufB[t] : p.bufA[t];
+            s.out[t] = inB ? p.bufA[t] : p.bufB[t];
+            allpass.index = shape.ringEnd;
         }
         switch (shape.rowFloats + (shape.covered ? 1 : 0))
         {
-            case 8:  stageRows<1, T, false> (a, xRing, yRing, in, out, shape); break;
-            case 9:  stageRows<1, T, true> (a, xRing, yRing, in, out, shape); break;
-            case 16: stageRows<2, T, false> (a, xRing, yRing, in, out, shape); break;
-            case 17: stageRows<2, T, true> (a, xRing, yRing, in, out, shape); break;
-            case 24: stageRows<3, T, false> (a, xRing, yRing, in, out, shape); break;
-            default: stageRows<3, T, true> (a, xRing, yRing, in, out, shape); break;
+            case 8:  stageRows<1, T, false> (s, shape); break;
+            case 9:  stageRows<1, T, true> (s, shape); break;
+            case 16: stageRows<2, T, false> (s, shape); break;
+            case 17: stageRows<2, T, true> (s, shape); break;
+            case 24: stageRows<3, T, false> (s, shape); break;
+            default: stageRows<3, T, true> (s, shape); break;
         }
         inB = ! inB;
     }
     return inB;
 }
 
-#if TOLVANE_STAGES_AVX
-// Decided once at start-up, before any audio runs.
-const bool stagesHaveAvx = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
-
+// The same code compiled for AVX (one register per eight lanes), used where the processor
+// has it, and for the baseline (two SSE registers per eight lanes).
 template <int T>
-__attribute__ ((target ("avx"))) bool allStagesAvx (SpringReverbST1::StretchedAllpass* const* stages, int numStages,
-                                                    float* const* bufA, float* const* bufB, const float* a,
-                                                    const PassShape& shape) noexcept
+TOLVANE_TARGET ("avx") bool allStagesAvx (const PassBuffers<T>& p, const PassShape& shape) noexcept
 {
-    return allStages<T> (stages, numStages, bufA, bufB, a, shape);
+    return allStages<T> (p, shape);
 }
-#endif
 
 template <int T>
-bool allStagesPlain (SpringReverbST1::StretchedAllpass* const* stages, int numStages, float* const* bufA,
-                     float* const* bufB, const float* a, const PassShape& shape) noexcept
+bool allStagesSse (const PassBuffers<T>& p, const PassShape& shape) noexcept
 {
-    return allStages<T> (stages, numStages, bufA, bufB, a, shape);
+    return allStages<T> (p, shape);
+}
+
+template <int T>
+bool allStagesOnWidestLanes (const PassBuffers<T>& p, const PassShape& shape) noexcept
+{
+    return lanes::cpuHasAvx ? allStagesAvx<T> (p, shape) : allStagesSse<T> (p, shape);
 }
 } // namespace
 
@@ -690,59 +715,43 @@ int SpringReverbST1::Tank::rowFloatsFor (int stretch) noexcept
     return (stretch + 7) & ~7;
 }
 
+template <int T>
+bool SpringReverbST1::Tank::stagesOf (Tank* const* tanks, int count) noexcept
+{
+    Tank& first = *tanks[0];
+    const int k = first.allpasses[0].stretch;
+    const PassShape shape (k, rowFloatsFor (k), first.allpasses[0].index, count);
+    PassBuffers<T> p;
+    for (int t = 0; t < T; ++t)
+    {
+        p.stages[t] = tanks[t]->allpasses.data();
+        p.bufA[t] = tanks[t]->passA;
+        p.bufB[t] = tanks[t]->passB;
+    }
+    p.coef = first.passCoef;
+    p.numStages = first.numStages;
+    const bool inB = allStagesOnWidestLanes (p, shape);
+
+    // The last output sits where the write step expects it: in passA.
+    if (inB)
+    {
+        const int used = shape.rows * shape.rowFloats;
+        for (int t = 0; t < T; ++t)
+            std::copy (tanks[t]->passB, tanks[t]->passB + used, tanks[t]->passA);
+    }
+    return inB;
+}
+
 void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int count) noexcept
 {
     // Every tank here shares stretch, ring position and stage count (checked by the
     // callers) and the coefficients of the first. Two tanks go through each stage in the
     // same loop: a stage's recursion is a chain one row long, and two independent chains
     // keep the arithmetic busy while each waits on its own.
-    Tank& first = *tanks[0];
-    const int k = first.allpasses[0].stretch;
-    const int ringPos = first.allpasses[0].index;
-    const int endPos = ringPos + count - 1;
-    const int endLane = endPos % k;
-
-    PassShape shape;
-    shape.rowFloats = rowFloatsFor (k);
-    shape.rows = endPos / k + 1;
-    shape.ringEnd = (endPos + 1) % k;
-    shape.covered = count >= k && shape.rows >= 2;
-    for (int q = 0; q < k; ++q)
-    {
-        shape.inRing[q] = q < ringPos ? -1 : 0;
-        shape.fromLast[q] = q <= endLane ? -1 : 0;
-        // The row before the last holds a sample in this lane unless it is row 1 and the
-        // lane comes before the pass's first sample.
-        shape.fromPrev[q] = q > endLane && shape.rows >= 2 && ! (shape.rows == 2 && q < ringPos) ? -1 : 0;
-    }
-
-    SpringReverbST1::StretchedAllpass* stages[2] = { nullptr, nullptr };
-    float* bufA[2] = { nullptr, nullptr };
-    float* bufB[2] = { nullptr, nullptr };
-    for (int t = 0; t < numTanks; ++t)
-    {
-        stages[t] = tanks[t]->allpasses.data();
-        bufA[t] = tanks[t]->passA;
-        bufB[t] = tanks[t]->passB;
-    }
-
-    bool inB;
-#if TOLVANE_STAGES_AVX
-    if (stagesHaveAvx)
-        inB = numTanks == 2 ? allStagesAvx<2> (stages, first.numStages, bufA, bufB, first.passCoef, shape)
-                            : allStagesAvx<1> (stages, first.numStages, bufA, bufB, first.passCoef, shape);
+    if (numTanks == 2)
+        stagesOf<2> (tanks, count);
     else
-#endif
-        inB = numTanks == 2 ? allStagesPlain<2> (stages, first.numStages, bufA, bufB, first.passCoef, shape)
-                            : allStagesPlain<1> (stages, first.numStages, bufA, bufB, first.passCoef, shape);
-
-    // The last output sits where the write step expects it: in passA.
-    if (inB)
-    {
-        const int used = shape.rows * shape.rowFloats;
-        for (int t = 0; t < numTanks; ++t)
-            std::copy (tanks[t]->passB, tanks[t]->passB + used, tanks[t]->passA);
-    }
+        stagesOf<1> (tanks, count);
 }
 
 namespace
@@ -767,59 +776,47 @@ struct WriteRun
             w = 0;
     }
 };
-} // namespace
 
-void SpringReverbST1::Tank::writePass (int count, int ringPos) noexcept
+// The samples of a pass in order, each tank's from its rows; two tanks in the same loop,
+// so their recursions overlap.
+template <int T>
+inline void writeRows (WriteRun* run, const float* const* rows, const float* const* toneCoef, int count,
+                       int stretch, int rowFloats, int ringPos) noexcept
 {
-    Tank* self = this;
-    writePasses (&self, 1, count, ringPos);
+    for (int j = 0, row = 0, lane = ringPos; j < count; ++j)
+    {
+        for (int t = 0; t < T; ++t)
+            run[t].step (rows[t][row + lane], toneCoef[t][j]);
+        if (++lane == stretch)
+        {
+            lane = 0;
+            row += rowFloats;
+        }
+    }
 }
+} // namespace
 
 void SpringReverbST1::Tank::writePasses (Tank* const* tanks, int numTanks, int count, int ringPos) noexcept
 {
-    // Tone low-pass, DC blocker and the delay write, in sample order; two tanks (sharing a
-    // stretch) go through the same loop, so their recursions overlap.
+    // Tone low-pass, DC blocker and the delay write, in sample order, for tanks sharing a
+    // stretch.
     const int k = tanks[0]->allpasses[0].stretch;
-    const int rowFloats = rowFloatsFor (k);
     WriteRun run[2];
+    const float* rows[2] {};
+    const float* toneCoef[2] {};
     for (int t = 0; t < numTanks; ++t)
     {
         Tank& tank = *tanks[t];
         run[t] = { tank.toneState, tank.blockX1, tank.blockY1, tank.blockPole,
                    tank.writeIndex, tank.lineLength, tank.delayLine.data() };
+        rows[t] = tank.passA;
+        toneCoef[t] = tank.chunkToneCoef;
     }
 
     if (numTanks == 2)
-    {
-        const float* xa = tanks[0]->passA;
-        const float* xb = tanks[1]->passA;
-        const float* ca = tanks[0]->chunkToneCoef;
-        const float* cb = tanks[1]->chunkToneCoef;
-        for (int j = 0, row = 0, lane = ringPos; j < count; ++j)
-        {
-            run[0].step (xa[row + lane], ca[j]);
-            run[1].step (xb[row + lane], cb[j]);
-            if (++lane == k)
-            {
-                lane = 0;
-                row += rowFloats;
-            }
-        }
-    }
+        writeRows<2> (run, rows, toneCoef, count, k, rowFloatsFor (k), ringPos);
     else
-    {
-        const float* xa = tanks[0]->passA;
-        const float* ca = tanks[0]->chunkToneCoef;
-        for (int j = 0, row = 0, lane = ringPos; j < count; ++j)
-        {
-            run[0].step (xa[row + lane], ca[j]);
-            if (++lane == k)
-            {
-                lane = 0;
-                row += rowFloats;
-            }
-        }
-    }
+        writeRows<1> (run, rows, toneCoef, count, k, rowFloatsFor (k), ringPos);
 
     for (int t = 0; t < numTanks; ++t)
     {
@@ -829,6 +826,26 @@ void SpringReverbST1::Tank::writePasses (Tank* const* tanks, int numTanks, int c
         tank.blockY1 = run[t].y1;
         tank.writeIndex = run[t].w;
     }
+}
+
+void SpringReverbST1::Tank::runPass (Tank* const* tanks, int numTanks, const float* in, float* const* out, int count,
+                                     const float* drive, const float* feedback, const float* allpassCoef,
+                                     const float* toneHz, bool saturateInLoop) noexcept
+{
+    // The loop reads first (they only reach samples written before the pass), then the
+    // stage input, the stages and the writes. Two tanks take the same input through the
+    // same high-pass and drive; while their state agrees bit for bit, the second takes
+    // over the first's result.
+    const bool share = numTanks == 2 && tanks[1]->sameInputState (*tanks[0]);
+    const int ringPos = tanks[0]->allpasses[0].index;
+    for (int t = 0; t < numTanks; ++t)
+    {
+        tanks[t]->readPass (out[t], count);
+        tanks[t]->inputPass (in, out[t], count, drive, feedback, allpassCoef, toneHz, saturateInLoop,
+                             t == 1 && share ? tanks[0] : nullptr);
+    }
+    runStages (tanks, numTanks, count);
+    writePasses (tanks, numTanks, count, ringPos);
 }
 
 void SpringReverbST1::Tank::processBlock (const float* in, float* out, int n, const float* drive,
@@ -850,12 +867,9 @@ void SpringReverbST1::Tank::processBlock (const float* in, float* out, int n, co
             continue;
         }
 
-        const int ringPos = allpasses[0].index;
-        readPass (out + done, count);
-        inputPass (in + done, out + done, count, drive + done, feedback + done, allpassCoef + done,
-                   toneHz + done, saturateInLoop);
-        runStages (&self, 1, count);
-        writePass (count, ringPos);
+        float* const outs[1] = { out + done };
+        runPass (&self, 1, in + done, outs, count, drive + done, feedback + done, allpassCoef + done,
+                 toneHz + done, saturateInLoop);
         done += count;
     }
 }
@@ -890,201 +904,29 @@ void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, floa
             return;
         }
 
-        // Both tanks take the same input through the same high-pass and drive; while their
-        // state agrees bit for bit, the second takes over the first's result.
-        const bool share = b.sameInputState (a);
-        for (int t = 0; t < 2; ++t)
-        {
-            float* out = (t == 0 ? outA : outB) + done;
-            both[t]->readPass (out, count);
-            both[t]->inputPass (in + done, out, count, drive + done, feedback + done, allpassCoef + done,
-                                toneHz + done, saturateInLoop, t == 1 && share ? &a : nullptr);
-        }
-        const int ringPos = a.allpasses[0].index;
-        runStages (both, 2, count);
-        writePasses (both, 2, count, ringPos);
+        float* const outs[2] = { outA + done, outB + done };
+        runPass (both, 2, in + done, outs, count, drive + done, feedback + done, allpassCoef + done,
+                 toneHz + done, saturateInLoop);
         done += count;
     }
 }
 
-#if TOLVANE_EXACT_TANH
-namespace
-{
-// N floats (or ints) as one value, lowered to the lanes of the calling function's target.
-template <int N>
-struct TanhLanes
-{
-    typedef float F __attribute__ ((vector_size (N * 4)));
-    typedef int I __attribute__ ((vector_size (N * 4)));
-};
+#else
+// The plain build: every sample through processSample, the reference the passes match.
 
-template <typename V>
-TOLVANE_ALWAYS_INLINE V loadLanes (const float* p) noexcept
+void SpringReverbST1::Tank::processBlock (const float* in, float* out, int n, const float* drive,
+                                          const float* feedback, const float* allpassCoef,
+                                          const float* toneHz, bool saturateInLoop) noexcept
 {
-    V v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
+    for (int j = 0; j < n; ++j)
+        out[j] = processSample (in[j], drive[j], feedback[j], allpassCoef[j], toneHz[j], saturateInLoop);
 }
 
-template <typename V>
-TOLVANE_ALWAYS_INLINE V splat (float f) noexcept
+void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, float* outA, float* outB, int n,
+                                         const float* drive, const float* feedback, const float* allpassCoef,
+                                         const float* toneHz, bool saturateInLoop) noexcept
 {
-    V v;
-    for (int k = 0; k < (int) (sizeof v / sizeof f); ++k)
-        v[k] = f;
-    return v;
-}
-
-template <typename V>
-TOLVANE_ALWAYS_INLINE V splatBits (uint32_t b) noexcept
-{
-    float f;
-    std::memcpy (&f, &b, sizeof f);
-    return splat<V> (f);
-}
-
-// Whether any lane of a compare result is set: halves folded together down to four lanes.
-TOLVANE_ALWAYS_INLINE bool anyLane (TanhLanes<4>::I m) noexcept
-{
-    return _mm_movemask_epi8 ((__m128i) m) != 0;
-}
-
-TOLVANE_ALWAYS_INLINE bool anyLane (TanhLanes<8>::I m) noexcept
-{
-    return anyLane (__builtin_shufflevector (m, m, 0, 1, 2, 3) | __builtin_shufflevector (m, m, 4, 5, 6, 7));
-}
-
-// The C library's float tanh (the classic tanh-over-expm1 algorithm) N lanes at a time:
-// every step below is the same float operation in the same order, so each lane rounds
-// exactly as the library does (no fused multiply-add on any target used here). Compares
-// on the bit patterns are signed, which is right for the absolute values used. Groups with
-// a NaN take the library call. Returns how many samples it has done, a multiple of N.
-template <int N>
-TOLVANE_ALWAYS_INLINE int tanhLanes (const float* in, float* out, int n) noexcept
-{
-    using F = typename TanhLanes<N>::F;
-    using I = typename TanhLanes<N>::I;
-    const auto pick = [] (I m, F a, F b) noexcept { return (F) ((m & (I) a) | (~m & (I) b)); };
-    const F one = splat<F> (1.0f), two = splat<F> (2.0f), half = splat<F> (0.5f);
-    const F ln2hi = splatBits<F> (0x3f317180u), ln2lo = splatBits<F> (0x3717f7d1u),
-            invln2 = splatBits<F> (0x3fb8aa3bu);
-    const F q1 = splatBits<F> (0xbd088889u), q2 = splatBits<F> (0x3ad00d01u), q3 = splatBits<F> (0xb8a670cdu),
-            q4 = splatBits<F> (0x36867e54u), q5 = splatBits<F> (0xb457edbbu);
-    const F three = splat<F> (3.0f), six = splat<F> (6.0f);
-    const I signBit = (I) splatBits<F> (0x80000000u);
-
-    int i = 0;
-    for (; i + N <= n; i += N)
-    {
-        const F x = loadLanes<F> (in + i);
-        const I ix = (I) x & ~signBit;
-        if (anyLane (ix > 0x7f800000))
-        {
-            for (int k = 0; k < N; ++k)
-                out[i + k] = std::tanh (in[i + k]);
-            continue;
-        }
-        // Below |x| = 2^-26 the library's result is x (1 + x), which is x itself, or 0 for
-        // a subnormal x where the processor treats those as 0; from |x| = 22 on, and for the
-        // infinities, it is 1 with the sign of x. The lanes are worked out with the rest and
-        // replaced at the end, so silence and tails stay on this path.
-        const I small = ix < 0x32800000;
-        const I large = ix > 0x41afffff;
-        const F ax = (F) ix;
-        const I big = ix > 0x3f7fffff;  // |x| >= 1
-        const F twoAx = two * ax;
-        // The expm1 argument: 2|x| from 1 up, -2|x| below.
-        const F arg = pick (big, twoAx, (F) ((I) twoAx ^ signBit));
-        const I hx = (I) twoAx;  // |arg| bits
-        const F rnd = pick (big, half, -half);
-        I k = __builtin_convertvector (invln2 * arg + rnd, I);
-        const I kzero = hx < 0x3eb17219;  // hx <= 0x3eb17218
-        const I kone = ~kzero & (hx < 0x3F851592);
-        // Between 0.5 ln2 and 1.5 ln2 the reduction uses k = -1 (the argument is negative
-        // there); below 0.5 ln2 there is none (k = 0, which the general formula then gives
-        // exactly).
-        const I signK = (big & 1) | (~big & -1);
-        k = (kone & signK) | (~kone & k);
-        k = ~kzero & k;
-        const F t = __builtin_convertvector (k, F);
-        const F hi = arg - t * ln2hi;
-        const F lo = t * ln2lo;
-        const F xr = hi - lo;
-        const F c = (hi - xr) - lo;
-        const F hfx = half * xr;
-        const F hxs = xr * hfx;
-        F p = q4 + hxs * q5;
-        p = q3 + hxs * p;
-        p = q2 + hxs * p;
-        p = q1 + hxs * p;
-        const F r1 = one + hxs * p;
-        const F tt = three - r1 * hfx;
-        const F e = hxs * ((r1 - tt) / (six - xr * tt));
-        // The result for each k: none (0), -1, far (k <= -2 or k > 56), near (2..22), mid
-        // (23..56). k = 1 needs a positive argument below 1.5 ln2, which tanh never passes.
-        // Below |x| = 1 only the first three occur (the argument is negative), from 1 on
-        // only the last three; a group on one side works out only that side's results.
-        const auto e2 = [&] { return (xr * (e - c) - c) - hxs; };
-        const auto kshift = [&] { return k << 23; };
-        const auto twoNegK = [&] { return (F) ((0x7f - k) << 23); };
-        const auto resFar = [&] { return (F) ((I) (one - (e2() - xr)) + kshift()) - one; };
-        const auto belowOne = [&]
-        {
-            const F res0 = xr - (xr * e - hxs);
-            const F resm1 = half * (xr - e2()) - half;
-            F em1 = pick (k == -1, resm1, res0);
-            em1 = pick (k < -1, resFar(), em1);
-            return (F) ((I) em1 ^ signBit) / (em1 + two);
-        };
-        const auto fromOne = [&]
-        {
-            const F resNear = (F) ((I) ((one - twoNegK()) - (e2() - xr)) + kshift());
-            const F resMid = (F) ((I) ((xr - (e2() + twoNegK())) + one) + kshift());
-            F em1 = pick (k > 22, resMid, resNear);
-            em1 = pick (k > 56, resFar(), em1);
-            return one - two / (em1 + two);
-        };
-        const bool anyBig = anyLane (big), anyBelow = anyLane (~big);
-        F zAbs;
-        if (! anyBig)
-            zAbs = belowOne();
-        else if (! anyBelow)
-            zAbs = fromOne();
-        else
-            zAbs = pick (big, fromOne(), belowOne());
-        zAbs = pick (large, one, zAbs);
-        const F z = pick (small, x * (one + x), (F) ((I) zAbs | ((I) x & signBit)));
-        std::memcpy (out + i, &z, sizeof z);
-    }
-    return i;
-}
-
-#if TOLVANE_EXACT_TANH_WIDE
-// Decided once at start-up, before any audio runs.
-const bool tanhHaveAvx2 = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
-
-__attribute__ ((target ("avx2"))) int tanhLanes8 (const float* in, float* out, int n) noexcept
-{
-    return tanhLanes<8> (in, out, n);
+    a.processBlock (in, outA, n, drive, feedback, allpassCoef, toneHz, saturateInLoop);
+    b.processBlock (in, outB, n, drive, feedback, allpassCoef, toneHz, saturateInLoop);
 }
 #endif
-} // namespace
-#endif
-
-void SpringReverbST1::tanhBlock (const float* in, float* out, int n) noexcept
-{
-    int i = 0;
-#if TOLVANE_EXACT_TANH_WIDE
-    if (tanhHaveAvx2)
-        i = tanhLanes8 (in, out, n);
-#endif
-#if TOLVANE_EXACT_TANH
-    i += tanhLanes<4> (in + i, out + i, n - i);
-#endif
-    for (; i < n; ++i)
-        out[i] = std::tanh (in[i]);
-}

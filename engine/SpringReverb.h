@@ -9,10 +9,6 @@
 // exciter that injects a band-passed thump and a hiss burst when the spring is kicked.
 struct SpringReverbST1
 {
-    // out[i] = std::tanh (in[i]) for n samples, the same numbers as the library call, four
-    // at a time where the platform allows it. in and out may be the same array.
-    static void tanhBlock (const float* in, float* out, int n) noexcept;
-
     // First-order all-pass whose unit delay is stretched to `stretch` samples:
     // y[n] = a*x[n] + x[n-K] - a*y[n-K]. The rings live in place so a stage owns no memory.
     struct StretchedAllpass
@@ -118,23 +114,35 @@ struct SpringReverbST1
         float readSample() noexcept;
         float wanderStep (uint32_t& rng, float& noise) const noexcept;
 
-        // A pass: how many of the next n samples (at most maxChunk) one or two tanks can
-        // take through as one (the loop reads must stay behind the pass's writes; 0 for a
-        // loop of a few samples);
-        // the loop reads; the stage input in passA; the stages of one or two tanks; the
-        // tone, DC blocker and delay write. passesPossible: the stages share stretch and
-        // ring position, as prepare and reset leave them.
+        // A pass (built with the vector lanes only; the plain build runs every sample
+        // through processSample). runPass is one pass of one or two tanks, in its stages:
+        // the loop reads; the stage input in passA (the drive ahead of the loop, worked out
+        // or taken over from a tank in the same state, then the crash and feedback); the
+        // stages of one or two tanks; the tone, DC blocker and delay write.
+        // passesPossible: the stages share stretch and ring position, as prepare and reset
+        // leave them. passLengths: how many of the next n samples (at most maxChunk) the
+        // tanks can take through as one (the loop reads must stay behind the pass's writes;
+        // 0 for a loop of a few samples).
         bool passesPossible() const noexcept;
         static int passLengths (Tank* const* tanks, int numTanks, int n) noexcept;
+        static void runPass (Tank* const* tanks, int numTanks, const float* in, float* const* out, int count,
+                             const float* drive, const float* feedback, const float* allpassCoef,
+                             const float* toneHz, bool saturateInLoop) noexcept;
         float readAt (float delay) const noexcept;
         void readPass (float* out, int count) noexcept;
         void inputPass (const float* in, const float* out, int count, const float* drive, const float* feedback,
                         const float* allpassCoef, const float* toneHz, bool saturateInLoop,
-                        const Tank* shareFrom = nullptr) noexcept;
+                        const Tank* shareFrom) noexcept;
         bool sameInputState (const Tank& other) const noexcept;
+        void takeDriveFrom (const Tank& other, int count) noexcept;
+        void drivePass (const float* in, int count, const float* drive, const float* toneHz) noexcept;
+        void loopInputPass (const float* in, const float* out, int count, const float* drive,
+                            const float* feedback, const float* allpassCoef, const float* toneHz,
+                            bool saturateInLoop) noexcept;
         static void runStages (Tank* const* tanks, int numTanks, int count) noexcept;
+        template <int T>
+        static bool stagesOf (Tank* const* tanks, int count) noexcept;
         static int rowFloatsFor (int stretch) noexcept;
-        void writePass (int count, int ringPos) noexcept;
         static void writePasses (Tank* const* tanks, int numTanks, int count, int ringPos) noexcept;
 
         // One pass through the stages is laid out in rows of `stretch` samples, each row

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/ExactTanh.h"
 #include "support/BitHash.h"
 #include "support/HostHarness.h"
 
@@ -527,12 +528,12 @@ TEST (RenderFingerprint, TanhBlockMatchesTheLibrary)
     for (std::size_t pos = 0, len = 1; pos < in.size(); pos += len, len = len % 37 + 1)
     {
         const int n = (int) std::min (len, in.size() - pos);
-        SpringReverbST1::tanhBlock (in.data() + pos, out.data() + pos, n);
+        dsp::exactTanh (in.data() + pos, out.data() + pos, n);
     }
     compare (out.data());
 
     std::vector<float> inPlace = in;
-    SpringReverbST1::tanhBlock (inPlace.data(), inPlace.data(), (int) inPlace.size());
+    dsp::exactTanh (inPlace.data(), inPlace.data(), (int) inPlace.size());
     compare (inPlace.data());
 
     EXPECT_EQ (mismatches, 0u) << "first at bit pattern " << firstBad;
