@@ -82,16 +82,7 @@ void HowlgateAudioProcessor::releaseResources()
 void HowlgateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            if (const auto bpm = position->getBpm())
-                if (*bpm > 20.0 && *bpm < 999.0)
-                    hostBpm.store (*bpm);
-        }
-    }
+    readHostTempo();
 
     // A block with no samples, or no channel to render into, carries nothing; its MIDI is lost.
     const int numSamples = buffer.getNumSamples();
@@ -118,32 +109,56 @@ void HowlgateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     {
         const int len = juce::jmin (numSamples - pos, maxBlockSize);
         juce::AudioBuffer<float> out (buffer.getArrayOfWritePointers(), numChannels, pos, len);
-
-        // One reading of the echo switch per sub-block, so its input and its loop agree.
-        const bool echoOn = delay.enabled.load();
-
-        if (synth.active.load() || synth.envLevel.load() > 1.0e-5f)
-        {
-            synth.render (sirenBuffer, len);
-            reverbSendStep (len);
-            dryAddStep (out, len);
-            if (echoOn)
-                echoInputStep (len);
-        }
-
-        if (echoOn)
-            echoLoopStep (out, len);
-        reverbStep (out, len);
-        masterGainStep (out, len);
-        limiterStep (out, len);
-
+        renderSubBlock (out, len);
         pos += len;
     }
 
-    // The meters stand alone: no ordering with anything else is needed.
+    storeMeters (buffer, numSamples);
+}
+
+// A tempo is stored only when the host reports one; the standalone wrapper reports none.
+void HowlgateAudioProcessor::readHostTempo()
+{
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+                if (*bpm > 20.0 && *bpm < 999.0)
+                    hostBpm.store (*bpm);
+        }
+    }
+}
+
+// The chain over one sub-block: the voice and its sends while it sounds, then the echo's
+// loop, the springs, the master gain and the limiter, which run on while their tails last.
+void HowlgateAudioProcessor::renderSubBlock (juce::AudioBuffer<float>& out, int len)
+{
+    // One reading of the echo switch per sub-block, so its input and its loop agree.
+    const bool echoOn = delay.enabled.load();
+
+    if (synth.active.load() || synth.envLevel.load() > 1.0e-5f)
+    {
+        synth.render (sirenBuffer, len);
+        reverbSendStep (len);
+        dryAddStep (out, len);
+        if (echoOn)
+            echoInputStep (len);
+    }
+
+    if (echoOn)
+        echoLoopStep (out, len);
+    reverbStep (out, len);
+    masterGainStep (out, len);
+    limiterStep (out, len);
+}
+
+// The meters stand alone: no ordering with anything else is needed.
+void HowlgateAudioProcessor::storeMeters (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
     const float peakL = buffer.getMagnitude (0, 0, numSamples);
     audioEngine.meterL.store (peakL, std::memory_order_relaxed);
-    audioEngine.meterR.store (numChannels >= 2 ? buffer.getMagnitude (1, 0, numSamples) : peakL,
+    audioEngine.meterR.store (buffer.getNumChannels() >= 2 ? buffer.getMagnitude (1, 0, numSamples) : peakL,
                               std::memory_order_relaxed);
 }
 

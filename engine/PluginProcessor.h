@@ -133,8 +133,12 @@ private:
     void buildBridges();
     void registerLearnParams();
 
-    // Once per host block: MIDI, the learn queue, the note map and the control merge.
+    // Once per host block: the host's tempo; MIDI, the learn queue, the note map and the
+    // control merge; the chain over each sub-block; the meters.
+    void readHostTempo();
     void handleMidiAndControls (juce::MidiBuffer& midi);
+    void renderSubBlock (juce::AudioBuffer<float>& out, int len);
+    void storeMeters (const juce::AudioBuffer<float>& buffer, int numSamples);
 
     // Steps of one sub-block, in the order processBlock runs them. `out` views the output
     // over the sub-block; `len` is its length.
