@@ -260,6 +260,32 @@ bool SpringReverbST1::Tank::isSilent() const noexcept
     return std::all_of (delayLine.begin(), delayLine.end(), [] (float v) { return v == 0.0f; });
 }
 
+bool SpringReverbST1::Tank::letTailGo (float floor) noexcept
+{
+    const auto below = [floor] (float v) noexcept { return std::abs (v) < floor; };
+    if (! (crashEnvLong < 1.0e-6f && crashEnvShort < 1.0e-6f)
+        || ! (below (feedbackSample) && below (inHpState) && below (toneState) && below (blockX1) && below (blockY1))
+        || ! std::all_of (delayLine.begin(), delayLine.end(), below))
+        return false;
+    for (int s = 0; s < numStages; ++s)
+    {
+        const auto& stage = allpasses[(size_t) s];
+        if (! (std::all_of (stage.xHistory, stage.xHistory + stage.stretch, below)
+               && std::all_of (stage.yHistory, stage.yHistory + stage.stretch, below)))
+            return false;
+    }
+
+    for (int s = 0; s < numStages; ++s)
+    {
+        auto& stage = allpasses[(size_t) s];
+        std::fill (std::begin (stage.xHistory), std::end (stage.xHistory), 0.0f);
+        std::fill (std::begin (stage.yHistory), std::end (stage.yHistory), 0.0f);
+    }
+    std::fill (delayLine.begin(), delayLine.end(), 0.0f);
+    feedbackSample = inHpState = toneState = blockX1 = blockY1 = 0.0f;
+    return true;
+}
+
 void SpringReverbST1::Tank::advanceSilentPair (Tank& a, Tank& b, int n) noexcept
 {
     // The wanders side by side, as the passes follow them; the delay they give only
