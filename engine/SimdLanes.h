@@ -119,6 +119,16 @@ inline const bool cpuHasAvx2 = []
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
 }();
+
+// a in the lanes where the compare c holds, b elsewhere: select for a mask that is a float
+// compare made in the same function (`selectWhere (x < y, a, b)`). Seeing the compare, the
+// compiler makes the pair one compare and one blend where the function's target has blends
+// (SSE4.1, AVX), and select's logic instructions elsewhere. The same lanes as select.
+template <typename M, typename V>
+TOLVANE_LANES_INLINE V selectWhere (M c, V a, V b) noexcept
+{
+    return c ? a : b;
+}
 } // namespace lanes
 
 #pragma GCC diagnostic pop

@@ -520,30 +520,40 @@ struct PassShape
 {
     int rowFloats = 8;
     int rows = 0;
+    int ringPos = 0;
+    int endLane = 0;
     int ringEnd = 0;
     bool covered = false;  // every lane has a sample in the last two rows
-    alignas (32) int inRing[24] {};     // row 1 lanes before the first sample: still the ring's
-    alignas (32) int fromLast[24] {};   // new ring value from the last row
-    alignas (32) int fromPrev[24] {};   // from the row before it (where that row holds a sample)
+    // Row 1 lanes before ringPos are still the ring's; a new ring value comes from the last
+    // row in lanes up to endLane, else from the row before it where that row holds a
+    // sample (fromPrev).
+    alignas (32) int fromPrev[24] {};
 
-    PassShape (int stretch, int rowFloatsForStretch, int ringPos, int count) noexcept
+    PassShape (int stretch, int rowFloatsForStretch, int firstLane, int count) noexcept
     {
+        ringPos = firstLane;
         const int endPos = ringPos + count - 1;
-        const int endLane = endPos % stretch;
+        endLane = endPos % stretch;
         rowFloats = rowFloatsForStretch;
         rows = endPos / stretch + 1;
         ringEnd = (endPos + 1) % stretch;
         covered = count >= stretch && rows >= 2;
         for (int q = 0; q < stretch; ++q)
         {
-            inRing[q] = q < ringPos ? -1 : 0;
-            fromLast[q] = q <= endLane ? -1 : 0;
             // The row before the last holds a sample in this lane unless it is row 1 and
             // the lane comes before the pass's first sample.
             fromPrev[q] = q > endLane && rows >= 2 && ! (rows == 2 && q < ringPos) ? -1 : 0;
         }
     }
 };
+
+// The lane numbers of the v-th eight lanes of a row, as floats. A mask made by comparing
+// them in the stage code lets the compiler use a blend for the choice it feeds (see
+// lanes::selectWhere); padding lanes lie past every lane compared with.
+TOLVANE_LANES_INLINE F8 laneNumbers (int v) noexcept
+{
+    return F8 { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f } + (float) (v * 8);
+}
 
 // What one stage of T tanks works on over a pass: the coefficients (shared), and per
 // tank the two history rings (row 0) and the input and output rows (from row 1).
@@ -586,14 +596,15 @@ TOLVANE_LANES_INLINE void firstRow (const StageRows<T>& s, const PassShape& shap
             above.y[t][v] = lanes::load<F8> (s.yRing[t] + v * 8);
         }
 
+    const F8 ringPos = lanes::splat<F8> ((float) shape.ringPos);
     for (int v = 0; v < V; ++v)
     {
-        const I8 ring = lanes::load<I8> (shape.inRing + v * 8);
+        const auto ring = laneNumbers (v) < ringPos;
         const F8 a = lanes::load<F8> (s.coef + v * 8);
         for (int t = 0; t < T; ++t)
         {
-            const F8 x = lanes::select (ring, above.x[t][v], lanes::load<F8> (s.in[t] + v * 8));
-            const F8 y = lanes::select (ring, above.y[t][v], allpassLanes (a, x, above.x[t][v], above.y[t][v]));
+            const F8 x = lanes::selectWhere (ring, above.x[t][v], lanes::load<F8> (s.in[t] + v * 8));
+            const F8 y = lanes::selectWhere (ring, above.y[t][v], allpassLanes (a, x, above.x[t][v], above.y[t][v]));
             lanes::store (s.out[t] + v * 8, y);
             above.x[t][v] = x;
             above.y[t][v] = y;
@@ -631,9 +642,10 @@ TOLVANE_LANES_INLINE void ringsBack (const StageRows<T>& s, const PassShape& sha
 {
     const int rows = shape.rows;
     const int prevAt = (rows - 2) * V * 8;
+    const F8 endLane = lanes::splat<F8> ((float) shape.endLane);
     for (int v = 0; v < V; ++v)
     {
-        const I8 last = lanes::load<I8> (shape.fromLast + v * 8);
+        const auto last = laneNumbers (v) <= endLane;
         const I8 prev = lanes::load<I8> (shape.fromPrev + v * 8);
         for (int t = 0; t < T; ++t)
         {
@@ -642,8 +654,8 @@ TOLVANE_LANES_INLINE void ringsBack (const StageRows<T>& s, const PassShape& sha
             if constexpr (Covered)
             {
                 // Every lane had a sample in the last two rows: a pick of the two.
-                lanes::store (xRing, lanes::select (last, above.x[t][v], lanes::load<F8> (s.in[t] + prevAt + v * 8)));
-                lanes::store (yRing, lanes::select (last, above.y[t][v], lanes::load<F8> (s.out[t] + prevAt + v * 8)));
+                lanes::store (xRing, lanes::selectWhere (last, above.x[t][v], lanes::load<F8> (s.in[t] + prevAt + v * 8)));
+                lanes::store (yRing, lanes::selectWhere (last, above.y[t][v], lanes::load<F8> (s.out[t] + prevAt + v * 8)));
             }
             else
             {
@@ -651,8 +663,8 @@ TOLVANE_LANES_INLINE void ringsBack (const StageRows<T>& s, const PassShape& sha
                 const F8 oldY = lanes::load<F8> (yRing);
                 const F8 prevX = rows >= 2 ? lanes::load<F8> (s.in[t] + prevAt + v * 8) : oldX;
                 const F8 prevY = rows >= 2 ? lanes::load<F8> (s.out[t] + prevAt + v * 8) : oldY;
-                lanes::store (xRing, lanes::select (last, above.x[t][v], lanes::select (prev, prevX, oldX)));
-                lanes::store (yRing, lanes::select (last, above.y[t][v], lanes::select (prev, prevY, oldY)));
+                lanes::store (xRing, lanes::selectWhere (last, above.x[t][v], lanes::select (prev, prevX, oldX)));
+                lanes::store (yRing, lanes::selectWhere (last, above.y[t][v], lanes::select (prev, prevY, oldY)));
             }
         }
     }
