@@ -120,10 +120,11 @@ inline const bool cpuHasAvx2 = []
     return __builtin_cpu_supports ("avx2") != 0;
 }();
 
-// a in the lanes where the compare c holds, b elsewhere: select for a mask that is a float
-// compare made in the same function (`selectWhere (x < y, a, b)`). Seeing the compare, the
-// compiler makes the pair one compare and one blend where the function's target has blends
-// (SSE4.1, AVX), and select's logic instructions elsewhere. The same lanes as select.
+// a in the lanes where the compare c holds, b elsewhere, as select gives them: for a float
+// compare made in the same function (`selectWhere (x < y, a, b)`) in code whose target has
+// blends as wide as the lanes (SSE4.1 for four, AVX for eight). Seeing the compare, the
+// compiler makes the pair one compare and one blend. Without such a blend it may take the
+// choice apart lane by lane: use select there.
 template <typename M, typename V>
 TOLVANE_LANES_INLINE V selectWhere (M c, V a, V b) noexcept
 {
