@@ -15,7 +15,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kWailSwap = 48000;  // the held wail swaps between fast and slow once a second
-constexpr double kQuietAfterSeconds = 60.0;  // the default chain's tails are exact zeros well before
+constexpr double kQuietAfterSeconds = 90.0;  // the default springs let go of their held tail about 75 s in
 
 void reportRates (benchmark::State& state, std::int64_t samples)
 {

@@ -40,11 +40,21 @@ inline int rampSteps (double seconds, double rate) noexcept
 
 // A state this small (600 dB down) only lives on through flush-to-zero rounding, which can
 // hold a recursion still or in a cycle for ever; letting it go ends a tail in exact zeros.
+constexpr float tailFloor = 1.0e-30f;
+
 inline void endTail (float& v) noexcept
 {
-    if (std::abs (v) < 1.0e-30f)
+    if (std::abs (v) < tailFloor)
         v = 0.0f;
 }
+
+// The springs' loop is too long to let go a value at a time: their tail ends once their
+// output has stayed below the floor this long and their whole state is below it too. A
+// tail that rounding does not hold falls from the floor to exact zeros by itself in a few
+// seconds (under five at decay 0.55, some seven at 0.92 were it not held); one still there
+// after this long is held in a cycle, a hundred and more trips round the loop after
+// anything bigger.
+constexpr double springsLetGoSeconds = 10.0;
 
 bool crashIdle (const SpringReverbST1::Tank& t) noexcept
 {
@@ -129,6 +139,8 @@ void ReverbProcessor::prepare (double newSampleRate, int maxBlockSize)
 
     prepared = true;
     tanksSilent = false;
+    springsFaintFor = 0;
+    springsLetGoAfter = std::max (1, (int) std::ceil (springsLetGoSeconds * tankSampleRate));
 
     inputBuffer.setSize (1, blockSize);
     inputBuffer.clear();
@@ -153,6 +165,7 @@ void ReverbProcessor::prepare (double newSampleRate, int maxBlockSize)
 void ReverbProcessor::release()
 {
     tanksSilent = false;
+    springsFaintFor = 0;
     tankA.reset();
     tankB.reset();
     shapeHiA.state = shapeHiB.state = shapeLoA.state = shapeLoB.state = 0.0f;
@@ -444,7 +457,8 @@ void ReverbProcessor::runSprings (int n, bool quiet) noexcept
     }
 
     // Silent springs stay silent whatever their settings; only the controls' ramps, the
-    // wanders and the ring positions move.
+    // wanders and the ring positions move. Whatever comes in next starts a new tail.
+    springsFaintFor = 0;
     for (int i = 0; i < n && ! settledControls; ++i)
         for (auto* ramp : { &dwellSmoother, &decaySmoother, &toneSmoother, &dispersionSmoother })
             ramp->getNextValue();
@@ -500,6 +514,11 @@ void ReverbProcessor::renderSprings (int n, bool settledControls) noexcept
     tanksSilent = std::all_of (wetL, wetL + n, [] (float v) { return v == 0.0f; })
                   && std::all_of (wetR, wetR + n, [] (float v) { return v == 0.0f; })
                   && tankA.isSilent() && tankB.isSilent();
+
+    // Stops at the first sample above the floor, which is the first one while they sound.
+    const auto faint = [] (float v) noexcept { return std::abs (v) < tailFloor; };
+    const bool allFaint = std::all_of (wetL, wetL + n, faint) && std::all_of (wetR, wetR + n, faint);
+    springsFaintFor = allFaint ? std::min (springsFaintFor + n, springsLetGoAfter) : 0;
 }
 
 void ReverbProcessor::applyWidthAndLevel (int numOut, int n, bool quiet) noexcept
@@ -643,6 +662,9 @@ void ReverbProcessor::letTailsGo() noexcept
     for (auto* tank : { &tankA, &tankB })
         for (float* v : { &tank->inHpState, &tank->toneState, &tank->blockX1, &tank->blockY1 })
             endTail (*v);
+    if (springsFaintFor >= springsLetGoAfter)
+        for (auto* tank : { &tankA, &tankB })
+            tank->letTailGo (tailFloor);
     for (auto* pole : { &shapeHiA, &shapeHiB, &shapeLoA, &shapeLoB })
         endTail (pole->state);
     endTail (inputBands.hpState);

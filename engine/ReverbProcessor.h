@@ -166,6 +166,12 @@ private:
     // sub-blocks keep them so).
     bool tanksSilent = false;
 
+    // How many samples the springs have put out nothing above the tail floor, since they
+    // last rose above it or last rested (held at springsLetGoAfter); once that is long
+    // enough, a tank whose state is all below the floor as well lets go of it.
+    int springsFaintFor = 0;
+    int springsLetGoAfter = 0;
+
     void rebuildOutputFilter() noexcept;
 
     // What the output filter's coefficients were last designed from: the glide holds still

@@ -119,6 +119,17 @@ inline const bool cpuHasAvx2 = []
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
 }();
+
+// a in the lanes where the compare c holds, b elsewhere, as select gives them: for a float
+// compare made in the same function (`selectWhere (x < y, a, b)`) in code whose target has
+// blends as wide as the lanes (SSE4.1 for four, AVX for eight). Seeing the compare, the
+// compiler makes the pair one compare and one blend. Without such a blend it may take the
+// choice apart lane by lane: use select there.
+template <typename M, typename V>
+TOLVANE_LANES_INLINE V selectWhere (M c, V a, V b) noexcept
+{
+    return c ? a : b;
+}
 } // namespace lanes
 
 #pragma GCC diagnostic pop

@@ -260,6 +260,32 @@ bool SpringReverbST1::Tank::isSilent() const noexcept
     return std::all_of (delayLine.begin(), delayLine.end(), [] (float v) { return v == 0.0f; });
 }
 
+bool SpringReverbST1::Tank::letTailGo (float floor) noexcept
+{
+    const auto below = [floor] (float v) noexcept { return std::abs (v) < floor; };
+    if (! (crashEnvLong < 1.0e-6f && crashEnvShort < 1.0e-6f)
+        || ! (below (feedbackSample) && below (inHpState) && below (toneState) && below (blockX1) && below (blockY1))
+        || ! std::all_of (delayLine.begin(), delayLine.end(), below))
+        return false;
+    for (int s = 0; s < numStages; ++s)
+    {
+        const auto& stage = allpasses[(size_t) s];
+        if (! (std::all_of (stage.xHistory, stage.xHistory + stage.stretch, below)
+               && std::all_of (stage.yHistory, stage.yHistory + stage.stretch, below)))
+            return false;
+    }
+
+    for (int s = 0; s < numStages; ++s)
+    {
+        auto& stage = allpasses[(size_t) s];
+        std::fill (std::begin (stage.xHistory), std::end (stage.xHistory), 0.0f);
+        std::fill (std::begin (stage.yHistory), std::end (stage.yHistory), 0.0f);
+    }
+    std::fill (delayLine.begin(), delayLine.end(), 0.0f);
+    feedbackSample = inHpState = toneState = blockX1 = blockY1 = 0.0f;
+    return true;
+}
+
 void SpringReverbST1::Tank::advanceSilentPair (Tank& a, Tank& b, int n) noexcept
 {
     // The wanders side by side, as the passes follow them; the delay they give only
@@ -494,16 +520,22 @@ struct PassShape
 {
     int rowFloats = 8;
     int rows = 0;
+    int ringPos = 0;
+    int endLane = 0;
     int ringEnd = 0;
     bool covered = false;  // every lane has a sample in the last two rows
-    alignas (32) int inRing[24] {};     // row 1 lanes before the first sample: still the ring's
-    alignas (32) int fromLast[24] {};   // new ring value from the last row
-    alignas (32) int fromPrev[24] {};   // from the row before it (where that row holds a sample)
+    // Row 1 lanes before ringPos are still the ring's (inRing); a new ring value comes
+    // from the last row in lanes up to endLane (fromLast), else from the row before it
+    // where that row holds a sample (fromPrev). The AVX passes compare for the first two.
+    alignas (32) int inRing[24] {};
+    alignas (32) int fromLast[24] {};
+    alignas (32) int fromPrev[24] {};
 
-    PassShape (int stretch, int rowFloatsForStretch, int ringPos, int count) noexcept
+    PassShape (int stretch, int rowFloatsForStretch, int firstLane, int count) noexcept
     {
+        ringPos = firstLane;
         const int endPos = ringPos + count - 1;
-        const int endLane = endPos % stretch;
+        endLane = endPos % stretch;
         rowFloats = rowFloatsForStretch;
         rows = endPos / stretch + 1;
         ringEnd = (endPos + 1) % stretch;
@@ -518,6 +550,21 @@ struct PassShape
         }
     }
 };
+
+// A mask of the v-th eight lanes of a row: where the pass is compiled for AVX, the lane
+// numbers compared with `lane` by `compare` in the stage code, which lets the compiler
+// feed the compare straight into a blend (lanes::selectWhere; padding lanes lie past every
+// lane compared with); on the baseline, whose target has no eight-lane compare or blend,
+// the same mask worked out beforehand.
+template <bool Blend, typename Compare>
+TOLVANE_LANES_INLINE I8 laneMask (int v, float lane, const int* worked, Compare compare) noexcept
+{
+    if constexpr (Blend)
+        return compare (F8 { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f } + (float) (v * 8),
+                        lanes::splat<F8> (lane));
+    else
+        return lanes::load<I8> (worked + v * 8);
+}
 
 // What one stage of T tanks works on over a pass: the coefficients (shared), and per
 // tank the two history rings (row 0) and the input and output rows (from row 1).
@@ -549,8 +596,19 @@ TOLVANE_LANES_INLINE F8 allpassLanes (F8 a, F8 x, F8 xAbove, F8 yAbove) noexcept
     return a * x + xAbove - a * yAbove;
 }
 
+// The choice of a ring lane by a laneMask: one blend where the pass is compiled for AVX;
+// select's logic instructions on the baseline.
+template <bool Blend>
+TOLVANE_LANES_INLINE F8 ringChoice (I8 m, F8 a, F8 b) noexcept
+{
+    if constexpr (Blend)
+        return lanes::selectWhere (m, a, b);
+    else
+        return lanes::select (m, a, b);
+}
+
 // Row 1: the rings are row 0; lanes before the pass's first sample keep the ring's values.
-template <int V, int T>
+template <int V, int T, bool Blend>
 TOLVANE_LANES_INLINE void firstRow (const StageRows<T>& s, const PassShape& shape, RowAbove<V, T>& above) noexcept
 {
     for (int t = 0; t < T; ++t)
@@ -562,12 +620,13 @@ TOLVANE_LANES_INLINE void firstRow (const StageRows<T>& s, const PassShape& shap
 
     for (int v = 0; v < V; ++v)
     {
-        const I8 ring = lanes::load<I8> (shape.inRing + v * 8);
+        const I8 ring = laneMask<Blend> (v, (float) shape.ringPos, shape.inRing,
+                                         [] (F8 lane, F8 ringPos) noexcept { return lane < ringPos; });
         const F8 a = lanes::load<F8> (s.coef + v * 8);
         for (int t = 0; t < T; ++t)
         {
-            const F8 x = lanes::select (ring, above.x[t][v], lanes::load<F8> (s.in[t] + v * 8));
-            const F8 y = lanes::select (ring, above.y[t][v], allpassLanes (a, x, above.x[t][v], above.y[t][v]));
+            const F8 x = ringChoice<Blend> (ring, above.x[t][v], lanes::load<F8> (s.in[t] + v * 8));
+            const F8 y = ringChoice<Blend> (ring, above.y[t][v], allpassLanes (a, x, above.x[t][v], above.y[t][v]));
             lanes::store (s.out[t] + v * 8, y);
             above.x[t][v] = x;
             above.y[t][v] = y;
@@ -600,14 +659,15 @@ TOLVANE_LANES_INLINE void laterRows (const StageRows<T>& s, int rows, RowAbove<V
 
 // Each ring lane takes the newest value the pass gave it: from the last row, else from the
 // row before, else (a lane the pass did not reach) it keeps its own.
-template <int V, int T, bool Covered>
+template <int V, int T, bool Covered, bool Blend>
 TOLVANE_LANES_INLINE void ringsBack (const StageRows<T>& s, const PassShape& shape, const RowAbove<V, T>& above) noexcept
 {
     const int rows = shape.rows;
     const int prevAt = (rows - 2) * V * 8;
     for (int v = 0; v < V; ++v)
     {
-        const I8 last = lanes::load<I8> (shape.fromLast + v * 8);
+        const I8 last = laneMask<Blend> (v, (float) shape.endLane, shape.fromLast,
+                                         [] (F8 lane, F8 endLane) noexcept { return lane <= endLane; });
         const I8 prev = lanes::load<I8> (shape.fromPrev + v * 8);
         for (int t = 0; t < T; ++t)
         {
@@ -616,8 +676,8 @@ TOLVANE_LANES_INLINE void ringsBack (const StageRows<T>& s, const PassShape& sha
             if constexpr (Covered)
             {
                 // Every lane had a sample in the last two rows: a pick of the two.
-                lanes::store (xRing, lanes::select (last, above.x[t][v], lanes::load<F8> (s.in[t] + prevAt + v * 8)));
-                lanes::store (yRing, lanes::select (last, above.y[t][v], lanes::load<F8> (s.out[t] + prevAt + v * 8)));
+                lanes::store (xRing, ringChoice<Blend> (last, above.x[t][v], lanes::load<F8> (s.in[t] + prevAt + v * 8)));
+                lanes::store (yRing, ringChoice<Blend> (last, above.y[t][v], lanes::load<F8> (s.out[t] + prevAt + v * 8)));
             }
             else
             {
@@ -625,21 +685,21 @@ TOLVANE_LANES_INLINE void ringsBack (const StageRows<T>& s, const PassShape& sha
                 const F8 oldY = lanes::load<F8> (yRing);
                 const F8 prevX = rows >= 2 ? lanes::load<F8> (s.in[t] + prevAt + v * 8) : oldX;
                 const F8 prevY = rows >= 2 ? lanes::load<F8> (s.out[t] + prevAt + v * 8) : oldY;
-                lanes::store (xRing, lanes::select (last, above.x[t][v], lanes::select (prev, prevX, oldX)));
-                lanes::store (yRing, lanes::select (last, above.y[t][v], lanes::select (prev, prevY, oldY)));
+                lanes::store (xRing, ringChoice<Blend> (last, above.x[t][v], lanes::select (prev, prevX, oldX)));
+                lanes::store (yRing, ringChoice<Blend> (last, above.y[t][v], lanes::select (prev, prevY, oldY)));
             }
         }
     }
 }
 
 // One stage of T tanks over a pass, rows of V x 8 floats.
-template <int V, int T, bool Covered>
+template <int V, int T, bool Covered, bool Blend>
 TOLVANE_LANES_INLINE void stageRows (const StageRows<T>& s, const PassShape& shape) noexcept
 {
     RowAbove<V, T> above;
-    firstRow (s, shape, above);
+    firstRow<V, T, Blend> (s, shape, above);
     laterRows (s, shape.rows, above);
-    ringsBack<V, T, Covered> (s, shape, above);
+    ringsBack<V, T, Covered, Blend> (s, shape, above);
 }
 
 // The two pass buffers of each of T tanks, their stages, and the coefficients of the first.
@@ -656,7 +716,7 @@ struct PassBuffers
 
 // Every stage of T tanks, ping-ponging between the two pass buffers from bufA; returns
 // whether the last output landed in bufB.
-template <int T>
+template <int T, bool Blend>
 TOLVANE_LANES_INLINE bool allStages (const PassBuffers<T>& p, const PassShape& shape) noexcept
 {
     StageRows<T> s;
@@ -675,30 +735,31 @@ TOLVANE_LANES_INLINE bool allStages (const PassBuffers<T>& p, const PassShape& s
         }
         switch (shape.rowFloats + (shape.covered ? 1 : 0))
         {
-            case 8:  stageRows<1, T, false> (s, shape); break;
-            case 9:  stageRows<1, T, true> (s, shape); break;
-            case 16: stageRows<2, T, false> (s, shape); break;
-            case 17: stageRows<2, T, true> (s, shape); break;
-            case 24: stageRows<3, T, false> (s, shape); break;
-            default: stageRows<3, T, true> (s, shape); break;
+            case 8:  stageRows<1, T, false, Blend> (s, shape); break;
+            case 9:  stageRows<1, T, true, Blend> (s, shape); break;
+            case 16: stageRows<2, T, false, Blend> (s, shape); break;
+            case 17: stageRows<2, T, true, Blend> (s, shape); break;
+            case 24: stageRows<3, T, false, Blend> (s, shape); break;
+            default: stageRows<3, T, true, Blend> (s, shape); break;
         }
         inB = ! inB;
     }
     return inB;
 }
 
-// The same code compiled for AVX (one register per eight lanes), used where the processor
-// has it, and for the baseline (two SSE registers per eight lanes).
+// The same code compiled for AVX (one register per eight lanes, blends for the ring
+// lanes), used where the processor has it, and for the baseline (two SSE registers per
+// eight lanes).
 template <int T>
 TOLVANE_TARGET ("avx") bool allStagesAvx (const PassBuffers<T>& p, const PassShape& shape) noexcept
 {
-    return allStages<T> (p, shape);
+    return allStages<T, true> (p, shape);
 }
 
 template <int T>
 bool allStagesSse (const PassBuffers<T>& p, const PassShape& shape) noexcept
 {
-    return allStages<T> (p, shape);
+    return allStages<T, false> (p, shape);
 }
 
 template <int T>

@@ -82,6 +82,13 @@ struct SpringReverbST1
         // crash sounds: zero input then gives zero output and leaves all of it as it is.
         bool isSilent() const noexcept;
 
+        // A tail this far down only lives on through flush-to-zero rounding, which can hold
+        // the loop in a cycle for ever. When every signal state (delay line, stages, filters,
+        // loop feedback) is below `floor` in magnitude and no crash sounds, clears them to
+        // exact zeros and returns true; the wander, the positions, the crash filters and the
+        // caches stay. Audio thread; allocates nothing.
+        bool letTailGo (float floor) noexcept;
+
         // What n samples of zero input do to two silent tanks: the wanders, the write
         // positions and the stages' ring positions move on; nothing else changes.
         static void advanceSilentPair (Tank& a, Tank& b, int n) noexcept;

@@ -117,3 +117,70 @@ TEST (QuietChain, GoingQuietAndComingBackRendersAsTheFullCodeDid)
         EXPECT_EQ (got, scene.hash) << std::hex << "0x" << got;
     }
 }
+
+// A fresh processor's own spring settings leave a tail that flush-to-zero rounding holds in
+// a cycle for ever, some 700 dB down. It must still end in exact zeros, so that the rest of
+// the night goes by on the quiet path; and until it ends it must be the tail the engine has
+// always rendered: the hashes cover the voice and its tail up to just before the springs
+// let go (about 76 s in, ten seconds after their output fell below 1e-30), as the code gave
+// them before they could.
+TEST (QuietChain, DefaultSpringsLetTheirHeldTailGo)
+{
+    struct Case
+    {
+        const char* name;
+        double sampleRate;
+        int block;
+        int channels;
+        double hashedSeconds;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        { "stereo at 48 kHz", 48000.0, 512, 2, 75.5, 0xacd6cf77cf7a6c82ull },
+        { "mono at 44.1 kHz in short blocks", 44100.0, 64, 1, 75.5, 0xcb5fc039c78930baull },
+    };
+    constexpr double voiceSeconds = 1.0, quietWithin = 150.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HostHarness h (c.sampleRate, c.block, c.channels);
+        auto& p = h.processor();
+        const long hashed = (long) (c.hashedSeconds * c.sampleRate);
+        const long voiceEnd = (long) (voiceSeconds * c.sampleRate);
+        const long total = voiceEnd + (long) (quietWithin * c.sampleRate);
+
+        // The limiter's look-ahead still holds the last of the tail when the springs go silent.
+        const long latency = p.getLatencySamples();
+
+        BitHash hash;
+        long silentFrom = -1, nonZeroAfter = 0;
+        p.synth.setActive (true);
+        for (long done = 0; done < total; done += c.block)
+        {
+            if (done >= voiceEnd)
+                p.synth.setActive (false);
+            const auto& out = h.renderBlock();
+            for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                for (int i = 0; i < c.block; ++i)
+                {
+                    const float v = out.getSample (ch, i);
+                    if (done + i < hashed)
+                        hash.add (v);
+                    nonZeroAfter += silentFrom >= 0 && done + i >= silentFrom + latency && bitsOf (v) != 0u ? 1 : 0;
+                }
+            if (silentFrom < 0 && p.reverb.tankA.isSilent() && p.reverb.tankB.isSilent())
+                silentFrom = done + c.block;
+        }
+
+        EXPECT_EQ (hash.value, c.hash) << std::hex << "0x" << hash.value;
+        if (silentFrom < 0)
+        {
+            ADD_FAILURE() << "the springs still ring " << quietWithin << " s after the voice";
+            continue;
+        }
+        EXPECT_GT (silentFrom, hashed) << "the springs let go inside the hashed tail";
+        EXPECT_EQ (nonZeroAfter, 0) << "samples other than +0 after the springs went silent at "
+                                    << (double) silentFrom / c.sampleRate << " s";
+    }
+}

@@ -4,8 +4,14 @@
 
 #include <juce_core/juce_core.h>
 
+#include "support/BitHash.h"
+
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 using Tank = SpringReverbST1::Tank;
@@ -298,5 +304,67 @@ TEST (SpringTank, DriveBeforeLoopKeepsFullScale)
             peak = std::max (peak, std::abs (y));
         }
         EXPECT_LT (peak, 50.0f) << d;
+    }
+}
+
+// A faint tail lets go only when none of the state that can reach the output is above the
+// floor, and then leaves everything that runs on regardless (the wander, the positions, the
+// crash's filters) as it was.
+TEST (SpringTank, LetTailGoOnlyWhenEveryStateIsFaint)
+{
+    constexpr float floor = 1.0e-30f, faint = 1.0e-35f, loud = 2.0e-30f;
+    struct Row
+    {
+        const char* above;
+        std::function<void (Tank&)> raise;
+    };
+    const Row rows[] = {
+        { "nothing", [] (Tank&) {} },
+        { "a delay slot", [] (Tank& t) { t.delayLine[(size_t) t.lineLength - 1] = -loud; } },
+        { "the last stage's last input", [] (Tank& t) { t.allpasses[(size_t) t.numStages - 1].xHistory[t.allpasses[0].stretch - 1] = loud; } },
+        { "the first stage's output", [] (Tank& t) { t.allpasses[0].yHistory[0] = loud; } },
+        { "the loop feedback", [] (Tank& t) { t.feedbackSample = loud; } },
+        { "the input high-pass", [] (Tank& t) { t.inHpState = loud; } },
+        { "the tone low-pass", [] (Tank& t) { t.toneState = -loud; } },
+        { "the DC blocker's input", [] (Tank& t) { t.blockX1 = loud; } },
+        { "the DC blocker's output", [] (Tank& t) { t.blockY1 = loud; } },
+        { "a crash", [] (Tank& t) { t.kick (1.0e-36f); } },
+        { "a NaN", [] (Tank& t) { t.delayLine[7] = std::numeric_limits<float>::quiet_NaN(); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.above);
+        auto t = preparedTank (48000.0, 0.05432, 80, 9, 0x9e3779b9u);
+        const auto input = testNoise (3001, 0.5f);
+        for (float x : input)
+            t->processSample (x, 20.0f, 0.92f, 0.68f, 5000.0f, false);
+        for (auto& v : t->delayLine)
+            v = faint;
+        for (int s = 0; s < t->numStages; ++s)
+            for (int q = 0; q < t->allpasses[(size_t) s].stretch; ++q)
+                t->allpasses[(size_t) s].xHistory[q] = t->allpasses[(size_t) s].yHistory[q] = -faint;
+        t->feedbackSample = t->inHpState = t->toneState = t->blockX1 = t->blockY1 = faint;
+        row.raise (*t);
+
+        const auto copy = std::make_unique<Tank> (*t);
+        const Tank& before = *copy;
+        const bool wentQuiet = t->letTailGo (floor);
+        EXPECT_EQ (wentQuiet, row.above == std::string ("nothing"));
+        EXPECT_EQ (t->isSilent(), wentQuiet);
+        if (! wentQuiet)
+        {
+            EXPECT_EQ (0, std::memcmp (t->delayLine.data(), before.delayLine.data(), t->delayLine.size() * sizeof (float)));
+            EXPECT_EQ (0, std::memcmp (t->allpasses.data(), before.allpasses.data(), sizeof t->allpasses));
+            EXPECT_EQ (bitsOf (t->feedbackSample), bitsOf (before.feedbackSample));
+        }
+        EXPECT_EQ (t->modRng, before.modRng);
+        EXPECT_EQ (bitsOf (t->modNoise), bitsOf (before.modNoise));
+        EXPECT_EQ (t->writeIndex, before.writeIndex);
+        EXPECT_EQ (t->crashRng, before.crashRng);
+        EXPECT_EQ (bitsOf (t->bpY1), bitsOf (before.bpY1));
+        EXPECT_EQ (bitsOf (t->hissLp2), bitsOf (before.hissLp2));
+        for (int s = 0; s < t->numStages; ++s)
+            ASSERT_EQ (t->allpasses[(size_t) s].index, before.allpasses[(size_t) s].index) << s;
     }
 }
