@@ -86,44 +86,50 @@ juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
 
 namespace
 {
+// Whether any lane of a double compare is set (four lanes: the two halves folded first).
+TOLVANE_LANES_INLINE bool anyOf (lanes::Lanes<2>::L m) noexcept
+{
+    return lanes::anyLane (m);
+}
+
+TOLVANE_LANES_INLINE bool anyOf (lanes::Lanes<4>::L m) noexcept
+{
+    return lanes::anyLane (__builtin_shufflevector (m, m, 0, 1) | __builtin_shufflevector (m, m, 2, 3));
+}
+
 // (float) std::sin (x) for the first whole groups of N arguments; returns how many it did.
 // Half turns are taken off with pi in two parts (the first 33 bits exact against the small
 // multiples used, so the reduced argument r carries one rounding), then the Taylor series
-// of sin r to r^23 (its remainder is below 1e-20 of the result over |r| <= pi/2). The result
-// lies within 2^-48 of its size, plus 1e-25 per half turn taken off, of the true sine, and
+// of sin r to r^15. The series alternates with falling terms over |r| <= pi/2, so what it
+// leaves out is below its next term, r^17 / 17!, and since |sin r| >= 2|r| / pi that is at
+// most (pi/2)^17 / 17! < 2^-37.2 of the result. With the roundings (below 2^-48) the result
+// lies within 2^-36 of its size, plus 1e-25 per half turn taken off, of the true sine, and
 // so does the library's (within an ulp); where that whole interval rounds to one float,
-// that float is the library's. Anywhere else, and for any argument outside 0 .. 7, the
-// library decides.
+// that float is the library's. Anywhere else (about one argument in two thousand), and for
+// any argument outside 0 .. 7, the library decides.
 template <int N>
 TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
 {
     using D = typename lanes::Lanes<N>::D;
-    using L = typename lanes::Lanes<N>::L;
     using I = typename lanes::Lanes<N>::I;
     using F = typename lanes::Lanes<N>::F;
     constexpr double invPi = 3.18309886183790671538e-01;
     constexpr double piHi = 3.14159265346825122833e+00;  // the first 33 bits of pi
     constexpr double piLo = 1.21542010130123844986e-10;  // pi - piHi
-    constexpr double relativeSlack = 1.0 / 281474976710656.0;  // 2^-48
+    constexpr double relativeSlack = 1.0 / 68719476736.0;  // 2^-36
     constexpr double slackPerHalfTurn = 1.0e-25;
-    // 1 / (2m + 1)! with alternating signs, for m = 1 .. 11.
+    // 1 / (2m + 1)! with alternating signs, for m = 1 .. 7.
     constexpr double taylor[] = { -1.66666666666666657415e-01, 8.33333333333333321769e-03,
                                   -1.98412698412698412526e-04, 2.75573192239858925110e-06,
                                   -2.50521083854417202239e-08, 1.60590438368216133469e-10,
-                                  -7.64716373181981647590e-13, 2.81145725434552060526e-15,
-                                  -8.22063524662432949554e-18, 1.95729410633912625169e-20,
-                                  -3.86817017063068413056e-23 };
+                                  -7.64716373181981647590e-13 };
 
     const D zero = lanes::splat<D> (0.0), half = lanes::splat<D> (0.5);
     int i = 0;
     for (; i + N <= n; i += N)
     {
         const D v = lanes::load<D> (x + i);
-        const L inRange = (v >= zero) & (v < lanes::splat<D> (7.0));
-        bool all = true;
-        for (int k = 0; k < N; ++k)
-            all = all && inRange[k] != 0;
-        if (! all)
+        if (anyOf (~((v >= zero) & (v < lanes::splat<D> (7.0)))))
         {
             for (int k = 0; k < N; ++k)
                 out[i + k] = (float) std::sin (x[i + k]);
@@ -133,8 +139,8 @@ TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
         const D k = __builtin_convertvector (__builtin_convertvector (v * invPi + half, I), D);
         const D r = (v - k * piHi) - k * piLo;
         const D z = r * r;
-        D p = lanes::splat<D> (taylor[10]);
-        for (int m = 9; m >= 0; --m)
+        D p = lanes::splat<D> (taylor[6]);
+        for (int m = 5; m >= 0; --m)
             p = taylor[m] + z * p;
         D y = r + r * (z * p);
         y = r == zero ? r : y;        // the sine of -0 is -0
@@ -145,9 +151,9 @@ TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
         const F lo = __builtin_convertvector (y - slack, F);
         const F hi = __builtin_convertvector (y + slack, F);
         lanes::store (out + i, __builtin_convertvector (y, F));
-        const I sure = lo == hi;
+        const I unsure = lo != hi;
         for (int j = 0; j < N; ++j)
-            if (sure[j] == 0)
+            if (unsure[j] != 0)
                 out[i + j] = (float) std::sin (x[i + j]);
     }
     return i;
