@@ -688,6 +688,13 @@ struct DelayProcessor::TapeMotion
     float holdDelayMs, holdDepthMs;         // the centre and spread of its steps
     int heldSamples;                        // the echo time it holds now
     float glideTarget;                      // ring samples the set echo time glides to
+    bool glideSettled;                      // a glide step toward the target no longer moves it
+};
+
+struct DelayProcessor::TapeClocks
+{
+    double wowPhase, flutterPhase, holdPhase;  // wowPhase, flutterPhase, sandHPhase
+    float echoTime;                            // smoothedDelay, the gliding echo time
 };
 
 struct DelayProcessor::SpanPlan
@@ -801,6 +808,7 @@ DelayProcessor::TapeMotion DelayProcessor::readTapeMotion() const noexcept
     m.holdDepthMs = sandHDepth.load();
     m.heldSamples = sandHSamples.load();
     m.glideTarget = (float) delaySamples.load();
+    m.glideSettled = false;
     return m;
 }
 
@@ -824,15 +832,13 @@ bool DelayProcessor::loopIsQuiet (float* const heardOut[2], int numSamples, bool
 
 void DelayProcessor::skipQuietSamples (TapeMotion& motion, int numSamples) noexcept
 {
-    // The glide stands still once a step no longer moves it.
-    const bool glideSettled = ! motion.holdOn
-                              && smoothedDelay + (motion.glideTarget - smoothedDelay) * glidePerSample == smoothedDelay;
+    TapeClocks clocks = readClocks();
     for (int j = 0; j < numSamples; ++j)
     {
-        stepModulationClocks (motion);
-        if (! glideSettled)
-            nextEchoTime (motion);
+        stepModulationClocks (clocks, motion);
+        nextEchoTime (clocks, motion);
     }
+    keepClocks (clocks);
     for (auto* gainRamp : { &feedbackSmoother, &inputGain })
         for (int j = 0; j < numSamples && gainRamp->isSmoothing(); ++j)
             gainRamp->getNextValue();
@@ -840,39 +846,61 @@ void DelayProcessor::skipQuietSamples (TapeMotion& motion, int numSamples) noexc
 }
 
 //==============================================================================
-void DelayProcessor::stepModulationClocks (const TapeMotion& motion) noexcept
+// The clocks run on a copy in locals for a span (or a quiet block), so each step's phase
+// stays in a register instead of going through memory.
+DelayProcessor::TapeClocks DelayProcessor::readClocks() const noexcept
 {
-    wowPhase += motion.wowStep;
-    flutterPhase += motion.flutterStep;
-    wrapPhase (wowPhase);
-    wrapPhase (flutterPhase);
+    return { wowPhase, flutterPhase, sandHPhase, smoothedDelay };
+}
+
+void DelayProcessor::keepClocks (const TapeClocks& clocks) noexcept
+{
+    wowPhase = clocks.wowPhase;
+    flutterPhase = clocks.flutterPhase;
+    sandHPhase = clocks.holdPhase;
+    smoothedDelay = clocks.echoTime;
+}
+
+void DelayProcessor::stepModulationClocks (TapeClocks& clocks, const TapeMotion& motion) noexcept
+{
+    clocks.wowPhase += motion.wowStep;
+    clocks.flutterPhase += motion.flutterStep;
+    wrapPhase (clocks.wowPhase);
+    wrapPhase (clocks.flutterPhase);
 }
 
 // One step of the sample-and-hold clock: a new random echo time each time it wraps.
-void DelayProcessor::stepHoldClock (TapeMotion& motion) noexcept
+void DelayProcessor::stepHoldClock (TapeClocks& clocks, TapeMotion& motion) noexcept
 {
-    sandHPhase += motion.holdStep;
-    if (sandHPhase >= 1.0)
+    clocks.holdPhase += motion.holdStep;
+    if (clocks.holdPhase >= 1.0)
     {
-        wrapPhase (sandHPhase);
+        wrapPhase (clocks.holdPhase);
         const float r = random.nextFloat();
         float t = motion.holdDelayMs + motion.holdDepthMs * (r - 0.5f) * 2.0f;
         t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
         motion.heldSamples = msToSamples (t);
         sandHSamples = motion.heldSamples;
+        motion.glideSettled = false;
     }
 }
 
 // The next sample's echo time in ring samples: the sample-and-hold's steps jump, a set time
-// glides.
-float DelayProcessor::nextEchoTime (TapeMotion& motion) noexcept
+// glides. Once a glide step leaves the time as it was, every later step toward the same
+// target does too, so the glide stands still until the target moves.
+float DelayProcessor::nextEchoTime (TapeClocks& clocks, TapeMotion& motion) noexcept
 {
     if (motion.holdOn)
-        stepHoldClock (motion);
+        stepHoldClock (clocks, motion);
     const float held = motion.holdOn ? (float) motion.heldSamples : 0.0f;
     const float target = motion.holdOn ? held : motion.glideTarget;
-    smoothedDelay += (target - smoothedDelay) * glidePerSample;
-    return motion.holdOn ? held : smoothedDelay;
+    if (! motion.glideSettled)
+    {
+        const float glided = clocks.echoTime + (target - clocks.echoTime) * glidePerSample;
+        motion.glideSettled = glided == clocks.echoTime;
+        clocks.echoTime = glided;
+    }
+    return motion.holdOn ? held : clocks.echoTime;
 }
 
 namespace
@@ -902,32 +930,103 @@ void placeRead (int writeSlot, float echoTime, float wobble, int length, int& a,
 }
 } // namespace
 
-// Moves the tape through a span: every sample's read position and gains, the wow and
-// flutter sines for the whole span at once.
+namespace
+{
+// A ramp's next n values; once it has arrived, the rest are its target.
+void rampInto (juce::LinearSmoothedValue<float>& ramp, float* out, int n) noexcept
+{
+    int j = 0;
+    for (; j < n && ramp.isSmoothing(); ++j)
+        out[j] = ramp.getNextValue();
+    std::fill (out + j, out + n, ramp.getTargetValue());
+}
+
+// The wow and flutter, in ring samples, that move a read behind its echo time.
+template <typename V>
+inline V wobbleOf (V wowSin, V flutterSin, float wowDepthMs, float flutterDepthMs, float msToRing) noexcept
+{
+    return msToRing * (wowDepthMs * wowSin + flutterDepthMs * flutterSin);
+}
+} // namespace
+
+// Moves the tape through a span: the clocks one sample after another (each step hangs on the
+// one before), the wow and flutter sines for the whole span at once, then every sample's read
+// position.
 void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
 {
     double wowAngle[maxSpan], flutterAngle[maxSpan];
-    float wowSin[maxSpan], flutterSin[maxSpan];
+    float wowSin[maxSpan], flutterSin[maxSpan], echoTime[maxSpan], wobble[maxSpan];
+    TapeClocks clocks = readClocks();
     for (int j = 0; j < plan.length; ++j)
     {
-        stepModulationClocks (motion);
-        wowAngle[j] = modulationTwoPi * wowPhase;
-        flutterAngle[j] = modulationTwoPi * flutterPhase;
+        stepModulationClocks (clocks, motion);
+        wowAngle[j] = modulationTwoPi * clocks.wowPhase;
+        flutterAngle[j] = modulationTwoPi * clocks.flutterPhase;
     }
+    for (int j = 0; j < plan.length; ++j)
+        echoTime[j] = nextEchoTime (clocks, motion);
+    keepClocks (clocks);
+    rampInto (feedbackSmoother, plan.gain, plan.length);
+    rampInto (inputGain, plan.inGain, plan.length);
     sinToFloat (wowAngle, wowSin, plan.length);
     sinToFloat (flutterAngle, flutterSin, plan.length);
+    for (int j = 0; j < plan.length; ++j)
+        wobble[j] = wobbleOf (wowSin[j], flutterSin[j], motion.wowDepthMs, motion.flutterDepthMs, motion.msToRing);
 
     plan.firstWrite = writePos;
-    for (int j = 0; j < plan.length; ++j)
+    placeReads (plan, echoTime, wobble, bufferLength);
+    writePos = (int) (((long long) writePos + plan.length) % bufferLength);
+}
+
+// Every read of a span placed on the ring. In lanes where a group's reads all lie within a
+// ring length below their write slot and two above it (one wrap either way, as a running
+// tape has them); any other group, and the samples after the last whole group, one by one.
+void DelayProcessor::placeReads (SpanPlan& plan, const float* echoTime, const float* wobble, int length) noexcept
+{
+    int j = 0;
+#if TOLVANE_VECTOR_LANES
+    using F = Lanes4::F;
+    using I = Lanes4::I;
+    constexpr int n = Lanes4::size;
+    if (length >= maxSpan)
     {
-        plan.gain[j] = feedbackSmoother.getNextValue();
-        const float echoTime = nextEchoTime (motion);
-        const float wobble = motion.msToRing * (motion.wowDepthMs * wowSin[j] + motion.flutterDepthMs * flutterSin[j]);
-        placeRead (writePos, echoTime, wobble, bufferLength,
-                   plan.readA[j], plan.readB[j], plan.readRest[j], plan.readFrac[j]);
-        plan.inGain[j] = inputGain.getNextValue();
-        if (++writePos >= bufferLength)
-            writePos = 0;
+        const F lengthF = lanes::splat<F> ((float) length);
+        const I lengthI = lanes::splat<I> (length), one = lanes::splat<I> (1), none = lanes::splat<I> (0);
+        const F zero = lanes::splat<F> (0.0f), unit = lanes::splat<F> (1.0f);
+        I slot = plan.firstWrite + I { 0, 1, 2, 3 };
+        for (; j + n <= plan.length; j += n, slot += n)
+        {
+            slot = slot >= lengthI ? slot - lengthI : slot;
+            F p = __builtin_convertvector (slot, F) - lanes::load<F> (echoTime + j) - lanes::load<F> (wobble + j);
+            if (lanes::anyLane (~((p >= -lengthF) & (p < 2.0f * lengthF))))
+            {
+                for (int k = j; k < j + n; ++k)
+                    placeRead (slot[k - j], echoTime[k], wobble[k], length, plan.readA[k], plan.readB[k],
+                               plan.readRest[k], plan.readFrac[k]);
+                continue;
+            }
+            p = p < zero ? p + lengthF : p;
+            p = p >= lengthF ? p - lengthF : p;
+            I a = __builtin_convertvector (p, I);
+            a = a >= lengthI ? none : a;
+            const I b = a + one < lengthI ? a + one : none;
+            F frac = p - __builtin_convertvector (a, F);
+            frac = frac < zero ? zero : (unit < frac ? unit : frac);
+            lanes::store (plan.readA + j, a);
+            lanes::store (plan.readB + j, b);
+            lanes::store (plan.readFrac + j, frac);
+            lanes::store (plan.readRest + j, unit - frac);
+        }
+    }
+#endif
+    int slot = plan.firstWrite + j;
+    while (slot >= length)
+        slot -= length;
+    for (; j < plan.length; ++j)
+    {
+        placeRead (slot, echoTime[j], wobble[j], length, plan.readA[j], plan.readB[j], plan.readRest[j], plan.readFrac[j]);
+        if (++slot >= length)
+            slot = 0;
     }
 }
 
