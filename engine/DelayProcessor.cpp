@@ -86,27 +86,29 @@ juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
 
 namespace
 {
-// Whether any lane of a double compare is set (four lanes: the two halves folded first).
-TOLVANE_LANES_INLINE bool anyOf (lanes::Lanes<2>::L m) noexcept
+// Whether any lane of a compare is set.
+TOLVANE_LANES_INLINE bool anyOf (lanes::Lanes<4>::I m) noexcept
 {
     return lanes::anyLane (m);
 }
 
-TOLVANE_LANES_INLINE bool anyOf (lanes::Lanes<4>::L m) noexcept
+TOLVANE_LANES_INLINE bool anyOf (lanes::Lanes<2>::I m) noexcept
 {
-    return lanes::anyLane (__builtin_shufflevector (m, m, 0, 1) | __builtin_shufflevector (m, m, 2, 3));
+    return (m[0] | m[1]) != 0;
 }
 
 // (float) std::sin (x) for the first whole groups of N arguments; returns how many it did.
-// Half turns are taken off with pi in two parts (the first 33 bits exact against the small
-// multiples used, so the reduced argument r carries one rounding), then the Taylor series
-// of sin r to r^15. The series alternates with falling terms over |r| <= pi/2, so what it
-// leaves out is below its next term, r^17 / 17!, and since |sin r| >= 2|r| / pi that is at
-// most (pi/2)^17 / 17! < 2^-37.2 of the result. With the roundings (below 2^-48) the result
-// lies within 2^-36 of its size, plus 1e-25 per half turn taken off, of the true sine, and
-// so does the library's (within an ulp); where that whole interval rounds to one float,
-// that float is the library's. Anywhere else (about one argument in two thousand), and for
-// any argument outside 0 .. 7, the library decides.
+// The nearest whole number of half turns is taken off with pi in two parts (the first 33
+// bits exact against the small multiples used, so the reduced argument r, |r| <= pi/2,
+// carries one rounding), then the Taylor series of sin r to r^15. The series alternates with
+// falling terms, so what it leaves out is below its next term, r^17 / 17!, and since
+// |sin r| >= 2|r| / pi that is at most (pi/2)^17 / 17! < 2^-37.2 of the result. With the
+// roundings (below 2^-48) the result lies within 2^-36 |sin r| <= 2^-36 |r|, plus 1e-25 per
+// half turn taken off, of the true sine, and so does the library's (within an ulp); where
+// that whole interval rounds to one float, that float is the library's. Anywhere else
+// (about one argument in two thousand), and for any argument outside 0 .. 7, the library
+// decides: those are marked in a chunk's groups and called after them, so the groups run
+// without a call among them.
 template <int N>
 TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
 {
@@ -114,6 +116,7 @@ TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
     using I = typename lanes::Lanes<N>::I;
     using F = typename lanes::Lanes<N>::F;
     constexpr double invPi = 3.18309886183790671538e-01;
+    constexpr double roundShift = 6755399441055744.0;  // 1.5 x 2^52: adding it rounds to a whole number
     constexpr double piHi = 3.14159265346825122833e+00;  // the first 33 bits of pi
     constexpr double piLo = 1.21542010130123844986e-10;  // pi - piHi
     constexpr double relativeSlack = 1.0 / 68719476736.0;  // 2^-36
@@ -123,38 +126,47 @@ TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
                                   -1.98412698412698412526e-04, 2.75573192239858925110e-06,
                                   -2.50521083854417202239e-08, 1.60590438368216133469e-10,
                                   -7.64716373181981647590e-13 };
+    constexpr int chunk = 64;  // arguments whose library calls wait until their groups are done
 
-    const D zero = lanes::splat<D> (0.0), half = lanes::splat<D> (0.5);
+    const D zero = lanes::splat<D> (0.0), seven = lanes::splat<D> (7.0);
     int i = 0;
-    for (; i + N <= n; i += N)
+    while (i + N <= n)
     {
-        const D v = lanes::load<D> (x + i);
-        if (anyOf (~((v >= zero) & (v < lanes::splat<D> (7.0)))))
+        alignas (16) int toLibrary[chunk];  // all ones where the library decides
+        I anyToLibrary = lanes::splat<I> (0);
+        const int start = i;
+        for (; i + N <= n && i + N - start <= chunk; i += N)
         {
-            for (int k = 0; k < N; ++k)
-                out[i + k] = (float) std::sin (x[i + k]);
-            continue;
+            const D arg = lanes::load<D> (x + i);
+            const auto inRange = (arg >= zero) & (arg < seven);
+            const D v = inRange ? arg : zero;  // the library takes the others
+
+            // k half turns off (the nearest whole number to v / pi), and one of them turns
+            // the sign; the sine of -0 stays -0.
+            const D k = (v * invPi + roundShift) - roundShift;
+            const D r = (v - k * piHi) - k * piLo;
+            const D s = k == 1.0 ? -r : r;
+            // The series' sum in a tree (Estrin's scheme), a shorter chain than one term
+            // after another; its roundings stay within the bound above.
+            const D z = r * r, z2 = z * z, z4 = z2 * z2;
+            const D low = (taylor[0] + taylor[1] * z) + (taylor[2] + taylor[3] * z) * z2;
+            const D high = (taylor[4] + taylor[5] * z) + taylor[6] * z2;
+            const D p = low + high * z4;
+            D y = s + s * (z * p);
+            y = s == zero ? s : y;
+            const D slack = (r < zero ? -r : r) * relativeSlack + k * slackPerHalfTurn;
+
+            const F lo = __builtin_convertvector (y - slack, F);
+            const F hi = __builtin_convertvector (y + slack, F);
+            lanes::store (out + i, __builtin_convertvector (y, F));
+            const I unsure = (lo != hi) | __builtin_convertvector (~inRange, I);
+            lanes::store (toLibrary + (i - start), unsure);
+            anyToLibrary |= unsure;
         }
-
-        const D k = __builtin_convertvector (__builtin_convertvector (v * invPi + half, I), D);
-        const D r = (v - k * piHi) - k * piLo;
-        const D z = r * r;
-        D p = lanes::splat<D> (taylor[6]);
-        for (int m = 5; m >= 0; --m)
-            p = taylor[m] + z * p;
-        D y = r + r * (z * p);
-        y = r == zero ? r : y;        // the sine of -0 is -0
-        y = k == 1.0 ? -y : y;        // one half turn off turns the sign
-
-        const D magnitude = y < zero ? -y : y;
-        const D slack = magnitude * relativeSlack + k * slackPerHalfTurn;
-        const F lo = __builtin_convertvector (y - slack, F);
-        const F hi = __builtin_convertvector (y + slack, F);
-        lanes::store (out + i, __builtin_convertvector (y, F));
-        const I unsure = lo != hi;
-        for (int j = 0; j < N; ++j)
-            if (unsure[j] != 0)
-                out[i + j] = (float) std::sin (x[i + j]);
+        if (anyOf (anyToLibrary))
+            for (int j = start; j < i; ++j)
+                if (toLibrary[j - start] != 0)
+                    out[j] = (float) std::sin (x[j]);
     }
     return i;
 }
