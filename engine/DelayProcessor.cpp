@@ -888,13 +888,21 @@ void DelayProcessor::stepHoldClock (TapeClocks& clocks, TapeMotion& motion) noex
     if (clocks.holdPhase >= 1.0)
     {
         wrapPhase (clocks.holdPhase);
-        const float r = random.nextFloat();
-        float t = motion.holdDelayMs + motion.holdDepthMs * (r - 0.5f) * 2.0f;
-        t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
-        motion.heldSamples = msToSamples (t);
-        sandHSamples = motion.heldSamples;
+        motion.heldSamples = drawHeldSamples (motion.holdDelayMs, motion.holdDepthMs);
         motion.glideSettled = false;
     }
+}
+
+// A random echo time around centreMs, up to spreadMs either way, in ring samples. It takes
+// plain values, so the clocks that call it stay in registers.
+int DelayProcessor::drawHeldSamples (float centreMs, float spreadMs) noexcept
+{
+    const float r = random.nextFloat();
+    float t = centreMs + spreadMs * (r - 0.5f) * 2.0f;
+    t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
+    const int held = msToSamples (t);
+    sandHSamples = held;
+    return held;
 }
 
 // The next sample's echo time in ring samples: the sample-and-hold's steps jump, a set time

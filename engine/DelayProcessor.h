@@ -167,6 +167,7 @@ private:
     void keepClocks (const TapeClocks& clocks) noexcept;
     static void stepModulationClocks (TapeClocks& clocks, const TapeMotion& motion) noexcept;
     void stepHoldClock (TapeClocks& clocks, TapeMotion& motion) noexcept;
+    int drawHeldSamples (float centreMs, float spreadMs) noexcept;
     float nextEchoTime (TapeClocks& clocks, TapeMotion& motion) noexcept;
     void planSpan (TapeMotion& motion, SpanPlan& plan) noexcept;
     static void placeReads (SpanPlan& plan, const float* echoTime, const float* wobble, int length) noexcept;
