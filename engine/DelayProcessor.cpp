@@ -1053,11 +1053,32 @@ void DelayProcessor::placeReads (SpanPlan& plan, const float* echoTime, const fl
 //==============================================================================
 // How many samples from `passStart` run as one pass: up to, not including, the first whose
 // read lands on a slot the pass still owes a write (its first write position up to that
-// sample's own).
+// sample's own). Groups of four in lanes while none of them ends the pass (with a ring of at
+// least a span, a write slot wraps at most once); the group that does, and the rest, one by one.
 int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length) noexcept
 {
     int passEnd = passStart + 1;
-    int w = plan.firstWrite + passStart;
+#if TOLVANE_VECTOR_LANES
+    using I = Lanes4::I;
+    if (length >= maxSpan)
+    {
+        const I lengthI = lanes::splat<I> (length), one = lanes::splat<I> (1), none = lanes::splat<I> (0);
+        for (; passEnd + Lanes4::size <= plan.length; passEnd += Lanes4::size)
+        {
+            const I j = passEnd + I { 0, 1, 2, 3 };
+            const I owed = j - passStart;
+            I w = plan.firstWrite + j;
+            w = w >= lengthI ? w - lengthI : w;
+            I back0 = w - lanes::load<I> (plan.readA + passEnd);
+            I back1 = w - lanes::load<I> (plan.readB + passEnd);
+            back0 = back0 >= none ? back0 : back0 + lengthI;
+            back1 = back1 >= none ? back1 : back1 + lengthI;
+            if (lanes::anyLane (((back0 >= one) & (back0 <= owed)) | ((back1 >= one) & (back1 <= owed))))
+                break;
+        }
+    }
+#endif
+    int w = plan.firstWrite + passEnd - 1;
     if (w >= length)
         w -= length;
     for (; passEnd < plan.length; ++passEnd)
