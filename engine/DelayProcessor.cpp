@@ -57,16 +57,23 @@ struct LocalSection
 
     inline float processSample (float sample) noexcept
     {
-        const float output = (b0 * sample) + s0;
-        s0 = (b1 * sample) - (a1 * output) + s1;
-        s1 = (b2 * sample) - (a2 * output);
-        return output;
+        return sectionStep (sample, b0, b1, b2, a1, a2, s0, s1);
     }
 
     void storeState (DelayProcessor::Filter& f) const noexcept
     {
         f.state[0] = s0;
         f.state[1] = s1;
+    }
+
+    // One step of a section, for one sample or for lanes of them.
+    template <typename V>
+    static inline V sectionStep (V sample, V b0, V b1, V b2, V a1, V a2, V& s0, V& s1) noexcept
+    {
+        const V output = (b0 * sample) + s0;
+        s0 = (b1 * sample) - (a1 * output) + s1;
+        s1 = (b2 * sample) - (a2 * output);
+        return output;
     }
 };
 
@@ -726,6 +733,48 @@ struct DelayProcessor::Rings
     int length;
 };
 
+namespace
+{
+// The tape heads' colour on what the head read, for one channel or for both in lanes.
+template <typename V, typename Section>
+inline V colourOf (V raw, Section& lowPass, Section& highPass, Section& damping, bool dampOn, bool frozen) noexcept
+{
+    const V headed = highPass.processSample (lowPass.processSample (raw));
+    const V damped = dampOn ? damping.processSample (headed) : headed;
+    return frozen ? raw + frozenColour * (damped - raw) : damped;
+}
+
+#if TOLVANE_VECTOR_LANES
+// One section for both channels, lane 0 the left and lane 1 the right: each step is half the
+// instructions of two, on the same chain of roundings per lane.
+struct StereoSection
+{
+    using F = lanes::Lanes<4>::F;
+    F b0, b1, b2, a1, a2, s0, s1;
+
+    StereoSection (const LocalSection& l, const LocalSection& r) noexcept
+        : b0 { l.b0, r.b0, 0.0f, 0.0f }, b1 { l.b1, r.b1, 0.0f, 0.0f }, b2 { l.b2, r.b2, 0.0f, 0.0f },
+          a1 { l.a1, r.a1, 0.0f, 0.0f }, a2 { l.a2, r.a2, 0.0f, 0.0f },
+          s0 { l.s0, r.s0, 0.0f, 0.0f }, s1 { l.s1, r.s1, 0.0f, 0.0f }
+    {
+    }
+
+    TOLVANE_LANES_INLINE F processSample (F sample) noexcept
+    {
+        return LocalSection::sectionStep (sample, b0, b1, b2, a1, a2, s0, s1);
+    }
+
+    void storeState (LocalSection& l, LocalSection& r) const noexcept
+    {
+        l.s0 = s0[0];
+        l.s1 = s1[0];
+        r.s0 = s0[1];
+        r.s1 = s1[1];
+    }
+};
+#endif
+} // namespace
+
 struct DelayProcessor::HeadFilters
 {
     LocalSection lowPass, highPass, damping;
@@ -745,9 +794,7 @@ struct DelayProcessor::HeadFilters
     // The tape heads' colour on what the head read.
     float colour (float raw, bool dampOn, bool frozen) noexcept
     {
-        const float headed = highPass.processSample (lowPass.processSample (raw));
-        const float damped = dampOn ? damping.processSample (headed) : headed;
-        return frozen ? raw + frozenColour * (damped - raw) : damped;
+        return colourOf (raw, lowPass, highPass, damping, dampOn, frozen);
     }
 };
 
@@ -1096,13 +1143,34 @@ int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length)
 
 // Read and colour, both channels in one loop: each channel's filters are a chain of
 // recursions, and two independent chains keep the arithmetic busy while each waits on its own.
+// With lanes the two channels go through their filters as one.
 void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, HeadFilters* filters,
                                     const LoopSettings& settings, Pass& pass) noexcept
 {
     const float* tapeL = rings.line[0];
     const float* tapeR = rings.line[1];
     HeadFilters left = filters[0], right = filters[1];
-    for (int k = 0; k < pass.count; ++k)
+    int k = 0;
+#if TOLVANE_VECTOR_LANES
+    StereoSection lowPass (left.lowPass, right.lowPass), highPass (left.highPass, right.highPass),
+                  damping (left.damping, right.damping);
+    for (; k < pass.count; ++k)
+    {
+        const int j = pass.first + k;
+        const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
+        const float rawR = tapeR[plan.readA[j]] * plan.readRest[j] + tapeR[plan.readB[j]] * plan.readFrac[j];
+        const auto x = colourOf (StereoSection::F { rawL, rawR, 0.0f, 0.0f }, lowPass, highPass, damping,
+                                 settings.dampOn, settings.frozen);
+        pass.loop[0][k] = plan.gain[j] * x[0];
+        pass.loop[1][k] = plan.gain[j] * x[1];
+        pass.heard[0][k] = x[0];
+        pass.heard[1][k] = x[1];
+    }
+    lowPass.storeState (left.lowPass, right.lowPass);
+    highPass.storeState (left.highPass, right.highPass);
+    damping.storeState (left.damping, right.damping);
+#endif
+    for (; k < pass.count; ++k)
     {
         const int j = pass.first + k;
         const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
@@ -1118,16 +1186,16 @@ void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, He
     filters[1] = right;
 
     pass.lanes = (pass.count + 7) & ~7;
-    for (int k = 0; k < pass.count; ++k)
+    for (int i = 0; i < pass.count; ++i)
     {
-        pass.inGain[k] = plan.inGain[pass.first + k];
-        pass.gain[k] = plan.gain[pass.first + k];
+        pass.inGain[i] = plan.inGain[pass.first + i];
+        pass.gain[i] = plan.gain[pass.first + i];
     }
-    for (int k = pass.count; k < pass.lanes; ++k)
+    for (int i = pass.count; i < pass.lanes; ++i)
     {
-        pass.inGain[k] = pass.gain[k] = 0.0f;
-        pass.loop[0][k] = pass.loop[1][k] = 0.5f;
-        pass.heard[0][k] = pass.heard[1][k] = 0.0f;
+        pass.inGain[i] = pass.gain[i] = 0.0f;
+        pass.loop[0][i] = pass.loop[1][i] = 0.5f;
+        pass.heard[0][i] = pass.heard[1][i] = 0.0f;
     }
 }
 
