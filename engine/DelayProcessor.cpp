@@ -77,6 +77,36 @@ struct LocalSection
     }
 };
 
+#if TOLVANE_VECTOR_LANES
+// One section for both channels, lane 0 the left and lane 1 the right: each step is half the
+// instructions of two, on the same chain of roundings per lane.
+struct StereoSection
+{
+    using F = lanes::Lanes<4>::F;
+    F b0, b1, b2, a1, a2, s0, s1;
+
+    StereoSection (const LocalSection& l, const LocalSection& r) noexcept
+        : b0 { l.b0, r.b0, 0.0f, 0.0f }, b1 { l.b1, r.b1, 0.0f, 0.0f }, b2 { l.b2, r.b2, 0.0f, 0.0f },
+          a1 { l.a1, r.a1, 0.0f, 0.0f }, a2 { l.a2, r.a2, 0.0f, 0.0f },
+          s0 { l.s0, r.s0, 0.0f, 0.0f }, s1 { l.s1, r.s1, 0.0f, 0.0f }
+    {
+    }
+
+    TOLVANE_LANES_INLINE F processSample (F sample) noexcept
+    {
+        return LocalSection::sectionStep (sample, b0, b1, b2, a1, a2, s0, s1);
+    }
+
+    void storeState (LocalSection& l, LocalSection& r) const noexcept
+    {
+        l.s0 = s0[0];
+        l.s1 = s1[0];
+        r.s0 = s0[1];
+        r.s1 = s1[1];
+    }
+};
+#endif
+
 // Second-order pass-through, so every filter holds second-order state from the start and
 // taking over a designed set never has to resize it.
 juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
@@ -643,7 +673,7 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
     // each waits on its own.
     const bool useHP = hpOn.load();
     const bool useLP = lpOn.load();
-    const auto band = [useHP, useLP] (float v, LocalSection& hp, LocalSection& lp) noexcept
+    const auto band = [useHP, useLP] (auto v, auto& hp, auto& lp) noexcept
     {
         if (useHP) v = hp.processSample (v);
         if (useLP) v = lp.processSample (v);
@@ -653,7 +683,24 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
     float* stagedR = inputLine.getWritePointer (1);
     LocalSection hpL (hpFilter[0]), lpL (lpFilter[0]), hpR (hpFilter[1]), lpR (lpFilter[1]);
     int k = writePos;
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+#if TOLVANE_VECTOR_LANES
+    // With lanes the two channels go through their filters as one.
+    using F = StereoSection::F;
+    StereoSection hp (hpL, hpR), lp (lpL, lpR);
+    const F lo = lanes::splat<F> (-1.0f), hi = lanes::splat<F> (1.0f), zero = lanes::splat<F> (0.0f);
+    for (; i < numSamples; ++i)
+    {
+        const F v = dsp::limitTo (band (F { left[i], right[i], 0.0f, 0.0f }, hp, lp) * send, lo, hi, zero);
+        stagedL[k] += v[0];
+        stagedR[k] += v[1];
+        if (++k >= bufferLength)
+            k = 0;
+    }
+    hp.storeState (hpL, hpR);
+    lp.storeState (lpL, lpR);
+#endif
+    for (; i < numSamples; ++i)
     {
         stagedL[k] += dsp::limitTo (band (left[i], hpL, lpL) * send, -1.0f, 1.0f, 0.0f);
         stagedR[k] += dsp::limitTo (band (right[i], hpR, lpR) * send, -1.0f, 1.0f, 0.0f);
@@ -744,35 +791,6 @@ inline V colourOf (V raw, Section& lowPass, Section& highPass, Section& damping,
     return frozen ? raw + frozenColour * (damped - raw) : damped;
 }
 
-#if TOLVANE_VECTOR_LANES
-// One section for both channels, lane 0 the left and lane 1 the right: each step is half the
-// instructions of two, on the same chain of roundings per lane.
-struct StereoSection
-{
-    using F = lanes::Lanes<4>::F;
-    F b0, b1, b2, a1, a2, s0, s1;
-
-    StereoSection (const LocalSection& l, const LocalSection& r) noexcept
-        : b0 { l.b0, r.b0, 0.0f, 0.0f }, b1 { l.b1, r.b1, 0.0f, 0.0f }, b2 { l.b2, r.b2, 0.0f, 0.0f },
-          a1 { l.a1, r.a1, 0.0f, 0.0f }, a2 { l.a2, r.a2, 0.0f, 0.0f },
-          s0 { l.s0, r.s0, 0.0f, 0.0f }, s1 { l.s1, r.s1, 0.0f, 0.0f }
-    {
-    }
-
-    TOLVANE_LANES_INLINE F processSample (F sample) noexcept
-    {
-        return LocalSection::sectionStep (sample, b0, b1, b2, a1, a2, s0, s1);
-    }
-
-    void storeState (LocalSection& l, LocalSection& r) const noexcept
-    {
-        l.s0 = s0[0];
-        l.s1 = s1[0];
-        r.s0 = s0[1];
-        r.s1 = s1[1];
-    }
-};
-#endif
 } // namespace
 
 struct DelayProcessor::HeadFilters
