@@ -57,10 +57,7 @@ struct LocalSection
 
     inline float processSample (float sample) noexcept
     {
-        const float output = (b0 * sample) + s0;
-        s0 = (b1 * sample) - (a1 * output) + s1;
-        s1 = (b2 * sample) - (a2 * output);
-        return output;
+        return sectionStep (sample, b0, b1, b2, a1, a2, s0, s1);
     }
 
     void storeState (DelayProcessor::Filter& f) const noexcept
@@ -68,7 +65,47 @@ struct LocalSection
         f.state[0] = s0;
         f.state[1] = s1;
     }
+
+    // One step of a section, for one sample or for lanes of them.
+    template <typename V>
+    static inline V sectionStep (V sample, V b0, V b1, V b2, V a1, V a2, V& s0, V& s1) noexcept
+    {
+        const V output = (b0 * sample) + s0;
+        s0 = (b1 * sample) - (a1 * output) + s1;
+        s1 = (b2 * sample) - (a2 * output);
+        return output;
+    }
 };
+
+#if TOLVANE_VECTOR_LANES
+// One section for both channels, lane 0 the left and lane 1 the right: each step is half the
+// instructions of two, on the same chain of roundings per lane.
+struct StereoSection
+{
+    using F = lanes::Lanes<4>::F;
+    F b0, b1, b2, a1, a2, s0, s1;
+
+    StereoSection (const LocalSection& l, const LocalSection& r) noexcept
+        : b0 { l.b0, r.b0, 0.0f, 0.0f }, b1 { l.b1, r.b1, 0.0f, 0.0f }, b2 { l.b2, r.b2, 0.0f, 0.0f },
+          a1 { l.a1, r.a1, 0.0f, 0.0f }, a2 { l.a2, r.a2, 0.0f, 0.0f },
+          s0 { l.s0, r.s0, 0.0f, 0.0f }, s1 { l.s1, r.s1, 0.0f, 0.0f }
+    {
+    }
+
+    TOLVANE_LANES_INLINE F processSample (F sample) noexcept
+    {
+        return LocalSection::sectionStep (sample, b0, b1, b2, a1, a2, s0, s1);
+    }
+
+    void storeState (LocalSection& l, LocalSection& r) const noexcept
+    {
+        l.s0 = s0[0];
+        l.s1 = s1[0];
+        r.s0 = s0[1];
+        r.s1 = s1[1];
+    }
+};
+#endif
 
 // Second-order pass-through, so every filter holds second-order state from the start and
 // taking over a designed set never has to resize it.
@@ -86,69 +123,87 @@ juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
 
 namespace
 {
+// Whether any lane of a compare is set.
+TOLVANE_LANES_INLINE bool anyOf (lanes::Lanes<4>::I m) noexcept
+{
+    return lanes::anyLane (m);
+}
+
+TOLVANE_LANES_INLINE bool anyOf (lanes::Lanes<2>::I m) noexcept
+{
+    return (m[0] | m[1]) != 0;
+}
+
 // (float) std::sin (x) for the first whole groups of N arguments; returns how many it did.
-// Half turns are taken off with pi in two parts (the first 33 bits exact against the small
-// multiples used, so the reduced argument r carries one rounding), then the Taylor series
-// of sin r to r^23 (its remainder is below 1e-20 of the result over |r| <= pi/2). The result
-// lies within 2^-48 of its size, plus 1e-25 per half turn taken off, of the true sine, and
-// so does the library's (within an ulp); where that whole interval rounds to one float,
-// that float is the library's. Anywhere else, and for any argument outside 0 .. 7, the
-// library decides.
+// The nearest whole number of half turns is taken off with pi in two parts (the first 33
+// bits exact against the small multiples used, so the reduced argument r, |r| <= pi/2,
+// carries one rounding), then the Taylor series of sin r to r^15. The series alternates with
+// falling terms, so what it leaves out is below its next term, r^17 / 17!, and since
+// |sin r| >= 2|r| / pi that is at most (pi/2)^17 / 17! < 2^-37.2 of the result. With the
+// roundings (below 2^-48) the result lies within 2^-36 |sin r| <= 2^-36 |r|, plus 1e-25 per
+// half turn taken off, of the true sine, and so does the library's (within an ulp); where
+// that whole interval rounds to one float, that float is the library's. Anywhere else
+// (about one argument in two thousand), and for any argument outside 0 .. 7, the library
+// decides: those are marked in a chunk's groups and called after them, so the groups run
+// without a call among them.
 template <int N>
 TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
 {
     using D = typename lanes::Lanes<N>::D;
-    using L = typename lanes::Lanes<N>::L;
     using I = typename lanes::Lanes<N>::I;
     using F = typename lanes::Lanes<N>::F;
     constexpr double invPi = 3.18309886183790671538e-01;
+    constexpr double roundShift = 6755399441055744.0;  // 1.5 x 2^52: adding it rounds to a whole number
     constexpr double piHi = 3.14159265346825122833e+00;  // the first 33 bits of pi
     constexpr double piLo = 1.21542010130123844986e-10;  // pi - piHi
-    constexpr double relativeSlack = 1.0 / 281474976710656.0;  // 2^-48
+    constexpr double relativeSlack = 1.0 / 68719476736.0;  // 2^-36
     constexpr double slackPerHalfTurn = 1.0e-25;
-    // 1 / (2m + 1)! with alternating signs, for m = 1 .. 11.
+    // 1 / (2m + 1)! with alternating signs, for m = 1 .. 7.
     constexpr double taylor[] = { -1.66666666666666657415e-01, 8.33333333333333321769e-03,
                                   -1.98412698412698412526e-04, 2.75573192239858925110e-06,
                                   -2.50521083854417202239e-08, 1.60590438368216133469e-10,
-                                  -7.64716373181981647590e-13, 2.81145725434552060526e-15,
-                                  -8.22063524662432949554e-18, 1.95729410633912625169e-20,
-                                  -3.86817017063068413056e-23 };
+                                  -7.64716373181981647590e-13 };
+    constexpr int chunk = 64;  // arguments whose library calls wait until their groups are done
 
-    const D zero = lanes::splat<D> (0.0), half = lanes::splat<D> (0.5);
+    const D zero = lanes::splat<D> (0.0), seven = lanes::splat<D> (7.0);
     int i = 0;
-    for (; i + N <= n; i += N)
+    while (i + N <= n)
     {
-        const D v = lanes::load<D> (x + i);
-        const L inRange = (v >= zero) & (v < lanes::splat<D> (7.0));
-        bool all = true;
-        for (int k = 0; k < N; ++k)
-            all = all && inRange[k] != 0;
-        if (! all)
+        alignas (16) int toLibrary[chunk];  // all ones where the library decides
+        I anyToLibrary = lanes::splat<I> (0);
+        const int start = i;
+        for (; i + N <= n && i + N - start <= chunk; i += N)
         {
-            for (int k = 0; k < N; ++k)
-                out[i + k] = (float) std::sin (x[i + k]);
-            continue;
+            const D arg = lanes::load<D> (x + i);
+            const auto inRange = (arg >= zero) & (arg < seven);
+            const D v = inRange ? arg : zero;  // the library takes the others
+
+            // k half turns off (the nearest whole number to v / pi), and one of them turns
+            // the sign; the sine of -0 stays -0.
+            const D k = (v * invPi + roundShift) - roundShift;
+            const D r = (v - k * piHi) - k * piLo;
+            const D s = k == 1.0 ? -r : r;
+            // The series' sum in a tree (Estrin's scheme), a shorter chain than one term
+            // after another; its roundings stay within the bound above.
+            const D z = r * r, z2 = z * z, z4 = z2 * z2;
+            const D low = (taylor[0] + taylor[1] * z) + (taylor[2] + taylor[3] * z) * z2;
+            const D high = (taylor[4] + taylor[5] * z) + taylor[6] * z2;
+            const D p = low + high * z4;
+            D y = s + s * (z * p);
+            y = s == zero ? s : y;
+            const D slack = (r < zero ? -r : r) * relativeSlack + k * slackPerHalfTurn;
+
+            const F lo = __builtin_convertvector (y - slack, F);
+            const F hi = __builtin_convertvector (y + slack, F);
+            lanes::store (out + i, __builtin_convertvector (y, F));
+            const I unsure = (lo != hi) | __builtin_convertvector (~inRange, I);
+            lanes::store (toLibrary + (i - start), unsure);
+            anyToLibrary |= unsure;
         }
-
-        const D k = __builtin_convertvector (__builtin_convertvector (v * invPi + half, I), D);
-        const D r = (v - k * piHi) - k * piLo;
-        const D z = r * r;
-        D p = lanes::splat<D> (taylor[10]);
-        for (int m = 9; m >= 0; --m)
-            p = taylor[m] + z * p;
-        D y = r + r * (z * p);
-        y = r == zero ? r : y;        // the sine of -0 is -0
-        y = k == 1.0 ? -y : y;        // one half turn off turns the sign
-
-        const D magnitude = y < zero ? -y : y;
-        const D slack = magnitude * relativeSlack + k * slackPerHalfTurn;
-        const F lo = __builtin_convertvector (y - slack, F);
-        const F hi = __builtin_convertvector (y + slack, F);
-        lanes::store (out + i, __builtin_convertvector (y, F));
-        const I sure = lo == hi;
-        for (int j = 0; j < N; ++j)
-            if (sure[j] == 0)
-                out[i + j] = (float) std::sin (x[i + j]);
+        if (anyOf (anyToLibrary))
+            for (int j = start; j < i; ++j)
+                if (toLibrary[j - start] != 0)
+                    out[j] = (float) std::sin (x[j]);
     }
     return i;
 }
@@ -618,7 +673,7 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
     // each waits on its own.
     const bool useHP = hpOn.load();
     const bool useLP = lpOn.load();
-    const auto band = [useHP, useLP] (float v, LocalSection& hp, LocalSection& lp) noexcept
+    const auto band = [useHP, useLP] (auto v, auto& hp, auto& lp) noexcept
     {
         if (useHP) v = hp.processSample (v);
         if (useLP) v = lp.processSample (v);
@@ -628,7 +683,24 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
     float* stagedR = inputLine.getWritePointer (1);
     LocalSection hpL (hpFilter[0]), lpL (lpFilter[0]), hpR (hpFilter[1]), lpR (lpFilter[1]);
     int k = writePos;
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+#if TOLVANE_VECTOR_LANES
+    // With lanes the two channels go through their filters as one.
+    using F = StereoSection::F;
+    StereoSection hp (hpL, hpR), lp (lpL, lpR);
+    const F lo = lanes::splat<F> (-1.0f), hi = lanes::splat<F> (1.0f), zero = lanes::splat<F> (0.0f);
+    for (; i < numSamples; ++i)
+    {
+        const F v = dsp::limitTo (band (F { left[i], right[i], 0.0f, 0.0f }, hp, lp) * send, lo, hi, zero);
+        stagedL[k] += v[0];
+        stagedR[k] += v[1];
+        if (++k >= bufferLength)
+            k = 0;
+    }
+    hp.storeState (hpL, hpR);
+    lp.storeState (lpL, lpR);
+#endif
+    for (; i < numSamples; ++i)
     {
         stagedL[k] += dsp::limitTo (band (left[i], hpL, lpL) * send, -1.0f, 1.0f, 0.0f);
         stagedR[k] += dsp::limitTo (band (right[i], hpR, lpR) * send, -1.0f, 1.0f, 0.0f);
@@ -682,6 +754,13 @@ struct DelayProcessor::TapeMotion
     float holdDelayMs, holdDepthMs;         // the centre and spread of its steps
     int heldSamples;                        // the echo time it holds now
     float glideTarget;                      // ring samples the set echo time glides to
+    bool glideSettled;                      // a glide step toward the target no longer moves it
+};
+
+struct DelayProcessor::TapeClocks
+{
+    double wowPhase, flutterPhase, holdPhase;  // wowPhase, flutterPhase, sandHPhase
+    float echoTime;                            // smoothedDelay, the gliding echo time
 };
 
 struct DelayProcessor::SpanPlan
@@ -700,6 +779,19 @@ struct DelayProcessor::Rings
     float* staged[2];  // input waiting for the loop's next writes
     int length;
 };
+
+namespace
+{
+// The tape heads' colour on what the head read, for one channel or for both in lanes.
+template <typename V, typename Section>
+inline V colourOf (V raw, Section& lowPass, Section& highPass, Section& damping, bool dampOn, bool frozen) noexcept
+{
+    const V headed = highPass.processSample (lowPass.processSample (raw));
+    const V damped = dampOn ? damping.processSample (headed) : headed;
+    return frozen ? raw + frozenColour * (damped - raw) : damped;
+}
+
+} // namespace
 
 struct DelayProcessor::HeadFilters
 {
@@ -720,9 +812,7 @@ struct DelayProcessor::HeadFilters
     // The tape heads' colour on what the head read.
     float colour (float raw, bool dampOn, bool frozen) noexcept
     {
-        const float headed = highPass.processSample (lowPass.processSample (raw));
-        const float damped = dampOn ? damping.processSample (headed) : headed;
-        return frozen ? raw + frozenColour * (damped - raw) : damped;
+        return colourOf (raw, lowPass, highPass, damping, dampOn, frozen);
     }
 };
 
@@ -795,6 +885,7 @@ DelayProcessor::TapeMotion DelayProcessor::readTapeMotion() const noexcept
     m.holdDepthMs = sandHDepth.load();
     m.heldSamples = sandHSamples.load();
     m.glideTarget = (float) delaySamples.load();
+    m.glideSettled = false;
     return m;
 }
 
@@ -818,15 +909,13 @@ bool DelayProcessor::loopIsQuiet (float* const heardOut[2], int numSamples, bool
 
 void DelayProcessor::skipQuietSamples (TapeMotion& motion, int numSamples) noexcept
 {
-    // The glide stands still once a step no longer moves it.
-    const bool glideSettled = ! motion.holdOn
-                              && smoothedDelay + (motion.glideTarget - smoothedDelay) * glidePerSample == smoothedDelay;
+    TapeClocks clocks = readClocks();
     for (int j = 0; j < numSamples; ++j)
     {
-        stepModulationClocks (motion);
-        if (! glideSettled)
-            nextEchoTime (motion);
+        stepModulationClocks (clocks, motion);
+        nextEchoTime (clocks, motion);
     }
+    keepClocks (clocks);
     for (auto* gainRamp : { &feedbackSmoother, &inputGain })
         for (int j = 0; j < numSamples && gainRamp->isSmoothing(); ++j)
             gainRamp->getNextValue();
@@ -834,39 +923,69 @@ void DelayProcessor::skipQuietSamples (TapeMotion& motion, int numSamples) noexc
 }
 
 //==============================================================================
-void DelayProcessor::stepModulationClocks (const TapeMotion& motion) noexcept
+// The clocks run on a copy in locals for a span (or a quiet block), so each step's phase
+// stays in a register instead of going through memory.
+DelayProcessor::TapeClocks DelayProcessor::readClocks() const noexcept
 {
-    wowPhase += motion.wowStep;
-    flutterPhase += motion.flutterStep;
-    wrapPhase (wowPhase);
-    wrapPhase (flutterPhase);
+    return { wowPhase, flutterPhase, sandHPhase, smoothedDelay };
+}
+
+void DelayProcessor::keepClocks (const TapeClocks& clocks) noexcept
+{
+    wowPhase = clocks.wowPhase;
+    flutterPhase = clocks.flutterPhase;
+    sandHPhase = clocks.holdPhase;
+    smoothedDelay = clocks.echoTime;
+}
+
+void DelayProcessor::stepModulationClocks (TapeClocks& clocks, const TapeMotion& motion) noexcept
+{
+    clocks.wowPhase += motion.wowStep;
+    clocks.flutterPhase += motion.flutterStep;
+    wrapPhase (clocks.wowPhase);
+    wrapPhase (clocks.flutterPhase);
 }
 
 // One step of the sample-and-hold clock: a new random echo time each time it wraps.
-void DelayProcessor::stepHoldClock (TapeMotion& motion) noexcept
+void DelayProcessor::stepHoldClock (TapeClocks& clocks, TapeMotion& motion) noexcept
 {
-    sandHPhase += motion.holdStep;
-    if (sandHPhase >= 1.0)
+    clocks.holdPhase += motion.holdStep;
+    if (clocks.holdPhase >= 1.0)
     {
-        wrapPhase (sandHPhase);
-        const float r = random.nextFloat();
-        float t = motion.holdDelayMs + motion.holdDepthMs * (r - 0.5f) * 2.0f;
-        t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
-        motion.heldSamples = msToSamples (t);
-        sandHSamples = motion.heldSamples;
+        wrapPhase (clocks.holdPhase);
+        motion.heldSamples = drawHeldSamples (motion.holdDelayMs, motion.holdDepthMs);
+        motion.glideSettled = false;
     }
 }
 
+// A random echo time around centreMs, up to spreadMs either way, in ring samples. It takes
+// plain values, so the clocks that call it stay in registers.
+int DelayProcessor::drawHeldSamples (float centreMs, float spreadMs) noexcept
+{
+    const float r = random.nextFloat();
+    float t = centreMs + spreadMs * (r - 0.5f) * 2.0f;
+    t = std::isnan (t) ? 1.0f : juce::jlimit (1.0f, 2000.0f, t);
+    const int held = msToSamples (t);
+    sandHSamples = held;
+    return held;
+}
+
 // The next sample's echo time in ring samples: the sample-and-hold's steps jump, a set time
-// glides.
-float DelayProcessor::nextEchoTime (TapeMotion& motion) noexcept
+// glides. Once a glide step leaves the time as it was, every later step toward the same
+// target does too, so the glide stands still until the target moves.
+float DelayProcessor::nextEchoTime (TapeClocks& clocks, TapeMotion& motion) noexcept
 {
     if (motion.holdOn)
-        stepHoldClock (motion);
+        stepHoldClock (clocks, motion);
     const float held = motion.holdOn ? (float) motion.heldSamples : 0.0f;
     const float target = motion.holdOn ? held : motion.glideTarget;
-    smoothedDelay += (target - smoothedDelay) * glidePerSample;
-    return motion.holdOn ? held : smoothedDelay;
+    if (! motion.glideSettled)
+    {
+        const float glided = clocks.echoTime + (target - clocks.echoTime) * glidePerSample;
+        motion.glideSettled = glided == clocks.echoTime;
+        clocks.echoTime = glided;
+    }
+    return motion.holdOn ? held : clocks.echoTime;
 }
 
 namespace
@@ -896,43 +1015,135 @@ void placeRead (int writeSlot, float echoTime, float wobble, int length, int& a,
 }
 } // namespace
 
-// Moves the tape through a span: every sample's read position and gains, the wow and
-// flutter sines for the whole span at once.
+namespace
+{
+// A ramp's next n values; once it has arrived, the rest are its target.
+void rampInto (juce::LinearSmoothedValue<float>& ramp, float* out, int n) noexcept
+{
+    int j = 0;
+    for (; j < n && ramp.isSmoothing(); ++j)
+        out[j] = ramp.getNextValue();
+    std::fill (out + j, out + n, ramp.getTargetValue());
+}
+
+// The wow and flutter, in ring samples, that move a read behind its echo time.
+template <typename V>
+inline V wobbleOf (V wowSin, V flutterSin, float wowDepthMs, float flutterDepthMs, float msToRing) noexcept
+{
+    return msToRing * (wowDepthMs * wowSin + flutterDepthMs * flutterSin);
+}
+} // namespace
+
+// Moves the tape through a span: the clocks one sample after another (each step hangs on the
+// one before), the wow and flutter sines for the whole span at once, then every sample's read
+// position.
 void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
 {
     double wowAngle[maxSpan], flutterAngle[maxSpan];
-    float wowSin[maxSpan], flutterSin[maxSpan];
+    float wowSin[maxSpan], flutterSin[maxSpan], echoTime[maxSpan], wobble[maxSpan];
+    TapeClocks clocks = readClocks();
     for (int j = 0; j < plan.length; ++j)
     {
-        stepModulationClocks (motion);
-        wowAngle[j] = modulationTwoPi * wowPhase;
-        flutterAngle[j] = modulationTwoPi * flutterPhase;
+        stepModulationClocks (clocks, motion);
+        wowAngle[j] = modulationTwoPi * clocks.wowPhase;
+        flutterAngle[j] = modulationTwoPi * clocks.flutterPhase;
     }
+    for (int j = 0; j < plan.length; ++j)
+        echoTime[j] = nextEchoTime (clocks, motion);
+    keepClocks (clocks);
+    rampInto (feedbackSmoother, plan.gain, plan.length);
+    rampInto (inputGain, plan.inGain, plan.length);
     sinToFloat (wowAngle, wowSin, plan.length);
     sinToFloat (flutterAngle, flutterSin, plan.length);
+    for (int j = 0; j < plan.length; ++j)
+        wobble[j] = wobbleOf (wowSin[j], flutterSin[j], motion.wowDepthMs, motion.flutterDepthMs, motion.msToRing);
 
     plan.firstWrite = writePos;
-    for (int j = 0; j < plan.length; ++j)
+    placeReads (plan, echoTime, wobble, bufferLength);
+    writePos = (int) (((long long) writePos + plan.length) % bufferLength);
+}
+
+// Every read of a span placed on the ring. In lanes where a group's reads all lie within a
+// ring length below their write slot and two above it (one wrap either way, as a running
+// tape has them); any other group, and the samples after the last whole group, one by one.
+void DelayProcessor::placeReads (SpanPlan& plan, const float* echoTime, const float* wobble, int length) noexcept
+{
+    int j = 0;
+#if TOLVANE_VECTOR_LANES
+    using F = Lanes4::F;
+    using I = Lanes4::I;
+    constexpr int n = Lanes4::size;
+    if (length >= maxSpan)
     {
-        plan.gain[j] = feedbackSmoother.getNextValue();
-        const float echoTime = nextEchoTime (motion);
-        const float wobble = motion.msToRing * (motion.wowDepthMs * wowSin[j] + motion.flutterDepthMs * flutterSin[j]);
-        placeRead (writePos, echoTime, wobble, bufferLength,
-                   plan.readA[j], plan.readB[j], plan.readRest[j], plan.readFrac[j]);
-        plan.inGain[j] = inputGain.getNextValue();
-        if (++writePos >= bufferLength)
-            writePos = 0;
+        const F lengthF = lanes::splat<F> ((float) length);
+        const I lengthI = lanes::splat<I> (length), one = lanes::splat<I> (1), none = lanes::splat<I> (0);
+        const F zero = lanes::splat<F> (0.0f), unit = lanes::splat<F> (1.0f);
+        I slot = plan.firstWrite + I { 0, 1, 2, 3 };
+        for (; j + n <= plan.length; j += n, slot += n)
+        {
+            slot = slot >= lengthI ? slot - lengthI : slot;
+            F p = __builtin_convertvector (slot, F) - lanes::load<F> (echoTime + j) - lanes::load<F> (wobble + j);
+            if (lanes::anyLane (~((p >= -lengthF) & (p < 2.0f * lengthF))))
+            {
+                for (int k = j; k < j + n; ++k)
+                    placeRead (slot[k - j], echoTime[k], wobble[k], length, plan.readA[k], plan.readB[k],
+                               plan.readRest[k], plan.readFrac[k]);
+                continue;
+            }
+            p = p < zero ? p + lengthF : p;
+            p = p >= lengthF ? p - lengthF : p;
+            I a = __builtin_convertvector (p, I);
+            a = a >= lengthI ? none : a;
+            const I b = a + one < lengthI ? a + one : none;
+            F frac = p - __builtin_convertvector (a, F);
+            frac = frac < zero ? zero : (unit < frac ? unit : frac);
+            lanes::store (plan.readA + j, a);
+            lanes::store (plan.readB + j, b);
+            lanes::store (plan.readFrac + j, frac);
+            lanes::store (plan.readRest + j, unit - frac);
+        }
+    }
+#endif
+    int slot = plan.firstWrite + j;
+    while (slot >= length)
+        slot -= length;
+    for (; j < plan.length; ++j)
+    {
+        placeRead (slot, echoTime[j], wobble[j], length, plan.readA[j], plan.readB[j], plan.readRest[j], plan.readFrac[j]);
+        if (++slot >= length)
+            slot = 0;
     }
 }
 
 //==============================================================================
 // How many samples from `passStart` run as one pass: up to, not including, the first whose
 // read lands on a slot the pass still owes a write (its first write position up to that
-// sample's own).
+// sample's own). Groups of four in lanes while none of them ends the pass (with a ring of at
+// least a span, a write slot wraps at most once); the group that does, and the rest, one by one.
 int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length) noexcept
 {
     int passEnd = passStart + 1;
-    int w = plan.firstWrite + passStart;
+#if TOLVANE_VECTOR_LANES
+    using I = Lanes4::I;
+    if (length >= maxSpan)
+    {
+        const I lengthI = lanes::splat<I> (length), one = lanes::splat<I> (1), none = lanes::splat<I> (0);
+        for (; passEnd + Lanes4::size <= plan.length; passEnd += Lanes4::size)
+        {
+            const I j = passEnd + I { 0, 1, 2, 3 };
+            const I owed = j - passStart;
+            I w = plan.firstWrite + j;
+            w = w >= lengthI ? w - lengthI : w;
+            I back0 = w - lanes::load<I> (plan.readA + passEnd);
+            I back1 = w - lanes::load<I> (plan.readB + passEnd);
+            back0 = back0 >= none ? back0 : back0 + lengthI;
+            back1 = back1 >= none ? back1 : back1 + lengthI;
+            if (lanes::anyLane (((back0 >= one) & (back0 <= owed)) | ((back1 >= one) & (back1 <= owed))))
+                break;
+        }
+    }
+#endif
+    int w = plan.firstWrite + passEnd - 1;
     if (w >= length)
         w -= length;
     for (; passEnd < plan.length; ++passEnd)
@@ -950,13 +1161,34 @@ int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length)
 
 // Read and colour, both channels in one loop: each channel's filters are a chain of
 // recursions, and two independent chains keep the arithmetic busy while each waits on its own.
+// With lanes the two channels go through their filters as one.
 void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, HeadFilters* filters,
                                     const LoopSettings& settings, Pass& pass) noexcept
 {
     const float* tapeL = rings.line[0];
     const float* tapeR = rings.line[1];
     HeadFilters left = filters[0], right = filters[1];
-    for (int k = 0; k < pass.count; ++k)
+    int k = 0;
+#if TOLVANE_VECTOR_LANES
+    StereoSection lowPass (left.lowPass, right.lowPass), highPass (left.highPass, right.highPass),
+                  damping (left.damping, right.damping);
+    for (; k < pass.count; ++k)
+    {
+        const int j = pass.first + k;
+        const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
+        const float rawR = tapeR[plan.readA[j]] * plan.readRest[j] + tapeR[plan.readB[j]] * plan.readFrac[j];
+        const auto x = colourOf (StereoSection::F { rawL, rawR, 0.0f, 0.0f }, lowPass, highPass, damping,
+                                 settings.dampOn, settings.frozen);
+        pass.loop[0][k] = plan.gain[j] * x[0];
+        pass.loop[1][k] = plan.gain[j] * x[1];
+        pass.heard[0][k] = x[0];
+        pass.heard[1][k] = x[1];
+    }
+    lowPass.storeState (left.lowPass, right.lowPass);
+    highPass.storeState (left.highPass, right.highPass);
+    damping.storeState (left.damping, right.damping);
+#endif
+    for (; k < pass.count; ++k)
     {
         const int j = pass.first + k;
         const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
@@ -972,16 +1204,16 @@ void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, He
     filters[1] = right;
 
     pass.lanes = (pass.count + 7) & ~7;
-    for (int k = 0; k < pass.count; ++k)
+    for (int i = 0; i < pass.count; ++i)
     {
-        pass.inGain[k] = plan.inGain[pass.first + k];
-        pass.gain[k] = plan.gain[pass.first + k];
+        pass.inGain[i] = plan.inGain[pass.first + i];
+        pass.gain[i] = plan.gain[pass.first + i];
     }
-    for (int k = pass.count; k < pass.lanes; ++k)
+    for (int i = pass.count; i < pass.lanes; ++i)
     {
-        pass.inGain[k] = pass.gain[k] = 0.0f;
-        pass.loop[0][k] = pass.loop[1][k] = 0.5f;
-        pass.heard[0][k] = pass.heard[1][k] = 0.0f;
+        pass.inGain[i] = pass.gain[i] = 0.0f;
+        pass.loop[0][i] = pass.loop[1][i] = 0.5f;
+        pass.heard[0][i] = pass.heard[1][i] = 0.0f;
     }
 }
 

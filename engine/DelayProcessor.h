@@ -150,6 +150,7 @@ private:
     static constexpr int maxSpan = 128;  // samples whose read positions are planned at once
     struct LoopSettings;  // the loop's level and colour settings for a sub-block
     struct TapeMotion;    // the read head's modulation settings and the sample-and-hold's time
+    struct TapeClocks;    // the clocks' phases and the echo time, in locals while they step
     struct SpanPlan;      // where each sample of a span reads, and its loop and input gains
     struct Rings;         // the tape ring and the staged input ring, both channels
     struct HeadFilters;   // one channel's loop filters, in locals for a block
@@ -162,10 +163,14 @@ private:
     bool loopIsQuiet (float* const heardOut[2], int numSamples, bool dampOn) const noexcept;
     void skipQuietSamples (TapeMotion& motion, int numSamples) noexcept;
     float runLoop (const LoopSettings& settings, TapeMotion& motion, float* const heardOut[2], int numSamples) noexcept;
-    void stepModulationClocks (const TapeMotion& motion) noexcept;
-    void stepHoldClock (TapeMotion& motion) noexcept;
-    float nextEchoTime (TapeMotion& motion) noexcept;
+    TapeClocks readClocks() const noexcept;
+    void keepClocks (const TapeClocks& clocks) noexcept;
+    static void stepModulationClocks (TapeClocks& clocks, const TapeMotion& motion) noexcept;
+    void stepHoldClock (TapeClocks& clocks, TapeMotion& motion) noexcept;
+    int drawHeldSamples (float centreMs, float spreadMs) noexcept;
+    float nextEchoTime (TapeClocks& clocks, TapeMotion& motion) noexcept;
     void planSpan (TapeMotion& motion, SpanPlan& plan) noexcept;
+    static void placeReads (SpanPlan& plan, const float* echoTime, const float* wobble, int length) noexcept;
     static int passLength (const SpanPlan& plan, int passStart, int length) noexcept;
     static void readAndColour (const Rings& rings, const SpanPlan& plan, HeadFilters* filters,
                                const LoopSettings& settings, Pass& pass) noexcept;

@@ -79,3 +79,19 @@ TEST (EchoSine, MatchesTheLibraryOverTheWholeTurnAndAtItsEdges)
 
     EXPECT_EQ (countMismatches (x), 0u);
 }
+
+TEST (EchoSine, MatchesTheLibraryAlongTheClocksTheEchoRuns)
+{
+    // Phases stepped as the wow and flutter clocks step them, a whole turn at each rate, at
+    // the rates the panels reach and the usual sample rates, then an even sweep of the turn:
+    // over eight million angles, every one checked against the library.
+    std::vector<double> x;
+    for (double sampleRate : { 44100.0, 48000.0, 96000.0 })
+        for (double hz : { 0.05, 0.5, 3.0, 6.0, 15.0 })
+            for (double phase = 0.0; phase < 1.0; phase += hz / sampleRate)
+                x.push_back (6.283185 * phase);
+    for (int i = 0; i < (1 << 22); ++i)
+        x.push_back (6.283185 * (i / 4194304.0));
+
+    EXPECT_EQ (countMismatches (x), 0u);
+}
