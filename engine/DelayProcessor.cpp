@@ -123,17 +123,6 @@ juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
 
 namespace
 {
-// Whether any lane of a compare is set.
-TOLVANE_LANES_INLINE bool anyOf (lanes::Lanes<4>::I m) noexcept
-{
-    return lanes::anyLane (m);
-}
-
-TOLVANE_LANES_INLINE bool anyOf (lanes::Lanes<2>::I m) noexcept
-{
-    return (m[0] | m[1]) != 0;
-}
-
 // (float) std::sin (x) for the first whole groups of N arguments; returns how many it did.
 // The nearest whole number of half turns is taken off with pi in two parts (the first 33
 // bits exact against the small multiples used, so the reduced argument r, |r| <= pi/2,
@@ -200,7 +189,7 @@ TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
             lanes::store (toLibrary + (i - start), unsure);
             anyToLibrary |= unsure;
         }
-        if (anyOf (anyToLibrary))
+        if (lanes::anyLane (anyToLibrary))
             for (int j = start; j < i; ++j)
                 if (toLibrary[j - start] != 0)
                     out[j] = (float) std::sin (x[j]);

@@ -102,6 +102,11 @@ TOLVANE_LANES_INLINE bool anyLane (Lanes<8>::I m) noexcept
     return anyLane (__builtin_shufflevector (m, m, 0, 1, 2, 3) | __builtin_shufflevector (m, m, 4, 5, 6, 7));
 }
 
+TOLVANE_LANES_INLINE bool anyLane (Lanes<2>::I m) noexcept
+{
+    return (m[0] | m[1]) != 0;
+}
+
 TOLVANE_LANES_INLINE bool anyLane (Lanes<2>::L m) noexcept
 {
     return _mm_movemask_epi8 ((__m128i) m) != 0;
