@@ -39,8 +39,8 @@
 namespace lanes
 {
 // N lanes of each element type as one value, lowered to the registers of the calling
-// function's target (one AVX register, or two SSE ones). No fused multiply-add on any target
-// the project builds for, so each lane rounds as the plain code does.
+// function's target (one AVX register, or two SSE ones). The engine is built without fused
+// multiply-add contraction on every target, so each lane rounds as the plain code does.
 template <int N>
 struct Lanes
 {
@@ -102,6 +102,12 @@ TOLVANE_LANES_INLINE bool anyLane (Lanes<8>::I m) noexcept
     return anyLane (__builtin_shufflevector (m, m, 0, 1, 2, 3) | __builtin_shufflevector (m, m, 4, 5, 6, 7));
 }
 
+TOLVANE_LANES_INLINE bool anyLane (Lanes<16>::I m) noexcept
+{
+    return anyLane (__builtin_shufflevector (m, m, 0, 1, 2, 3, 4, 5, 6, 7)
+                    | __builtin_shufflevector (m, m, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
 TOLVANE_LANES_INLINE bool anyLane (Lanes<2>::I m) noexcept
 {
     return (m[0] | m[1]) != 0;
@@ -123,6 +129,14 @@ inline const bool cpuHasAvx2 = []
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") != 0;
+}();
+
+// Sixteen-lane registers. Their target brings fused multiply-add with it, which the build
+// keeps from contracting anything (-ffp-contract=off on the engine).
+inline const bool cpuHasAvx512 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") != 0;
 }();
 
 // a in the lanes where the compare c holds, b elsewhere, as select gives them: for a float
