@@ -469,7 +469,8 @@ void ReverbProcessor::renderSprings (int n, bool settledControls) noexcept
 {
     // The springs run a pass at a time on per-sample settings; each tank and each shaping
     // filter still sees its samples in order, so the numbers are those of a sample-by-sample
-    // loop. While no control glides, every sample's settings are the same numbers.
+    // loop. While no control glides, every sample's settings are the same numbers. A pass
+    // may gather the samples of several short blocks before it goes through the stages.
     constexpr int pass = TankSettings::size;
     TankSettings settings;
     if (settledControls)
@@ -493,8 +494,8 @@ void ReverbProcessor::renderSprings (int n, bool settledControls) noexcept
             settings.set (i, dw, dec, tn, dis);
         }
 
-        SpringReverbST1::Tank::processPair (tankA, tankB, input + start, springA, springB, len, settings.drive,
-                                            settings.feedback, settings.allpassCoef, settings.toneHz, false);
+        SpringReverbST1::Tank::streamPair (tankA, tankB, input + start, springA, springB, len, settings.drive,
+                                           settings.feedback, settings.allpassCoef, settings.toneHz, false);
         for (int i = 0; i < len; ++i)
         {
             wetL[start + i] = shapeA.step (springA[i]);
@@ -510,10 +511,13 @@ void ReverbProcessor::renderSprings (int n, bool settledControls) noexcept
     tanhInPlace (wetL, n);
     tanhInPlace (wetR, n);
 
-    // Springs that put out nothing may have gone silent; look at their state then.
-    tanksSilent = std::all_of (wetL, wetL + n, [] (float v) { return v == 0.0f; })
-                  && std::all_of (wetR, wetR + n, [] (float v) { return v == 0.0f; })
-                  && tankA.isSilent() && tankB.isSilent();
+    // Springs that put out nothing may have gone silent; finish their pass and look at
+    // their state then.
+    const bool wetSilent = std::all_of (wetL, wetL + n, [] (float v) { return v == 0.0f; })
+                           && std::all_of (wetR, wetR + n, [] (float v) { return v == 0.0f; });
+    if (wetSilent)
+        SpringReverbST1::Tank::finishPair (tankA, tankB);
+    tanksSilent = wetSilent && tankA.isSilent() && tankB.isSilent();
 
     // Stops at the first sample above the floor, which is the first one while they sound.
     const auto faint = [] (float v) noexcept { return std::abs (v) < tailFloor; };
@@ -658,13 +662,17 @@ float ReverbProcessor::mixIntoOutput (juce::AudioBuffer<float>& out, int n) cons
 
 void ReverbProcessor::letTailsGo() noexcept
 {
-    // Tails that have died away let go of what flush-to-zero rounding holds.
+    // Tails that have died away let go of what flush-to-zero rounding holds; the springs'
+    // tone and DC states where their stream stands at this block's end.
     for (auto* tank : { &tankA, &tankB })
-        for (float* v : { &tank->inHpState, &tank->toneState, &tank->blockX1, &tank->blockY1 })
-            endTail (*v);
+        endTail (tank->inHpState);
+    SpringReverbST1::Tank::letWriteTailsGo (tankA, tankB, tailFloor);
     if (springsFaintFor >= springsLetGoAfter)
+    {
+        SpringReverbST1::Tank::finishPair (tankA, tankB);
         for (auto* tank : { &tankA, &tankB })
             tank->letTailGo (tailFloor);
+    }
     for (auto* pole : { &shapeHiA, &shapeHiB, &shapeLoA, &shapeLoB })
         endTail (pole->state);
     endTail (inputBands.hpState);

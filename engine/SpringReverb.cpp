@@ -105,6 +105,9 @@ void SpringReverbST1::Tank::reset()
     hissLp1 = hissLp2 = 0.0f;
     bpX1 = bpX2 = bpY1 = bpY2 = 0.0f;
     feedbackSample = 0.0f;
+    waiting = 0;
+    rowsCleared = 0;
+    numTailPoints = 0;
 }
 
 float SpringReverbST1::Tank::highPassSample (float in, float toneHz) noexcept
@@ -247,7 +250,8 @@ float SpringReverbST1::Tank::processSample (float in, float drive, float feedbac
 
 bool SpringReverbST1::Tank::isSilent() const noexcept
 {
-    if (! (crashEnvLong < 1.0e-6f && crashEnvShort < 1.0e-6f) || feedbackSample != 0.0f || inHpState != 0.0f
+    if (waiting != 0 || ! (crashEnvLong < 1.0e-6f && crashEnvShort < 1.0e-6f) || feedbackSample != 0.0f
+        || inHpState != 0.0f
         || toneState != 0.0f || blockX1 != 0.0f || blockY1 != 0.0f)
         return false;
     for (int s = 0; s < numStages; ++s)
@@ -263,7 +267,7 @@ bool SpringReverbST1::Tank::isSilent() const noexcept
 bool SpringReverbST1::Tank::letTailGo (float floor) noexcept
 {
     const auto below = [floor] (float v) noexcept { return std::abs (v) < floor; };
-    if (! (crashEnvLong < 1.0e-6f && crashEnvShort < 1.0e-6f)
+    if (waiting != 0 || ! (crashEnvLong < 1.0e-6f && crashEnvShort < 1.0e-6f)
         || ! (below (feedbackSample) && below (inHpState) && below (toneState) && below (blockX1) && below (blockY1))
         || ! std::all_of (delayLine.begin(), delayLine.end(), below))
         return false;
@@ -331,7 +335,8 @@ bool SpringReverbST1::Tank::passesPossible() const noexcept
 int SpringReverbST1::Tank::passLengths (Tank* const* tanks, int numTanks, int n) noexcept
 {
     // The delay read of sample j of a pass may only reach slots written before the pass.
-    // It trails the write by more than j + 3 samples (one spare for a wrapped position that
+    // It trails the write by more than j + 3 samples (j counting the samples that already
+    // wait in the pass) (one spare for a wrapped position that
     // rounds up to the next slot), so the pass ends at the first sample whose wander brings
     // the read of any of the tanks closer. The wanders are followed on copies, side by side
     // (two independent recursions), and each step's delay and wander state is kept for
@@ -343,7 +348,7 @@ int SpringReverbST1::Tank::passLengths (Tank* const* tanks, int numTanks, int n)
     {
         rng[t] = tanks[t]->modRng;
         noise[t] = tanks[t]->modNoise;
-        limit = std::min (limit, tanks[t]->lineLength - 3);
+        limit = std::min (limit, tanks[t]->lineLength - 3 - tanks[t]->waiting);
     }
 
     int count = 0;
@@ -357,7 +362,7 @@ int SpringReverbST1::Tank::passLengths (Tank* const* tanks, int numTanks, int n)
             tank.chunkDelay[count] = delay;
             tank.chunkRng[count] = rng[t];
             tank.chunkNoise[count] = noise[t];
-            closer = closer || ! (delay > (float) (count + 3));
+            closer = closer || ! (delay > (float) (tank.waiting + count + 3));
         }
         if (closer)
             break;
@@ -367,10 +372,12 @@ int SpringReverbST1::Tank::passLengths (Tank* const* tanks, int numTanks, int n)
 
 void SpringReverbST1::Tank::readPass (float* out, int count) noexcept
 {
-    // Each read runs after its sample's write, so the write position moves on first; the
-    // write step later moves it again from where the pass started.
-    // The wander was followed by passLengths just before; its steps are taken over here.
+    // Each read runs after its sample's write, so the write position moves on first, from
+    // the samples already waiting; the write step later moves it again from where the pass
+    // started. The wander was followed by passLengths just before; its steps are taken over
+    // here.
     const int writeAtStart = writeIndex;
+    writeIndex = (int) (((long long) writeIndex + waiting) % lineLength);
     for (int j = 0; j < count; ++j)
     {
         if (++writeIndex >= lineLength)
@@ -399,14 +406,20 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
                                        const float* feedback, const float* allpassCoef, const float* toneHz,
                                        bool saturateInLoop, const Tank* shareFrom) noexcept
 {
-    // The stage input: input high-pass, drive, crash and the loop's feedback. Sample j sits
-    // at position ringPos + j of the rows from row 1 on (lane = position % stretch); the
-    // buffers hold rows 1 on, row 0 being the stages' rings. Padding lanes and the lanes
-    // around the pass stay 0, so they carry nothing but zeros and copies of finite values.
+    // The stage input: input high-pass, drive, crash and the loop's feedback. Sample j of
+    // the pass (counting those already waiting) sits at position ringPos + j of the rows
+    // from row 1 on (lane = position % stretch); the buffers hold rows 1 on, row 0 being the
+    // stages' rings. Padding lanes and the lanes around the pass stay 0, so they carry
+    // nothing but zeros and copies of finite values: rows are cleared as the pass reaches
+    // them.
     const int k = allpasses[0].stretch;
-    const int used = ((allpasses[0].index + count + k - 1) / k) * rowFloatsFor (k);
-    std::fill (passA, passA + used, 0.0f);
-    std::fill (passCoef, passCoef + used, 0.0f);
+    const int used = ((allpasses[0].index + waiting + count + k - 1) / k) * rowFloatsFor (k);
+    if (used > rowsCleared)
+    {
+        std::fill (passA + rowsCleared, passA + used, 0.0f);
+        std::fill (passCoef + rowsCleared, passCoef + used, 0.0f);
+        rowsCleared = used;
+    }
 
     if (! saturateInLoop)
     {
@@ -420,9 +433,10 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
 
 void SpringReverbST1::Tank::takeDriveFrom (const Tank& other, int count) noexcept
 {
-    // The other tank has just driven the same input with the same settings and state.
+    // The other tank has just driven the same input with the same settings and state, and
+    // has as many samples waiting.
     std::copy (other.chunkDriven, other.chunkDriven + count, chunkDriven);
-    std::copy (other.chunkToneCoef, other.chunkToneCoef + count, chunkToneCoef);
+    std::copy (other.chunkToneCoef + waiting, other.chunkToneCoef + waiting + count, chunkToneCoef + waiting);
     inHpState = other.inHpState;
     cachedToneHz = other.cachedToneHz;
     toneCoef = other.toneCoef;
@@ -440,6 +454,7 @@ void SpringReverbST1::Tank::drivePass (const float* in, int count, const float* 
     const float hpCoef = inHpCoef;
     float toneAt = cachedToneHz, coefAt = toneCoef;
     float driveAt = cachedDrive, tanhAt = cachedTanhDrive;
+    float* const toneCoefs = chunkToneCoef + waiting;
     for (int j = 0; j < count; ++j)
     {
         if (toneHz[j] != toneAt)
@@ -450,7 +465,7 @@ void SpringReverbST1::Tank::drivePass (const float* in, int count, const float* 
         const float v = in[j];
         hp += (v - hp) * hpCoef;
         chunkDriven[j] = (v - hp) * drive[j];
-        chunkToneCoef[j] = coefAt;
+        toneCoefs[j] = coefAt;
         if (drive[j] != driveAt)
         {
             driveAt = drive[j];
@@ -482,14 +497,16 @@ void SpringReverbST1::Tank::loopInputPass (const float* in, const float* out, in
     // is not called then.
     const bool crashIdle = crashEnvLong < 1.0e-6f && crashEnvShort < 1.0e-6f;
     float fb = feedbackSample;
-    for (int j = 0, row = 0, lane = allpasses[0].index; j < count; ++j)
+    float* const toneCoefs = chunkToneCoef + waiting;
+    const int firstPos = allpasses[0].index + waiting;
+    for (int j = 0, row = (firstPos / k) * rowFloats, lane = firstPos % k; j < count; ++j)
     {
         float x;
         if (saturateInLoop)
         {
             x = inputSample (in[j], drive[j], toneHz[j], true) + fb;
             x = std::tanh (x * drive[j]) / drive[j];
-            chunkToneCoef[j] = toneCoef;
+            toneCoefs[j] = toneCoef;
         }
         else
         {
@@ -836,15 +853,24 @@ struct WriteRun
         if (++w >= length)
             w = 0;
     }
+
+    // A state this faint becomes 0, as the reverb lets go of its filters' tails.
+    inline void letGo (float floor) noexcept
+    {
+        for (float* v : { &tone, &x1, &y1 })
+            if (std::abs (*v) < floor)
+                *v = 0.0f;
+    }
 };
 
-// The samples of a pass in order, each tank's from its rows; two tanks in the same loop,
-// so their recursions overlap.
+// Samples from to to of a pass in order, each tank's from its rows; two tanks in the same
+// loop, so their recursions overlap.
 template <int T>
-inline void writeRows (WriteRun* run, const float* const* rows, const float* const* toneCoef, int count,
+inline void writeRows (WriteRun* run, const float* const* rows, const float* const* toneCoef, int from, int to,
                        int stretch, int rowFloats, int ringPos) noexcept
 {
-    for (int j = 0, row = 0, lane = ringPos; j < count; ++j)
+    const int firstPos = ringPos + from;
+    for (int j = from, row = (firstPos / stretch) * rowFloats, lane = firstPos % stretch; j < to; ++j)
     {
         for (int t = 0; t < T; ++t)
             run[t].step (rows[t][row + lane], toneCoef[t][j]);
@@ -860,7 +886,7 @@ inline void writeRows (WriteRun* run, const float* const* rows, const float* con
 void SpringReverbST1::Tank::writePasses (Tank* const* tanks, int numTanks, int count, int ringPos) noexcept
 {
     // Tone low-pass, DC blocker and the delay write, in sample order, for tanks sharing a
-    // stretch.
+    // stretch; at each tail point on the way, the letting go that came between two calls.
     const int k = tanks[0]->allpasses[0].stretch;
     WriteRun run[2];
     const float* rows[2] {};
@@ -874,10 +900,20 @@ void SpringReverbST1::Tank::writePasses (Tank* const* tanks, int numTanks, int c
         toneCoef[t] = tank.chunkToneCoef;
     }
 
-    if (numTanks == 2)
-        writeRows<2> (run, rows, toneCoef, count, k, rowFloatsFor (k), ringPos);
-    else
-        writeRows<1> (run, rows, toneCoef, count, k, rowFloatsFor (k), ringPos);
+    const Tank& first = *tanks[0];
+    for (int point = 0, from = 0; from < count || point < first.numTailPoints; ++point)
+    {
+        const bool atPoint = point < first.numTailPoints;
+        const int to = atPoint ? first.tailPointAt[point] : count;
+        if (numTanks == 2)
+            writeRows<2> (run, rows, toneCoef, from, to, k, rowFloatsFor (k), ringPos);
+        else
+            writeRows<1> (run, rows, toneCoef, from, to, k, rowFloatsFor (k), ringPos);
+        if (atPoint)
+            for (int t = 0; t < numTanks; ++t)
+                run[t].letGo (first.tailPointFloor[point]);
+        from = to;
+    }
 
     for (int t = 0; t < numTanks; ++t)
     {
@@ -886,62 +922,138 @@ void SpringReverbST1::Tank::writePasses (Tank* const* tanks, int numTanks, int c
         tank.blockX1 = run[t].x1;
         tank.blockY1 = run[t].y1;
         tank.writeIndex = run[t].w;
+        tank.numTailPoints = 0;
     }
 }
 
-void SpringReverbST1::Tank::runPass (Tank* const* tanks, int numTanks, const float* in, float* const* out, int count,
-                                     const float* drive, const float* feedback, const float* allpassCoef,
-                                     const float* toneHz, bool saturateInLoop) noexcept
+void SpringReverbST1::Tank::addWriteTailPoint (float floor) noexcept
+{
+    // Nothing waits: the write side stands at this point now.
+    if (waiting == 0)
+    {
+        WriteRun run { toneState, blockX1, blockY1, blockPole, writeIndex, lineLength, nullptr };
+        run.letGo (floor);
+        toneState = run.tone;
+        blockX1 = run.x1;
+        blockY1 = run.y1;
+        return;
+    }
+
+    // A second point where no sample came between two calls lets go again: the same as once.
+    if (numTailPoints < maxChunk)
+    {
+        tailPointAt[numTailPoints] = waiting;
+        tailPointFloor[numTailPoints] = floor;
+        ++numTailPoints;
+    }
+}
+
+void SpringReverbST1::Tank::takePass (Tank* const* tanks, int numTanks, const float* in, float* const* out, int count,
+                                      const float* drive, const float* feedback, const float* allpassCoef,
+                                      const float* toneHz, bool saturateInLoop) noexcept
 {
     // The loop reads first (they only reach samples written before the pass), then the
-    // stage input, the stages and the writes. Two tanks take the same input through the
-    // same high-pass and drive; while their state agrees bit for bit, the second takes
-    // over the first's result.
+    // stage input, laid out after the samples already waiting. Two tanks take the same
+    // input through the same high-pass and drive; while their state agrees bit for bit,
+    // the second takes over the first's result.
     const bool share = numTanks == 2 && tanks[1]->sameInputState (*tanks[0]);
-    const int ringPos = tanks[0]->allpasses[0].index;
     for (int t = 0; t < numTanks; ++t)
     {
         tanks[t]->readPass (out[t], count);
         tanks[t]->inputPass (in, out[t], count, drive, feedback, allpassCoef, toneHz, saturateInLoop,
                              t == 1 && share ? tanks[0] : nullptr);
+        tanks[t]->waiting += count;
     }
-    runStages (tanks, numTanks, count);
-    writePasses (tanks, numTanks, count, ringPos);
+}
+
+void SpringReverbST1::Tank::finishPass (Tank* const* tanks, int numTanks) noexcept
+{
+    // The waiting samples through the stages, then the writes; the next pass starts where
+    // the stages' rings now stand.
+    const int count = tanks[0]->waiting;
+    const int ringPos = tanks[0]->allpasses[0].index;
+    if (count > 0)
+        runStages (tanks, numTanks, count);
+    if (count > 0 || tanks[0]->numTailPoints > 0)
+        writePasses (tanks, numTanks, count, ringPos);
+    for (int t = 0; t < numTanks; ++t)
+    {
+        tanks[t]->waiting = 0;
+        tanks[t]->rowsCleared = 0;
+    }
+}
+
+void SpringReverbST1::Tank::streamPass (Tank* const* tanks, int numTanks, const float* in, float* const* out, int n,
+                                        const float* drive, const float* feedback, const float* allpassCoef,
+                                        const float* toneHz, bool saturateInLoop) noexcept
+{
+    // Samples join the pass as far as the loop reads allow; a full pass, or one whose next
+    // read would reach a waiting sample's slot, goes through the stages first. A loop too
+    // short for any pass goes on one sample at a time from there.
+    Tank* const first = tanks[0];
+    int done = 0;
+    while (done < n)
+    {
+        const int count = passLengths (tanks, numTanks, std::min (n - done, maxChunk - first->waiting));
+        if (count == 0 && first->waiting > 0)
+        {
+            finishPass (tanks, numTanks);
+            continue;
+        }
+        if (count == 0 && numTanks == 1)
+        {
+            out[0][done] = first->processSample (in[done], drive[done], feedback[done], allpassCoef[done],
+                                                 toneHz[done], saturateInLoop);
+            ++done;
+            continue;
+        }
+        if (count == 0)
+        {
+            // Two tanks go on one at a time from here, which also keeps their ring positions
+            // together.
+            for (int t = 0; t < numTanks; ++t)
+                tanks[t]->processBlock (in + done, out[t] + done, n - done, drive + done, feedback + done,
+                                        allpassCoef + done, toneHz + done, saturateInLoop);
+            return;
+        }
+
+        float* const outs[2] = { out[0] + done, numTanks == 2 ? out[1] + done : nullptr };
+        takePass (tanks, numTanks, in + done, outs, count, drive + done, feedback + done, allpassCoef + done,
+                  toneHz + done, saturateInLoop);
+        done += count;
+        if (first->waiting == maxChunk)
+            finishPass (tanks, numTanks);
+    }
 }
 
 void SpringReverbST1::Tank::processBlock (const float* in, float* out, int n, const float* drive,
                                           const float* feedback, const float* allpassCoef,
                                           const float* toneHz, bool saturateInLoop) noexcept
 {
-    const bool passes = passesPossible();
     Tank* self = this;
+    if (waiting > 0 || numTailPoints > 0)
+        finishPass (&self, 1);
 
-    int done = 0;
-    while (done < n)
+    if (! passesPossible())
     {
-        const int count = passes ? passLengths (&self, 1, std::min (n - done, maxChunk)) : 0;
-        if (count == 0)
-        {
-            out[done] = processSample (in[done], drive[done], feedback[done], allpassCoef[done],
-                                       toneHz[done], saturateInLoop);
-            ++done;
-            continue;
-        }
-
-        float* const outs[1] = { out + done };
-        runPass (&self, 1, in + done, outs, count, drive + done, feedback + done, allpassCoef + done,
-                 toneHz + done, saturateInLoop);
-        done += count;
+        for (int j = 0; j < n; ++j)
+            out[j] = processSample (in[j], drive[j], feedback[j], allpassCoef[j], toneHz[j], saturateInLoop);
+        return;
     }
+
+    float* const outs[1] = { out };
+    streamPass (&self, 1, in, outs, n, drive, feedback, allpassCoef, toneHz, saturateInLoop);
+    finishPass (&self, 1);
 }
 
-void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, float* outA, float* outB, int n,
-                                         const float* drive, const float* feedback, const float* allpassCoef,
-                                         const float* toneHz, bool saturateInLoop) noexcept
+void SpringReverbST1::Tank::streamPair (Tank& a, Tank& b, const float* in, float* outA, float* outB, int n,
+                                        const float* drive, const float* feedback, const float* allpassCoef,
+                                        const float* toneHz, bool saturateInLoop) noexcept
 {
     const bool together = a.passesPossible() && b.passesPossible()
                           && a.allpasses[0].stretch == b.allpasses[0].stretch
-                          && a.allpasses[0].index == b.allpasses[0].index && a.numStages == b.numStages;
+                          && a.allpasses[0].index == b.allpasses[0].index && a.numStages == b.numStages
+                          && a.waiting == b.waiting;
     if (! together)
     {
         a.processBlock (in, outA, n, drive, feedback, allpassCoef, toneHz, saturateInLoop);
@@ -950,30 +1062,39 @@ void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, floa
     }
 
     Tank* both[2] = { &a, &b };
-    int done = 0;
-    while (done < n)
-    {
-        const int count = passLengths (both, 2, std::min (n - done, maxChunk));
-        if (count == 0)
-        {
-            // A loop too short for a pass: both go on one sample at a time from here, which
-            // also keeps their ring positions together.
-            a.processBlock (in + done, outA + done, n - done, drive + done, feedback + done,
-                            allpassCoef + done, toneHz + done, saturateInLoop);
-            b.processBlock (in + done, outB + done, n - done, drive + done, feedback + done,
-                            allpassCoef + done, toneHz + done, saturateInLoop);
-            return;
-        }
+    float* const outs[2] = { outA, outB };
+    streamPass (both, 2, in, outs, n, drive, feedback, allpassCoef, toneHz, saturateInLoop);
+}
 
-        float* const outs[2] = { outA + done, outB + done };
-        runPass (both, 2, in + done, outs, count, drive + done, feedback + done, allpassCoef + done,
-                 toneHz + done, saturateInLoop);
-        done += count;
+void SpringReverbST1::Tank::finishPair (Tank& a, Tank& b) noexcept
+{
+    Tank* both[2] = { &a, &b };
+    if (a.waiting == b.waiting && a.numTailPoints == b.numTailPoints)
+    {
+        finishPass (both, 2);
+        return;
     }
+    for (Tank* t : both)
+        finishPass (&t, 1);
+}
+
+void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, float* outA, float* outB, int n,
+                                         const float* drive, const float* feedback, const float* allpassCoef,
+                                         const float* toneHz, bool saturateInLoop) noexcept
+{
+    streamPair (a, b, in, outA, outB, n, drive, feedback, allpassCoef, toneHz, saturateInLoop);
+    finishPair (a, b);
+}
+
+void SpringReverbST1::Tank::letWriteTailsGo (Tank& a, Tank& b, float floor) noexcept
+{
+    a.addWriteTailPoint (floor);
+    b.addWriteTailPoint (floor);
 }
 
 #else
 // The plain build: every sample through processSample, the reference the passes match.
+// Nothing waits, so a streamed pair is a processed one.
 
 void SpringReverbST1::Tank::processBlock (const float* in, float* out, int n, const float* drive,
                                           const float* feedback, const float* allpassCoef,
@@ -989,5 +1110,22 @@ void SpringReverbST1::Tank::processPair (Tank& a, Tank& b, const float* in, floa
 {
     a.processBlock (in, outA, n, drive, feedback, allpassCoef, toneHz, saturateInLoop);
     b.processBlock (in, outB, n, drive, feedback, allpassCoef, toneHz, saturateInLoop);
+}
+
+void SpringReverbST1::Tank::streamPair (Tank& a, Tank& b, const float* in, float* outA, float* outB, int n,
+                                        const float* drive, const float* feedback, const float* allpassCoef,
+                                        const float* toneHz, bool saturateInLoop) noexcept
+{
+    processPair (a, b, in, outA, outB, n, drive, feedback, allpassCoef, toneHz, saturateInLoop);
+}
+
+void SpringReverbST1::Tank::finishPair (Tank&, Tank&) noexcept {}
+
+void SpringReverbST1::Tank::letWriteTailsGo (Tank& a, Tank& b, float floor) noexcept
+{
+    for (Tank* t : { &a, &b })
+        for (float* v : { &t->toneState, &t->blockX1, &t->blockY1 })
+            if (std::abs (*v) < floor)
+                *v = 0.0f;
 }
 #endif

@@ -78,8 +78,28 @@ struct SpringReverbST1
                                  const float* drive, const float* feedback, const float* allpassCoef,
                                  const float* toneHz, bool saturateInLoop) noexcept;
 
-        // Every signal state is zero (delay line, stages, filters, loop feedback) and no
-        // crash sounds: zero input then gives zero output and leaves all of it as it is.
+        // As processPair, except that the stage work of the last samples (at most maxChunk)
+        // may wait for a later call: a pass then covers a few short blocks at once. The
+        // outputs are the same numbers, since no loop read reaches a slot that a waiting
+        // sample will write. Until finishPair, the stages, the tone low-pass, the DC blocker
+        // and the delay line stand where the last finished pass left them; the loop reads,
+        // the feedback, the input high-pass and the crash are up to date. Audio thread.
+        static void streamPair (Tank& a, Tank& b, const float* in, float* outA, float* outB, int n,
+                                const float* drive, const float* feedback, const float* allpassCoef,
+                                const float* toneHz, bool saturateInLoop) noexcept;
+
+        // Takes the samples waiting in a streamed pair through the stages and into the delay
+        // lines. Audio thread; allocates nothing.
+        static void finishPair (Tank& a, Tank& b) noexcept;
+
+        // At this point of a streamed pair, the tone low-pass and the DC blocker let go of a
+        // state below `floor` (it becomes 0): at once, or where the waiting samples reach this
+        // point when they are finished, so the numbers are those of letting go right now.
+        static void letWriteTailsGo (Tank& a, Tank& b, float floor) noexcept;
+
+        // Every signal state is zero (delay line, stages, filters, loop feedback), no
+        // crash sounds and no sample waits: zero input then gives zero output and leaves
+        // all of it as it is.
         bool isSilent() const noexcept;
 
         // A tail this far down only lives on through flush-to-zero rounding, which can hold
@@ -87,7 +107,7 @@ struct SpringReverbST1
         // loop feedback) is below `floor` in magnitude and no crash sounds, clears them to
         // exact zeros and returns true; the wander, the positions, the crash filters and the
         // caches stay. Audio thread; allocates nothing.
-        bool letTailGo (float floor) noexcept;
+        bool letTailGo (float floor) noexcept;  // refuses while samples wait
 
         // What n samples of zero input do to two silent tanks: the wanders, the write
         // positions and the stages' ring positions move on; nothing else changes.
@@ -132,9 +152,13 @@ struct SpringReverbST1
         // 0 for a loop of a few samples).
         bool passesPossible() const noexcept;
         static int passLengths (Tank* const* tanks, int numTanks, int n) noexcept;
-        static void runPass (Tank* const* tanks, int numTanks, const float* in, float* const* out, int count,
-                             const float* drive, const float* feedback, const float* allpassCoef,
-                             const float* toneHz, bool saturateInLoop) noexcept;
+        static void takePass (Tank* const* tanks, int numTanks, const float* in, float* const* out, int count,
+                              const float* drive, const float* feedback, const float* allpassCoef,
+                              const float* toneHz, bool saturateInLoop) noexcept;
+        static void finishPass (Tank* const* tanks, int numTanks) noexcept;
+        static void streamPass (Tank* const* tanks, int numTanks, const float* in, float* const* out, int n,
+                                const float* drive, const float* feedback, const float* allpassCoef,
+                                const float* toneHz, bool saturateInLoop) noexcept;
         float readAt (float delay) const noexcept;
         void readPass (float* out, int count) noexcept;
         void inputPass (const float* in, const float* out, int count, const float* drive, const float* feedback,
@@ -151,6 +175,7 @@ struct SpringReverbST1
         static bool stagesOf (Tank* const* tanks, int count) noexcept;
         static int rowFloatsFor (int stretch) noexcept;
         static void writePasses (Tank* const* tanks, int numTanks, int count, int ringPos) noexcept;
+        void addWriteTailPoint (float floor) noexcept;
 
         // One pass through the stages is laid out in rows of `stretch` samples, each row
         // padded to a multiple of 8 floats, sample j of the pass at position ring index + j.
@@ -170,6 +195,16 @@ struct SpringReverbST1
         float chunkDelay[maxChunk] {};
         uint32_t chunkRng[maxChunk] {};
         float chunkNoise[maxChunk] {};
+
+        // The pass being gathered: how many samples wait in the rows for the stages (their
+        // loop reads, stage input and tone coefficients are done), how many floats of the
+        // rows are cleared for them, and the points between them where the write side lets
+        // go of a faint state (the sample count before each point, with its floor).
+        int waiting = 0;
+        int rowsCleared = 0;
+        int numTailPoints = 0;
+        int tailPointAt[maxChunk] {};
+        float tailPointFloor[maxChunk] {};
 
         // Bit-identical shortcuts for work that only changes when its input does.
         float cachedToneHz = -1.0f;
