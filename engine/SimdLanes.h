@@ -139,6 +139,12 @@ inline const bool cpuHasAvx512 = []
     return __builtin_cpu_supports ("avx512f") != 0;
 }();
 
+// base[index] lane by lane, in one gather; for code compiled for AVX2.
+TOLVANE_TARGET ("avx2") TOLVANE_LANES_INLINE Lanes<8>::F gather (const float* base, Lanes<8>::I index) noexcept
+{
+    return (Lanes<8>::F) _mm256_i32gather_ps (base, (__m256i) index, 4);
+}
+
 // a in the lanes where the compare c holds, b elsewhere, as select gives them: for a float
 // compare made in the same function (`selectWhere (x < y, a, b)`) in code whose target has
 // blends as wide as the lanes (SSE4.1 for four, AVX for eight). Seeing the compare, the

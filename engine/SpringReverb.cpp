@@ -212,12 +212,12 @@ float SpringReverbST1::Tank::wanderStep (uint32_t& rng, float& noise) const noex
 
 float SpringReverbST1::Tank::readSample() noexcept
 {
-    return readAt (wanderStep (modRng, modNoise));
+    return readAt (writeIndex, wanderStep (modRng, modNoise));
 }
 
-float SpringReverbST1::Tank::readAt (float delay) const noexcept
+float SpringReverbST1::Tank::readAt (int writePos, float delay) const noexcept
 {
-    float p = (float) writeIndex - delay;
+    float p = (float) writePos - delay;
     while (p < 0.0f)
         p += (float) lineLength;
 
@@ -332,63 +332,115 @@ bool SpringReverbST1::Tank::passesPossible() const noexcept
     return uniform;
 }
 
-int SpringReverbST1::Tank::passLengths (Tank* const* tanks, int numTanks, int n) noexcept
+template <int T>
+int SpringReverbST1::Tank::readPassesOf (Tank* const* tanks, float* const* out, int n) noexcept
 {
     // The delay read of sample j of a pass may only reach slots written before the pass.
     // It trails the write by more than j + 3 samples (j counting the samples that already
-    // wait in the pass) (one spare for a wrapped position that
-    // rounds up to the next slot), so the pass ends at the first sample whose wander brings
-    // the read of any of the tanks closer. The wanders are followed on copies, side by side
-    // (two independent recursions), and each step's delay and wander state is kept for
-    // readPass, which may take any number of them up to the count.
-    uint32_t rng[2] {};
-    float noise[2] {};
+    // wait in the pass; one spare for a wrapped position that rounds up to the next slot),
+    // so the pass ends at the first sample whose wander brings the read of any of the
+    // tanks closer. The wanders go side by side in locals (two chains of a few cycles a
+    // step); the reads, which no chain waits on, then go lanes at a time.
+    constexpr auto numTanks = (std::size_t) T;
+    uint32_t rng[numTanks];
+    float noise[numTanks];
     int limit = n;
-    for (int t = 0; t < numTanks; ++t)
+    for (int t = 0; t < T; ++t)
     {
-        rng[t] = tanks[t]->modRng;
-        noise[t] = tanks[t]->modNoise;
-        limit = std::min (limit, tanks[t]->lineLength - 3 - tanks[t]->waiting);
+        const Tank& tank = *tanks[t];
+        rng[t] = tank.modRng;
+        noise[t] = tank.modNoise;
+        limit = std::min (limit, tank.lineLength - 3 - tank.waiting);
     }
+    const int firstClear = tanks[0]->waiting + 3;
 
     int count = 0;
     for (; count < limit; ++count)
     {
+        uint32_t stepRng[numTanks];
+        float stepNoise[numTanks], delay[numTanks];
         bool closer = false;
-        for (int t = 0; t < numTanks; ++t)
+#pragma GCC unroll 2
+        for (int t = 0; t < T; ++t)
         {
-            Tank& tank = *tanks[t];
-            const float delay = tank.wanderStep (rng[t], noise[t]);
-            tank.chunkDelay[count] = delay;
-            tank.chunkRng[count] = rng[t];
-            tank.chunkNoise[count] = noise[t];
-            closer = closer || ! (delay > (float) (tank.waiting + count + 3));
+            stepRng[t] = rng[t];
+            stepNoise[t] = noise[t];
+            delay[t] = tanks[t]->wanderStep (stepRng[t], stepNoise[t]);
+            closer = closer || ! (delay[t] > (float) (firstClear + count));
         }
         if (closer)
             break;
+#pragma GCC unroll 2
+        for (int t = 0; t < T; ++t)
+        {
+            rng[t] = stepRng[t];
+            noise[t] = stepNoise[t];
+            tanks[t]->chunkDelay[count] = delay[t];
+        }
+    }
+
+    for (int t = 0; t < T; ++t)
+    {
+        tanks[t]->modRng = rng[t];
+        tanks[t]->modNoise = noise[t];
+        tanks[t]->readPass (out[t], count);
     }
     return count;
 }
 
+int SpringReverbST1::Tank::readPasses (Tank* const* tanks, int numTanks, float* const* out, int n) noexcept
+{
+    return numTanks == 2 ? readPassesOf<2> (tanks, out, n) : readPassesOf<1> (tanks, out, n);
+}
+
+namespace
+{
+using F8 = lanes::Lanes<8>::F;
+using I8 = lanes::Lanes<8>::I;
+
+// readAt over eight samples whose write positions follow on from `writePos`, one lane
+// each: the same operations lane by lane. A delay never exceeds the line length less two,
+// so a position below 0 needs the line length added once.
+TOLVANE_TARGET ("avx2") int readLanes (const float* line, int lineLength, int writePos, const float* delay,
+                                       float* out, int count) noexcept
+{
+    const I8 step = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    const I8 length = lanes::splat<I8> (lineLength);
+    const F8 lengthF = lanes::splat<F8> ((float) lineLength);
+    const F8 zero = lanes::splat<F8> (0.0f), one = lanes::splat<F8> (1.0f);
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        I8 w = lanes::splat<I8> (writePos + j) + step;
+        w = lanes::select (w >= length, w - length, w);
+        w = lanes::select (w >= length, w - length, w);
+        F8 p = __builtin_convertvector (w, F8) - lanes::load<F8> (delay + j);
+        p = lanes::selectWhere (p < zero, p + lengthF, p);
+        I8 i0 = __builtin_convertvector (p, I8);
+        const F8 f = p - __builtin_convertvector (i0, F8);
+        i0 = lanes::select (i0 >= length, i0 - length, i0);
+        I8 i1 = i0 + 1;
+        i1 = lanes::select (i1 >= length, lanes::splat<I8> (0), i1);
+        lanes::store (out + j, (one - f) * lanes::gather (line, i0) + f * lanes::gather (line, i1));
+    }
+    return j;
+}
+} // namespace
+
 void SpringReverbST1::Tank::readPass (float* out, int count) noexcept
 {
     // Each read runs after its sample's write, so the write position moves on first, from
-    // the samples already waiting; the write step later moves it again from where the pass
-    // started. The wander was followed by passLengths just before; its steps are taken over
-    // here.
-    const int writeAtStart = writeIndex;
-    writeIndex = (int) (((long long) writeIndex + waiting) % lineLength);
-    for (int j = 0; j < count; ++j)
+    // the samples already waiting.
+    const int start = (int) (((long long) writeIndex + waiting) % lineLength);
+    int j = 0;
+    if (lanes::cpuHasAvx2)
+        j = readLanes (delayLine.data(), lineLength, start, chunkDelay, out, count);
+    int w = (int) (((long long) start + j) % lineLength);
+    for (; j < count; ++j)
     {
-        if (++writeIndex >= lineLength)
-            writeIndex = 0;
-        out[j] = readAt (chunkDelay[j]);
-    }
-    writeIndex = writeAtStart;
-    if (count > 0)
-    {
-        modRng = chunkRng[count - 1];
-        modNoise = chunkNoise[count - 1];
+        if (++w >= lineLength)
+            w = 0;
+        out[j] = readAt (w, chunkDelay[j]);
     }
 }
 
@@ -952,14 +1004,12 @@ void SpringReverbST1::Tank::takePass (Tank* const* tanks, int numTanks, const fl
                                       const float* drive, const float* feedback, const float* allpassCoef,
                                       const float* toneHz, bool saturateInLoop) noexcept
 {
-    // The loop reads first (they only reach samples written before the pass), then the
-    // stage input, laid out after the samples already waiting. Two tanks take the same
-    // input through the same high-pass and drive; while their state agrees bit for bit,
-    // the second takes over the first's result.
+    // The stage input of samples whose loop reads are done, laid out after the samples
+    // already waiting. Two tanks take the same input through the same high-pass and drive;
+    // while their state agrees bit for bit, the second takes over the first's result.
     const bool share = numTanks == 2 && tanks[1]->sameInputState (*tanks[0]);
     for (int t = 0; t < numTanks; ++t)
     {
-        tanks[t]->readPass (out[t], count);
         tanks[t]->inputPass (in, out[t], count, drive, feedback, allpassCoef, toneHz, saturateInLoop,
                              t == 1 && share ? tanks[0] : nullptr);
         tanks[t]->waiting += count;
@@ -994,7 +1044,8 @@ void SpringReverbST1::Tank::streamPass (Tank* const* tanks, int numTanks, const 
     int done = 0;
     while (done < n)
     {
-        const int count = passLengths (tanks, numTanks, std::min (n - done, maxChunk - first->waiting));
+        float* const outs[2] = { out[0] + done, numTanks == 2 ? out[1] + done : nullptr };
+        const int count = readPasses (tanks, numTanks, outs, std::min (n - done, maxChunk - first->waiting));
         if (count == 0 && first->waiting > 0)
         {
             finishPass (tanks, numTanks);
@@ -1017,7 +1068,6 @@ void SpringReverbST1::Tank::streamPass (Tank* const* tanks, int numTanks, const 
             return;
         }
 
-        float* const outs[2] = { out[0] + done, numTanks == 2 ? out[1] + done : nullptr };
         takePass (tanks, numTanks, in + done, outs, count, drive + done, feedback + done, allpassCoef + done,
                   toneHz + done, saturateInLoop);
         done += count;

@@ -142,16 +142,19 @@ struct SpringReverbST1
         float wanderStep (uint32_t& rng, float& noise) const noexcept;
 
         // A pass (built with the vector lanes only; the plain build runs every sample
-        // through processSample). runPass is one pass of one or two tanks, in its stages:
-        // the loop reads; the stage input in passA (the drive ahead of the loop, worked out
-        // or taken over from a tank in the same state, then the crash and feedback); the
-        // stages of one or two tanks; the tone, DC blocker and delay write.
+        // through processSample) of one or two tanks, in its stages. streamPass gathers
+        // samples into the pass: readPasses does the loop reads of as many of them as can
+        // join it (the reads must stay behind the pass's writes; none for a loop of a few
+        // samples), takePass their stage input in passA (the drive ahead of the loop,
+        // worked out or taken over from a tank in the same state, then the crash and
+        // feedback). finishPass takes the waiting samples through the stages of one or two
+        // tanks, then the tone, DC blocker and delay write.
         // passesPossible: the stages share stretch and ring position, as prepare and reset
-        // leave them. passLengths: how many of the next n samples (at most maxChunk) the
-        // tanks can take through as one (the loop reads must stay behind the pass's writes;
-        // 0 for a loop of a few samples).
+        // leave them.
         bool passesPossible() const noexcept;
-        static int passLengths (Tank* const* tanks, int numTanks, int n) noexcept;
+        static int readPasses (Tank* const* tanks, int numTanks, float* const* out, int n) noexcept;
+        template <int T>
+        static int readPassesOf (Tank* const* tanks, float* const* out, int n) noexcept;
         static void takePass (Tank* const* tanks, int numTanks, const float* in, float* const* out, int count,
                               const float* drive, const float* feedback, const float* allpassCoef,
                               const float* toneHz, bool saturateInLoop) noexcept;
@@ -159,7 +162,7 @@ struct SpringReverbST1
         static void streamPass (Tank* const* tanks, int numTanks, const float* in, float* const* out, int n,
                                 const float* drive, const float* feedback, const float* allpassCoef,
                                 const float* toneHz, bool saturateInLoop) noexcept;
-        float readAt (float delay) const noexcept;
+        float readAt (int writePos, float delay) const noexcept;
         void readPass (float* out, int count) noexcept;
         void inputPass (const float* in, const float* out, int count, const float* drive, const float* feedback,
                         const float* allpassCoef, const float* toneHz, bool saturateInLoop,
@@ -190,11 +193,7 @@ struct SpringReverbST1
         float chunkToneCoef[maxChunk] {};
         float chunkDriven[maxChunk] {};
         float chunkDivisor[maxChunk] {};
-        // The wander's steps as passLengths followed them: the clamped delay, and the noise
-        // generator and smoothed noise after each step.
-        float chunkDelay[maxChunk] {};
-        uint32_t chunkRng[maxChunk] {};
-        float chunkNoise[maxChunk] {};
+        float chunkDelay[maxChunk] {};  // the loop delay of each sample read in a pass
 
         // The pass being gathered: how many samples wait in the rows for the stages (their
         // loop reads, stage input and tone coefficients are done), how many floats of the
