@@ -258,9 +258,15 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
         return;
 
     restRun = 0;
-    SlidingMinimum minimum { dequeValues.data(), dequeStamps.data(), dequeHead, dequeCount, sampleCounter, R, R + 1 };
-    GainFollower follower { gain, settings.releaseCoef };
-    GainAverage average { gainHistory.data(), windowSum, window, R };
+    // The recursions' state in locals over the loop: the stores into the channels and the
+    // rings then cannot send it through memory.
+    int head = dequeHead, queued = dequeCount, at = writePos;
+    int64_t counter = sampleCounter;
+    float followed = gain;
+    double sum = windowSum;
+    SlidingMinimum minimum { dequeValues.data(), dequeStamps.data(), head, queued, counter, R, R + 1 };
+    GainFollower follower { followed, settings.releaseCoef };
+    GainAverage average { gainHistory.data(), sum, window, R };
     float* const dL = delayL.data();
     float* const dR = delayR.data();
 
@@ -272,15 +278,22 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
         const float xR = right != nullptr ? finiteOr (right[i], 0.0f) : xL;
 
         const float target = targetGain (xL, xR, settings.enabled, settings.ceiling);
-        const float a = average.process (follower.process (minimum.push (target)), writePos);
+        const float a = average.process (follower.process (minimum.push (target)), at);
 
-        left[i] = delayed (dL, writePos, xL) * a;
+        left[i] = delayed (dL, at, xL) * a;
         if (right != nullptr)
-            right[i] = delayed (dR, writePos, xR) * a;
+            right[i] = delayed (dR, at, xR) * a;
 
-        if (++writePos == R)
-            writePos = 0;
+        if (++at == R)
+            at = 0;
     }
+
+    dequeHead = head;
+    dequeCount = queued;
+    sampleCounter = counter;
+    gain = followed;
+    windowSum = sum;
+    writePos = at;
 }
 
 bool BrickwallLimiter::gainStateAtRest (float rc) noexcept
