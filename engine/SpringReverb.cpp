@@ -536,6 +536,36 @@ void SpringReverbST1::Tank::drivePass (const float* in, int count, const float* 
         chunkDriven[j] = chunkDriven[j] / chunkDivisor[j];
 }
 
+namespace
+{
+// x[j] = driven[j] + 0 + fb[j], the crash's zero included (it turns a -0 into +0), where
+// fb[0] is `first` and fb[j] the feedback of sample j - 1 times its output.
+void addFeedback (float* x, const float* driven, float first, const float* feedback, const float* out,
+                  int count) noexcept
+{
+    using F4 = lanes::Lanes<4>::F;
+    const F4 zero = lanes::splat<F4> (0.0f);
+    x[0] = driven[0] + 0.0f + first;
+    int j = 1;
+    for (; j + 4 <= count; j += 4)
+        lanes::store (x + j, lanes::load<F4> (driven + j) + zero
+                                 + lanes::load<F4> (feedback + j - 1) * lanes::load<F4> (out + j - 1));
+    for (; j < count; ++j)
+        x[j] = driven[j] + 0.0f + feedback[j - 1] * out[j - 1];
+}
+
+// A run of at most a row's floats, four at a time: too short to be worth a library call.
+inline void copyRun (const float* from, float* to, int run) noexcept
+{
+    using F4 = lanes::Lanes<4>::F;
+    int q = 0;
+    for (; q + 4 <= run; q += 4)
+        lanes::store (to + q, lanes::load<F4> (from + q));
+    for (; q < run; ++q)
+        to[q] = from[q];
+}
+} // namespace
+
 void SpringReverbST1::Tank::loopInputPass (const float* in, const float* out, int count, const float* drive,
                                            const float* feedback, const float* allpassCoef, const float* toneHz,
                                            bool saturateInLoop) noexcept
@@ -548,32 +578,43 @@ void SpringReverbST1::Tank::loopInputPass (const float* in, const float* out, in
     // An idle crash stays idle through the pass and adds a zero each sample: the exciter
     // is not called then.
     const bool crashIdle = crashEnvLong < 1.0e-6f && crashEnvShort < 1.0e-6f;
-    float fb = feedbackSample;
     float* const toneCoefs = chunkToneCoef + waiting;
-    const int firstPos = allpasses[0].index + waiting;
-    for (int j = 0, row = (firstPos / k) * rowFloats, lane = firstPos % k; j < count; ++j)
+    float* const x = chunkInput;
+    if (saturateInLoop || ! crashIdle)
     {
-        float x;
-        if (saturateInLoop)
+        float fb = feedbackSample;
+        for (int j = 0; j < count; ++j)
         {
-            x = inputSample (in[j], drive[j], toneHz[j], true) + fb;
-            x = std::tanh (x * drive[j]) / drive[j];
-            toneCoefs[j] = toneCoef;
-        }
-        else
-        {
-            x = chunkDriven[j] + (crashIdle ? 0.0f : crashSample()) + fb;
-        }
-        passA[row + lane] = x;
-        passCoef[row + lane] = allpassCoef[j];
-        fb = feedback[j] * out[j];
-        if (++lane == k)
-        {
-            lane = 0;
-            row += rowFloats;
+            if (saturateInLoop)
+            {
+                x[j] = inputSample (in[j], drive[j], toneHz[j], true) + fb;
+                x[j] = std::tanh (x[j] * drive[j]) / drive[j];
+                toneCoefs[j] = toneCoef;
+            }
+            else
+            {
+                x[j] = chunkDriven[j] + crashSample() + fb;
+            }
+            fb = feedback[j] * out[j];
         }
     }
-    feedbackSample = fb;
+    else
+    {
+        // An idle crash stays idle through the pass and adds a zero each sample; the
+        // feedback of each sample is known from the reads, so the samples go in lanes.
+        addFeedback (x, chunkDriven, feedbackSample, feedback, out, count);
+    }
+    feedbackSample = feedback[count - 1] * out[count - 1];
+
+    // Into the rows, a run of lanes at a time.
+    const int firstPos = allpasses[0].index + waiting;
+    for (int j = 0, row = (firstPos / k) * rowFloats, lane = firstPos % k; j < count; row += rowFloats, lane = 0)
+    {
+        const int run = std::min (k - lane, count - j);
+        copyRun (x + j, passA + row + lane, run);
+        copyRun (allpassCoef + j, passCoef + row + lane, run);
+        j += run;
+    }
 }
 
 namespace

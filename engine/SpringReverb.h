@@ -193,6 +193,7 @@ struct SpringReverbST1
         float chunkToneCoef[maxChunk] {};
         float chunkDriven[maxChunk] {};
         float chunkDivisor[maxChunk] {};
+        float chunkInput[maxChunk] {};  // each sample's stage input, before it goes into the rows
         float chunkDelay[maxChunk] {};  // the loop delay of each sample read in a pass
 
         // The pass being gathered: how many samples wait in the rows for the stages (their
