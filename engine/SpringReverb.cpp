@@ -553,20 +553,25 @@ struct PassShape
     }
 };
 
-// A mask of the lanes of a row from `column` on: where the pass is compiled for AVX, the
-// lane numbers compared with `lane` by `compare` in the stage code, which lets the
-// compiler feed the compare straight into a blend (lanes::selectWhere; padding lanes lie
-// past every lane compared with); on the baseline, whose target has no eight-lane compare
-// or blend, the same mask worked out beforehand.
-template <typename F, bool Blend, typename Compare>
-TOLVANE_LANES_INLINE MaskOf<F> laneMask (int column, float lane, const int* worked, Compare compare) noexcept
+// A mask of the lanes of a row from `column` on, below `lane` or, Through, up to it too:
+// where the pass is compiled for AVX, lane numbers compared in the stage code, which lets
+// the compiler feed the compare straight into a blend (lanes::selectWhere; padding lanes
+// lie past every lane compared with); on the baseline, whose target has no eight-lane
+// compare or blend, the same mask worked out beforehand.
+template <typename F, bool Blend, bool Through>
+TOLVANE_LANES_INLINE MaskOf<F> laneMask (int column, float lane, const int* worked) noexcept
 {
     if constexpr (Blend)
     {
         F number;
         for (int k = 0; k < widthOf<F>; ++k)
             number[k] = (float) k;
-        return compare (number + (float) column, lanes::splat<F> (lane));
+        number += (float) column;
+        const F bound = lanes::splat<F> (lane);
+        if constexpr (Through)
+            return number <= bound;
+        else
+            return number < bound;
     }
     else
     {
@@ -763,10 +768,8 @@ TOLVANE_LANES_INLINE void stageGroup (const PassBuffers<T>& p, const PassShape& 
         }
     }
 
-    const auto ring = laneMask<F, Blend> (column, (float) shape.ringPos, shape.inRing,
-                                          [] (F lane, F ringPos) noexcept { return lane < ringPos; });
-    const auto last = laneMask<F, Blend> (column, (float) shape.endLane, shape.fromLast,
-                                          [] (F lane, F endLane) noexcept { return lane <= endLane; });
+    const auto ring = laneMask<F, Blend, false> (column, (float) shape.ringPos, shape.inRing);
+    const auto last = laneMask<F, Blend, true> (column, (float) shape.endLane, shape.fromLast);
 
     RowAbove<F, T, G> above, before;
     firstRow<F, T, G, Blend> (s, ring, above);
@@ -829,11 +832,11 @@ TOLVANE_LANES_INLINE void allStages (const PassBuffers<T>& p, const PassShape& s
             leftOverGroup<T, G - 1, Blend, Wide> (p, shape, first, p.numStages - first);
 }
 
-// The same code compiled for AVX-512 (a sixteen-lane row in one register, and twice the
-// registers for a deeper group), for AVX (one register per eight lanes, blends for the
-// ring lanes), and for the baseline (two SSE registers per eight lanes, which leave room
-// for a group of two). Each group is as deep as keeps the arithmetic busy without
-// spilling the group's values.
+// The same code compiled for AVX-512 (sixteen lanes of a row in one register), for AVX
+// (eight lanes, blends for the ring lanes) and for the baseline (two SSE registers per
+// eight lanes). Four stages at a time keep the arithmetic busy on the first two, with
+// every value of the group in a register; on the baseline three measure faster than two
+// although they do not fit.
 template <int T>
 TOLVANE_TARGET ("avx512f") void allStagesAvx512 (const PassBuffers<T>& p, const PassShape& shape) noexcept
 {
@@ -849,7 +852,7 @@ TOLVANE_TARGET ("avx") void allStagesAvx (const PassBuffers<T>& p, const PassSha
 template <int T>
 void allStagesSse (const PassBuffers<T>& p, const PassShape& shape) noexcept
 {
-    allStages<T, 2, false, false> (p, shape);
+    allStages<T, 3, false, false> (p, shape);
 }
 
 // The widest lanes the passes may take (see springStagesWidestLanes below).
