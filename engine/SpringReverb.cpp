@@ -533,7 +533,7 @@ struct PassShape
     // Row 1 lanes before ringPos are still the ring's (inRing); a new ring value comes
     // from the last row in lanes up to endLane (fromLast), else from the row before it,
     // which holds the ring's own value in a lane the pass did not reach. The passes
-    // compiled for AVX compare lane numbers instead.
+    // compiled for AVX and AVX-512 compare lane numbers instead.
     alignas (64) int inRing[24] {};
     alignas (64) int fromLast[24] {};
 
@@ -554,10 +554,10 @@ struct PassShape
 };
 
 // A mask of the lanes of a row from `column` on, below `lane` or, Through, up to it too:
-// where the pass is compiled for AVX, lane numbers compared in the stage code, which lets
-// the compiler feed the compare straight into a blend (lanes::selectWhere; padding lanes
-// lie past every lane compared with); on the baseline, whose target has no eight-lane
-// compare or blend, the same mask worked out beforehand.
+// where the pass is compiled for AVX or wider, lane numbers compared in the stage code,
+// which lets the compiler feed the compare straight into a blend (lanes::selectWhere;
+// padding lanes lie past every lane compared with); on the baseline, whose target has no
+// eight-lane compare or blend, the same mask worked out beforehand.
 template <typename F, bool Blend, bool Through>
 TOLVANE_LANES_INLINE MaskOf<F> laneMask (int column, float lane, const int* worked) noexcept
 {
