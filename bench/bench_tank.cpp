@@ -14,13 +14,13 @@ void springStagesWidestLanes (int floats) noexcept;
 // stages and of the plumbing around each pass, block size against block size.
 namespace
 {
-void tankPair (benchmark::State& state, int blockSize)
+void tankPair (benchmark::State& state, int blockSize, double rate = 48000.0, int stretch = 9)
 {
     using Tank = SpringReverbST1::Tank;
     auto a = std::make_unique<Tank>();
     auto b = std::make_unique<Tank>();
-    a->prepare (48000.0, 0.056 * 0.97, 80, 9, 0x9e3779b9u);
-    b->prepare (48000.0, 0.056 * 1.03, 80, 9, 0x85ebca6bu);
+    a->prepare (rate, 0.056 * 0.97, 80, stretch, 0x9e3779b9u);
+    b->prepare (rate, 0.056 * 1.03, 80, stretch, 0x85ebca6bu);
 
     const int total = 1 << 16;
     std::vector<float> in ((size_t) total);
@@ -63,7 +63,16 @@ void BM_TankPairOnLanes (benchmark::State& state)
     tankPair (state, (int) state.range (0));
     springStagesWidestLanes (16);
 }
+
+// The same at the other rates' stretches: 44.1 kHz (8) and 96 kHz (17), whose rows are
+// not sixteen lanes wide.
+void BM_TankPairAtRate (benchmark::State& state)
+{
+    const int rate = (int) state.range (1);
+    tankPair (state, (int) state.range (0), (double) rate, rate == 44100 ? 8 : 17);
+}
 } // namespace
 
 BENCHMARK (BM_TankPair)->Arg (32)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_TankPairOnLanes)->Args ({ 512, 16 })->Args ({ 512, 8 })->Args ({ 512, 4 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_TankPairAtRate)->Args ({ 512, 44100 })->Args ({ 512, 96000 })->Unit (benchmark::kMicrosecond);

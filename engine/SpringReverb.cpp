@@ -553,19 +553,20 @@ struct PassShape
     }
 };
 
-// A mask of the lanes of a row from `column` on, below `lane` or, Through, up to it too:
-// where the pass is compiled for AVX or wider, lane numbers compared in the stage code,
-// which lets the compiler feed the compare straight into a blend (lanes::selectWhere;
-// padding lanes lie past every lane compared with); on the baseline, whose target has no
-// eight-lane compare or blend, the same mask worked out beforehand.
-template <typename F, bool Blend, bool Through>
+// A mask of the lanes of a row from `column` on (register lane k holding row lane
+// column + k % Period), below `lane` or, Through, up to it too: where the pass is
+// compiled for AVX or wider, lane numbers compared in the stage code, which lets the
+// compiler feed the compare straight into a blend (lanes::selectWhere; padding lanes lie
+// past every lane compared with); on the baseline, whose target has no eight-lane compare
+// or blend, the same mask worked out beforehand.
+template <typename F, int Period, bool Blend, bool Through>
 TOLVANE_LANES_INLINE MaskOf<F> laneMask (int column, float lane, const int* worked) noexcept
 {
     if constexpr (Blend)
     {
         F number;
         for (int k = 0; k < widthOf<F>; ++k)
-            number[k] = (float) k;
+            number[k] = (float) (k % Period);
         number += (float) column;
         const F bound = lanes::splat<F> (lane);
         if constexpr (Through)
@@ -598,6 +599,55 @@ TOLVANE_LANES_INLINE F allpassLanes (F a, F x, F xAbove, F yAbove) noexcept
     return a * x + xAbove - a * yAbove;
 }
 
+// How the lanes of a strip of T tanks sit in registers: each tank's in its own registers
+// of F, or (Paired: two tanks on a strip eight lanes wide, with sixteen-lane registers)
+// both tanks' eight lanes side by side in one register, which halves the arithmetic.
+template <typename Lane, int T, bool Paired>
+struct StripLanes
+{
+    using F = Lane;
+    static constexpr std::size_t tanks = T;
+    static constexpr std::size_t regs = Paired ? 1 : T;  // registers of one stage's row
+    static constexpr int period = Paired ? 8 : widthOf<F>;  // register lanes a row's lanes take
+
+    // Register r of a row, `at` floats on from the tanks' pointers p.
+    static TOLVANE_LANES_INLINE F load (float* const (&p)[tanks], std::size_t r, int at) noexcept
+    {
+        if constexpr (Paired)
+            return __builtin_shufflevector (lanes::load<F8> (p[0] + at), lanes::load<F8> (p[1] + at),
+                                            0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        else
+            return lanes::load<F> (p[r] + at);
+    }
+
+    static TOLVANE_LANES_INLINE void store (float* const (&p)[tanks], std::size_t r, int at, F v) noexcept
+    {
+        if constexpr (Paired)
+        {
+            lanes::store (p[0] + at, __builtin_shufflevector (v, v, 0, 1, 2, 3, 4, 5, 6, 7));
+            lanes::store (p[1] + at, __builtin_shufflevector (v, v, 8, 9, 10, 11, 12, 13, 14, 15));
+        }
+        else
+        {
+            lanes::store (p[r] + at, v);
+        }
+    }
+
+    // The coefficients of a row, which the tanks share.
+    static TOLVANE_LANES_INLINE F coef (const float* c) noexcept
+    {
+        if constexpr (Paired)
+        {
+            const F8 a = lanes::load<F8> (c);
+            return __builtin_shufflevector (a, a, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+        else
+        {
+            return lanes::load<F> (c);
+        }
+    }
+};
+
 // A group of G consecutive stages of T tanks over one strip of columns of the pass, all
 // pointers at the strip's first column: the coefficients (shared), each tank's pass rows
 // from row 1 (the first stage's input, overwritten row by row with the last stage's
@@ -617,126 +667,136 @@ struct GroupStrip
     float* yRing[stages][tanks];
 };
 
-// Each stage's lanes of the row above, per tank, held in registers from row to row.
-template <typename F, int T, int G>
+// Each stage's lanes of the row above, held in registers from row to row.
+template <typename L, int G>
 struct RowAbove
 {
-    static constexpr std::size_t tanks = T, stages = G;
-    F x[stages][tanks];
-    F y[stages][tanks];
+    using F = typename L::F;
+    static constexpr std::size_t regs = L::regs, stages = G;
+    F x[stages][regs];
+    F y[stages][regs];
+
+    // As the rings stand.
+    void fromRings (const GroupStrip<L::tanks, G>& s) noexcept
+    {
+        for (std::size_t g = 0; g < stages; ++g)
+            for (std::size_t r = 0; r < regs; ++r)
+            {
+                x[g][r] = L::load (s.xRing[g], r, 0);
+                y[g][r] = L::load (s.yRing[g], r, 0);
+            }
+    }
 };
 
 // Row 1: the row above is the rings; lanes before the pass's first sample keep each
 // stage's own ring values.
-template <typename F, int T, int G, bool Blend>
-TOLVANE_LANES_INLINE void firstRow (const GroupStrip<T, G>& s, MaskOf<F> ring, RowAbove<F, T, G>& above) noexcept
+template <typename L, int G, bool Blend>
+TOLVANE_LANES_INLINE void firstRow (const GroupStrip<L::tanks, G>& s, MaskOf<typename L::F> ring,
+                                    RowAbove<L, G>& above) noexcept
 {
+    using F = typename L::F;
+    above.fromRings (s);
+    const F a = L::coef (s.coef);
+    F x[L::regs];
+    for (std::size_t r = 0; r < L::regs; ++r)
+        x[r] = L::load (s.rows, r, 0);
     for (int g = 0; g < G; ++g)
-        for (int t = 0; t < T; ++t)
+        for (std::size_t r = 0; r < L::regs; ++r)
         {
-            above.x[g][t] = lanes::load<F> (s.xRing[g][t]);
-            above.y[g][t] = lanes::load<F> (s.yRing[g][t]);
+            const F xIn = ringChoice<Blend> (ring, above.x[g][r], x[r]);
+            x[r] = ringChoice<Blend> (ring, above.y[g][r], allpassLanes (a, xIn, above.x[g][r], above.y[g][r]));
+            above.x[g][r] = xIn;
+            above.y[g][r] = x[r];
         }
-
-    const F a = lanes::load<F> (s.coef);
-    F x[RowAbove<F, T, G>::tanks];
-    for (int t = 0; t < T; ++t)
-        x[t] = lanes::load<F> (s.rows[t]);
-    for (int g = 0; g < G; ++g)
-        for (int t = 0; t < T; ++t)
-        {
-            const F xIn = ringChoice<Blend> (ring, above.x[g][t], x[t]);
-            x[t] = ringChoice<Blend> (ring, above.y[g][t], allpassLanes (a, xIn, above.x[g][t], above.y[g][t]));
-            above.x[g][t] = xIn;
-            above.y[g][t] = x[t];
-        }
-    for (int t = 0; t < T; ++t)
-        lanes::store (s.rows[t], x[t]);
+    for (std::size_t r = 0; r < L::regs; ++r)
+        L::store (s.rows, r, 0, x[r]);
 }
 
 // A whole row after row 1, at `at` floats into the rows, each stage's x above held on
 // its own (row 1 may have left it different from the y above of the stage before).
-template <typename F, int T, int G>
-TOLVANE_LANES_INLINE void heldRow (const GroupStrip<T, G>& s, int at, RowAbove<F, T, G>& above) noexcept
+template <typename L, int G>
+TOLVANE_LANES_INLINE void heldRow (const GroupStrip<L::tanks, G>& s, int at, RowAbove<L, G>& above) noexcept
 {
-    const F a = lanes::load<F> (s.coef + at);
-    F x[RowAbove<F, T, G>::tanks];
-    for (int t = 0; t < T; ++t)
-        x[t] = lanes::load<F> (s.rows[t] + at);
+    using F = typename L::F;
+    const F a = L::coef (s.coef + at);
+    F x[L::regs];
+    for (std::size_t r = 0; r < L::regs; ++r)
+        x[r] = L::load (s.rows, r, at);
     for (int g = 0; g < G; ++g)
-        for (int t = 0; t < T; ++t)
+        for (std::size_t r = 0; r < L::regs; ++r)
         {
-            const F y = allpassLanes (a, x[t], above.x[g][t], above.y[g][t]);
-            above.x[g][t] = x[t];
-            above.y[g][t] = y;
-            x[t] = y;
+            const F y = allpassLanes (a, x[r], above.x[g][r], above.y[g][r]);
+            above.x[g][r] = x[r];
+            above.y[g][r] = y;
+            x[r] = y;
         }
-    for (int t = 0; t < T; ++t)
-        lanes::store (s.rows[t] + at, x[t]);
+    for (std::size_t r = 0; r < L::regs; ++r)
+        L::store (s.rows, r, at, x[r]);
 }
 
 // Rows `from` to `to` - 1 (counted from row 1 as 0), after a heldRow: a stage's x above
 // is then the y above of the stage before, so only the first stage's is held, which
 // keeps every value of the group in a register.
-template <typename F, int T, int G>
-TOLVANE_LANES_INLINE void chainedRows (const GroupStrip<T, G>& s, int rowFloats, int from, int to,
-                                       RowAbove<F, T, G>& above) noexcept
+template <typename L, int G>
+TOLVANE_LANES_INLINE void chainedRows (const GroupStrip<L::tanks, G>& s, int rowFloats, int from, int to,
+                                       RowAbove<L, G>& above) noexcept
 {
-    F top[RowAbove<F, T, G>::tanks];
-    F y[RowAbove<F, T, G>::stages][RowAbove<F, T, G>::tanks];
-    for (int t = 0; t < T; ++t)
+    using F = typename L::F;
+    F top[L::regs];
+    F y[RowAbove<L, G>::stages][L::regs];
+    for (std::size_t r = 0; r < L::regs; ++r)
     {
-        top[t] = above.x[0][t];
+        top[r] = above.x[0][r];
         for (int g = 0; g < G; ++g)
-            y[g][t] = above.y[g][t];
+            y[g][r] = above.y[g][r];
     }
 
     for (int i = from; i < to; ++i)
     {
         const int at = i * rowFloats;
-        const F a = lanes::load<F> (s.coef + at);
-        F x[RowAbove<F, T, G>::tanks], xAbove[RowAbove<F, T, G>::tanks];
-        for (int t = 0; t < T; ++t)
+        const F a = L::coef (s.coef + at);
+        F x[L::regs], xAbove[L::regs];
+        for (std::size_t r = 0; r < L::regs; ++r)
         {
-            x[t] = lanes::load<F> (s.rows[t] + at);
-            xAbove[t] = top[t];
-            top[t] = x[t];
+            x[r] = L::load (s.rows, r, at);
+            xAbove[r] = top[r];
+            top[r] = x[r];
         }
         for (int g = 0; g < G; ++g)
-            for (int t = 0; t < T; ++t)
+            for (std::size_t r = 0; r < L::regs; ++r)
             {
-                const F yAbove = y[g][t];
-                x[t] = allpassLanes (a, x[t], xAbove[t], yAbove);
-                y[g][t] = x[t];
-                xAbove[t] = yAbove;
+                const F yAbove = y[g][r];
+                x[r] = allpassLanes (a, x[r], xAbove[r], yAbove);
+                y[g][r] = x[r];
+                xAbove[r] = yAbove;
             }
-        for (int t = 0; t < T; ++t)
-            lanes::store (s.rows[t] + at, x[t]);
+        for (std::size_t r = 0; r < L::regs; ++r)
+            L::store (s.rows, r, at, x[r]);
     }
 
-    for (int t = 0; t < T; ++t)
+    for (std::size_t r = 0; r < L::regs; ++r)
     {
-        above.x[0][t] = top[t];
+        above.x[0][r] = top[r];
         for (int g = 0; g < G; ++g)
         {
-            above.y[g][t] = y[g][t];
+            above.y[g][r] = y[g][r];
             if (g > 0)
-                above.x[g][t] = y[g - 1][t];
+                above.x[g][r] = y[g - 1][r];
         }
     }
 }
 
 // Each ring lane takes the newest value the pass gave it: from the last row up to
 // endLane (mask `last`), else from the row before, `before`.
-template <typename F, int T, int G, bool Blend>
-TOLVANE_LANES_INLINE void ringsBack (const GroupStrip<T, G>& s, MaskOf<F> last, const RowAbove<F, T, G>& before,
-                                     const RowAbove<F, T, G>& lastRow) noexcept
+template <typename L, int G, bool Blend>
+TOLVANE_LANES_INLINE void ringsBack (const GroupStrip<L::tanks, G>& s, MaskOf<typename L::F> last,
+                                     const RowAbove<L, G>& before, const RowAbove<L, G>& lastRow) noexcept
 {
     for (int g = 0; g < G; ++g)
-        for (int t = 0; t < T; ++t)
+        for (std::size_t r = 0; r < L::regs; ++r)
         {
-            lanes::store (s.xRing[g][t], ringChoice<Blend> (last, lastRow.x[g][t], before.x[g][t]));
-            lanes::store (s.yRing[g][t], ringChoice<Blend> (last, lastRow.y[g][t], before.y[g][t]));
+            L::store (s.xRing[g], r, 0, ringChoice<Blend> (last, lastRow.x[g][r], before.x[g][r]));
+            L::store (s.yRing[g], r, 0, ringChoice<Blend> (last, lastRow.y[g][r], before.y[g][r]));
         }
 }
 
@@ -751,13 +811,15 @@ struct PassBuffers
     int numStages;
 };
 
-// Stages `first` to `first` + G - 1 of T tanks over the strip of F lanes at `column`.
-template <typename F, int T, int G, bool Blend>
-TOLVANE_LANES_INLINE void stageGroup (const PassBuffers<T>& p, const PassShape& shape, int first, int column) noexcept
+// Stages `first` to `first` + G - 1 of the tanks over the strip at `column`, lanes as L.
+template <typename L, int G, bool Blend>
+TOLVANE_LANES_INLINE void stageGroup (const PassBuffers<L::tanks>& p, const PassShape& shape, int first,
+                                      int column) noexcept
 {
-    GroupStrip<T, G> s;
+    using F = typename L::F;
+    GroupStrip<L::tanks, G> s;
     s.coef = p.coef + column;
-    for (int t = 0; t < T; ++t)
+    for (std::size_t t = 0; t < L::tanks; ++t)
     {
         s.rows[t] = p.rows[t] + column;
         for (int g = 0; g < G; ++g)
@@ -768,20 +830,15 @@ TOLVANE_LANES_INLINE void stageGroup (const PassBuffers<T>& p, const PassShape& 
         }
     }
 
-    const auto ring = laneMask<F, Blend, false> (column, (float) shape.ringPos, shape.inRing);
-    const auto last = laneMask<F, Blend, true> (column, (float) shape.endLane, shape.fromLast);
+    const auto ring = laneMask<F, L::period, Blend, false> (column, (float) shape.ringPos, shape.inRing);
+    const auto last = laneMask<F, L::period, Blend, true> (column, (float) shape.endLane, shape.fromLast);
 
-    RowAbove<F, T, G> above, before;
-    firstRow<F, T, G, Blend> (s, ring, above);
+    RowAbove<L, G> above, before;
+    firstRow<L, G, Blend> (s, ring, above);
     if (shape.rows == 1)
     {
-        // The row before is row 0: the rings as they stand.
-        for (int g = 0; g < G; ++g)
-            for (int t = 0; t < T; ++t)
-            {
-                before.x[g][t] = lanes::load<F> (s.xRing[g][t]);
-                before.y[g][t] = lanes::load<F> (s.yRing[g][t]);
-            }
+        // The row before is row 0: the rings as they stood.
+        before.fromRings (s);
     }
     else
     {
@@ -794,20 +851,32 @@ TOLVANE_LANES_INLINE void stageGroup (const PassBuffers<T>& p, const PassShape& 
         before = above;
         heldRow (s, lastRow * shape.rowFloats, above);
     }
-    ringsBack<F, T, G, Blend> (s, last, before, above);
+    ringsBack<L, G, Blend> (s, last, before, above);
 }
 
-// A group of G stages over every strip of a row: sixteen lanes at a time where the pass
-// is compiled for AVX-512 (Wide), then eight.
+// A group of G stages over every strip of a row: where the pass is compiled for AVX-512
+// (Wide), sixteen lanes at a time, then eight, two tanks side by side; else eight.
 template <int T, int G, bool Blend, bool Wide>
 TOLVANE_LANES_INLINE void groupOnStrips (const PassBuffers<T>& p, const PassShape& shape, int first) noexcept
 {
     int column = 0;
     if constexpr (Wide)
+    {
         for (; column + 16 <= shape.rowFloats; column += 16)
-            stageGroup<F16, T, G, Blend> (p, shape, first, column);
-    for (; column < shape.rowFloats; column += 8)
-        stageGroup<F8, T, G, Blend> (p, shape, first, column);
+            stageGroup<StripLanes<F16, T, false>, G, Blend> (p, shape, first, column);
+        if (column < shape.rowFloats)
+        {
+            if constexpr (T == 2)
+                stageGroup<StripLanes<F16, T, true>, G, Blend> (p, shape, first, column);
+            else
+                stageGroup<StripLanes<F8, T, false>, G, Blend> (p, shape, first, column);
+        }
+    }
+    else
+    {
+        for (; column < shape.rowFloats; column += 8)
+            stageGroup<StripLanes<F8, T, false>, G, Blend> (p, shape, first, column);
+    }
 }
 
 // The last `left` stages (fewer than G + 1) from `first`, in one group.
