@@ -879,7 +879,7 @@ TOLVANE_LANES_INLINE void groupOnStrips (const PassBuffers<T>& p, const PassShap
     }
 }
 
-// The last `left` stages (fewer than G + 1) from `first`, in one group.
+// The last `left` stages (at most G) from `first`, in one group.
 template <int T, int G, bool Blend, bool Wide>
 TOLVANE_LANES_INLINE void leftOverGroup (const PassBuffers<T>& p, const PassShape& shape, int first, int left) noexcept
 {
@@ -901,11 +901,11 @@ TOLVANE_LANES_INLINE void allStages (const PassBuffers<T>& p, const PassShape& s
             leftOverGroup<T, G - 1, Blend, Wide> (p, shape, first, p.numStages - first);
 }
 
-// The same code compiled for AVX-512 (sixteen lanes of a row in one register), for AVX
-// (eight lanes, blends for the ring lanes) and for the baseline (two SSE registers per
-// eight lanes). Four stages at a time keep the arithmetic busy on the first two, with
-// every value of the group in a register; on the baseline three measure faster than two
-// although they do not fit.
+// The same code compiled for AVX-512 (sixteen lanes of a row, or eight of each of two
+// tanks, in one register), for AVX (eight lanes, blends for the ring lanes) and for the
+// baseline (two SSE registers per eight lanes). Groups of four stages keep the arithmetic
+// busy on AVX-512 and AVX with every value of the group in a register; on the baseline,
+// three measure faster than two although they do not fit.
 template <int T>
 TOLVANE_TARGET ("avx512f") void allStagesAvx512 (const PassBuffers<T>& p, const PassShape& shape) noexcept
 {
