@@ -620,7 +620,14 @@ void SpringReverbST1::Tank::loopInputPass (const float* in, const float* out, in
 namespace
 {
 using F8 = lanes::Lanes<8>::F;
-using I8 = lanes::Lanes<8>::I;
+using F16 = lanes::Lanes<16>::F;
+
+// The lane count of a float lane type, and the type of its compare results.
+template <typename F>
+constexpr int widthOf = (int) (sizeof (F) / sizeof (float));
+
+template <typename F>
+using MaskOf = typename lanes::Lanes<widthOf<F>>::I;
 
 // Where a pass sits in the rows, and where each stage's history rings come back from.
 // The ring lane of a sample is its absolute position modulo the stretch, so a ring is row
@@ -633,13 +640,12 @@ struct PassShape
     int ringPos = 0;
     int endLane = 0;
     int ringEnd = 0;
-    bool covered = false;  // every lane has a sample in the last two rows
     // Row 1 lanes before ringPos are still the ring's (inRing); a new ring value comes
-    // from the last row in lanes up to endLane (fromLast), else from the row before it
-    // where that row holds a sample (fromPrev). The AVX passes compare for the first two.
-    alignas (32) int inRing[24] {};
-    alignas (32) int fromLast[24] {};
-    alignas (32) int fromPrev[24] {};
+    // from the last row in lanes up to endLane (fromLast), else from the row before it,
+    // which holds the ring's own value in a lane the pass did not reach. The passes
+    // compiled for AVX and AVX-512 compare lane numbers instead.
+    alignas (64) int inRing[24] {};
+    alignas (64) int fromLast[24] {};
 
     PassShape (int stretch, int rowFloatsForStretch, int firstLane, int count) noexcept
     {
@@ -649,67 +655,45 @@ struct PassShape
         rowFloats = rowFloatsForStretch;
         rows = endPos / stretch + 1;
         ringEnd = (endPos + 1) % stretch;
-        covered = count >= stretch && rows >= 2;
         for (int q = 0; q < stretch; ++q)
         {
             inRing[q] = q < ringPos ? -1 : 0;
             fromLast[q] = q <= endLane ? -1 : 0;
-            // The row before the last holds a sample in this lane unless it is row 1 and
-            // the lane comes before the pass's first sample.
-            fromPrev[q] = q > endLane && rows >= 2 && ! (rows == 2 && q < ringPos) ? -1 : 0;
         }
     }
 };
 
-// A mask of the v-th eight lanes of a row: where the pass is compiled for AVX, the lane
-// numbers compared with `lane` by `compare` in the stage code, which lets the compiler
-// feed the compare straight into a blend (lanes::selectWhere; padding lanes lie past every
-// lane compared with); on the baseline, whose target has no eight-lane compare or blend,
-// the same mask worked out beforehand.
-template <bool Blend, typename Compare>
-TOLVANE_LANES_INLINE I8 laneMask (int v, float lane, const int* worked, Compare compare) noexcept
+// A mask of the lanes of a row from `column` on (register lane k holding row lane
+// column + k % Period), below `lane` or, Through, up to it too: where the pass is
+// compiled for AVX or wider, lane numbers compared in the stage code, which lets the
+// compiler feed the compare straight into a blend (lanes::selectWhere; padding lanes lie
+// past every lane compared with); on the baseline, whose target has no eight-lane compare
+// or blend, the same mask worked out beforehand.
+template <typename F, int Period, bool Blend, bool Through>
+TOLVANE_LANES_INLINE MaskOf<F> laneMask (int column, float lane, const int* worked) noexcept
 {
     if constexpr (Blend)
-        return compare (F8 { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f } + (float) (v * 8),
-                        lanes::splat<F8> (lane));
+    {
+        F number;
+        for (int k = 0; k < widthOf<F>; ++k)
+            number[k] = (float) (k % Period);
+        number += (float) column;
+        const F bound = lanes::splat<F> (lane);
+        if constexpr (Through)
+            return number <= bound;
+        else
+            return number < bound;
+    }
     else
-        return lanes::load<I8> (worked + v * 8);
-}
-
-// What one stage of T tanks works on over a pass: the coefficients (shared), and per
-// tank the two history rings (row 0) and the input and output rows (from row 1).
-template <int T>
-struct StageRows
-{
-    static constexpr std::size_t tanks = T;
-    const float* coef;
-    float* xRing[tanks];
-    float* yRing[tanks];
-    const float* in[tanks];
-    float* out[tanks];
-};
-
-// The lanes of the row above, per tank, held in registers from row to row: each row then
-// waits on the arithmetic of the row before, not on reading back a store just made.
-template <int V, int T>
-struct RowAbove
-{
-    static constexpr std::size_t tanks = T, vectors = V;
-    F8 x[tanks][vectors];
-    F8 y[tanks][vectors];
-};
-
-// One stage is y = a x + x[-stretch] - a y[-stretch], where [-stretch] is the same lane
-// one row up: the same multiply, add, multiply, subtract per lane as stagesSample.
-TOLVANE_LANES_INLINE F8 allpassLanes (F8 a, F8 x, F8 xAbove, F8 yAbove) noexcept
-{
-    return a * x + xAbove - a * yAbove;
+    {
+        return lanes::load<MaskOf<F>> (worked + column);
+    }
 }
 
 // The choice of a ring lane by a laneMask: one blend where the pass is compiled for AVX;
 // select's logic instructions on the baseline.
-template <bool Blend>
-TOLVANE_LANES_INLINE F8 ringChoice (I8 m, F8 a, F8 b) noexcept
+template <bool Blend, typename M, typename F>
+TOLVANE_LANES_INLINE F ringChoice (M m, F a, F b) noexcept
 {
     if constexpr (Blend)
         return lanes::selectWhere (m, a, b);
@@ -717,167 +701,362 @@ TOLVANE_LANES_INLINE F8 ringChoice (I8 m, F8 a, F8 b) noexcept
         return lanes::select (m, a, b);
 }
 
-// Row 1: the rings are row 0; lanes before the pass's first sample keep the ring's values.
-template <int V, int T, bool Blend>
-TOLVANE_LANES_INLINE void firstRow (const StageRows<T>& s, const PassShape& shape, RowAbove<V, T>& above) noexcept
+// One stage is y = a x + x[-stretch] - a y[-stretch], where [-stretch] is the same lane
+// one row up: the same multiply, add, multiply, subtract per lane as stagesSample.
+template <typename F>
+TOLVANE_LANES_INLINE F allpassLanes (F a, F x, F xAbove, F yAbove) noexcept
 {
-    for (int t = 0; t < T; ++t)
-        for (int v = 0; v < V; ++v)
-        {
-            above.x[t][v] = lanes::load<F8> (s.xRing[t] + v * 8);
-            above.y[t][v] = lanes::load<F8> (s.yRing[t] + v * 8);
-        }
+    return a * x + xAbove - a * yAbove;
+}
 
-    for (int v = 0; v < V; ++v)
+// How the lanes of a strip of T tanks sit in registers: each tank's in its own registers
+// of F, or (Paired: two tanks on a strip eight lanes wide, with sixteen-lane registers)
+// both tanks' eight lanes side by side in one register, which halves the arithmetic.
+template <typename Lane, int T, bool Paired>
+struct StripLanes
+{
+    using F = Lane;
+    static constexpr std::size_t tanks = T;
+    static constexpr std::size_t regs = Paired ? 1 : T;  // registers of one stage's row
+    static constexpr int period = Paired ? 8 : widthOf<F>;  // register lanes a row's lanes take
+
+    // Register r of a row, `at` floats on from the tanks' pointers p.
+    static TOLVANE_LANES_INLINE F load (float* const (&p)[tanks], std::size_t r, int at) noexcept
     {
-        const I8 ring = laneMask<Blend> (v, (float) shape.ringPos, shape.inRing,
-                                         [] (F8 lane, F8 ringPos) noexcept { return lane < ringPos; });
-        const F8 a = lanes::load<F8> (s.coef + v * 8);
-        for (int t = 0; t < T; ++t)
+        if constexpr (Paired)
+            return __builtin_shufflevector (lanes::load<F8> (p[0] + at), lanes::load<F8> (p[1] + at),
+                                            0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        else
+            return lanes::load<F> (p[r] + at);
+    }
+
+    static TOLVANE_LANES_INLINE void store (float* const (&p)[tanks], std::size_t r, int at, F v) noexcept
+    {
+        if constexpr (Paired)
         {
-            const F8 x = ringChoice<Blend> (ring, above.x[t][v], lanes::load<F8> (s.in[t] + v * 8));
-            const F8 y = ringChoice<Blend> (ring, above.y[t][v], allpassLanes (a, x, above.x[t][v], above.y[t][v]));
-            lanes::store (s.out[t] + v * 8, y);
-            above.x[t][v] = x;
-            above.y[t][v] = y;
+            lanes::store (p[0] + at, __builtin_shufflevector (v, v, 0, 1, 2, 3, 4, 5, 6, 7));
+            lanes::store (p[1] + at, __builtin_shufflevector (v, v, 8, 9, 10, 11, 12, 13, 14, 15));
+        }
+        else
+        {
+            lanes::store (p[r] + at, v);
+        }
+    }
+
+    // The coefficients of a row, which the tanks share.
+    static TOLVANE_LANES_INLINE F coef (const float* c) noexcept
+    {
+        if constexpr (Paired)
+        {
+            const F8 a = lanes::load<F8> (c);
+            return __builtin_shufflevector (a, a, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+        else
+        {
+            return lanes::load<F> (c);
+        }
+    }
+};
+
+// A group of G consecutive stages of T tanks over one strip of columns of the pass, all
+// pointers at the strip's first column: the coefficients (shared), each tank's pass rows
+// from row 1 (the first stage's input, overwritten row by row with the last stage's
+// output), and each stage's two history rings (row 0).
+//
+// A stage's recursion is a chain one row long (a multiply, then a subtract) and each row
+// waits on it. Going through a group of stages row by row, each stage straight on the
+// output of the one before, keeps G x T such chains going at once, and the rows between
+// the stages never go through memory.
+template <int T, int G>
+struct GroupStrip
+{
+    static constexpr std::size_t tanks = T, stages = G;
+    const float* coef;
+    float* rows[tanks];
+    float* xRing[stages][tanks];
+    float* yRing[stages][tanks];
+};
+
+// Each stage's lanes of the row above, held in registers from row to row.
+template <typename L, int G>
+struct RowAbove
+{
+    using F = typename L::F;
+    static constexpr std::size_t regs = L::regs, stages = G;
+    F x[stages][regs];
+    F y[stages][regs];
+
+    // As the rings stand.
+    void fromRings (const GroupStrip<L::tanks, G>& s) noexcept
+    {
+        for (std::size_t g = 0; g < stages; ++g)
+            for (std::size_t r = 0; r < regs; ++r)
+            {
+                x[g][r] = L::load (s.xRing[g], r, 0);
+                y[g][r] = L::load (s.yRing[g], r, 0);
+            }
+    }
+};
+
+// Row 1: the row above is the rings; lanes before the pass's first sample keep each
+// stage's own ring values.
+template <typename L, int G, bool Blend>
+TOLVANE_LANES_INLINE void firstRow (const GroupStrip<L::tanks, G>& s, MaskOf<typename L::F> ring,
+                                    RowAbove<L, G>& above) noexcept
+{
+    using F = typename L::F;
+    above.fromRings (s);
+    const F a = L::coef (s.coef);
+    F x[L::regs];
+    for (std::size_t r = 0; r < L::regs; ++r)
+        x[r] = L::load (s.rows, r, 0);
+    for (int g = 0; g < G; ++g)
+        for (std::size_t r = 0; r < L::regs; ++r)
+        {
+            const F xIn = ringChoice<Blend> (ring, above.x[g][r], x[r]);
+            x[r] = ringChoice<Blend> (ring, above.y[g][r], allpassLanes (a, xIn, above.x[g][r], above.y[g][r]));
+            above.x[g][r] = xIn;
+            above.y[g][r] = x[r];
+        }
+    for (std::size_t r = 0; r < L::regs; ++r)
+        L::store (s.rows, r, 0, x[r]);
+}
+
+// A whole row after row 1, at `at` floats into the rows, each stage's x above held on
+// its own (row 1 may have left it different from the y above of the stage before).
+template <typename L, int G>
+TOLVANE_LANES_INLINE void heldRow (const GroupStrip<L::tanks, G>& s, int at, RowAbove<L, G>& above) noexcept
+{
+    using F = typename L::F;
+    const F a = L::coef (s.coef + at);
+    F x[L::regs];
+    for (std::size_t r = 0; r < L::regs; ++r)
+        x[r] = L::load (s.rows, r, at);
+    for (int g = 0; g < G; ++g)
+        for (std::size_t r = 0; r < L::regs; ++r)
+        {
+            const F y = allpassLanes (a, x[r], above.x[g][r], above.y[g][r]);
+            above.x[g][r] = x[r];
+            above.y[g][r] = y;
+            x[r] = y;
+        }
+    for (std::size_t r = 0; r < L::regs; ++r)
+        L::store (s.rows, r, at, x[r]);
+}
+
+// Rows `from` to `to` - 1 (counted from row 1 as 0), after a heldRow: a stage's x above
+// is then the y above of the stage before, so only the first stage's is held, which
+// keeps every value of the group in a register.
+template <typename L, int G>
+TOLVANE_LANES_INLINE void chainedRows (const GroupStrip<L::tanks, G>& s, int rowFloats, int from, int to,
+                                       RowAbove<L, G>& above) noexcept
+{
+    using F = typename L::F;
+    F top[L::regs];
+    F y[RowAbove<L, G>::stages][L::regs];
+    for (std::size_t r = 0; r < L::regs; ++r)
+    {
+        top[r] = above.x[0][r];
+        for (int g = 0; g < G; ++g)
+            y[g][r] = above.y[g][r];
+    }
+
+    for (int i = from; i < to; ++i)
+    {
+        const int at = i * rowFloats;
+        const F a = L::coef (s.coef + at);
+        F x[L::regs], xAbove[L::regs];
+        for (std::size_t r = 0; r < L::regs; ++r)
+        {
+            x[r] = L::load (s.rows, r, at);
+            xAbove[r] = top[r];
+            top[r] = x[r];
+        }
+        for (int g = 0; g < G; ++g)
+            for (std::size_t r = 0; r < L::regs; ++r)
+            {
+                const F yAbove = y[g][r];
+                x[r] = allpassLanes (a, x[r], xAbove[r], yAbove);
+                y[g][r] = x[r];
+                xAbove[r] = yAbove;
+            }
+        for (std::size_t r = 0; r < L::regs; ++r)
+            L::store (s.rows, r, at, x[r]);
+    }
+
+    for (std::size_t r = 0; r < L::regs; ++r)
+    {
+        above.x[0][r] = top[r];
+        for (int g = 0; g < G; ++g)
+        {
+            above.y[g][r] = y[g][r];
+            if (g > 0)
+                above.x[g][r] = y[g - 1][r];
         }
     }
 }
 
-// Rows 2 on.
-template <int V, int T>
-TOLVANE_LANES_INLINE void laterRows (const StageRows<T>& s, int rows, RowAbove<V, T>& above) noexcept
+// Each ring lane takes the newest value the pass gave it: from the last row up to
+// endLane (mask `last`), else from the row before, `before`.
+template <typename L, int G, bool Blend>
+TOLVANE_LANES_INLINE void ringsBack (const GroupStrip<L::tanks, G>& s, MaskOf<typename L::F> last,
+                                     const RowAbove<L, G>& before, const RowAbove<L, G>& lastRow) noexcept
 {
-    for (int row = 1; row < rows; ++row)
-    {
-        const int at = row * V * 8;
-#pragma GCC unroll 4
-        for (int v = 0; v < V; ++v)
+    for (int g = 0; g < G; ++g)
+        for (std::size_t r = 0; r < L::regs; ++r)
         {
-            const F8 a = lanes::load<F8> (s.coef + at + v * 8);
-            for (int t = 0; t < T; ++t)
-            {
-                const F8 x = lanes::load<F8> (s.in[t] + at + v * 8);
-                const F8 y = allpassLanes (a, x, above.x[t][v], above.y[t][v]);
-                lanes::store (s.out[t] + at + v * 8, y);
-                above.x[t][v] = x;
-                above.y[t][v] = y;
-            }
+            L::store (s.xRing[g], r, 0, ringChoice<Blend> (last, lastRow.x[g][r], before.x[g][r]));
+            L::store (s.yRing[g], r, 0, ringChoice<Blend> (last, lastRow.y[g][r], before.y[g][r]));
         }
-    }
 }
 
-// Each ring lane takes the newest value the pass gave it: from the last row, else from the
-// row before, else (a lane the pass did not reach) it keeps its own.
-template <int V, int T, bool Covered, bool Blend>
-TOLVANE_LANES_INLINE void ringsBack (const StageRows<T>& s, const PassShape& shape, const RowAbove<V, T>& above) noexcept
-{
-    const int rows = shape.rows;
-    const int prevAt = (rows - 2) * V * 8;
-    for (int v = 0; v < V; ++v)
-    {
-        const I8 last = laneMask<Blend> (v, (float) shape.endLane, shape.fromLast,
-                                         [] (F8 lane, F8 endLane) noexcept { return lane <= endLane; });
-        const I8 prev = lanes::load<I8> (shape.fromPrev + v * 8);
-        for (int t = 0; t < T; ++t)
-        {
-            float* const xRing = s.xRing[t] + v * 8;
-            float* const yRing = s.yRing[t] + v * 8;
-            if constexpr (Covered)
-            {
-                // Every lane had a sample in the last two rows: a pick of the two.
-                lanes::store (xRing, ringChoice<Blend> (last, above.x[t][v], lanes::load<F8> (s.in[t] + prevAt + v * 8)));
-                lanes::store (yRing, ringChoice<Blend> (last, above.y[t][v], lanes::load<F8> (s.out[t] + prevAt + v * 8)));
-            }
-            else
-            {
-                const F8 oldX = lanes::load<F8> (xRing);
-                const F8 oldY = lanes::load<F8> (yRing);
-                const F8 prevX = rows >= 2 ? lanes::load<F8> (s.in[t] + prevAt + v * 8) : oldX;
-                const F8 prevY = rows >= 2 ? lanes::load<F8> (s.out[t] + prevAt + v * 8) : oldY;
-                lanes::store (xRing, ringChoice<Blend> (last, above.x[t][v], lanes::select (prev, prevX, oldX)));
-                lanes::store (yRing, ringChoice<Blend> (last, above.y[t][v], lanes::select (prev, prevY, oldY)));
-            }
-        }
-    }
-}
-
-// One stage of T tanks over a pass, rows of V x 8 floats.
-template <int V, int T, bool Covered, bool Blend>
-TOLVANE_LANES_INLINE void stageRows (const StageRows<T>& s, const PassShape& shape) noexcept
-{
-    RowAbove<V, T> above;
-    firstRow<V, T, Blend> (s, shape, above);
-    laterRows (s, shape.rows, above);
-    ringsBack<V, T, Covered, Blend> (s, shape, above);
-}
-
-// The two pass buffers of each of T tanks, their stages, and the coefficients of the first.
+// The pass rows of T tanks (in and out), their stages, and the coefficients of the first.
 template <int T>
 struct PassBuffers
 {
     static constexpr std::size_t tanks = T;
     SpringReverbST1::StretchedAllpass* stages[tanks];
-    float* bufA[tanks];
-    float* bufB[tanks];
+    float* rows[tanks];
     const float* coef;
     int numStages;
 };
 
-// Every stage of T tanks, ping-ponging between the two pass buffers from bufA; returns
-// whether the last output landed in bufB.
-template <int T, bool Blend>
-TOLVANE_LANES_INLINE bool allStages (const PassBuffers<T>& p, const PassShape& shape) noexcept
+// Stages `first` to `first` + G - 1 of the tanks over the strip at `column`, lanes as L.
+template <typename L, int G, bool Blend>
+TOLVANE_LANES_INLINE void stageGroup (const PassBuffers<L::tanks>& p, const PassShape& shape, int first,
+                                      int column) noexcept
 {
-    StageRows<T> s;
-    s.coef = p.coef;
-    bool inB = false;
-    for (int stage = 0; stage < p.numStages; ++stage)
+    using F = typename L::F;
+    GroupStrip<L::tanks, G> s;
+    s.coef = p.coef + column;
+    for (std::size_t t = 0; t < L::tanks; ++t)
     {
-        for (int t = 0; t < T; ++t)
+        s.rows[t] = p.rows[t] + column;
+        for (int g = 0; g < G; ++g)
         {
-            auto& allpass = p.stages[t][stage];
-            s.xRing[t] = allpass.xHistory;
-            s.yRing[t] = allpass.yHistory;
-            s.in[t] = inB ? p.bufB[t] : p.bufA[t];
-            s.out[t] = inB ? p.bufA[t] : p.bufB[t];
-            allpass.index = shape.ringEnd;
+            auto& allpass = p.stages[t][first + g];
+            s.xRing[g][t] = allpass.xHistory + column;
+            s.yRing[g][t] = allpass.yHistory + column;
         }
-        switch (shape.rowFloats + (shape.covered ? 1 : 0))
-        {
-            case 8:  stageRows<1, T, false, Blend> (s, shape); break;
-            case 9:  stageRows<1, T, true, Blend> (s, shape); break;
-            case 16: stageRows<2, T, false, Blend> (s, shape); break;
-            case 17: stageRows<2, T, true, Blend> (s, shape); break;
-            case 24: stageRows<3, T, false, Blend> (s, shape); break;
-            default: stageRows<3, T, true, Blend> (s, shape); break;
-        }
-        inB = ! inB;
     }
-    return inB;
+
+    const auto ring = laneMask<F, L::period, Blend, false> (column, (float) shape.ringPos, shape.inRing);
+    const auto last = laneMask<F, L::period, Blend, true> (column, (float) shape.endLane, shape.fromLast);
+
+    RowAbove<L, G> above, before;
+    firstRow<L, G, Blend> (s, ring, above);
+    if (shape.rows == 1)
+    {
+        // The row before is row 0: the rings as they stood.
+        before.fromRings (s);
+    }
+    else
+    {
+        const int lastRow = shape.rows - 1;
+        if (lastRow > 1)
+        {
+            heldRow (s, shape.rowFloats, above);
+            chainedRows (s, shape.rowFloats, 2, lastRow, above);
+        }
+        before = above;
+        heldRow (s, lastRow * shape.rowFloats, above);
+    }
+    ringsBack<L, G, Blend> (s, last, before, above);
 }
 
-// The same code compiled for AVX (one register per eight lanes, blends for the ring
-// lanes), used where the processor has it, and for the baseline (two SSE registers per
-// eight lanes).
-template <int T>
-TOLVANE_TARGET ("avx") bool allStagesAvx (const PassBuffers<T>& p, const PassShape& shape) noexcept
+// A group of G stages over every strip of a row: where the pass is compiled for AVX-512
+// (Wide), sixteen lanes at a time, then eight, two tanks side by side; else eight.
+template <int T, int G, bool Blend, bool Wide>
+TOLVANE_LANES_INLINE void groupOnStrips (const PassBuffers<T>& p, const PassShape& shape, int first) noexcept
 {
-    return allStages<T, true> (p, shape);
+    int column = 0;
+    if constexpr (Wide)
+    {
+        for (; column + 16 <= shape.rowFloats; column += 16)
+            stageGroup<StripLanes<F16, T, false>, G, Blend> (p, shape, first, column);
+        if (column < shape.rowFloats)
+        {
+            if constexpr (T == 2)
+                stageGroup<StripLanes<F16, T, true>, G, Blend> (p, shape, first, column);
+            else
+                stageGroup<StripLanes<F8, T, false>, G, Blend> (p, shape, first, column);
+        }
+    }
+    else
+    {
+        for (; column < shape.rowFloats; column += 8)
+            stageGroup<StripLanes<F8, T, false>, G, Blend> (p, shape, first, column);
+    }
+}
+
+// The last `left` stages (at most G) from `first`, in one group.
+template <int T, int G, bool Blend, bool Wide>
+TOLVANE_LANES_INLINE void leftOverGroup (const PassBuffers<T>& p, const PassShape& shape, int first, int left) noexcept
+{
+    if (left == G)
+        groupOnStrips<T, G, Blend, Wide> (p, shape, first);
+    else if constexpr (G > 1)
+        leftOverGroup<T, G - 1, Blend, Wide> (p, shape, first, left);
+}
+
+// Every stage of T tanks, G at a time, in place in the pass rows.
+template <int T, int G, bool Blend, bool Wide>
+TOLVANE_LANES_INLINE void allStages (const PassBuffers<T>& p, const PassShape& shape) noexcept
+{
+    int first = 0;
+    for (; first + G <= p.numStages; first += G)
+        groupOnStrips<T, G, Blend, Wide> (p, shape, first);
+    if constexpr (G > 1)
+        if (first < p.numStages)
+            leftOverGroup<T, G - 1, Blend, Wide> (p, shape, first, p.numStages - first);
+}
+
+// The same code compiled for AVX-512 (sixteen lanes of a row, or eight of each of two
+// tanks, in one register), for AVX (eight lanes, blends for the ring lanes) and for the
+// baseline (two SSE registers per eight lanes). Groups of four stages keep the arithmetic
+// busy on AVX-512 and AVX with every value of the group in a register; on the baseline,
+// three measure faster than two although they do not fit.
+template <int T>
+TOLVANE_TARGET ("avx512f") void allStagesAvx512 (const PassBuffers<T>& p, const PassShape& shape) noexcept
+{
+    allStages<T, 4, true, true> (p, shape);
 }
 
 template <int T>
-bool allStagesSse (const PassBuffers<T>& p, const PassShape& shape) noexcept
+TOLVANE_TARGET ("avx") void allStagesAvx (const PassBuffers<T>& p, const PassShape& shape) noexcept
 {
-    return allStages<T, false> (p, shape);
+    allStages<T, 4, true, false> (p, shape);
 }
 
 template <int T>
-bool allStagesOnWidestLanes (const PassBuffers<T>& p, const PassShape& shape) noexcept
+void allStagesSse (const PassBuffers<T>& p, const PassShape& shape) noexcept
 {
-    return lanes::cpuHasAvx ? allStagesAvx<T> (p, shape) : allStagesSse<T> (p, shape);
+    allStages<T, 3, false, false> (p, shape);
+}
+
+// The widest lanes the passes may take (see springStagesWidestLanes below).
+int widestStageLanes = 16;
+
+template <int T>
+void allStagesOnWidestLanes (const PassBuffers<T>& p, const PassShape& shape) noexcept
+{
+    if (lanes::cpuHasAvx512 && widestStageLanes >= 16)
+        allStagesAvx512<T> (p, shape);
+    else if (lanes::cpuHasAvx && widestStageLanes >= 8)
+        allStagesAvx<T> (p, shape);
+    else
+        allStagesSse<T> (p, shape);
 }
 } // namespace
+
+// Lets the tests run the narrower passes on a processor that has the wider ones: 16
+// allows every path, 8 at most AVX, anything less the baseline. Not while any tank is
+// processing.
+void springStagesWidestLanes (int floats) noexcept;
+void springStagesWidestLanes (int floats) noexcept
+{
+    widestStageLanes = floats;
+}
 
 int SpringReverbST1::Tank::rowFloatsFor (int stretch) noexcept
 {
@@ -889,6 +1068,8 @@ int SpringReverbST1::Tank::rowFloatsFor (int stretch) noexcept
 template <int T>
 bool SpringReverbST1::Tank::stagesOf (Tank* const* tanks, int count) noexcept
 {
+    // The stages work in place: the last output is in passA, where the write step expects
+    // it, and passB is not needed (false: nothing came back from it).
     Tank& first = *tanks[0];
     const int k = first.allpasses[0].stretch;
     const PassShape shape (k, rowFloatsFor (k), first.allpasses[0].index, count);
@@ -896,29 +1077,21 @@ bool SpringReverbST1::Tank::stagesOf (Tank* const* tanks, int count) noexcept
     for (int t = 0; t < T; ++t)
     {
         p.stages[t] = tanks[t]->allpasses.data();
-        p.bufA[t] = tanks[t]->passA;
-        p.bufB[t] = tanks[t]->passB;
+        p.rows[t] = tanks[t]->passA;
+        for (int s = 0; s < first.numStages; ++s)
+            tanks[t]->allpasses[(size_t) s].index = shape.ringEnd;
     }
     p.coef = first.passCoef;
     p.numStages = first.numStages;
-    const bool inB = allStagesOnWidestLanes (p, shape);
-
-    // The last output sits where the write step expects it: in passA.
-    if (inB)
-    {
-        const int used = shape.rows * shape.rowFloats;
-        for (int t = 0; t < T; ++t)
-            std::copy (tanks[t]->passB, tanks[t]->passB + used, tanks[t]->passA);
-    }
-    return inB;
+    allStagesOnWidestLanes (p, shape);
+    return false;
 }
 
 void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int count) noexcept
 {
     // Every tank here shares stretch, ring position and stage count (checked by the
     // callers) and the coefficients of the first. Two tanks go through each stage in the
-    // same loop: a stage's recursion is a chain one row long, and two independent chains
-    // keep the arithmetic busy while each waits on its own.
+    // same loop, two more independent chains for the arithmetic.
     if (numTanks == 2)
         stagesOf<2> (tanks, count);
     else

@@ -368,3 +368,117 @@ TEST (SpringTank, LetTailGoOnlyWhenEveryStateIsFaint)
             ASSERT_EQ (t->allpasses[(size_t) s].index, before.allpasses[(size_t) s].index) << s;
     }
 }
+
+// Defined with the stage passes in engine/SpringReverb.cpp: the widest lanes they may take
+// (16, 8, or 4 for the baseline). Weak, because the plain build has no passes and none.
+void springStagesWidestLanes (int floats) noexcept __attribute__ ((weak));
+
+// The passes give processSample's numbers, bit for bit, for every stretch, every ring
+// position a pass starts at and every pass length up to the most a pass takes, on every
+// path the processor can run: one tank by processBlock and two by processPair, each block
+// one pass (the loop is longer than a pass), every stage's rings compared after each.
+// The stage counts run through every group size and left-over the passes use.
+TEST (SpringTank, PassesMatchProcessSampleAtEveryRingPositionAndLength)
+{
+    struct Path { const char* name; int lanes; bool runs; };
+    const bool passes = springStagesWidestLanes != nullptr;
+    const Path paths[] = {
+        { "widest", 16, true },
+        { "AVX", 8, passes && __builtin_cpu_supports ("avx") && __builtin_cpu_supports ("avx512f") },
+        { "baseline", 4, passes && __builtin_cpu_supports ("avx") },
+    };
+
+    const auto uniform = [] (std::uint32_t& r)
+    {
+        r = r * 1664525u + 1013904223u;
+        return (float) (r >> 8) / 16777216.0f;
+    };
+
+    for (const auto& path : paths)
+    {
+        if (! path.runs)
+            continue;
+        SCOPED_TRACE (path.name);
+        if (passes)
+            springStagesWidestLanes (path.lanes);
+
+        for (int stretch = 1; stretch <= 24; ++stretch)
+        {
+            const int stages = 1 + stretch % 8;
+            SCOPED_TRACE (testing::Message() << "stretch " << stretch << ", " << stages << " stages");
+            auto refA = preparedTank (48000.0, 0.012, stages, stretch, 5u);
+            auto refB = preparedTank (48000.0, 0.013, stages, stretch, 6u);
+            auto pairA = preparedTank (48000.0, 0.012, stages, stretch, 5u);
+            auto pairB = preparedTank (48000.0, 0.013, stages, stretch, 6u);
+            auto single = preparedTank (48000.0, 0.012, stages, stretch, 5u);
+            const Tank* const checked[][2] = { { pairA.get(), refA.get() }, { pairB.get(), refB.get() },
+                                               { single.get(), refA.get() } };
+
+            std::uint32_t r = 777u + (std::uint32_t) stretch;
+            std::vector<float> in (Tank::maxChunk), coef (Tank::maxChunk), want[2], got[3];
+            const std::vector<float> drive (Tank::maxChunk, 4.0f), feedback (Tank::maxChunk, 0.9f),
+                tone (Tank::maxChunk, 5000.0f);
+            const auto block = [&] (int n)
+            {
+                const int ringPos = refA->allpasses[0].index;
+                for (int j = 0; j < n; ++j)
+                {
+                    in[(size_t) j] = uniform (r) - 0.5f;
+                    coef[(size_t) j] = 0.2f + 0.5f * uniform (r);
+                }
+                for (auto& v : want)
+                    v.resize ((size_t) n);
+                for (auto& v : got)
+                    v.resize ((size_t) n);
+                for (int j = 0; j < n; ++j)
+                {
+                    want[0][(size_t) j] = refA->processSample (in[(size_t) j], 4.0f, 0.9f, coef[(size_t) j], 5000.0f, false);
+                    want[1][(size_t) j] = refB->processSample (in[(size_t) j], 4.0f, 0.9f, coef[(size_t) j], 5000.0f, false);
+                }
+                Tank::processPair (*pairA, *pairB, in.data(), got[0].data(), got[1].data(), n, drive.data(),
+                                   feedback.data(), coef.data(), tone.data(), false);
+                single->processBlock (in.data(), got[2].data(), n, drive.data(), feedback.data(), coef.data(),
+                                      tone.data(), false);
+
+                for (int c = 0; c < 3; ++c)
+                {
+                    const auto& w = want[c == 1 ? 1 : 0];
+                    for (int j = 0; j < n; ++j)
+                        if (bitsOf (got[c][(size_t) j]) != bitsOf (w[(size_t) j]))
+                            return testing::AssertionFailure() << "ring position " << ringPos << ", " << n
+                                                               << " samples: tank " << c << " differs at " << j;
+                    for (int s = 0; s < stages; ++s)
+                    {
+                        const auto& stage = checked[c][0]->allpasses[(size_t) s];
+                        const auto& ref = checked[c][1]->allpasses[(size_t) s];
+                        if (stage.index != ref.index)
+                            return testing::AssertionFailure() << "ring position " << ringPos << ", " << n
+                                                               << " samples: tank " << c << " stage " << s << " index";
+                        for (int q = 0; q < stretch; ++q)
+                            if (bitsOf (stage.xHistory[q]) != bitsOf (ref.xHistory[q])
+                                || bitsOf (stage.yHistory[q]) != bitsOf (ref.yHistory[q]))
+                                return testing::AssertionFailure() << "ring position " << ringPos << ", " << n
+                                                                   << " samples: tank " << c << " stage " << s
+                                                                   << " ring lane " << q;
+                    }
+                }
+                return testing::AssertionSuccess();
+            };
+
+            // A short block first moves the rings to each position; it is checked too.
+            for (int n = 1; n <= Tank::maxChunk; ++n)
+                for (int ringPos = 0; ringPos < stretch; ++ringPos)
+                {
+                    const int move = (ringPos - refA->allpasses[0].index + stretch) % stretch;
+                    if (move > 0)
+                    {
+                        ASSERT_TRUE (block (move));
+                    }
+                    ASSERT_TRUE (block (n));
+                }
+            EXPECT_GT (std::abs (want[0].back()) + std::abs (want[1].back()), 0.0f);
+        }
+    }
+    if (passes)
+        springStagesWidestLanes (16);
+}
