@@ -333,15 +333,20 @@ bool SpringReverbST1::Tank::passesPossible() const noexcept
 }
 
 template <int T>
-int SpringReverbST1::Tank::readPassesOf (Tank* const* tanks, float* const* out, int n) noexcept
+int SpringReverbST1::Tank::readPassesOf (Tank* const* tanks, float* const* out, int n,
+                                         const float* highPassIn) noexcept
 {
     // The delay read of sample j of a pass may only reach slots written before the pass.
     // It trails the write by more than j + 3 samples (j counting the samples that already
     // wait in the pass; one spare for a wrapped position that rounds up to the next slot),
     // so the pass ends at the first sample whose wander brings the read of any of the
     // tanks closer. The wanders go side by side in locals (two chains of a few cycles a
-    // step); the reads, which no chain waits on, then go lanes at a time.
+    // step); the reads, which no chain waits on, then go lanes at a time. Given an input,
+    // the first tank's input high-pass (another chain) runs along with them.
     constexpr auto numTanks = (std::size_t) T;
+    Tank& first = *tanks[0];
+    float hp = first.inHpState;
+    const float hpCoef = first.inHpCoef;
     uint32_t rng[numTanks];
     float noise[numTanks];
     int limit = n;
@@ -377,7 +382,15 @@ int SpringReverbST1::Tank::readPassesOf (Tank* const* tanks, float* const* out, 
             noise[t] = stepNoise[t];
             tanks[t]->chunkDelay[count] = delay[t];
         }
+        if (highPassIn != nullptr)
+        {
+            const float v = highPassIn[count];
+            hp += (v - hp) * hpCoef;
+            first.chunkHighPassed[count] = v - hp;
+        }
     }
+    if (highPassIn != nullptr)
+        first.inHpState = hp;
 
     for (int t = 0; t < T; ++t)
     {
@@ -388,9 +401,10 @@ int SpringReverbST1::Tank::readPassesOf (Tank* const* tanks, float* const* out, 
     return count;
 }
 
-int SpringReverbST1::Tank::readPasses (Tank* const* tanks, int numTanks, float* const* out, int n) noexcept
+int SpringReverbST1::Tank::readPasses (Tank* const* tanks, int numTanks, float* const* out, int n,
+                                       const float* highPassIn) noexcept
 {
-    return numTanks == 2 ? readPassesOf<2> (tanks, out, n) : readPassesOf<1> (tanks, out, n);
+    return numTanks == 2 ? readPassesOf<2> (tanks, out, n, highPassIn) : readPassesOf<1> (tanks, out, n, highPassIn);
 }
 
 namespace
@@ -456,7 +470,7 @@ bool SpringReverbST1::Tank::sameInputState (const Tank& other) const noexcept
 
 void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int count, const float* drive,
                                        const float* feedback, const float* allpassCoef, const float* toneHz,
-                                       bool saturateInLoop, const Tank* shareFrom) noexcept
+                                       bool saturateInLoop, const Tank* shareFrom, bool highPassed) noexcept
 {
     // The stage input: input high-pass, drive, crash and the loop's feedback. Sample j of
     // the pass (counting those already waiting) sits at position ringPos + j of the rows
@@ -478,7 +492,7 @@ void SpringReverbST1::Tank::inputPass (const float* in, const float* out, int co
         if (shareFrom != nullptr)
             takeDriveFrom (*shareFrom, count);
         else
-            drivePass (in, count, drive, toneHz);
+            drivePass (in, count, drive, toneHz, highPassed);
     }
     loopInputPass (in, out, count, drive, feedback, allpassCoef, toneHz, saturateInLoop);
 }
@@ -496,12 +510,13 @@ void SpringReverbST1::Tank::takeDriveFrom (const Tank& other, int count) noexcep
     cachedTanhDrive = other.cachedTanhDrive;
 }
 
-void SpringReverbST1::Tank::drivePass (const float* in, int count, const float* drive, const float* toneHz) noexcept
+void SpringReverbST1::Tank::drivePass (const float* in, int count, const float* drive, const float* toneHz,
+                                       bool highPassed) noexcept
 {
     // The drive ahead of the loop is one tanh per sample on the high-passed input; those
     // run together, after highPassSample and tanhOfDrive over the pass with their state in
     // locals (the stores into the chunk arrays then cannot send the high-pass recursion
-    // through memory).
+    // through memory). Where readPasses ran the high-pass, its results are taken.
     float hp = inHpState;
     const float hpCoef = inHpCoef;
     float toneAt = cachedToneHz, coefAt = toneCoef;
@@ -514,9 +529,16 @@ void SpringReverbST1::Tank::drivePass (const float* in, int count, const float* 
             toneAt = toneHz[j];
             coefAt = onePoleCoef ((double) toneAt, sampleRate);
         }
-        const float v = in[j];
-        hp += (v - hp) * hpCoef;
-        chunkDriven[j] = (v - hp) * drive[j];
+        if (highPassed)
+        {
+            chunkDriven[j] = chunkHighPassed[j] * drive[j];
+        }
+        else
+        {
+            const float v = in[j];
+            hp += (v - hp) * hpCoef;
+            chunkDriven[j] = (v - hp) * drive[j];
+        }
         toneCoefs[j] = coefAt;
         if (drive[j] != driveAt)
         {
@@ -525,7 +547,8 @@ void SpringReverbST1::Tank::drivePass (const float* in, int count, const float* 
         }
         chunkDivisor[j] = tanhAt;
     }
-    inHpState = hp;
+    if (! highPassed)
+        inHpState = hp;
     cachedToneHz = toneAt;
     toneCoef = coefAt;
     cachedDrive = driveAt;
@@ -1216,16 +1239,16 @@ void SpringReverbST1::Tank::addWriteTailPoint (float floor) noexcept
 
 void SpringReverbST1::Tank::takePass (Tank* const* tanks, int numTanks, const float* in, float* const* out, int count,
                                       const float* drive, const float* feedback, const float* allpassCoef,
-                                      const float* toneHz, bool saturateInLoop) noexcept
+                                      const float* toneHz, bool saturateInLoop, bool share, bool highPassed) noexcept
 {
-    // The stage input of samples whose loop reads are done, laid out after the samples
-    // already waiting. Two tanks take the same input through the same high-pass and drive;
-    // while their state agrees bit for bit, the second takes over the first's result.
-    const bool share = numTanks == 2 && tanks[1]->sameInputState (*tanks[0]);
+    // The stage input of samples whose loop reads are done (and, where readPasses ran it,
+    // the first tank's input high-pass), laid out after the samples already waiting. Two
+    // tanks take the same input through the same high-pass and drive; while their state
+    // agreed bit for bit, the second takes over the first's result.
     for (int t = 0; t < numTanks; ++t)
     {
         tanks[t]->inputPass (in, out[t], count, drive, feedback, allpassCoef, toneHz, saturateInLoop,
-                             t == 1 && share ? tanks[0] : nullptr);
+                             t == 1 && share ? tanks[0] : nullptr, t == 0 && highPassed);
         tanks[t]->waiting += count;
     }
 }
@@ -1259,7 +1282,12 @@ void SpringReverbST1::Tank::streamPass (Tank* const* tanks, int numTanks, const 
     while (done < n)
     {
         float* const outs[2] = { out[0] + done, numTanks == 2 ? out[1] + done : nullptr };
-        const int count = readPasses (tanks, numTanks, outs, std::min (n - done, maxChunk - first->waiting));
+        // Whether the second tank can take over the drive is asked before the first's
+        // high-pass moves on.
+        const bool share = numTanks == 2 && tanks[1]->sameInputState (*tanks[0]);
+        const float* const highPassIn = saturateInLoop ? nullptr : in + done;
+        const int count = readPasses (tanks, numTanks, outs, std::min (n - done, maxChunk - first->waiting),
+                                      highPassIn);
         if (count == 0 && first->waiting > 0)
         {
             finishPass (tanks, numTanks);
@@ -1283,7 +1311,7 @@ void SpringReverbST1::Tank::streamPass (Tank* const* tanks, int numTanks, const 
         }
 
         takePass (tanks, numTanks, in + done, outs, count, drive + done, feedback + done, allpassCoef + done,
-                  toneHz + done, saturateInLoop);
+                  toneHz + done, saturateInLoop, share, highPassIn != nullptr);
         done += count;
         if (first->waiting == maxChunk)
             finishPass (tanks, numTanks);

@@ -152,12 +152,13 @@ struct SpringReverbST1
         // passesPossible: the stages share stretch and ring position, as prepare and reset
         // leave them.
         bool passesPossible() const noexcept;
-        static int readPasses (Tank* const* tanks, int numTanks, float* const* out, int n) noexcept;
+        static int readPasses (Tank* const* tanks, int numTanks, float* const* out, int n,
+                               const float* highPassIn) noexcept;
         template <int T>
-        static int readPassesOf (Tank* const* tanks, float* const* out, int n) noexcept;
+        static int readPassesOf (Tank* const* tanks, float* const* out, int n, const float* highPassIn) noexcept;
         static void takePass (Tank* const* tanks, int numTanks, const float* in, float* const* out, int count,
                               const float* drive, const float* feedback, const float* allpassCoef,
-                              const float* toneHz, bool saturateInLoop) noexcept;
+                              const float* toneHz, bool saturateInLoop, bool share, bool highPassed) noexcept;
         static void finishPass (Tank* const* tanks, int numTanks) noexcept;
         static void streamPass (Tank* const* tanks, int numTanks, const float* in, float* const* out, int n,
                                 const float* drive, const float* feedback, const float* allpassCoef,
@@ -166,10 +167,11 @@ struct SpringReverbST1
         void readPass (float* out, int count) noexcept;
         void inputPass (const float* in, const float* out, int count, const float* drive, const float* feedback,
                         const float* allpassCoef, const float* toneHz, bool saturateInLoop,
-                        const Tank* shareFrom) noexcept;
+                        const Tank* shareFrom, bool highPassed) noexcept;
         bool sameInputState (const Tank& other) const noexcept;
         void takeDriveFrom (const Tank& other, int count) noexcept;
-        void drivePass (const float* in, int count, const float* drive, const float* toneHz) noexcept;
+        void drivePass (const float* in, int count, const float* drive, const float* toneHz,
+                        bool highPassed) noexcept;
         void loopInputPass (const float* in, const float* out, int count, const float* drive,
                             const float* feedback, const float* allpassCoef, const float* toneHz,
                             bool saturateInLoop) noexcept;
@@ -194,7 +196,8 @@ struct SpringReverbST1
         float chunkDriven[maxChunk] {};
         float chunkDivisor[maxChunk] {};
         float chunkInput[maxChunk] {};  // each sample's stage input, before it goes into the rows
-        float chunkDelay[maxChunk] {};  // the loop delay of each sample read in a pass
+        float chunkDelay[maxChunk] {};       // the loop delay of each sample read in a pass
+        float chunkHighPassed[maxChunk] {};  // their input through the high-pass, where readPasses ran it
 
         // The pass being gathered: how many samples wait in the rows for the stages (their
         // loop reads, stage input and tone coefficients are done), how many floats of the
