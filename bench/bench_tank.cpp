@@ -6,9 +6,6 @@
 #include <memory>
 #include <vector>
 
-// Defined with the stage passes in engine/SpringReverb.cpp: the widest lanes they may take.
-void springStagesWidestLanes (int floats) noexcept;
-
 // The two springs alone, as the reverb runs them at 48 kHz (stretch 9, 80 stages, loops of
 // 54.3 and 57.7 ms), fed the same noise in blocks of the given size: the cost of the
 // stages and of the plumbing around each pass, block size against block size.
@@ -59,9 +56,9 @@ void BM_TankPair (benchmark::State& state)
 // the baseline (4); 16 is the widest there is.
 void BM_TankPairOnLanes (benchmark::State& state)
 {
-    springStagesWidestLanes ((int) state.range (1));
+    SpringReverbST1::Tank::limitPassLanes ((int) state.range (1));
     tankPair (state, (int) state.range (0));
-    springStagesWidestLanes (16);
+    SpringReverbST1::Tank::limitPassLanes (16);
 }
 
 // The same at the other rates' stretches: 44.1 kHz (8) and 96 kHz (17), whose rows are

@@ -1057,7 +1057,7 @@ void allStagesSse (const PassBuffers<T>& p, const PassShape& shape) noexcept
     allStages<T, 3, false, false> (p, shape);
 }
 
-// The widest lanes the passes may take (see springStagesWidestLanes below).
+// The widest lanes the passes may take (see limitPassLanes).
 int widestStageLanes = 16;
 
 template <int T>
@@ -1072,13 +1072,10 @@ void allStagesOnWidestLanes (const PassBuffers<T>& p, const PassShape& shape) no
 }
 } // namespace
 
-// Lets the tests run the narrower passes on a processor that has the wider ones: 16
-// allows every path, 8 at most AVX, anything less the baseline. Not while any tank is
-// processing.
-void springStagesWidestLanes (int floats) noexcept;
-void springStagesWidestLanes (int floats) noexcept
+bool SpringReverbST1::Tank::limitPassLanes (int floats) noexcept
 {
     widestStageLanes = floats;
+    return true;
 }
 
 int SpringReverbST1::Tank::rowFloatsFor (int stretch) noexcept
@@ -1089,10 +1086,10 @@ int SpringReverbST1::Tank::rowFloatsFor (int stretch) noexcept
 }
 
 template <int T>
-bool SpringReverbST1::Tank::stagesOf (Tank* const* tanks, int count) noexcept
+void SpringReverbST1::Tank::stagesOf (Tank* const* tanks, int count) noexcept
 {
     // The stages work in place: the last output is in passA, where the write step expects
-    // it, and passB is not needed (false: nothing came back from it).
+    // it.
     Tank& first = *tanks[0];
     const int k = first.allpasses[0].stretch;
     const PassShape shape (k, rowFloatsFor (k), first.allpasses[0].index, count);
@@ -1107,7 +1104,6 @@ bool SpringReverbST1::Tank::stagesOf (Tank* const* tanks, int count) noexcept
     p.coef = first.passCoef;
     p.numStages = first.numStages;
     allStagesOnWidestLanes (p, shape);
-    return false;
 }
 
 void SpringReverbST1::Tank::runStages (Tank* const* tanks, int numTanks, int count) noexcept
@@ -1412,6 +1408,11 @@ void SpringReverbST1::Tank::streamPair (Tank& a, Tank& b, const float* in, float
 }
 
 void SpringReverbST1::Tank::finishPair (Tank&, Tank&) noexcept {}
+
+bool SpringReverbST1::Tank::limitPassLanes (int) noexcept
+{
+    return false;
+}
 
 void SpringReverbST1::Tank::letWriteTailsGo (Tank& a, Tank& b, float floor) noexcept
 {

@@ -116,6 +116,12 @@ struct SpringReverbST1
         // The most samples processBlock takes through the stages in one pass.
         static constexpr int maxChunk = 256;
 
+        // For tests and the benchmark: the widest lanes the stage passes may take (16, 8,
+        // or anything less for the baseline), so the narrower paths can run on a processor
+        // that has the wider ones. Returns whether this build has passes at all. Not while
+        // any tank is processing.
+        static bool limitPassLanes (int floats) noexcept;
+
         // Restarts both crash envelopes at 1 with a new level; kicks do not add up.
         // Audio thread (or a tank nobody is processing).
         void kick (float level) noexcept
@@ -177,7 +183,7 @@ struct SpringReverbST1
                             bool saturateInLoop) noexcept;
         static void runStages (Tank* const* tanks, int numTanks, int count) noexcept;
         template <int T>
-        static bool stagesOf (Tank* const* tanks, int count) noexcept;
+        static void stagesOf (Tank* const* tanks, int count) noexcept;
         static int rowFloatsFor (int stretch) noexcept;
         static void writePasses (Tank* const* tanks, int numTanks, int count, int ringPos) noexcept;
         void addWriteTailPoint (float floor) noexcept;
@@ -190,7 +196,6 @@ struct SpringReverbST1
         // hold rows 1 on.
         static constexpr int passFloats = 2064;  // ceil((stretch - 1 + maxChunk) / stretch) x padded row, at most
         alignas (32) float passA[passFloats] {};
-        alignas (32) float passB[passFloats] {};
         alignas (32) float passCoef[passFloats] {};
         float chunkToneCoef[maxChunk] {};
         float chunkDriven[maxChunk] {};

@@ -369,10 +369,6 @@ TEST (SpringTank, LetTailGoOnlyWhenEveryStateIsFaint)
     }
 }
 
-// Defined with the stage passes in engine/SpringReverb.cpp: the widest lanes they may take
-// (16, 8, or 4 for the baseline). Weak, because the plain build has no passes and none.
-void springStagesWidestLanes (int floats) noexcept __attribute__ ((weak));
-
 // The passes give processSample's numbers, bit for bit, for every stretch, every ring
 // position a pass starts at and every pass length up to the most a pass takes, on every
 // path the processor can run: one tank by processBlock and two by processPair, each block
@@ -381,7 +377,7 @@ void springStagesWidestLanes (int floats) noexcept __attribute__ ((weak));
 TEST (SpringTank, PassesMatchProcessSampleAtEveryRingPositionAndLength)
 {
     struct Path { const char* name; int lanes; bool runs; };
-    const bool passes = springStagesWidestLanes != nullptr;
+    const bool passes = Tank::limitPassLanes (16);
     const Path paths[] = {
         { "widest", 16, true },
         { "AVX", 8, passes && __builtin_cpu_supports ("avx") && __builtin_cpu_supports ("avx512f") },
@@ -399,8 +395,7 @@ TEST (SpringTank, PassesMatchProcessSampleAtEveryRingPositionAndLength)
         if (! path.runs)
             continue;
         SCOPED_TRACE (path.name);
-        if (passes)
-            springStagesWidestLanes (path.lanes);
+        Tank::limitPassLanes (path.lanes);
 
         for (int stretch = 1; stretch <= 24; ++stretch)
         {
@@ -479,6 +474,5 @@ TEST (SpringTank, PassesMatchProcessSampleAtEveryRingPositionAndLength)
             EXPECT_GT (std::abs (want[0].back()) + std::abs (want[1].back()), 0.0f);
         }
     }
-    if (passes)
-        springStagesWidestLanes (16);
+    Tank::limitPassLanes (16);
 }
