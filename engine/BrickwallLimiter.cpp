@@ -1,5 +1,6 @@
 #include "engine/BrickwallLimiter.h"
 #include "engine/DspHelpers.h"
+#include "engine/SimdLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,6 +148,75 @@ inline float delayed (float* ring, int writePos, float x) noexcept
     return out;
 }
 
+// ---- The three passes of a chunk ----
+
+// The samples a chunk's passes take at a time.
+constexpr int chunkLength = 256;
+
+// Each sample made safe in place (a non-finite one, from a diverged stage upstream, would
+// poison the ring and the output for the whole look-ahead: it enters as silence) and the
+// gain it asks for; a mono output takes its left sample for both sides.
+void targetsOf (float* left, float* right, int n, bool enabled, float ceiling, float* targets) noexcept
+{
+    int i = 0;
+#if TOLVANE_VECTOR_LANES
+    using F = lanes::Lanes<4>::F;
+    using I = lanes::Lanes<4>::I;
+    const I absBits = lanes::splat<I> (0x7fffffff), infinity = lanes::splat<I> (0x7f800000);
+    const F zero = lanes::splat<F> (0.0f), one = lanes::splat<F> (1.0f), c = lanes::splat<F> (ceiling);
+    const auto safe = [&] (F x) noexcept { return lanes::select (((I) x & absBits) < infinity, x, zero); };
+    for (; i + 4 <= n; i += 4)
+    {
+        const F xL = safe (lanes::load<F> (left + i));
+        const F xR = right != nullptr ? safe (lanes::load<F> (right + i)) : xL;
+        lanes::store (left + i, xL);
+        if (right != nullptr)
+            lanes::store (right + i, xR);
+        // max (|xL|, |xR|) as std::max gives it: the first unless it is below the second.
+        const F aL = (F) ((I) xL & absBits), aR = (F) ((I) xR & absBits);
+        const F peak = lanes::select (aL < aR, aR, aL);
+        const I above = enabled ? (I) (peak > c) : lanes::splat<I> (0);
+        lanes::store (targets + i, lanes::select (above, c / peak, one));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        left[i] = finiteOr (left[i], 0.0f);
+        if (right != nullptr)
+            right[i] = finiteOr (right[i], 0.0f);
+        targets[i] = targetGain (left[i], right != nullptr ? right[i] : left[i], enabled, ceiling);
+    }
+}
+
+// One channel through its look-ahead ring by the gains, in place, from `writePos` on,
+// wrapping at the ring's end: what comes out went in a ring length ago.
+void delayByGains (float* x, float* ring, int ringLength, int writePos, const float* gains, int n) noexcept
+{
+    for (int done = 0; done < n;)
+    {
+        const int run = std::min (n - done, ringLength - writePos);
+        float* const out = x + done;
+        float* const slots = ring + writePos;
+        const float* const g = gains + done;
+        int i = 0;
+#if TOLVANE_VECTOR_LANES
+        using F = lanes::Lanes<4>::F;
+        for (; i + 4 <= run; i += 4)
+        {
+            const F in = lanes::load<F> (out + i);
+            lanes::store (out + i, lanes::load<F> (slots + i) * lanes::load<F> (g + i));
+            lanes::store (slots + i, in);
+        }
+#endif
+        for (; i < run; ++i)
+            out[i] = delayed (slots, i, out[i]) * g[i];
+        done += run;
+        writePos += run;
+        if (writePos == ringLength)
+            writePos = 0;
+    }
+}
+
 // ---- The pass-through at rest ----
 
 // The largest magnitude in a channel, on the bit patterns (they order like the values, and any
@@ -258,34 +328,37 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
         return;
 
     restRun = 0;
-    // The recursions' state in locals over the loop: the stores into the channels and the
-    // rings then cannot send it through memory.
-    int head = dequeHead, queued = dequeCount, at = writePos;
+    // A chunk at a time: the samples made safe and their target gains in lanes, then the
+    // gain's recursions sample by sample with their state in locals (the stores then
+    // cannot send it through memory), then the look-ahead delay by those gains in lanes.
+    int head = dequeHead, queued = dequeCount;
     int64_t counter = sampleCounter;
     float followed = gain;
     double sum = windowSum;
     SlidingMinimum minimum { dequeValues.data(), dequeStamps.data(), head, queued, counter, R, R + 1 };
     GainFollower follower { followed, settings.releaseCoef };
     GainAverage average { gainHistory.data(), sum, window, R };
-    float* const dL = delayL.data();
-    float* const dR = delayR.data();
 
-    for (int i = 0; i < numSamples; ++i)
+    float gains[chunkLength];
+    for (int start = 0; start < numSamples; start += chunkLength)
     {
-        // A non-finite sample (a diverged stage upstream) would poison the ring and the
-        // output for the whole look-ahead; it enters as silence instead.
-        const float xL = finiteOr (left[i], 0.0f);
-        const float xR = right != nullptr ? finiteOr (right[i], 0.0f) : xL;
+        const int n = std::min (chunkLength, numSamples - start);
+        float* const l = left + start;
+        float* const r = right != nullptr ? right + start : nullptr;
+        targetsOf (l, r, n, settings.enabled, settings.ceiling, gains);
 
-        const float target = targetGain (xL, xR, settings.enabled, settings.ceiling);
-        const float a = average.process (follower.process (minimum.push (target)), at);
+        int at = writePos;
+        for (int i = 0; i < n; ++i)
+        {
+            gains[i] = average.process (follower.process (minimum.push (gains[i])), at);
+            if (++at == R)
+                at = 0;
+        }
 
-        left[i] = delayed (dL, at, xL) * a;
-        if (right != nullptr)
-            right[i] = delayed (dR, at, xR) * a;
-
-        if (++at == R)
-            at = 0;
+        delayByGains (l, delayL.data(), R, writePos, gains, n);
+        if (r != nullptr)
+            delayByGains (r, delayR.data(), R, writePos, gains, n);
+        writePos = at;
     }
 
     dequeHead = head;
@@ -293,7 +366,6 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
     sampleCounter = counter;
     gain = followed;
     windowSum = sum;
-    writePos = at;
 }
 
 bool BrickwallLimiter::gainStateAtRest (float rc) noexcept

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -464,4 +467,52 @@ TEST (BrickwallLimiter, NonFiniteInputComesOutAsSilence)
     EXPECT_EQ (out.r[301 + 133], 0.0f);
     EXPECT_EQ (out.l[303 + 133], 0.5f); // neighbours unharmed, no gain reduction left behind
     EXPECT_EQ (out.r[300 + 133], 0.5f);
+}
+
+// Long sub-blocks go through the sample passes several lanes at a time; sub-blocks of a
+// sample or three go one sample at a time. Both give the same bits, also for the values
+// that take the other branches: non-finite samples, -0, samples on and around the ceiling,
+// a silent right side, and mono.
+TEST (BrickwallLimiter, LongAndShortSubBlocksGiveTheSameBits)
+{
+    Stereo in = loudMaterial (6000, 3.0f, 7);
+    const float odd[] = { kNaN, kInf, -kInf, -0.0f, 0.977f, -0.977f, std::nextafter (0.977f, 1.0f), 1.0e-39f, 0.0f };
+    for (size_t i = 0; i < in.l.size(); i += 37)
+        in.l[i] = odd[(i / 37) % std::size (odd)];
+    for (size_t i = 5; i < in.r.size(); i += 41)
+        in.r[i] = odd[(i / 41) % std::size (odd)];
+    std::fill (in.r.begin() + 3000, in.r.begin() + 3600, 0.0f);
+
+    const auto bits = [] (float v)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    };
+    for (const bool mono : { false, true })
+    {
+        SCOPED_TRACE (mono ? "mono" : "stereo");
+        const auto render = [&] (int longest)
+        {
+            BrickwallLimiter lim;
+            lim.prepare (48000.0);
+            Stereo out = in;
+            std::mt19937 rng (3);
+            std::uniform_int_distribution<int> blockLen (1, longest);
+            const int n = (int) out.l.size();
+            for (int pos = 0; pos < n;)
+            {
+                const int len = std::min (n - pos, blockLen (rng));
+                lim.process (out.l.data() + pos, mono ? nullptr : out.r.data() + pos, len);
+                pos += len;
+            }
+            return out;
+        };
+        const Stereo bySample = render (3), byBlock = render (700);
+        for (size_t i = 0; i < in.l.size(); ++i)
+        {
+            ASSERT_EQ (bits (bySample.l[i]), bits (byBlock.l[i])) << "left, sample " << i;
+            ASSERT_EQ (bits (bySample.r[i]), bits (byBlock.r[i])) << "right, sample " << i;
+        }
+    }
 }
