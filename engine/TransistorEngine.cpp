@@ -58,20 +58,34 @@ bool anyRampMoving (const Voice& v) noexcept
            || v.rangeRamp.isSmoothing() || v.toneRamp.isSmoothing();
 }
 
-// With every ramp settled, each sample's value is the ramp's target: the loop built for that
-// case reads the targets as constants.
-template <bool rampsSettled>
-RampValues nextRampValues (Voice& v) noexcept
+// The ramps, moved on a copy for the length of a chunk whose ramps are moving.
+struct Ramps
 {
-    const auto next = [] (juce::LinearSmoothedValue<double>& ramp) noexcept
+    juce::LinearSmoothedValue<double> pitch, depth, rate, width, level, drive, range, tone;
+
+    explicit Ramps (const Voice& v) noexcept
+        : pitch (v.pitchRamp), depth (v.depthRamp), rate (v.rateRamp), width (v.widthRamp),
+          level (v.levelRamp), drive (v.driveRamp), range (v.rangeRamp), tone (v.toneRamp) {}
+
+    void keep (Voice& v) const noexcept
     {
-        if constexpr (rampsSettled)
-            return ramp.getTargetValue();
-        else
-            return ramp.getNextValue();
-    };
-    return { next (v.pitchRamp), next (v.depthRamp), next (v.rateRamp), next (v.widthRamp),
-             next (v.levelRamp), next (v.driveRamp), next (v.rangeRamp), next (v.toneRamp) };
+        v.pitchRamp = pitch; v.depthRamp = depth; v.rateRamp = rate; v.widthRamp = width;
+        v.levelRamp = level; v.driveRamp = drive; v.rangeRamp = range; v.toneRamp = tone;
+    }
+
+    RampValues next() noexcept
+    {
+        return { pitch.getNextValue(), depth.getNextValue(), rate.getNextValue(), width.getNextValue(),
+                 level.getNextValue(), drive.getNextValue(), range.getNextValue(), tone.getNextValue() };
+    }
+};
+
+// With every ramp settled, each sample's value is the ramp's target.
+RampValues rampTargets (const Voice& v) noexcept
+{
+    return { v.pitchRamp.getTargetValue(), v.depthRamp.getTargetValue(), v.rateRamp.getTargetValue(),
+             v.widthRamp.getTargetValue(), v.levelRamp.getTargetValue(), v.driveRamp.getTargetValue(),
+             v.rangeRamp.getTargetValue(), v.toneRamp.getTargetValue() };
 }
 
 // ---- Performance holds, and the restarts of the sweep they bring ----
@@ -136,7 +150,7 @@ void refreshChunkCoefficients (Voice::Cache& cache, double rate, double chargeMs
 
 struct SweepClock
 {
-    double& phase;
+    double phase;
     double sampleRate;
     double lastRate = notYet, step = 0.0;  // the step only changes while the rate ramp runs
 
@@ -160,9 +174,9 @@ struct SweepClock
 
 struct Capacitor
 {
-    double& charge;
-    double& square;      // the clock's square, smoothed over 12 ms
-    bool& relaxFalling;
+    double charge;
+    double square;       // the clock's square, smoothed over 12 ms
+    bool relaxFalling;
     bool relaxation;     // free-running: the capacitor's own thresholds switch it, not the clock
     double chargeCoef, fallStep, squareCoef;
 
@@ -213,8 +227,8 @@ struct SweepRoute
 
 struct Wail
 {
-    double& level;
-    bool& lastFast;
+    double level;
+    bool lastFast;
     bool fast, slow;
     double fastCoef, slowCoef, fastRelease, slowRelease;
 
@@ -242,23 +256,24 @@ struct Wail
 
 struct Pitch
 {
-    Voice::Cache& cache;  // the depth and range spans, keyed on the ramp values they came from
-    double& bendOctaves;
+    double depth, depthSpan;  // the depth and range spans, kept with the ramp values they came from
+    double range, rangeSpan;
+    double bendOctaves;
     double bendTarget, bendCoef;
 
     double process (const RampValues& ramp, double sweep, double wail) noexcept
     {
-        if (ramp.depth != cache.depth)
+        if (ramp.depth != depth)
         {
-            cache.depth = ramp.depth;
-            cache.depthSpan = std::pow (2.0, ramp.depth / 12.0) - 1.0;
+            depth = ramp.depth;
+            depthSpan = std::pow (2.0, ramp.depth / 12.0) - 1.0;
         }
-        if (ramp.range != cache.range)
+        if (ramp.range != range)
         {
-            cache.range = ramp.range;
-            cache.rangeSpan = std::pow (2.0, ramp.range / 12.0) - 1.0;
+            range = ramp.range;
+            rangeSpan = std::pow (2.0, ramp.range / 12.0) - 1.0;
         }
-        double frequency = ramp.pitch * (1.0 + cache.depthSpan * sweep) + ramp.pitch * cache.rangeSpan * wail;
+        double frequency = ramp.pitch * (1.0 + depthSpan * sweep) + ramp.pitch * rangeSpan * wail;
 
         bendOctaves += (bendTarget - bendOctaves) * bendCoef;
         if (bendOctaves > 0.0001 || bendOctaves < -0.0001)
@@ -278,7 +293,7 @@ struct PulseShape
 
 struct Chopper
 {
-    double& level;
+    double level;
     Route route;
     bool gatedSquare;
     double coef;
@@ -305,7 +320,7 @@ struct Chopper
 
 struct PulseOscillator
 {
-    double& phase;
+    double phase;
     double sampleRate;
 
     double process (double frequency, double width) noexcept
@@ -350,9 +365,9 @@ struct Drive
 
 struct Body
 {
-    double& lowCut;
-    double& low;
-    double& previousInput;
+    double lowCut;
+    double low;
+    double previousInput;
     double lowCutCoef, lowCoef;
 
     double process (double driven) noexcept
@@ -368,19 +383,19 @@ struct Body
 
 struct Tone
 {
-    Voice::Cache& cache;  // the tone coefficient, keyed on the cutoff it came from
-    double& toneState;
-    double& airState;
+    double cutoff, coef;  // the tone coefficient, kept with the cutoff it came from
+    double toneState;
+    double airState;
     double sampleRate, airCoef;
 
-    double process (double input, double cutoff) noexcept
+    double process (double input, double cutoffNow) noexcept
     {
-        if (cutoff != cache.tone)
+        if (cutoffNow != cutoff)
         {
-            cache.tone = cutoff;
-            cache.toneCoef = 1.0 - std::exp (-twoPi<double> * cutoff / sampleRate);
+            cutoff = cutoffNow;
+            coef = 1.0 - std::exp (-twoPi<double> * cutoffNow / sampleRate);
         }
-        toneState += (input - toneState) * cache.toneCoef;
+        toneState += (input - toneState) * coef;
         airState += (toneState - airState) * airCoef;
         return airState;
     }
@@ -390,7 +405,7 @@ struct Tone
 
 struct Gate
 {
-    double& level;
+    double level;
     double target, coef;
 
     double process() noexcept
@@ -440,48 +455,142 @@ Stages makeStages (Voice& voice, const ChunkSettings& chunk) noexcept
         SweepRoute { chunk.route, chunk.gatedSquare },
         Wail { voice.wailLevel, voice.lastWailFast, holds.fast, holds.slow,
                cache.kFast, cache.kSlow, 1.0 / (0.26 * rate), 1.0 / (0.65 * rate) },
-        Pitch { cache, voice.bendOctaves, holds.rise ? 1.0 : (holds.dive ? -1.0 : 0.0), cache.kBend },
+        Pitch { cache.depth, cache.depthSpan, cache.range, cache.rangeSpan, voice.bendOctaves, holds.rise ? 1.0 : (holds.dive ? -1.0 : 0.0), cache.kBend },
         Chopper { voice.chopLevel, chunk.route, chunk.gatedSquare, cache.kChop },
         PulseOscillator { voice.oscPhase, rate },
         Drive { cache },
         Body { voice.lowCutState, voice.bodyState, voice.prevDriven, voice.lowCutCoef, voice.bodyCoef },
-        Tone { cache, voice.toneState, voice.airState, rate, cache.kAir },
+        Tone { cache.tone, cache.toneCoef, voice.toneState, voice.airState, rate, cache.kAir },
         Gate { voice.gateLevel, holds.held ? 1.0 : 0.0, voice.gateCoef },
     };
 }
 
-// The loop runs on a copy of the voice, written back after the chunk: a copy that nothing
-// outside can reach lets the compiler keep the state in registers across the library calls
-// inside the loop.
-template <bool rampsSettled>
-void runChunk (Voice& voiceState, const ChunkSettings& settings, float* chunk, int length) noexcept
+// The running values go back into the voice when the chunk ends.
+void keepStages (Voice& voice, const Stages& stages) noexcept
 {
-    Voice voice = voiceState;
-    auto stages = makeStages (voice, settings);
-    double frequency = 0.0;
+    voice.lfoPhase = stages.clock.phase;
+    voice.chargeLevel = stages.capacitor.charge;
+    voice.squareLevel = stages.capacitor.square;
+    voice.relaxFalling = stages.capacitor.relaxFalling;
+    voice.wailLevel = stages.wail.level;
+    voice.lastWailFast = stages.wail.lastFast;
+    voice.cache.depth = stages.pitch.depth;
+    voice.cache.depthSpan = stages.pitch.depthSpan;
+    voice.cache.range = stages.pitch.range;
+    voice.cache.rangeSpan = stages.pitch.rangeSpan;
+    voice.bendOctaves = stages.pitch.bendOctaves;
+    voice.chopLevel = stages.chopper.level;
+    voice.oscPhase = stages.oscillator.phase;
+    voice.lowCutState = stages.body.lowCut;
+    voice.bodyState = stages.body.low;
+    voice.prevDriven = stages.body.previousInput;
+    voice.cache.tone = stages.tone.cutoff;
+    voice.cache.toneCoef = stages.tone.coef;
+    voice.toneState = stages.tone.toneState;
+    voice.airState = stages.tone.airState;
+    voice.gateLevel = stages.gate.level;
+}
+
+// ---- The chunk in three passes ----
+//
+// The stages feed forward: nothing a later stage computes goes back into an earlier one. So
+// the chunk runs as three loops, each over the stages of one part of the voice, handing its
+// results to the next through the per-sample signals below. Each loop works on its own
+// copies of its stages, which the compiler keeps in registers; a short loop lets the
+// processor overlap many of its samples, where one loop over every stage holds too much at
+// once to overlap more than one or two.
+
+struct ChunkSignals
+{
+    double frequency[chunkSize];
+    double width[chunkSize];
+    double chopperGain[chunkSize];
+    double drive[chunkSize];   // the ramps the later passes read
+    double tone[chunkSize];
+    double level[chunkSize];
+    double driven[chunkSize];
+};
+
+// Sweep clock, capacitor, route, wail, pitch and chopper: what the pulse is to play.
+template <bool rampsSettled>
+void controlPass (Voice& voice, Stages& stages, ChunkSignals& signals, int length) noexcept
+{
+    Ramps ramps (voice);
+    const auto targets = rampTargets (voice);
+    auto clock = stages.clock;
+    auto capacitor = stages.capacitor;
+    const auto route = stages.route;
+    auto wail = stages.wail;
+    auto pitch = stages.pitch;
+    auto chopper = stages.chopper;
 
     for (int i = 0; i < length; ++i)
     {
-        const auto ramp = nextRampValues<rampsSettled> (voice);
+        const auto ramp = rampsSettled ? targets : ramps.next();
 
-        const double clock = stages.clock.advance (ramp.rate);
-        stages.capacitor.process (stages.capacitor.target (clock));
-        const double sweep = stages.route.signal (stages.capacitor);
-        const double wail = stages.wail.process();
-        frequency = stages.pitch.process (ramp, sweep, wail);
+        const double phase = clock.advance (ramp.rate);
+        capacitor.process (capacitor.target (phase));
+        const double sweep = route.signal (capacitor);
+        signals.frequency[i] = pitch.process (ramp, sweep, wail.process());
 
-        const auto shape = stages.chopper.shape (ramp.width, sweep, clock);
-        const double chopperGain = stages.chopper.gain (shape.chop);
-        const double pulse = stages.oscillator.process (frequency, shape.width);
-        const double driven = stages.drive.process (pulse, ramp.drive);
-        const double filtered = stages.tone.process (stages.body.process (driven), ramp.tone);
-        const double gate = stages.gate.process();
-
-        chunk[i] += (float) (ramp.level * filtered * gate * chopperGain);
+        const auto shape = chopper.shape (ramp.width, sweep, phase);
+        signals.chopperGain[i] = chopper.gain (shape.chop);
+        signals.width[i] = shape.width;
+        signals.drive[i] = ramp.drive;
+        signals.tone[i] = ramp.tone;
+        signals.level[i] = ramp.level;
     }
 
-    voice.freq = (float) frequency;
-    voiceState = voice;
+    if constexpr (! rampsSettled)
+        ramps.keep (voice);
+    stages.clock = clock;
+    stages.capacitor = capacitor;
+    stages.wail = wail;
+    stages.pitch = pitch;
+    stages.chopper = chopper;
+}
+
+// The band-limited pulse and its saturator.
+void pulsePass (Stages& stages, ChunkSignals& signals, int length) noexcept
+{
+    auto oscillator = stages.oscillator;
+    auto drive = stages.drive;
+    for (int i = 0; i < length; ++i)
+    {
+        const double pulse = oscillator.process (signals.frequency[i], signals.width[i]);
+        signals.driven[i] = drive.process (pulse, signals.drive[i]);
+    }
+    stages.oscillator = oscillator;
+}
+
+// Body, tone and air filters, the gate and the chopper, added into the chunk.
+void filterPass (Stages& stages, const ChunkSignals& signals, float* chunk, int length) noexcept
+{
+    auto body = stages.body;
+    auto tone = stages.tone;
+    auto gate = stages.gate;
+    for (int i = 0; i < length; ++i)
+    {
+        const double filtered = tone.process (body.process (signals.driven[i]), signals.tone[i]);
+        chunk[i] += (float) (signals.level[i] * filtered * gate.process() * signals.chopperGain[i]);
+    }
+    stages.body = body;
+    stages.tone = tone;
+    stages.gate = gate;
+}
+
+template <bool rampsSettled>
+void runChunk (Voice& voice, const ChunkSettings& settings, float* chunk, int length) noexcept
+{
+    auto stages = makeStages (voice, settings);
+    ChunkSignals signals;
+
+    controlPass<rampsSettled> (voice, stages, signals, length);
+    pulsePass (stages, signals, length);
+    filterPass (stages, signals, chunk, length);
+
+    keepStages (voice, stages);
+    voice.freq = length > 0 ? (float) signals.frequency[length - 1] : 0.0f;
 }
 
 // ---- Envelope, volume and soft clip: a second pass over the chunk ----
