@@ -41,6 +41,10 @@ constexpr float relaxationUpToRate = 0.1f;
 
 constexpr double notYet = std::numeric_limits<double>::quiet_NaN();  // a cache key that matches nothing
 
+// A stage whose next step leaves its state with the same bits stays there while its inputs
+// hold: the chunk then runs it as a constant.
+bool sameBits (double a, double b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
+
 // One-pole coefficient for a time constant in seconds.
 double smoothingCoef (double seconds, double rate) noexcept { return 1.0 - std::exp (-1.0 / (seconds * rate)); }
 
@@ -250,6 +254,13 @@ struct Wail
         }
         return level;
     }
+
+    bool staysPut() const noexcept
+    {
+        auto next = *this;
+        next.process();
+        return sameBits (next.level, level) && next.lastFast == lastFast;
+    }
 };
 
 // ---- Pitch: the sweep and the wail above the base pitch, then the bend ----
@@ -263,6 +274,14 @@ struct Pitch
 
     double process (const RampValues& ramp, double sweep, double wail) noexcept
     {
+        followSpans (ramp);
+        const double frequency = swept (ramp, sweep, wail);
+        bendOctaves = nextBend();
+        return limitTo (bent() ? frequency * std::pow (2.0, bendOctaves) : frequency, 20.0, 7500.0);
+    }
+
+    void followSpans (const RampValues& ramp) noexcept
+    {
         if (ramp.depth != depth)
         {
             depth = ramp.depth;
@@ -273,13 +292,33 @@ struct Pitch
             range = ramp.range;
             rangeSpan = std::pow (2.0, ramp.range / 12.0) - 1.0;
         }
-        double frequency = ramp.pitch * (1.0 + depthSpan * sweep) + ramp.pitch * rangeSpan * wail;
+    }
 
-        bendOctaves += (bendTarget - bendOctaves) * bendCoef;
-        if (bendOctaves > 0.0001 || bendOctaves < -0.0001)
-            frequency *= std::pow (2.0, bendOctaves);
+    double swept (const RampValues& ramp, double sweep, double wail) const noexcept
+    {
+        return ramp.pitch * (1.0 + depthSpan * sweep) + ramp.pitch * rangeSpan * wail;
+    }
 
-        return limitTo (frequency, 20.0, 7500.0);
+    double nextBend() const noexcept { return bendOctaves + (bendTarget - bendOctaves) * bendCoef; }
+    bool bent() const noexcept { return bendOctaves > 0.0001 || bendOctaves < -0.0001; }
+    bool bendStaysPut() const noexcept { return sameBits (nextBend(), bendOctaves); }
+};
+
+// The pitch while the wail and the bend stay put: the same arithmetic, with the bend's
+// factor worked out once.
+struct SteadyPitch
+{
+    Pitch& pitch;
+    double wail, bendFactor;
+    bool bent;
+
+    SteadyPitch (Pitch& p, double wailLevel) noexcept
+        : pitch (p), wail (wailLevel), bendFactor (p.bent() ? std::pow (2.0, p.bendOctaves) : 1.0), bent (p.bent()) {}
+
+    double process (const RampValues& ramp, double sweep) const noexcept
+    {
+        const double frequency = pitch.swept (ramp, sweep, wail);
+        return limitTo (bent ? frequency * bendFactor : frequency, 20.0, 7500.0);
     }
 };
 
@@ -314,6 +353,9 @@ struct Chopper
         level += (chop - level) * coef;
         return gatedSquare ? 0.05 + 0.95 * level : 1.0;
     }
+
+    // Only an open chopper (no gated square) has a constant input to settle on.
+    bool staysPut() const noexcept { return ! gatedSquare && sameBits (level + (1.0 - level) * coef, level); }
 };
 
 // ---- Pulse oscillator: band-limited, on the phase after this sample's advance ----
@@ -390,11 +432,21 @@ struct Tone
 
     double process (double input, double cutoffNow) noexcept
     {
+        follow (cutoffNow);
+        return filter (input);
+    }
+
+    void follow (double cutoffNow) noexcept
+    {
         if (cutoffNow != cutoff)
         {
             cutoff = cutoffNow;
             coef = 1.0 - std::exp (-twoPi<double> * cutoffNow / sampleRate);
         }
+    }
+
+    double filter (double input) noexcept
+    {
         toneState += (input - toneState) * coef;
         airState += (toneState - airState) * airCoef;
         return airState;
@@ -413,6 +465,8 @@ struct Gate
         level = target + (level - target) * coef;
         return level;
     }
+
+    bool staysPut() const noexcept { return sameBits (target + (level - target) * coef, level); }
 };
 
 // ---- The stages of one chunk, and its sample loop ----
@@ -505,14 +559,17 @@ struct ChunkSignals
     double frequency[chunkSize];
     double width[chunkSize];
     double chopperGain[chunkSize];
-    double drive[chunkSize];   // the ramps the later passes read
+    double drive[chunkSize];   // the ramps the later passes read, while they move
     double tone[chunkSize];
     double level[chunkSize];
     double driven[chunkSize];
 };
 
-// Sweep clock, capacitor, route, wail, pitch and chopper: what the pulse is to play.
-template <bool rampsSettled>
+// Sweep clock, capacitor, route, wail, pitch and chopper: what the pulse is to play. With
+// settled ramps every sample reads the same ramp values, so the pitch spans are looked up
+// once; with the wail, the bend and the chopper staying put (steadyModulation) only the
+// clock and the capacitor move.
+template <bool rampsSettled, bool steadyModulation>
 void controlPass (Voice& voice, Stages& stages, ChunkSignals& signals, int length) noexcept
 {
     Ramps ramps (voice);
@@ -523,6 +580,9 @@ void controlPass (Voice& voice, Stages& stages, ChunkSignals& signals, int lengt
     auto wail = stages.wail;
     auto pitch = stages.pitch;
     auto chopper = stages.chopper;
+    if constexpr (rampsSettled)
+        pitch.followSpans (targets);
+    const SteadyPitch steadyPitch (pitch, wail.level);
 
     for (int i = 0; i < length; ++i)
     {
@@ -531,14 +591,28 @@ void controlPass (Voice& voice, Stages& stages, ChunkSignals& signals, int lengt
         const double phase = clock.advance (ramp.rate);
         capacitor.process (capacitor.target (phase));
         const double sweep = route.signal (capacitor);
-        signals.frequency[i] = pitch.process (ramp, sweep, wail.process());
-
         const auto shape = chopper.shape (ramp.width, sweep, phase);
-        signals.chopperGain[i] = chopper.gain (shape.chop);
         signals.width[i] = shape.width;
-        signals.drive[i] = ramp.drive;
-        signals.tone[i] = ramp.tone;
-        signals.level[i] = ramp.level;
+
+        if constexpr (steadyModulation)
+        {
+            if constexpr (! rampsSettled)
+                pitch.followSpans (ramp);
+            signals.frequency[i] = steadyPitch.process (ramp, sweep);
+            signals.chopperGain[i] = 1.0;
+        }
+        else
+        {
+            signals.frequency[i] = pitch.process (ramp, sweep, wail.process());
+            signals.chopperGain[i] = chopper.gain (shape.chop);
+        }
+
+        if constexpr (! rampsSettled)
+        {
+            signals.drive[i] = ramp.drive;
+            signals.tone[i] = ramp.tone;
+            signals.level[i] = ramp.level;
+        }
     }
 
     if constexpr (! rampsSettled)
@@ -551,28 +625,37 @@ void controlPass (Voice& voice, Stages& stages, ChunkSignals& signals, int lengt
 }
 
 // The band-limited pulse and its saturator.
-void pulsePass (Stages& stages, ChunkSignals& signals, int length) noexcept
+template <bool rampsSettled>
+void pulsePass (const RampValues& targets, Stages& stages, ChunkSignals& signals, int length) noexcept
 {
     auto oscillator = stages.oscillator;
     auto drive = stages.drive;
     for (int i = 0; i < length; ++i)
     {
         const double pulse = oscillator.process (signals.frequency[i], signals.width[i]);
-        signals.driven[i] = drive.process (pulse, signals.drive[i]);
+        signals.driven[i] = drive.process (pulse, rampsSettled ? targets.drive : signals.drive[i]);
     }
     stages.oscillator = oscillator;
 }
 
-// Body, tone and air filters, the gate and the chopper, added into the chunk.
-void filterPass (Stages& stages, const ChunkSignals& signals, float* chunk, int length) noexcept
+// Body, tone and air filters, the gate and the chopper, added into the chunk. A gate that
+// stays put is a constant.
+template <bool rampsSettled, bool steadyGate>
+void filterPass (const RampValues& targets, Stages& stages, const ChunkSignals& signals, float* chunk, int length) noexcept
 {
     auto body = stages.body;
     auto tone = stages.tone;
     auto gate = stages.gate;
+    if constexpr (rampsSettled)
+        tone.follow (targets.tone);
+
     for (int i = 0; i < length; ++i)
     {
-        const double filtered = tone.process (body.process (signals.driven[i]), signals.tone[i]);
-        chunk[i] += (float) (signals.level[i] * filtered * gate.process() * signals.chopperGain[i]);
+        if constexpr (! rampsSettled)
+            tone.follow (signals.tone[i]);
+        const double filtered = tone.filter (body.process (signals.driven[i]));
+        const double gain = steadyGate ? gate.level : gate.process();
+        chunk[i] += (float) ((rampsSettled ? targets.level : signals.level[i]) * filtered * gain * signals.chopperGain[i]);
     }
     stages.body = body;
     stages.tone = tone;
@@ -583,11 +666,20 @@ template <bool rampsSettled>
 void runChunk (Voice& voice, const ChunkSettings& settings, float* chunk, int length) noexcept
 {
     auto stages = makeStages (voice, settings);
+    const auto targets = rampTargets (voice);
     ChunkSignals signals;
 
-    controlPass<rampsSettled> (voice, stages, signals, length);
-    pulsePass (stages, signals, length);
-    filterPass (stages, signals, chunk, length);
+    if (stages.wail.staysPut() && stages.pitch.bendStaysPut() && stages.chopper.staysPut())
+        controlPass<rampsSettled, true> (voice, stages, signals, length);
+    else
+        controlPass<rampsSettled, false> (voice, stages, signals, length);
+
+    pulsePass<rampsSettled> (targets, stages, signals, length);
+
+    if (stages.gate.staysPut())
+        filterPass<rampsSettled, true> (targets, stages, signals, chunk, length);
+    else
+        filterPass<rampsSettled, false> (targets, stages, signals, chunk, length);
 
     keepStages (voice, stages);
     voice.freq = length > 0 ? (float) signals.frequency[length - 1] : 0.0f;
