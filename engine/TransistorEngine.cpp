@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 // The transistor voice: a sweep clock charges a capacitor; the capacitor, the clock's square
 // or both (the route) sweep a band-limited pulse, which is driven into a saturator, split into
@@ -385,21 +386,26 @@ struct Drive
     Voice::Cache& cache;
 
     // Away from its edges the pulse sits on +1 or -1, so the saturator's argument keeps coming
-    // back to the same two values: the last result for each sign of the pulse is kept, keyed
-    // on the argument's exact bits.
+    // back to the same two values, and an edge leaves them for a sample or two: the last two
+    // results for each sign of the pulse are kept, keyed on the argument's exact bits, so the
+    // value the pulse comes back to after an edge is still there.
     double process (double pulse, double drive) noexcept
     {
         const double argument = (1.0 + 6.0 * drive) * (0.8 * pulse + 0.07);
         std::uint64_t bits;
         std::memcpy (&bits, &argument, sizeof bits);
-        const int slot = pulse < 0.0 ? 1 : 0;
-        if (! cache.drivenKnown[slot] || bits != cache.drivenArgBits[slot])
+        auto& recent = cache.driven[pulse < 0.0 ? 1 : 0];
+        if (! (recent[0].known && recent[0].argBits == bits))
         {
-            cache.drivenKnown[slot] = true;
-            cache.drivenArgBits[slot] = bits;
-            cache.drivenTanh[slot] = std::tanh (argument);
+            if (recent[1].known && recent[1].argBits == bits)
+                std::swap (recent[0], recent[1]);
+            else
+            {
+                recent[1] = recent[0];
+                recent[0] = { bits, std::tanh (argument), true };
+            }
         }
-        return cache.drivenTanh[slot];
+        return recent[0].tanh;
     }
 };
 
