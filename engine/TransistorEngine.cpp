@@ -15,10 +15,10 @@
 // enveloped and soft-clipped.
 //
 // The render runs in chunks of at most 256 samples. Each chunk reads the settings once and
-// builds the stages below from them; the sample loop then runs the stages in signal order.
-// A stage keeps no state of its own: it works through references on the voice's fields
-// (DubSirenSynth::TransistorVoice, copied for the length of the chunk) and on constants fixed
-// for the chunk.
+// builds the stages below from them: each stage takes its running values from the voice's
+// fields (DubSirenSynth::TransistorVoice) and hands them back when the chunk ends, with
+// constants fixed for the chunk. The chunk then runs the stages in signal order, in three
+// passes (see "The chunk in three passes").
 
 namespace
 {
@@ -351,12 +351,14 @@ struct Chopper
     // The chopped voice never falls below 0.05.
     double gain (double chop) noexcept
     {
-        level += (chop - level) * coef;
+        level = nextLevel (chop);
         return gatedSquare ? 0.05 + 0.95 * level : 1.0;
     }
 
+    double nextLevel (double chop) const noexcept { return level + (chop - level) * coef; }
+
     // Only an open chopper (no gated square) has a constant input to settle on.
-    bool staysPut() const noexcept { return ! gatedSquare && sameBits (level + (1.0 - level) * coef, level); }
+    bool staysPut() const noexcept { return ! gatedSquare && sameBits (nextLevel (1.0), level); }
 };
 
 // ---- Pulse oscillator: band-limited, on the phase after this sample's advance ----
@@ -468,11 +470,12 @@ struct Gate
 
     double process() noexcept
     {
-        level = target + (level - target) * coef;
+        level = nextLevel();
         return level;
     }
 
-    bool staysPut() const noexcept { return sameBits (target + (level - target) * coef, level); }
+    double nextLevel() const noexcept { return target + (level - target) * coef; }
+    bool staysPut() const noexcept { return sameBits (nextLevel(), level); }
 };
 
 // ---- The stages of one chunk, and its sample loop ----
