@@ -371,13 +371,23 @@ struct PulseOscillator
     double process (double frequency, double width) noexcept
     {
         const double dt = frequency / sampleRate;
+        return shape (advance (dt), dt, width);
+    }
+
+    double advance (double dt) noexcept
+    {
         phase += dt;
         if (phase >= 1.0)
             phase -= 1.0;
-        double fallingEdge = phase - width;
+        return phase;
+    }
+
+    static double shape (double phaseNow, double dt, double width) noexcept
+    {
+        double fallingEdge = phaseNow - width;
         if (fallingEdge < 0.0)
             fallingEdge += 1.0;
-        return (phase < width ? 1.0 : -1.0) + polyBlep (phase, dt) - polyBlep (fallingEdge, dt);
+        return (phaseNow < width ? 1.0 : -1.0) + polyBlep (phaseNow, dt) - polyBlep (fallingEdge, dt);
     }
 };
 
@@ -393,10 +403,9 @@ struct Drive
     // value the pulse comes back to after an edge is still there.
     double process (double pulse, double drive) noexcept
     {
-        const double argument = (1.0 + 6.0 * drive) * (0.8 * pulse + 0.07);
-        std::uint64_t bits;
-        std::memcpy (&bits, &argument, sizeof bits);
-        auto& recent = cache.driven[pulse < 0.0 ? 1 : 0];
+        const double argument = argumentFor (pulse, drive);
+        const auto bits = bitsOf (argument);
+        auto& recent = cache.driven[slotFor (pulse)];
         if (! (recent[0].known && recent[0].argBits == bits))
         {
             if (recent[1].known && recent[1].argBits == bits)
@@ -409,6 +418,26 @@ struct Drive
         }
         return recent[0].tanh;
     }
+
+    static double argumentFor (double pulse, double drive) noexcept { return (1.0 + 6.0 * drive) * (0.8 * pulse + 0.07); }
+    static int slotFor (double pulse) noexcept { return pulse < 0.0 ? 1 : 0; }
+
+    static std::uint64_t bitsOf (double x) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits;
+    }
+
+    // Whether the first result kept for a sign slot is `argument`'s: process gives it then
+    // without changing the cache.
+    bool hasFirst (int slot, double argument) const noexcept
+    {
+        const auto& first = cache.driven[slot][0];
+        return first.known && first.argBits == bitsOf (argument);
+    }
+
+    double first (int slot) const noexcept { return cache.driven[slot][0].tanh; }
 };
 
 // ---- Body: a 450 Hz high-pass with a 200 Hz low body mixed back ----
@@ -571,6 +600,8 @@ struct ChunkSignals
     double drive[chunkSize];   // the ramps the later passes read, while they move
     double tone[chunkSize];
     double level[chunkSize];
+    double step[chunkSize];    // the oscillator's phase step and its phase, in the lanes' pulse pass
+    double phase[chunkSize];
     double driven[chunkSize];
 };
 
@@ -633,13 +664,79 @@ void controlPass (Voice& voice, Stages& stages, ChunkSignals& signals, int lengt
     stages.chopper = chopper;
 }
 
+#if TOLVANE_VECTOR_LANES
+// The lane helpers are always inlined, so no lane value ever crosses a call between
+// functions of different targets; GCC's note on that calling convention does not apply.
+ #pragma GCC diagnostic ignored "-Wpsabi"
+
+// The pulse pass with the drive ramp settled, whole groups of lanes at a time. Away from its
+// edges the pulse is exactly +1 or -1 and its saturator's result one of the two the drive's
+// cache holds first. So the steps and the phase run first; then a group with no edge in
+// reach of any of its samples and both results at hand takes them as they are, and any other
+// group runs the per-sample stages. Returns the samples done. Four lanes: sixteen-lane
+// registers make these double masks in a way that costs more than the wider groups save.
+TOLVANE_TARGET ("avx") int settledPulseAvx (double drive, Stages& stages, ChunkSignals& signals, int length) noexcept
+{
+    using Group = lanes::Lanes<4>;
+    using D = Group::D;
+    using L = Group::L;
+    const int whole = length - length % Group::size;
+    auto oscillator = stages.oscillator;
+    const auto saturator = stages.drive;
+
+    const auto rate = lanes::splat<D> (oscillator.sampleRate);
+    for (int i = 0; i < whole; i += Group::size)
+        lanes::store (signals.step + i, lanes::load<D> (signals.frequency + i) / rate);
+    for (int i = 0; i < whole; ++i)
+        signals.phase[i] = oscillator.advance (signals.step[i]);
+
+    const double upArgument = Drive::argumentFor (1.0, drive);
+    const double downArgument = Drive::argumentFor (-1.0, drive);
+    const auto zero = lanes::splat<D> (0.0);
+    const auto one = lanes::splat<D> (1.0);
+    for (int i = 0; i < whole; i += Group::size)
+    {
+        const auto phase = lanes::load<D> (signals.phase + i);
+        const auto dt = lanes::load<D> (signals.step + i);
+        const auto pulseWidth = lanes::load<D> (signals.width + i);
+        auto fallingEdge = phase - pulseWidth;
+        fallingEdge = lanes::select (fallingEdge < zero, fallingEdge + one, fallingEdge);
+        const L nearEdge = (dt > zero) & ((phase < dt) | (phase > one - dt) | (fallingEdge < dt) | (fallingEdge > one - dt));
+        const L up = phase < pulseWidth;
+
+        if (! lanes::anyLane (nearEdge) && (! lanes::anyLane (up) || saturator.hasFirst (0, upArgument))
+            && (! lanes::anyLane (~up) || saturator.hasFirst (1, downArgument)))
+        {
+            lanes::store (signals.driven + i, lanes::select (up, lanes::splat<D> (saturator.first (0)),
+                                                             lanes::splat<D> (saturator.first (1))));
+            continue;
+        }
+        for (int k = i; k < i + Group::size; ++k)
+        {
+            const double pulse = PulseOscillator::shape (signals.phase[k], signals.step[k], signals.width[k]);
+            signals.driven[k] = Drive { saturator }.process (pulse, drive);
+        }
+    }
+    stages.oscillator = oscillator;
+    return whole;
+}
+#endif
+
 // The band-limited pulse and its saturator.
 template <bool rampsSettled>
 void pulsePass (const RampValues& targets, Stages& stages, ChunkSignals& signals, int length) noexcept
 {
+    int i = 0;
+#if TOLVANE_VECTOR_LANES
+    if constexpr (rampsSettled)
+    {
+        if (lanes::cpuHasAvx)
+            i = settledPulseAvx (targets.drive, stages, signals, length);
+    }
+#endif
     auto oscillator = stages.oscillator;
     auto drive = stages.drive;
-    for (int i = 0; i < length; ++i)
+    for (; i < length; ++i)
     {
         const double pulse = oscillator.process (signals.frequency[i], signals.width[i]);
         signals.driven[i] = drive.process (pulse, rampsSettled ? targets.drive : signals.drive[i]);
