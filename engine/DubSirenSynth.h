@@ -141,10 +141,15 @@ public:
             double range = std::numeric_limits<double>::quiet_NaN(), rangeSpan = 0.0;
             double toneRate = std::numeric_limits<double>::quiet_NaN();
             double tone = std::numeric_limits<double>::quiet_NaN(), toneCoef = 0.0;
-            // The driven pulse's tanh for each sign of the pulse, keyed on the argument's bits.
-            std::uint64_t drivenArgBits[2] = { 0, 0 };
-            double drivenTanh[2] = { 0.0, 0.0 };
-            bool drivenKnown[2] = { false, false };
+            // The driven pulse's tanh for each sign of the pulse, keyed on the argument's bits:
+            // the last two arguments of each sign, the most recently used first.
+            struct Driven
+            {
+                std::uint64_t argBits = 0;
+                double tanh = 0.0;
+                bool known = false;
+            };
+            Driven driven[2][2];
         };
         Cache cache;
     };

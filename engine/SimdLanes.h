@@ -155,6 +155,12 @@ TOLVANE_LANES_INLINE V selectWhere (M c, V a, V b) noexcept
 {
     return c ? a : b;
 }
+
+// Whether any lane of a compare of four doubles is set.
+TOLVANE_LANES_INLINE bool anyLane (Lanes<4>::L m) noexcept
+{
+    return anyLane (__builtin_shufflevector (m, m, 0, 1) | __builtin_shufflevector (m, m, 2, 3));
+}
 } // namespace lanes
 
 #pragma GCC diagnostic pop

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 // The transistor voice: a sweep clock charges a capacitor; the capacitor, the clock's square
 // or both (the route) sweep a band-limited pulse, which is driven into a saturator, split into
@@ -14,10 +15,10 @@
 // enveloped and soft-clipped.
 //
 // The render runs in chunks of at most 256 samples. Each chunk reads the settings once and
-// builds the stages below from them; the sample loop then runs the stages in signal order.
-// A stage keeps no state of its own: it works through references on the voice's fields
-// (DubSirenSynth::TransistorVoice, copied for the length of the chunk) and on constants fixed
-// for the chunk.
+// builds the stages below from them: each stage takes its running values from the voice's
+// fields (DubSirenSynth::TransistorVoice) and hands them back when the chunk ends, with
+// constants fixed for the chunk. The chunk then runs the stages in signal order, in three
+// passes (see "The chunk in three passes").
 
 namespace
 {
@@ -41,6 +42,10 @@ constexpr float relaxationUpToRate = 0.1f;
 
 constexpr double notYet = std::numeric_limits<double>::quiet_NaN();  // a cache key that matches nothing
 
+// A stage whose next step leaves its state with the same bits stays there while its inputs
+// hold: the chunk then runs it as a constant.
+bool sameBits (double a, double b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
+
 // One-pole coefficient for a time constant in seconds.
 double smoothingCoef (double seconds, double rate) noexcept { return 1.0 - std::exp (-1.0 / (seconds * rate)); }
 
@@ -58,20 +63,34 @@ bool anyRampMoving (const Voice& v) noexcept
            || v.rangeRamp.isSmoothing() || v.toneRamp.isSmoothing();
 }
 
-// With every ramp settled, each sample's value is the ramp's target: the loop built for that
-// case reads the targets as constants.
-template <bool rampsSettled>
-RampValues nextRampValues (Voice& v) noexcept
+// The ramps, moved on a copy for the length of a chunk whose ramps are moving.
+struct Ramps
 {
-    const auto next = [] (juce::LinearSmoothedValue<double>& ramp) noexcept
+    juce::LinearSmoothedValue<double> pitch, depth, rate, width, level, drive, range, tone;
+
+    explicit Ramps (const Voice& v) noexcept
+        : pitch (v.pitchRamp), depth (v.depthRamp), rate (v.rateRamp), width (v.widthRamp),
+          level (v.levelRamp), drive (v.driveRamp), range (v.rangeRamp), tone (v.toneRamp) {}
+
+    void keep (Voice& v) const noexcept
     {
-        if constexpr (rampsSettled)
-            return ramp.getTargetValue();
-        else
-            return ramp.getNextValue();
-    };
-    return { next (v.pitchRamp), next (v.depthRamp), next (v.rateRamp), next (v.widthRamp),
-             next (v.levelRamp), next (v.driveRamp), next (v.rangeRamp), next (v.toneRamp) };
+        v.pitchRamp = pitch; v.depthRamp = depth; v.rateRamp = rate; v.widthRamp = width;
+        v.levelRamp = level; v.driveRamp = drive; v.rangeRamp = range; v.toneRamp = tone;
+    }
+
+    RampValues next() noexcept
+    {
+        return { pitch.getNextValue(), depth.getNextValue(), rate.getNextValue(), width.getNextValue(),
+                 level.getNextValue(), drive.getNextValue(), range.getNextValue(), tone.getNextValue() };
+    }
+};
+
+// With every ramp settled, each sample's value is the ramp's target.
+RampValues rampTargets (const Voice& v) noexcept
+{
+    return { v.pitchRamp.getTargetValue(), v.depthRamp.getTargetValue(), v.rateRamp.getTargetValue(),
+             v.widthRamp.getTargetValue(), v.levelRamp.getTargetValue(), v.driveRamp.getTargetValue(),
+             v.rangeRamp.getTargetValue(), v.toneRamp.getTargetValue() };
 }
 
 // ---- Performance holds, and the restarts of the sweep they bring ----
@@ -136,7 +155,7 @@ void refreshChunkCoefficients (Voice::Cache& cache, double rate, double chargeMs
 
 struct SweepClock
 {
-    double& phase;
+    double phase;
     double sampleRate;
     double lastRate = notYet, step = 0.0;  // the step only changes while the rate ramp runs
 
@@ -160,9 +179,9 @@ struct SweepClock
 
 struct Capacitor
 {
-    double& charge;
-    double& square;      // the clock's square, smoothed over 12 ms
-    bool& relaxFalling;
+    double charge;
+    double square;       // the clock's square, smoothed over 12 ms
+    bool relaxFalling;
     bool relaxation;     // free-running: the capacitor's own thresholds switch it, not the clock
     double chargeCoef, fallStep, squareCoef;
 
@@ -213,8 +232,8 @@ struct SweepRoute
 
 struct Wail
 {
-    double& level;
-    bool& lastFast;
+    double level;
+    bool lastFast;
     bool fast, slow;
     double fastCoef, slowCoef, fastRelease, slowRelease;
 
@@ -236,35 +255,71 @@ struct Wail
         }
         return level;
     }
+
+    bool staysPut() const noexcept
+    {
+        auto next = *this;
+        next.process();
+        return sameBits (next.level, level) && next.lastFast == lastFast;
+    }
 };
 
 // ---- Pitch: the sweep and the wail above the base pitch, then the bend ----
 
 struct Pitch
 {
-    Voice::Cache& cache;  // the depth and range spans, keyed on the ramp values they came from
-    double& bendOctaves;
+    double depth, depthSpan;  // the depth and range spans, kept with the ramp values they came from
+    double range, rangeSpan;
+    double bendOctaves;
     double bendTarget, bendCoef;
 
     double process (const RampValues& ramp, double sweep, double wail) noexcept
     {
-        if (ramp.depth != cache.depth)
-        {
-            cache.depth = ramp.depth;
-            cache.depthSpan = std::pow (2.0, ramp.depth / 12.0) - 1.0;
-        }
-        if (ramp.range != cache.range)
-        {
-            cache.range = ramp.range;
-            cache.rangeSpan = std::pow (2.0, ramp.range / 12.0) - 1.0;
-        }
-        double frequency = ramp.pitch * (1.0 + cache.depthSpan * sweep) + ramp.pitch * cache.rangeSpan * wail;
+        followSpans (ramp);
+        const double frequency = swept (ramp, sweep, wail);
+        bendOctaves = nextBend();
+        return limitTo (bent() ? frequency * std::pow (2.0, bendOctaves) : frequency, 20.0, 7500.0);
+    }
 
-        bendOctaves += (bendTarget - bendOctaves) * bendCoef;
-        if (bendOctaves > 0.0001 || bendOctaves < -0.0001)
-            frequency *= std::pow (2.0, bendOctaves);
+    void followSpans (const RampValues& ramp) noexcept
+    {
+        if (ramp.depth != depth)
+        {
+            depth = ramp.depth;
+            depthSpan = std::pow (2.0, ramp.depth / 12.0) - 1.0;
+        }
+        if (ramp.range != range)
+        {
+            range = ramp.range;
+            rangeSpan = std::pow (2.0, ramp.range / 12.0) - 1.0;
+        }
+    }
 
-        return limitTo (frequency, 20.0, 7500.0);
+    double swept (const RampValues& ramp, double sweep, double wail) const noexcept
+    {
+        return ramp.pitch * (1.0 + depthSpan * sweep) + ramp.pitch * rangeSpan * wail;
+    }
+
+    double nextBend() const noexcept { return bendOctaves + (bendTarget - bendOctaves) * bendCoef; }
+    bool bent() const noexcept { return bendOctaves > 0.0001 || bendOctaves < -0.0001; }
+    bool bendStaysPut() const noexcept { return sameBits (nextBend(), bendOctaves); }
+};
+
+// The pitch while the wail and the bend stay put: the same arithmetic, with the bend's
+// factor worked out once.
+struct SteadyPitch
+{
+    Pitch& pitch;
+    double wail, bendFactor;
+    bool bent;
+
+    SteadyPitch (Pitch& p, double wailLevel) noexcept
+        : pitch (p), wail (wailLevel), bendFactor (p.bent() ? std::pow (2.0, p.bendOctaves) : 1.0), bent (p.bent()) {}
+
+    double process (const RampValues& ramp, double sweep) const noexcept
+    {
+        const double frequency = pitch.swept (ramp, sweep, wail);
+        return limitTo (bent ? frequency * bendFactor : frequency, 20.0, 7500.0);
     }
 };
 
@@ -278,7 +333,7 @@ struct PulseShape
 
 struct Chopper
 {
-    double& level;
+    double level;
     Route route;
     bool gatedSquare;
     double coef;
@@ -296,28 +351,43 @@ struct Chopper
     // The chopped voice never falls below 0.05.
     double gain (double chop) noexcept
     {
-        level += (chop - level) * coef;
+        level = nextLevel (chop);
         return gatedSquare ? 0.05 + 0.95 * level : 1.0;
     }
+
+    double nextLevel (double chop) const noexcept { return level + (chop - level) * coef; }
+
+    // Only an open chopper (no gated square) has a constant input to settle on.
+    bool staysPut() const noexcept { return ! gatedSquare && sameBits (nextLevel (1.0), level); }
 };
 
 // ---- Pulse oscillator: band-limited, on the phase after this sample's advance ----
 
 struct PulseOscillator
 {
-    double& phase;
+    double phase;
     double sampleRate;
 
     double process (double frequency, double width) noexcept
     {
         const double dt = frequency / sampleRate;
+        return shape (advance (dt), dt, width);
+    }
+
+    double advance (double dt) noexcept
+    {
         phase += dt;
         if (phase >= 1.0)
             phase -= 1.0;
-        double fallingEdge = phase - width;
+        return phase;
+    }
+
+    static double shape (double phaseNow, double dt, double width) noexcept
+    {
+        double fallingEdge = phaseNow - width;
         if (fallingEdge < 0.0)
             fallingEdge += 1.0;
-        return (phase < width ? 1.0 : -1.0) + polyBlep (phase, dt) - polyBlep (fallingEdge, dt);
+        return (phaseNow < width ? 1.0 : -1.0) + polyBlep (phaseNow, dt) - polyBlep (fallingEdge, dt);
     }
 };
 
@@ -328,31 +398,55 @@ struct Drive
     Voice::Cache& cache;
 
     // Away from its edges the pulse sits on +1 or -1, so the saturator's argument keeps coming
-    // back to the same two values: the last result for each sign of the pulse is kept, keyed
-    // on the argument's exact bits.
+    // back to the same two values, and an edge leaves them for a sample or two: the last two
+    // results for each sign of the pulse are kept, keyed on the argument's exact bits, so the
+    // value the pulse comes back to after an edge is still there.
     double process (double pulse, double drive) noexcept
     {
-        const double argument = (1.0 + 6.0 * drive) * (0.8 * pulse + 0.07);
-        std::uint64_t bits;
-        std::memcpy (&bits, &argument, sizeof bits);
-        const int slot = pulse < 0.0 ? 1 : 0;
-        if (! cache.drivenKnown[slot] || bits != cache.drivenArgBits[slot])
+        const double argument = argumentFor (pulse, drive);
+        const auto bits = bitsOf (argument);
+        auto& recent = cache.driven[slotFor (pulse)];
+        if (! (recent[0].known && recent[0].argBits == bits))
         {
-            cache.drivenKnown[slot] = true;
-            cache.drivenArgBits[slot] = bits;
-            cache.drivenTanh[slot] = std::tanh (argument);
+            if (recent[1].known && recent[1].argBits == bits)
+                std::swap (recent[0], recent[1]);
+            else
+            {
+                recent[1] = recent[0];
+                recent[0] = { bits, std::tanh (argument), true };
+            }
         }
-        return cache.drivenTanh[slot];
+        return recent[0].tanh;
     }
+
+    static double argumentFor (double pulse, double drive) noexcept { return (1.0 + 6.0 * drive) * (0.8 * pulse + 0.07); }
+    static int slotFor (double pulse) noexcept { return pulse < 0.0 ? 1 : 0; }
+
+    static std::uint64_t bitsOf (double x) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits;
+    }
+
+    // Whether the first result kept for a sign slot is `argument`'s: process gives it then
+    // without changing the cache.
+    bool hasFirst (int slot, double argument) const noexcept
+    {
+        const auto& first = cache.driven[slot][0];
+        return first.known && first.argBits == bitsOf (argument);
+    }
+
+    double first (int slot) const noexcept { return cache.driven[slot][0].tanh; }
 };
 
 // ---- Body: a 450 Hz high-pass with a 200 Hz low body mixed back ----
 
 struct Body
 {
-    double& lowCut;
-    double& low;
-    double& previousInput;
+    double lowCut;
+    double low;
+    double previousInput;
     double lowCutCoef, lowCoef;
 
     double process (double driven) noexcept
@@ -368,19 +462,29 @@ struct Body
 
 struct Tone
 {
-    Voice::Cache& cache;  // the tone coefficient, keyed on the cutoff it came from
-    double& toneState;
-    double& airState;
+    double cutoff, coef;  // the tone coefficient, kept with the cutoff it came from
+    double toneState;
+    double airState;
     double sampleRate, airCoef;
 
-    double process (double input, double cutoff) noexcept
+    double process (double input, double cutoffNow) noexcept
     {
-        if (cutoff != cache.tone)
+        follow (cutoffNow);
+        return filter (input);
+    }
+
+    void follow (double cutoffNow) noexcept
+    {
+        if (cutoffNow != cutoff)
         {
-            cache.tone = cutoff;
-            cache.toneCoef = 1.0 - std::exp (-twoPi<double> * cutoff / sampleRate);
+            cutoff = cutoffNow;
+            coef = 1.0 - std::exp (-twoPi<double> * cutoffNow / sampleRate);
         }
-        toneState += (input - toneState) * cache.toneCoef;
+    }
+
+    double filter (double input) noexcept
+    {
+        toneState += (input - toneState) * coef;
         airState += (toneState - airState) * airCoef;
         return airState;
     }
@@ -390,14 +494,17 @@ struct Tone
 
 struct Gate
 {
-    double& level;
+    double level;
     double target, coef;
 
     double process() noexcept
     {
-        level = target + (level - target) * coef;
+        level = nextLevel();
         return level;
     }
+
+    double nextLevel() const noexcept { return target + (level - target) * coef; }
+    bool staysPut() const noexcept { return sameBits (nextLevel(), level); }
 };
 
 // ---- The stages of one chunk, and its sample loop ----
@@ -440,48 +547,248 @@ Stages makeStages (Voice& voice, const ChunkSettings& chunk) noexcept
         SweepRoute { chunk.route, chunk.gatedSquare },
         Wail { voice.wailLevel, voice.lastWailFast, holds.fast, holds.slow,
                cache.kFast, cache.kSlow, 1.0 / (0.26 * rate), 1.0 / (0.65 * rate) },
-        Pitch { cache, voice.bendOctaves, holds.rise ? 1.0 : (holds.dive ? -1.0 : 0.0), cache.kBend },
+        Pitch { cache.depth, cache.depthSpan, cache.range, cache.rangeSpan, voice.bendOctaves, holds.rise ? 1.0 : (holds.dive ? -1.0 : 0.0), cache.kBend },
         Chopper { voice.chopLevel, chunk.route, chunk.gatedSquare, cache.kChop },
         PulseOscillator { voice.oscPhase, rate },
         Drive { cache },
         Body { voice.lowCutState, voice.bodyState, voice.prevDriven, voice.lowCutCoef, voice.bodyCoef },
-        Tone { cache, voice.toneState, voice.airState, rate, cache.kAir },
+        Tone { cache.tone, cache.toneCoef, voice.toneState, voice.airState, rate, cache.kAir },
         Gate { voice.gateLevel, holds.held ? 1.0 : 0.0, voice.gateCoef },
     };
 }
 
-// The loop runs on a copy of the voice, written back after the chunk: a copy that nothing
-// outside can reach lets the compiler keep the state in registers across the library calls
-// inside the loop.
-template <bool rampsSettled>
-void runChunk (Voice& voiceState, const ChunkSettings& settings, float* chunk, int length) noexcept
+// The running values go back into the voice when the chunk ends.
+void keepStages (Voice& voice, const Stages& stages) noexcept
 {
-    Voice voice = voiceState;
-    auto stages = makeStages (voice, settings);
-    double frequency = 0.0;
+    voice.lfoPhase = stages.clock.phase;
+    voice.chargeLevel = stages.capacitor.charge;
+    voice.squareLevel = stages.capacitor.square;
+    voice.relaxFalling = stages.capacitor.relaxFalling;
+    voice.wailLevel = stages.wail.level;
+    voice.lastWailFast = stages.wail.lastFast;
+    voice.cache.depth = stages.pitch.depth;
+    voice.cache.depthSpan = stages.pitch.depthSpan;
+    voice.cache.range = stages.pitch.range;
+    voice.cache.rangeSpan = stages.pitch.rangeSpan;
+    voice.bendOctaves = stages.pitch.bendOctaves;
+    voice.chopLevel = stages.chopper.level;
+    voice.oscPhase = stages.oscillator.phase;
+    voice.lowCutState = stages.body.lowCut;
+    voice.bodyState = stages.body.low;
+    voice.prevDriven = stages.body.previousInput;
+    voice.cache.tone = stages.tone.cutoff;
+    voice.cache.toneCoef = stages.tone.coef;
+    voice.toneState = stages.tone.toneState;
+    voice.airState = stages.tone.airState;
+    voice.gateLevel = stages.gate.level;
+}
+
+// ---- The chunk in three passes ----
+//
+// The stages feed forward: nothing a later stage computes goes back into an earlier one. So
+// the chunk runs as three loops, each over the stages of one part of the voice, handing its
+// results to the next through the per-sample signals below. Each loop works on its own
+// copies of its stages, which the compiler keeps in registers; a short loop lets the
+// processor overlap many of its samples, where one loop over every stage holds too much at
+// once to overlap more than one or two.
+
+struct ChunkSignals
+{
+    double frequency[chunkSize];
+    double width[chunkSize];
+    double chopperGain[chunkSize];
+    double drive[chunkSize];   // the ramps the later passes read, while they move
+    double tone[chunkSize];
+    double level[chunkSize];
+    double step[chunkSize];    // the oscillator's phase step and its phase, in the lanes' pulse pass
+    double phase[chunkSize];
+    double driven[chunkSize];
+};
+
+// Sweep clock, capacitor, route, wail, pitch and chopper: what the pulse is to play. With
+// settled ramps every sample reads the same ramp values, so the pitch spans are looked up
+// once; with the wail, the bend and the chopper staying put (steadyModulation) only the
+// clock and the capacitor move.
+template <bool rampsSettled, bool steadyModulation>
+void controlPass (Voice& voice, Stages& stages, ChunkSignals& signals, int length) noexcept
+{
+    Ramps ramps (voice);
+    const auto targets = rampTargets (voice);
+    auto clock = stages.clock;
+    auto capacitor = stages.capacitor;
+    const auto route = stages.route;
+    auto wail = stages.wail;
+    auto pitch = stages.pitch;
+    auto chopper = stages.chopper;
+    if constexpr (rampsSettled)
+        pitch.followSpans (targets);
+    const SteadyPitch steadyPitch (pitch, wail.level);
 
     for (int i = 0; i < length; ++i)
     {
-        const auto ramp = nextRampValues<rampsSettled> (voice);
+        const auto ramp = rampsSettled ? targets : ramps.next();
 
-        const double clock = stages.clock.advance (ramp.rate);
-        stages.capacitor.process (stages.capacitor.target (clock));
-        const double sweep = stages.route.signal (stages.capacitor);
-        const double wail = stages.wail.process();
-        frequency = stages.pitch.process (ramp, sweep, wail);
+        const double phase = clock.advance (ramp.rate);
+        capacitor.process (capacitor.target (phase));
+        const double sweep = route.signal (capacitor);
+        const auto shape = chopper.shape (ramp.width, sweep, phase);
+        signals.width[i] = shape.width;
 
-        const auto shape = stages.chopper.shape (ramp.width, sweep, clock);
-        const double chopperGain = stages.chopper.gain (shape.chop);
-        const double pulse = stages.oscillator.process (frequency, shape.width);
-        const double driven = stages.drive.process (pulse, ramp.drive);
-        const double filtered = stages.tone.process (stages.body.process (driven), ramp.tone);
-        const double gate = stages.gate.process();
+        if constexpr (steadyModulation)
+        {
+            if constexpr (! rampsSettled)
+                pitch.followSpans (ramp);
+            signals.frequency[i] = steadyPitch.process (ramp, sweep);
+            signals.chopperGain[i] = 1.0;
+        }
+        else
+        {
+            signals.frequency[i] = pitch.process (ramp, sweep, wail.process());
+            signals.chopperGain[i] = chopper.gain (shape.chop);
+        }
 
-        chunk[i] += (float) (ramp.level * filtered * gate * chopperGain);
+        if constexpr (! rampsSettled)
+        {
+            signals.drive[i] = ramp.drive;
+            signals.tone[i] = ramp.tone;
+            signals.level[i] = ramp.level;
+        }
     }
 
-    voice.freq = (float) frequency;
-    voiceState = voice;
+    if constexpr (! rampsSettled)
+        ramps.keep (voice);
+    stages.clock = clock;
+    stages.capacitor = capacitor;
+    stages.wail = wail;
+    stages.pitch = pitch;
+    stages.chopper = chopper;
+}
+
+#if TOLVANE_VECTOR_LANES
+// The lane helpers are always inlined, so no lane value ever crosses a call between
+// functions of different targets; GCC's note on that calling convention does not apply.
+ #pragma GCC diagnostic ignored "-Wpsabi"
+
+// The pulse pass with the drive ramp settled, whole groups of lanes at a time. Away from its
+// edges the pulse is exactly +1 or -1 and its saturator's result one of the two the drive's
+// cache holds first. So the steps and the phase run first; then a group with no edge in
+// reach of any of its samples and both results at hand takes them as they are, and any other
+// group runs the per-sample stages. Returns the samples done. Four lanes: sixteen-lane
+// registers make these double masks in a way that costs more than the wider groups save.
+TOLVANE_TARGET ("avx") int settledPulseAvx (double drive, Stages& stages, ChunkSignals& signals, int length) noexcept
+{
+    using Group = lanes::Lanes<4>;
+    using D = Group::D;
+    using L = Group::L;
+    const int whole = length - length % Group::size;
+    auto oscillator = stages.oscillator;
+    const auto saturator = stages.drive;
+
+    const auto rate = lanes::splat<D> (oscillator.sampleRate);
+    for (int i = 0; i < whole; i += Group::size)
+        lanes::store (signals.step + i, lanes::load<D> (signals.frequency + i) / rate);
+    for (int i = 0; i < whole; ++i)
+        signals.phase[i] = oscillator.advance (signals.step[i]);
+
+    const double upArgument = Drive::argumentFor (1.0, drive);
+    const double downArgument = Drive::argumentFor (-1.0, drive);
+    const auto zero = lanes::splat<D> (0.0);
+    const auto one = lanes::splat<D> (1.0);
+    for (int i = 0; i < whole; i += Group::size)
+    {
+        const auto phase = lanes::load<D> (signals.phase + i);
+        const auto dt = lanes::load<D> (signals.step + i);
+        const auto pulseWidth = lanes::load<D> (signals.width + i);
+        auto fallingEdge = phase - pulseWidth;
+        fallingEdge = lanes::select (fallingEdge < zero, fallingEdge + one, fallingEdge);
+        const L nearEdge = (dt > zero) & ((phase < dt) | (phase > one - dt) | (fallingEdge < dt) | (fallingEdge > one - dt));
+        const L up = phase < pulseWidth;
+
+        if (! lanes::anyLane (nearEdge) && (! lanes::anyLane (up) || saturator.hasFirst (0, upArgument))
+            && (! lanes::anyLane (~up) || saturator.hasFirst (1, downArgument)))
+        {
+            lanes::store (signals.driven + i, lanes::select (up, lanes::splat<D> (saturator.first (0)),
+                                                             lanes::splat<D> (saturator.first (1))));
+            continue;
+        }
+        for (int k = i; k < i + Group::size; ++k)
+        {
+            const double pulse = PulseOscillator::shape (signals.phase[k], signals.step[k], signals.width[k]);
+            signals.driven[k] = Drive { saturator }.process (pulse, drive);
+        }
+    }
+    stages.oscillator = oscillator;
+    return whole;
+}
+#endif
+
+// The band-limited pulse and its saturator.
+template <bool rampsSettled>
+void pulsePass (const RampValues& targets, Stages& stages, ChunkSignals& signals, int length) noexcept
+{
+    int i = 0;
+#if TOLVANE_VECTOR_LANES
+    if constexpr (rampsSettled)
+    {
+        if (lanes::cpuHasAvx)
+            i = settledPulseAvx (targets.drive, stages, signals, length);
+    }
+#endif
+    auto oscillator = stages.oscillator;
+    auto drive = stages.drive;
+    for (; i < length; ++i)
+    {
+        const double pulse = oscillator.process (signals.frequency[i], signals.width[i]);
+        signals.driven[i] = drive.process (pulse, rampsSettled ? targets.drive : signals.drive[i]);
+    }
+    stages.oscillator = oscillator;
+}
+
+// Body, tone and air filters, the gate and the chopper, added into the chunk. A gate that
+// stays put is a constant.
+template <bool rampsSettled, bool steadyGate>
+void filterPass (const RampValues& targets, Stages& stages, const ChunkSignals& signals, float* chunk, int length) noexcept
+{
+    auto body = stages.body;
+    auto tone = stages.tone;
+    auto gate = stages.gate;
+    if constexpr (rampsSettled)
+        tone.follow (targets.tone);
+
+    for (int i = 0; i < length; ++i)
+    {
+        if constexpr (! rampsSettled)
+            tone.follow (signals.tone[i]);
+        const double filtered = tone.filter (body.process (signals.driven[i]));
+        const double gain = steadyGate ? gate.level : gate.process();
+        chunk[i] += (float) ((rampsSettled ? targets.level : signals.level[i]) * filtered * gain * signals.chopperGain[i]);
+    }
+    stages.body = body;
+    stages.tone = tone;
+    stages.gate = gate;
+}
+
+template <bool rampsSettled>
+void runChunk (Voice& voice, const ChunkSettings& settings, float* chunk, int length) noexcept
+{
+    auto stages = makeStages (voice, settings);
+    const auto targets = rampTargets (voice);
+    ChunkSignals signals;
+
+    if (stages.wail.staysPut() && stages.pitch.bendStaysPut() && stages.chopper.staysPut())
+        controlPass<rampsSettled, true> (voice, stages, signals, length);
+    else
+        controlPass<rampsSettled, false> (voice, stages, signals, length);
+
+    pulsePass<rampsSettled> (targets, stages, signals, length);
+
+    if (stages.gate.staysPut())
+        filterPass<rampsSettled, true> (targets, stages, signals, chunk, length);
+    else
+        filterPass<rampsSettled, false> (targets, stages, signals, chunk, length);
+
+    keepStages (voice, stages);
+    voice.freq = length > 0 ? (float) signals.frequency[length - 1] : 0.0f;
 }
 
 // ---- Envelope, volume and soft clip: a second pass over the chunk ----

@@ -294,6 +294,15 @@ std::vector<Scene> transistorScenes()
            { 1.0, [] (DubSirenSynth& v) { v.riseHold = false; v.diveHold = false; } } },
          1.4);
 
+    // Holds kept for seconds: the wail and the bend come to rest at their tops (a fixed
+    // point of their smoothing a little short of 1), where the voice runs them as constants,
+    // and leave it again when let go.
+    add ("holds_kept_until_they_rest", [] (DubSirenSynth& v) { v.ruRoute = 3; },
+         { { 0.0, [] (DubSirenSynth& v) { v.wailFast = true; v.riseHold = true; } },
+           { 6.0, [] (DubSirenSynth& v) { v.riseHold = false; v.diveHold = true; } },
+           { 6.3, [] (DubSirenSynth& v) { v.wailFast = false; v.diveHold = false; } } },
+         6.6, 22050.0);
+
     // Settings moving faster than their ramps settle, and the un-ramped ones between them.
     {
         std::vector<Event> moves;
