@@ -1338,10 +1338,14 @@ void SpringReverbST1::Tank::streamPair (Tank& a, Tank& b, const float* in, float
                                         const float* drive, const float* feedback, const float* allpassCoef,
                                         const float* toneHz, bool saturateInLoop) noexcept
 {
-    const bool together = a.passesPossible() && b.passesPossible()
-                          && a.allpasses[0].stretch == b.allpasses[0].stretch
-                          && a.allpasses[0].index == b.allpasses[0].index && a.numStages == b.numStages
-                          && a.waiting == b.waiting;
+    // A pass under way in both began on stages that went together, and only finishing it
+    // moves them: the check over every stage is needed only when a pass is to begin.
+    const bool underWay = a.waiting > 0 && a.waiting == b.waiting;
+    const bool together = underWay
+                          || (a.passesPossible() && b.passesPossible()
+                              && a.allpasses[0].stretch == b.allpasses[0].stretch
+                              && a.allpasses[0].index == b.allpasses[0].index && a.numStages == b.numStages
+                              && a.waiting == b.waiting);
     if (! together)
     {
         a.processBlock (in, outA, n, drive, feedback, allpassCoef, toneHz, saturateInLoop);
