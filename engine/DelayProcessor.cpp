@@ -201,6 +201,11 @@ TOLVANE_TARGET ("avx") int sinLanes4 (const double* x, float* out, int n) noexce
 {
     return sinLanes<4> (x, out, n);
 }
+
+TOLVANE_TARGET ("avx512f") int sinLanes8 (const double* x, float* out, int n) noexcept
+{
+    return sinLanes<8> (x, out, n);
+}
 } // namespace
 #endif
 
@@ -208,8 +213,10 @@ void DelayProcessor::sinToFloat (const double* x, float* out, int n) noexcept
 {
     int i = 0;
 #if TOLVANE_VECTOR_LANES
+    if (lanes::cpuHasAvx512)
+        i = sinLanes8 (x, out, n);
     if (lanes::cpuHasAvx)
-        i = sinLanes4 (x, out, n);
+        i += sinLanes4 (x + i, out + i, n - i);
     i += sinLanes<2> (x + i, out + i, n - i);
 #endif
     for (; i < n; ++i)
