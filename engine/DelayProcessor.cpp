@@ -1,3 +1,8 @@
+// The lane helpers and the loop's formulas they run (dsp::limitTo among them) are always
+// inlined into the lane loops, so no lane value ever crosses a call between functions of
+// different targets; GCC's note on that calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "engine/DelayProcessor.h"
 
 #include "engine/ExactTanh.h"
@@ -6,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace
@@ -117,10 +123,6 @@ juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
 } // namespace
 
 #if TOLVANE_VECTOR_LANES
-// The lane helpers are always inlined, so no lane value ever crosses a call between
-// functions of different targets; GCC's note on that calling convention does not apply.
- #pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace
 {
 // (float) std::sin (x) for the first whole groups of N arguments; returns how many it did.
@@ -154,7 +156,7 @@ TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
                                   -7.64716373181981647590e-13 };
     constexpr int chunk = 64;  // arguments whose library calls wait until their groups are done
 
-    const D zero = lanes::splat<D> (0.0), seven = lanes::splat<D> (7.0);
+    const D zero = lanes::splat<D> (0.0), seven = lanes::splat<D> (7.0), one = lanes::splat<D> (1.0);
     int i = 0;
     while (i + N <= n)
     {
@@ -163,9 +165,12 @@ TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
         const int start = i;
         for (; i + N <= n && i + N - start <= chunk; i += N)
         {
+            // The library takes arguments outside 0 .. 7 (NaN among them): they run here as 0,
+            // with a slack no float interval holds. Each choice rests on one compare, which
+            // sixteen-lane code keeps in mask registers.
             const D arg = lanes::load<D> (x + i);
-            const auto inRange = (arg >= zero) & (arg < seven);
-            const D v = inRange ? arg : zero;  // the library takes the others
+            const D atLeastZero = arg >= zero ? arg : zero;
+            const D v = atLeastZero < seven ? atLeastZero : zero;
 
             // k half turns off (the nearest whole number to v / pi), and one of them turns
             // the sign; the sine of -0 stays -0.
@@ -180,12 +185,13 @@ TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
             const D p = low + high * z4;
             D y = s + s * (z * p);
             y = s == zero ? s : y;
-            const D slack = (r < zero ? -r : r) * relativeSlack + k * slackPerHalfTurn;
+            const D rangeSlack = (r < zero ? -r : r) * relativeSlack + k * slackPerHalfTurn;
+            const D slack = v == arg ? rangeSlack : one;
 
             const F lo = __builtin_convertvector (y - slack, F);
             const F hi = __builtin_convertvector (y + slack, F);
             lanes::store (out + i, __builtin_convertvector (y, F));
-            const I unsure = (lo != hi) | __builtin_convertvector (~inRange, I);
+            const I unsure = lo != hi;
             lanes::store (toLibrary + (i - start), unsure);
             anyToLibrary |= unsure;
         }
@@ -508,11 +514,6 @@ inline V tapeSample (V staged, V inGain, V limited, V lo, V hi, V zero) noexcept
 
 #if TOLVANE_VECTOR_LANES
 using Lanes4 = lanes::Lanes<4>;
-
-TOLVANE_LANES_INLINE Lanes4::F magnitude (Lanes4::F v) noexcept
-{
-    return (Lanes4::F) ((Lanes4::I) v & 0x7fffffff);
-}
 #endif
 } // namespace
 
@@ -541,105 +542,196 @@ float DelayProcessor::clipHeard (float v) noexcept
 }
 
 //==============================================================================
-// The pass's runs: the vector loop over whole groups of four, then the plain per-sample loop
-// for the rest (all of it in a plain build).
+// The pass's runs. Each is a small struct whose `at` takes one float, or one group of lanes,
+// at index j: the formula is written once for both. The lanes take whole groups, as wide as
+// the processor runs them (widestGroups), then the plain per-sample loop takes the rest (all
+// of it in a plain build).
+#if TOLVANE_VECTOR_LANES
+ #define TOLVANE_RUN_STEP TOLVANE_LANES_INLINE
+#else
+ #define TOLVANE_RUN_STEP inline
+#endif
+
 namespace
 {
-// The tape drive on a run of loop samples (when it is on), and the loop limiter's tanh input.
-void driveLoop (float* loop, float* tanhIn, const float* inGain, int n, bool saturate, float drive) noexcept
+template <typename V>
+inline V loadAt (const float* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+inline void storeAt (float* p, V v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// x in every lane (x - +0 is x, a -0 included).
+template <typename V>
+inline V filled (float x) noexcept
+{
+    return x - V {};
+}
+
+template <typename V>
+inline V largerOf (V a, V b) noexcept
+{
+    return a < b ? b : a;  // std::max, lane by lane
+}
+
+inline bool anyBeyondKnee (float v) noexcept { return v > heardKnee || v < -heardKnee; }
+inline bool allZero (float v) noexcept { return v == 0.0f; }
+inline float magnitudeOf (float v) noexcept { return std::abs (v); }
+
+#if TOLVANE_VECTOR_LANES
+// Each test below is one compare: GCC keeps a single compare of sixteen lanes in a mask
+// register, but takes two joined ones apart lane by lane.
+template <typename F>
+TOLVANE_LANES_INLINE F magnitudeOf (F v) noexcept
+{
+    using I = decltype (v != v);
+    return (F) ((I) v & 0x7fffffff);
+}
+
+template <typename F>
+TOLVANE_LANES_INLINE bool anyBeyondKnee (F v) noexcept
+{
+    return lanes::anyLane (magnitudeOf (v) > heardKnee);
+}
+
+template <typename F>
+TOLVANE_LANES_INLINE bool allZero (F v) noexcept
+{
+    return ! lanes::anyLane (v != 0.0f);
+}
+
+// A run's groups of N from j on while whole ones are left; returns where they stopped.
+template <int N, typename Run>
+TOLVANE_LANES_INLINE int groupsOf (Run& run, int j, int n) noexcept
+{
+    for (; j + N <= n; j += N)
+        run.template at<typename lanes::Lanes<N>::F> (j);
+    return j;
+}
+
+template <typename Run>
+TOLVANE_TARGET ("avx512f") int groupsOf16 (Run& run, int j, int n) noexcept
+{
+    return groupsOf<16> (run, j, n);
+}
+
+template <typename Run>
+TOLVANE_TARGET ("avx") int groupsOf8 (Run& run, int j, int n) noexcept
+{
+    return groupsOf<8> (run, j, n);
+}
+
+// Sixteen lanes with AVX-512, eight with AVX, four without; a narrower width takes the
+// groups a wider one leaves.
+template <typename Run>
+int widestGroups (Run& run, int n) noexcept
+{
+    int j = 0;
+    if (lanes::cpuHasAvx512)
+        j = groupsOf16 (run, j, n);
+    if (lanes::cpuHasAvx)
+        j = groupsOf8 (run, j, n);
+    return groupsOf<4> (run, j, n);
+}
+#endif
+
+// Every sample of a run: the groups, then one by one.
+template <typename Run>
+inline void runAll (Run& run, int n) noexcept
 {
     int j = 0;
 #if TOLVANE_VECTOR_LANES
-    using F = Lanes4::F;
-    for (; j + Lanes4::size <= n; j += Lanes4::size)
-    {
-        F l = lanes::load<F> (loop + j);
-        if (saturate)
-            l = driveSample (l, lanes::load<F> (inGain + j), drive);
-        lanes::store (loop + j, l);
-        lanes::store (tanhIn + j, l / tanhLimitScale);
-    }
+    j = widestGroups (run, n);
 #endif
     for (; j < n; ++j)
+        run.template at<float> (j);
+}
+
+// The tape drive on the loop samples (when it is on), and the loop limiter's tanh input.
+struct DriveRun
+{
+    float* loop;
+    float* tanhIn;
+    const float* inGain;
+    bool saturate;
+    float drive;
+
+    template <typename V>
+    TOLVANE_RUN_STEP void at (int j) noexcept
     {
-        float l = loop[j];
+        V l = loadAt<V> (loop + j);
         if (saturate)
-            l = driveSample (l, inGain[j], drive);
-        loop[j] = l;
-        tanhIn[j] = l / tanhLimitScale;
+            l = driveSample (l, loadAt<V> (inGain + j), drive);
+        storeAt (loop + j, l);
+        storeAt (tanhIn + j, l / tanhLimitScale);
     }
-}
+};
 
-// The loop limiter while not frozen, on a run of n samples.
-void limitRun (const float* loop, const float* tanhOfScaled, const float* gain, float* y, int n) noexcept
+// The loop limiter while not frozen.
+struct LimitRun
 {
-    int k = 0;
-#if TOLVANE_VECTOR_LANES
-    using F = Lanes4::F;
-    for (; k + Lanes4::size <= n; k += Lanes4::size)
-        lanes::store (y + k, limitSample (lanes::load<F> (loop + k), lanes::load<F> (tanhOfScaled + k),
-                                          lanes::load<F> (gain + k)));
-#endif
-    for (; k < n; ++k)
-        y[k] = limitSample (loop[k], tanhOfScaled[k], gain[k]);
-}
+    const float* loop;
+    const float* tanhOfScaled;
+    const float* gain;
+    float* limited;
 
-// The heard echo of a run of n samples, clipped; returns the largest magnitude. Groups of
-// four with nothing beyond the knee pass without the curve.
-float heardRun (const float* x, float wet, float* heard, int n) noexcept
-{
-    float peak = 0.0f;
-    int k = 0;
-#if TOLVANE_VECTOR_LANES
-    using F = Lanes4::F;
-    F peaks = lanes::splat<F> (0.0f);
-    for (; k + Lanes4::size <= n; k += Lanes4::size)
+    template <typename V>
+    TOLVANE_RUN_STEP void at (int j) noexcept
     {
-        F v = wet * lanes::load<F> (x + k);
-        if (lanes::anyLane ((v > heardKnee) | (v < -heardKnee)))
+        storeAt (limited + j, limitSample (loadAt<V> (loop + j), loadAt<V> (tanhOfScaled + j), loadAt<V> (gain + j)));
+    }
+};
+
+// The heard echo, clipped, and the largest magnitude at each lane position. Values within
+// the knee pass the clip as they are, so a group with none beyond it skips the curve.
+struct HeardRun
+{
+    const float* x;
+    float wet;
+    float* heard;
+    float peaks[16] {};
+
+    template <typename V>
+    TOLVANE_RUN_STEP void at (int j) noexcept
+    {
+        V v = wet * loadAt<V> (x + j);
+        if (anyBeyondKnee (v))
             v = clipHeardSample (v);
-        lanes::store (heard + k, v);
-        const F m = magnitude (v);
-        peaks = peaks > m ? peaks : m;
+        storeAt (heard + j, v);
+        storeAt (peaks, largerOf (loadAt<V> (peaks), magnitudeOf (v)));
     }
-    peak = std::max (std::max (peaks[0], peaks[1]), std::max (peaks[2], peaks[3]));
-#endif
-    for (; k < n; ++k)
-    {
-        heard[k] = clipHeardSample (wet * x[k]);
-        peak = std::max (peak, std::abs (heard[k]));
-    }
-    return peak;
-}
 
-// Writes a run of n loop samples that does not cross the ring's end, and clears the staged
-// input it took. Returns whether every value written was a zero.
-bool writeRun (float* line, float* staged, const float* limited, const float* inGain, int n) noexcept
+    float peak() const noexcept { return *std::max_element (std::begin (peaks), std::end (peaks)); }
+};
+
+// Loop samples onto a stretch of tape that does not cross the ring's end, clearing the
+// staged input they took; notes whether every value written was a zero.
+struct WriteRun
 {
-    int k = 0;
+    float* line;
+    float* staged;
+    const float* limited;
+    const float* inGain;
     bool zeros = true;
-#if TOLVANE_VECTOR_LANES
-    using F = Lanes4::F;
-    const F lo = lanes::splat<F> (-tapeLimit), hi = lanes::splat<F> (tapeLimit), zero = lanes::splat<F> (0.0f);
-    Lanes4::I nonZero = zero != zero;
-    for (; k + Lanes4::size <= n; k += Lanes4::size)
+
+    template <typename V>
+    TOLVANE_RUN_STEP void at (int j) noexcept
     {
-        const F v = tapeSample (lanes::load<F> (staged + k), lanes::load<F> (inGain + k),
-                                lanes::load<F> (limited + k), lo, hi, zero);
-        lanes::store (line + k, v);
-        lanes::store (staged + k, zero);
-        nonZero |= v != zero;
+        const V zero = filled<V> (0.0f);
+        const V v = tapeSample (loadAt<V> (staged + j), loadAt<V> (inGain + j), loadAt<V> (limited + j),
+                                filled<V> (-tapeLimit), filled<V> (tapeLimit), zero);
+        storeAt (line + j, v);
+        storeAt (staged + j, zero);
+        zeros = zeros && allZero (v);
     }
-    zeros = ! lanes::anyLane (nonZero);
-#endif
-    for (; k < n; ++k)
-    {
-        line[k] = tapeSample (staged[k], inGain[k], limited[k], -tapeLimit, tapeLimit, 0.0f);
-        staged[k] = 0.0f;
-        zeros = zeros && line[k] == 0.0f;
-    }
-    return zeros;
-}
+};
 
 // Adding a zero of either sign leaves each of these n samples bit for bit as it is: none
 // is -0 (which +0 would turn into +0) or NaN. On the bit patterns, so it runs in lanes.
@@ -1031,7 +1123,8 @@ inline V wobbleOf (V wowSin, V flutterSin, float wowDepthMs, float flutterDepthM
 } // namespace
 
 // Moves the tape through a span: the clocks one sample after another (each step hangs on the
-// one before), the wow and flutter sines for the whole span at once, then every sample's read
+// one before; the modulation clocks and the echo time in one loop, as two chains that run side
+// by side), the wow and flutter sines for the whole span at once, then every sample's read
 // position.
 void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
 {
@@ -1043,9 +1136,8 @@ void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
         stepModulationClocks (clocks, motion);
         wowAngle[j] = modulationTwoPi * clocks.wowPhase;
         flutterAngle[j] = modulationTwoPi * clocks.flutterPhase;
-    }
-    for (int j = 0; j < plan.length; ++j)
         echoTime[j] = nextEchoTime (clocks, motion);
+    }
     keepClocks (clocks);
     rampInto (feedbackSmoother, plan.gain, plan.length);
     rampInto (inputGain, plan.inGain, plan.length);
@@ -1217,7 +1309,10 @@ void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, He
 void DelayProcessor::saturateLoop (Pass& pass, const LoopSettings& settings) noexcept
 {
     for (int c = 0; c < 2; ++c)
-        driveLoop (pass.loop[c], pass.limited[c], pass.inGain, pass.lanes, settings.saturate, settings.drive);
+    {
+        DriveRun drive { pass.loop[c], pass.limited[c], pass.inGain, settings.saturate, settings.drive };
+        runAll (drive, pass.lanes);
+    }
 
     // The limiter only hears the tanh where it is not frozen and the loop gain is above
     // tanhLimitAbove; elsewhere it is left out.
@@ -1242,8 +1337,13 @@ float DelayProcessor::limitAndHear (Pass& pass, const LoopSettings& settings) no
             for (int k = 0; k < pass.lanes; ++k)
                 pass.limited[c][k] = limitFrozen (pass.loop[c][k]);
         else
-            limitRun (pass.loop[c], pass.limited[c], pass.gain, pass.limited[c], pass.lanes);
-        peak = std::max (peak, heardRun (pass.heard[c], settings.wet, pass.heard[c], pass.lanes));
+        {
+            LimitRun limit { pass.loop[c], pass.limited[c], pass.gain, pass.limited[c] };
+            runAll (limit, pass.lanes);
+        }
+        HeardRun hear { pass.heard[c], settings.wet, pass.heard[c] };
+        runAll (hear, pass.lanes);
+        peak = std::max (peak, hear.peak());
     }
     return peak;
 }
@@ -1257,8 +1357,11 @@ void DelayProcessor::writeBack (const Rings& rings, const Pass& pass, int firstS
     {
         const int run = std::min (pass.count - done, rings.length - slot);
         for (int c = 0; c < 2; ++c)
-            wroteZeros &= writeRun (rings.line[c] + slot, rings.staged[c] + slot, pass.limited[c] + done,
-                                    pass.inGain + done, run);
+        {
+            WriteRun write { rings.line[c] + slot, rings.staged[c] + slot, pass.limited[c] + done, pass.inGain + done };
+            runAll (write, run);
+            wroteZeros &= write.zeros;
+        }
         done += run;
         slot += run;
         if (slot >= rings.length)
