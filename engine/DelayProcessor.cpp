@@ -1151,45 +1151,76 @@ void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
     writePos = (int) (((long long) writePos + plan.length) % bufferLength);
 }
 
-// Every read of a span placed on the ring. In lanes where a group's reads all lie within a
-// ring length below their write slot and two above it (one wrap either way, as a running
-// tape has them); any other group, and the samples after the last whole group, one by one.
+#if TOLVANE_VECTOR_LANES
+namespace
+{
+// 0, 1, 2 ... in the lanes of I.
+template <typename I>
+TOLVANE_LANES_INLINE I laneNumbers() noexcept
+{
+    I v;
+    for (int k = 0; k < (int) (sizeof v / sizeof v[0]); ++k)
+        v[k] = k;
+    return v;
+}
+
+// placeReads' groups of N from j on; returns where they stopped.
+template <int N, typename Plan>
+TOLVANE_LANES_INLINE int placeReadGroups (Plan& plan, const float* echoTime, const float* wobble, int length, int j) noexcept
+{
+    using F = typename lanes::Lanes<N>::F;
+    using I = typename lanes::Lanes<N>::I;
+    const F lengthF = lanes::splat<F> ((float) length);
+    const I lengthI = lanes::splat<I> (length), one = lanes::splat<I> (1), none = lanes::splat<I> (0);
+    const F zero = lanes::splat<F> (0.0f), unit = lanes::splat<F> (1.0f);
+    I slot = plan.firstWrite + j + laneNumbers<I>();
+    for (; j + N <= plan.length; j += N, slot += N)
+    {
+        slot = slot >= lengthI ? slot - lengthI : slot;
+        F p = __builtin_convertvector (slot, F) - lanes::load<F> (echoTime + j) - lanes::load<F> (wobble + j);
+        if (lanes::anyLane (~((p >= -lengthF) & (p < 2.0f * lengthF))))
+        {
+            for (int k = j; k < j + N; ++k)
+                placeRead (slot[k - j], echoTime[k], wobble[k], length, plan.readA[k], plan.readB[k],
+                           plan.readRest[k], plan.readFrac[k]);
+            continue;
+        }
+        p = p < zero ? p + lengthF : p;
+        p = p >= lengthF ? p - lengthF : p;
+        I a = __builtin_convertvector (p, I);
+        a = a >= lengthI ? none : a;
+        const I b = a + one < lengthI ? a + one : none;
+        F frac = p - __builtin_convertvector (a, F);
+        frac = frac < zero ? zero : (unit < frac ? unit : frac);
+        lanes::store (plan.readA + j, a);
+        lanes::store (plan.readB + j, b);
+        lanes::store (plan.readFrac + j, frac);
+        lanes::store (plan.readRest + j, unit - frac);
+    }
+    return j;
+}
+
+template <typename Plan>
+TOLVANE_TARGET ("avx2") int placeReadGroups8 (Plan& plan, const float* echoTime, const float* wobble, int length) noexcept
+{
+    return placeReadGroups<8> (plan, echoTime, wobble, length, 0);
+}
+} // namespace
+#endif
+
+// Every read of a span placed on the ring. In lanes (eight with AVX2, else four) where a
+// group's reads all lie within a ring length below their write slot and two above it (one
+// wrap either way, as a running tape has them); any other group, and the samples after the
+// last whole group, one by one.
 void DelayProcessor::placeReads (SpanPlan& plan, const float* echoTime, const float* wobble, int length) noexcept
 {
     int j = 0;
 #if TOLVANE_VECTOR_LANES
-    using F = Lanes4::F;
-    using I = Lanes4::I;
-    constexpr int n = Lanes4::size;
     if (length >= maxSpan)
     {
-        const F lengthF = lanes::splat<F> ((float) length);
-        const I lengthI = lanes::splat<I> (length), one = lanes::splat<I> (1), none = lanes::splat<I> (0);
-        const F zero = lanes::splat<F> (0.0f), unit = lanes::splat<F> (1.0f);
-        I slot = plan.firstWrite + I { 0, 1, 2, 3 };
-        for (; j + n <= plan.length; j += n, slot += n)
-        {
-            slot = slot >= lengthI ? slot - lengthI : slot;
-            F p = __builtin_convertvector (slot, F) - lanes::load<F> (echoTime + j) - lanes::load<F> (wobble + j);
-            if (lanes::anyLane (~((p >= -lengthF) & (p < 2.0f * lengthF))))
-            {
-                for (int k = j; k < j + n; ++k)
-                    placeRead (slot[k - j], echoTime[k], wobble[k], length, plan.readA[k], plan.readB[k],
-                               plan.readRest[k], plan.readFrac[k]);
-                continue;
-            }
-            p = p < zero ? p + lengthF : p;
-            p = p >= lengthF ? p - lengthF : p;
-            I a = __builtin_convertvector (p, I);
-            a = a >= lengthI ? none : a;
-            const I b = a + one < lengthI ? a + one : none;
-            F frac = p - __builtin_convertvector (a, F);
-            frac = frac < zero ? zero : (unit < frac ? unit : frac);
-            lanes::store (plan.readA + j, a);
-            lanes::store (plan.readB + j, b);
-            lanes::store (plan.readFrac + j, frac);
-            lanes::store (plan.readRest + j, unit - frac);
-        }
+        if (lanes::cpuHasAvx2)
+            j = placeReadGroups8 (plan, echoTime, wobble, length);
+        j = placeReadGroups<4> (plan, echoTime, wobble, length, j);
     }
 #endif
     int slot = plan.firstWrite + j;
@@ -1204,31 +1235,54 @@ void DelayProcessor::placeReads (SpanPlan& plan, const float* echoTime, const fl
 }
 
 //==============================================================================
+#if TOLVANE_VECTOR_LANES
+namespace
+{
+// passLength's groups of N from passEnd on while none of them ends the pass; returns the
+// first sample of the group that does, or of the samples after the last whole group.
+template <int N, typename Plan>
+TOLVANE_LANES_INLINE int passGroups (const Plan& plan, int passStart, int length, int passEnd) noexcept
+{
+    using I = typename lanes::Lanes<N>::I;
+    const I lengthI = lanes::splat<I> (length), one = lanes::splat<I> (1), none = lanes::splat<I> (0);
+    for (; passEnd + N <= plan.length; passEnd += N)
+    {
+        const I j = passEnd + laneNumbers<I>();
+        const I owed = j - passStart;
+        I w = plan.firstWrite + j;
+        w = w >= lengthI ? w - lengthI : w;
+        I back0 = w - lanes::load<I> (plan.readA + passEnd);
+        I back1 = w - lanes::load<I> (plan.readB + passEnd);
+        back0 = back0 >= none ? back0 : back0 + lengthI;
+        back1 = back1 >= none ? back1 : back1 + lengthI;
+        if (lanes::anyLane (((back0 >= one) & (back0 <= owed)) | ((back1 >= one) & (back1 <= owed))))
+            break;
+    }
+    return passEnd;
+}
+
+template <typename Plan>
+TOLVANE_TARGET ("avx2") int passGroups8 (const Plan& plan, int passStart, int length) noexcept
+{
+    return passGroups<8> (plan, passStart, length, passStart + 1);
+}
+} // namespace
+#endif
+
 // How many samples from `passStart` run as one pass: up to, not including, the first whose
 // read lands on a slot the pass still owes a write (its first write position up to that
-// sample's own). Groups of four in lanes while none of them ends the pass (with a ring of at
-// least a span, a write slot wraps at most once); the group that does, and the rest, one by one.
+// sample's own). Groups in lanes (eight with AVX2, else four) while none of them ends the
+// pass (with a ring of at least a span, a write slot wraps at most once); the group that
+// does, and the rest, one by one.
 int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length) noexcept
 {
     int passEnd = passStart + 1;
 #if TOLVANE_VECTOR_LANES
-    using I = Lanes4::I;
     if (length >= maxSpan)
     {
-        const I lengthI = lanes::splat<I> (length), one = lanes::splat<I> (1), none = lanes::splat<I> (0);
-        for (; passEnd + Lanes4::size <= plan.length; passEnd += Lanes4::size)
-        {
-            const I j = passEnd + I { 0, 1, 2, 3 };
-            const I owed = j - passStart;
-            I w = plan.firstWrite + j;
-            w = w >= lengthI ? w - lengthI : w;
-            I back0 = w - lanes::load<I> (plan.readA + passEnd);
-            I back1 = w - lanes::load<I> (plan.readB + passEnd);
-            back0 = back0 >= none ? back0 : back0 + lengthI;
-            back1 = back1 >= none ? back1 : back1 + lengthI;
-            if (lanes::anyLane (((back0 >= one) & (back0 <= owed)) | ((back1 >= one) & (back1 <= owed))))
-                break;
-        }
+        if (lanes::cpuHasAvx2)
+            passEnd = passGroups8 (plan, passStart, length);
+        passEnd = passGroups<4> (plan, passStart, length, passEnd);
     }
 #endif
     int w = plan.firstWrite + passEnd - 1;
