@@ -11,8 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <limits>
+
+#if TOLVANE_VECTOR_LANES
+// An entry to lanes wider than the default target's. Everything it calls is inlined into it
+// (flatten), so no lane value is ever passed to a function compiled for other registers.
+ #define TOLVANE_WIDER(isa) TOLVANE_TARGET (isa) __attribute__ ((flatten))
+#endif
 
 namespace
 {
@@ -203,12 +208,12 @@ TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
     return i;
 }
 
-TOLVANE_TARGET ("avx") int sinLanes4 (const double* x, float* out, int n) noexcept
+TOLVANE_WIDER ("avx") int sinLanes4 (const double* x, float* out, int n) noexcept
 {
     return sinLanes<4> (x, out, n);
 }
 
-TOLVANE_TARGET ("avx512f") int sinLanes8 (const double* x, float* out, int n) noexcept
+TOLVANE_WIDER ("avx512f") int sinLanes8 (const double* x, float* out, int n) noexcept
 {
     return sinLanes<8> (x, out, n);
 }
@@ -462,6 +467,15 @@ void DelayProcessor::applyPendingCoefficients() noexcept
 // The loop's per-sample formulas, each written once for one float and for lanes of floats
 // (V): a compare gives a bool or a lane mask, and `?:` picks per lane in both, so a vector
 // loop and the plain per-sample loop after it give the same bits.
+//
+// With lanes they are always inlined: one made for sixteen lanes and called out of line from
+// an AVX-512 function would take its lanes in other registers than the caller passes them.
+#if TOLVANE_VECTOR_LANES
+ #define TOLVANE_FORMULA_INLINE TOLVANE_LANES_INLINE
+#else
+ #define TOLVANE_FORMULA_INLINE inline
+#endif
+
 namespace
 {
 constexpr float driveGateAbove = 0.01f;  // input gain above which the tape drive acts
@@ -473,7 +487,7 @@ constexpr float heardKnee = 1.2f;        // the heard clip's knee
 
 // The soft curve shared by the drive, the frozen limiter and the heard clip.
 template <typename V>
-inline V softCurve (V u) noexcept
+TOLVANE_FORMULA_INLINE V softCurve (V u) noexcept
 {
     const V u2 = u * u;
     const V curve = u * (27.0f + u2) / (27.0f + 9.0f * u2);
@@ -482,7 +496,7 @@ inline V softCurve (V u) noexcept
 
 // The tape drive on a loop sample, where the input gain is above its gate.
 template <typename V>
-inline V driveSample (V loop, V inGain, float drive) noexcept
+TOLVANE_FORMULA_INLINE V driveSample (V loop, V inGain, float drive) noexcept
 {
     return inGain > driveGateAbove ? softCurve (loop * drive) / drive : loop;
 }
@@ -490,7 +504,7 @@ inline V driveSample (V loop, V inGain, float drive) noexcept
 // The loop limiter while not frozen, given the tanh of loop / tanhLimitScale: the tanh where
 // the loop gain is above tanhLimitAbove, the clamp (which keeps a NaN) elsewhere.
 template <typename V>
-inline V limitSample (V loop, V tanhOfScaled, V gain) noexcept
+TOLVANE_FORMULA_INLINE V limitSample (V loop, V tanhOfScaled, V gain) noexcept
 {
     const V clamped = loop < -loopClampLimit ? -loopClampLimit : (loopClampLimit < loop ? loopClampLimit : loop);
     return gain > tanhLimitAbove ? tanhLimitScale * tanhOfScaled : clamped;
@@ -498,7 +512,7 @@ inline V limitSample (V loop, V tanhOfScaled, V gain) noexcept
 
 // Soft clip of the heard echo beyond +-heardKnee.
 template <typename V>
-inline V clipHeardSample (V v) noexcept
+TOLVANE_FORMULA_INLINE V clipHeardSample (V v) noexcept
 {
     return v > heardKnee ? heardKnee + 0.15f * softCurve (3.0f * (v - heardKnee))
                          : (v < -heardKnee ? -heardKnee + 0.15f * softCurve (3.0f * (v + heardKnee)) : v);
@@ -507,7 +521,7 @@ inline V clipHeardSample (V v) noexcept
 // What the loop writes onto the tape: the staged input at its gain plus the limited loop,
 // held to the tape's range, a NaN written as silence.
 template <typename V>
-inline V tapeSample (V staged, V inGain, V limited, V lo, V hi, V zero) noexcept
+TOLVANE_FORMULA_INLINE V tapeSample (V staged, V inGain, V limited, V lo, V hi, V zero) noexcept
 {
     return dsp::limitTo (staged * inGain + limited, lo, hi, zero);
 }
@@ -546,16 +560,10 @@ float DelayProcessor::clipHeard (float v) noexcept
 // at index j: the formula is written once for both. The lanes take whole groups, as wide as
 // the processor runs them (widestGroups), then the plain per-sample loop takes the rest (all
 // of it in a plain build).
-#if TOLVANE_VECTOR_LANES
- #define TOLVANE_RUN_STEP TOLVANE_LANES_INLINE
-#else
- #define TOLVANE_RUN_STEP inline
-#endif
-
 namespace
 {
 template <typename V>
-inline V loadAt (const float* p) noexcept
+TOLVANE_FORMULA_INLINE V loadAt (const float* p) noexcept
 {
     V v;
     std::memcpy (&v, p, sizeof v);
@@ -563,20 +571,20 @@ inline V loadAt (const float* p) noexcept
 }
 
 template <typename V>
-inline void storeAt (float* p, V v) noexcept
+TOLVANE_FORMULA_INLINE void storeAt (float* p, V v) noexcept
 {
     std::memcpy (p, &v, sizeof v);
 }
 
 // x in every lane (x - +0 is x, a -0 included).
 template <typename V>
-inline V filled (float x) noexcept
+TOLVANE_FORMULA_INLINE V filled (float x) noexcept
 {
     return x - V {};
 }
 
 template <typename V>
-inline V largerOf (V a, V b) noexcept
+TOLVANE_FORMULA_INLINE V largerOf (V a, V b) noexcept
 {
     return a < b ? b : a;  // std::max, lane by lane
 }
@@ -584,6 +592,7 @@ inline V largerOf (V a, V b) noexcept
 inline bool anyBeyondKnee (float v) noexcept { return v > heardKnee || v < -heardKnee; }
 inline bool allZero (float v) noexcept { return v == 0.0f; }
 inline float magnitudeOf (float v) noexcept { return std::abs (v); }
+inline float largestLane (float v) noexcept { return v; }
 
 #if TOLVANE_VECTOR_LANES
 // Each test below is one compare: GCC keeps a single compare of sixteen lanes in a mask
@@ -607,6 +616,23 @@ TOLVANE_LANES_INLINE bool allZero (F v) noexcept
     return ! lanes::anyLane (v != 0.0f);
 }
 
+// The largest lane, folding halves together down to four.
+TOLVANE_LANES_INLINE float largestLane (lanes::Lanes<4>::F v) noexcept
+{
+    return std::max (std::max (v[0], v[1]), std::max (v[2], v[3]));
+}
+
+TOLVANE_LANES_INLINE float largestLane (lanes::Lanes<8>::F v) noexcept
+{
+    return largestLane (largerOf (__builtin_shufflevector (v, v, 0, 1, 2, 3), __builtin_shufflevector (v, v, 4, 5, 6, 7)));
+}
+
+TOLVANE_LANES_INLINE float largestLane (lanes::Lanes<16>::F v) noexcept
+{
+    return largestLane (largerOf (__builtin_shufflevector (v, v, 0, 1, 2, 3, 4, 5, 6, 7),
+                                  __builtin_shufflevector (v, v, 8, 9, 10, 11, 12, 13, 14, 15)));
+}
+
 // A run's groups of N from j on while whole ones are left; returns where they stopped.
 template <int N, typename Run>
 TOLVANE_LANES_INLINE int groupsOf (Run& run, int j, int n) noexcept
@@ -617,13 +643,13 @@ TOLVANE_LANES_INLINE int groupsOf (Run& run, int j, int n) noexcept
 }
 
 template <typename Run>
-TOLVANE_TARGET ("avx512f") int groupsOf16 (Run& run, int j, int n) noexcept
+TOLVANE_WIDER ("avx512f") int groupsOf16 (Run& run, int j, int n) noexcept
 {
     return groupsOf<16> (run, j, n);
 }
 
 template <typename Run>
-TOLVANE_TARGET ("avx") int groupsOf8 (Run& run, int j, int n) noexcept
+TOLVANE_WIDER ("avx") int groupsOf8 (Run& run, int j, int n) noexcept
 {
     return groupsOf<8> (run, j, n);
 }
@@ -664,7 +690,7 @@ struct DriveRun
     float drive;
 
     template <typename V>
-    TOLVANE_RUN_STEP void at (int j) noexcept
+    TOLVANE_FORMULA_INLINE void at (int j) noexcept
     {
         V l = loadAt<V> (loop + j);
         if (saturate)
@@ -683,32 +709,30 @@ struct LimitRun
     float* limited;
 
     template <typename V>
-    TOLVANE_RUN_STEP void at (int j) noexcept
+    TOLVANE_FORMULA_INLINE void at (int j) noexcept
     {
         storeAt (limited + j, limitSample (loadAt<V> (loop + j), loadAt<V> (tanhOfScaled + j), loadAt<V> (gain + j)));
     }
 };
 
-// The heard echo, clipped, and the largest magnitude at each lane position. Values within
-// the knee pass the clip as they are, so a group with none beyond it skips the curve.
+// The heard echo, clipped, and its largest magnitude. Values within the knee pass the clip
+// as they are, so a group with none beyond it skips the curve.
 struct HeardRun
 {
     const float* x;
     float wet;
     float* heard;
-    float peaks[16] {};
+    float peak = 0.0f;
 
     template <typename V>
-    TOLVANE_RUN_STEP void at (int j) noexcept
+    TOLVANE_FORMULA_INLINE void at (int j) noexcept
     {
         V v = wet * loadAt<V> (x + j);
         if (anyBeyondKnee (v))
             v = clipHeardSample (v);
         storeAt (heard + j, v);
-        storeAt (peaks, largerOf (loadAt<V> (peaks), magnitudeOf (v)));
+        peak = std::max (peak, largestLane (magnitudeOf (v)));
     }
-
-    float peak() const noexcept { return *std::max_element (std::begin (peaks), std::end (peaks)); }
 };
 
 // Loop samples onto a stretch of tape that does not cross the ring's end, clearing the
@@ -722,7 +746,7 @@ struct WriteRun
     bool zeros = true;
 
     template <typename V>
-    TOLVANE_RUN_STEP void at (int j) noexcept
+    TOLVANE_FORMULA_INLINE void at (int j) noexcept
     {
         const V zero = filled<V> (0.0f);
         const V v = tapeSample (loadAt<V> (staged + j), loadAt<V> (inGain + j), loadAt<V> (limited + j),
@@ -872,7 +896,7 @@ namespace
 {
 // The tape heads' colour on what the head read, for one channel or for both in lanes.
 template <typename V, typename Section>
-inline V colourOf (V raw, Section& lowPass, Section& highPass, Section& damping, bool dampOn, bool frozen) noexcept
+TOLVANE_FORMULA_INLINE V colourOf (V raw, Section& lowPass, Section& highPass, Section& damping, bool dampOn, bool frozen) noexcept
 {
     const V headed = highPass.processSample (lowPass.processSample (raw));
     const V damped = dampOn ? damping.processSample (headed) : headed;
@@ -1116,7 +1140,7 @@ void rampInto (juce::LinearSmoothedValue<float>& ramp, float* out, int n) noexce
 
 // The wow and flutter, in ring samples, that move a read behind its echo time.
 template <typename V>
-inline V wobbleOf (V wowSin, V flutterSin, float wowDepthMs, float flutterDepthMs, float msToRing) noexcept
+TOLVANE_FORMULA_INLINE V wobbleOf (V wowSin, V flutterSin, float wowDepthMs, float flutterDepthMs, float msToRing) noexcept
 {
     return msToRing * (wowDepthMs * wowSin + flutterDepthMs * flutterSin);
 }
@@ -1178,7 +1202,8 @@ TOLVANE_LANES_INLINE int placeReadGroups (Plan& plan, const float* echoTime, con
     {
         slot = slot >= lengthI ? slot - lengthI : slot;
         F p = __builtin_convertvector (slot, F) - lanes::load<F> (echoTime + j) - lanes::load<F> (wobble + j);
-        if (lanes::anyLane (~((p >= -lengthF) & (p < 2.0f * lengthF))))
+        // One compare per test, so sixteen lanes keep each in a mask register.
+        if (lanes::anyLane (~(p >= -lengthF)) || lanes::anyLane (~(p < 2.0f * lengthF)))
         {
             for (int k = j; k < j + N; ++k)
                 placeRead (slot[k - j], echoTime[k], wobble[k], length, plan.readA[k], plan.readB[k],
@@ -1201,14 +1226,21 @@ TOLVANE_LANES_INLINE int placeReadGroups (Plan& plan, const float* echoTime, con
 }
 
 template <typename Plan>
-TOLVANE_TARGET ("avx2") int placeReadGroups8 (Plan& plan, const float* echoTime, const float* wobble, int length) noexcept
+TOLVANE_WIDER ("avx512f") int placeReadGroups16 (Plan& plan, const float* echoTime, const float* wobble, int length) noexcept
 {
-    return placeReadGroups<8> (plan, echoTime, wobble, length, 0);
+    return placeReadGroups<16> (plan, echoTime, wobble, length, 0);
+}
+
+template <typename Plan>
+TOLVANE_WIDER ("avx2") int placeReadGroups8 (Plan& plan, const float* echoTime, const float* wobble, int length, int j) noexcept
+{
+    return placeReadGroups<8> (plan, echoTime, wobble, length, j);
 }
 } // namespace
 #endif
 
-// Every read of a span placed on the ring. In lanes (eight with AVX2, else four) where a
+// Every read of a span placed on the ring. In lanes (sixteen with AVX-512, eight with AVX2,
+// four without; a narrower width takes the groups a wider one leaves) where a
 // group's reads all lie within a ring length below their write slot and two above it (one
 // wrap either way, as a running tape has them); any other group, and the samples after the
 // last whole group, one by one.
@@ -1218,8 +1250,10 @@ void DelayProcessor::placeReads (SpanPlan& plan, const float* echoTime, const fl
 #if TOLVANE_VECTOR_LANES
     if (length >= maxSpan)
     {
+        if (lanes::cpuHasAvx512)
+            j = placeReadGroups16 (plan, echoTime, wobble, length);
         if (lanes::cpuHasAvx2)
-            j = placeReadGroups8 (plan, echoTime, wobble, length);
+            j = placeReadGroups8 (plan, echoTime, wobble, length, j);
         j = placeReadGroups<4> (plan, echoTime, wobble, length, j);
     }
 #endif
@@ -1244,6 +1278,7 @@ template <int N, typename Plan>
 TOLVANE_LANES_INLINE int passGroups (const Plan& plan, int passStart, int length, int passEnd) noexcept
 {
     using I = typename lanes::Lanes<N>::I;
+    typedef unsigned U __attribute__ ((vector_size (N * 4)));
     const I lengthI = lanes::splat<I> (length), one = lanes::splat<I> (1), none = lanes::splat<I> (0);
     for (; passEnd + N <= plan.length; passEnd += N)
     {
@@ -1255,24 +1290,35 @@ TOLVANE_LANES_INLINE int passGroups (const Plan& plan, int passStart, int length
         I back1 = w - lanes::load<I> (plan.readB + passEnd);
         back0 = back0 >= none ? back0 : back0 + lengthI;
         back1 = back1 >= none ? back1 : back1 + lengthI;
-        if (lanes::anyLane (((back0 >= one) & (back0 <= owed)) | ((back1 >= one) & (back1 <= owed))))
+        // A read is owed when 1 <= back <= owed, that is when back - 1, unsigned (a back of 0
+        // wraps to the largest), is below owed; the nearer of the two reads decides. One
+        // compare per step, so sixteen lanes keep each in a mask register.
+        const U u0 = (U) (back0 - one), u1 = (U) (back1 - one);
+        const U nearer = u0 < u1 ? u0 : u1;
+        if (lanes::anyLane ((I) (nearer < (U) owed)))
             break;
     }
     return passEnd;
 }
 
 template <typename Plan>
-TOLVANE_TARGET ("avx2") int passGroups8 (const Plan& plan, int passStart, int length) noexcept
+TOLVANE_WIDER ("avx512f") int passGroups16 (const Plan& plan, int passStart, int length) noexcept
 {
-    return passGroups<8> (plan, passStart, length, passStart + 1);
+    return passGroups<16> (plan, passStart, length, passStart + 1);
+}
+
+template <typename Plan>
+TOLVANE_WIDER ("avx2") int passGroups8 (const Plan& plan, int passStart, int length, int passEnd) noexcept
+{
+    return passGroups<8> (plan, passStart, length, passEnd);
 }
 } // namespace
 #endif
 
 // How many samples from `passStart` run as one pass: up to, not including, the first whose
 // read lands on a slot the pass still owes a write (its first write position up to that
-// sample's own). Groups in lanes (eight with AVX2, else four) while none of them ends the
-// pass (with a ring of at least a span, a write slot wraps at most once); the group that
+// sample's own). Groups in lanes (sixteen with AVX-512, eight with AVX2, four without) while
+// none of them ends the pass (with a ring of at least a span, a write slot wraps at most once); the group that
 // does, and the rest, one by one.
 int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length) noexcept
 {
@@ -1280,8 +1326,10 @@ int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length)
 #if TOLVANE_VECTOR_LANES
     if (length >= maxSpan)
     {
+        if (lanes::cpuHasAvx512)
+            passEnd = passGroups16 (plan, passStart, length);
         if (lanes::cpuHasAvx2)
-            passEnd = passGroups8 (plan, passStart, length);
+            passEnd = passGroups8 (plan, passStart, length, passEnd);
         passEnd = passGroups<4> (plan, passStart, length, passEnd);
     }
 #endif
@@ -1397,7 +1445,7 @@ float DelayProcessor::limitAndHear (Pass& pass, const LoopSettings& settings) no
         }
         HeardRun hear { pass.heard[c], settings.wet, pass.heard[c] };
         runAll (hear, pass.lanes);
-        peak = std::max (peak, hear.peak());
+        peak = std::max (peak, hear.peak);
     }
     return peak;
 }
