@@ -1,6 +1,7 @@
-// The lane helpers and the loop's formulas they run (dsp::limitTo among them) are always
-// inlined into the lane loops, so no lane value ever crosses a call between functions of
-// different targets; GCC's note on that calling convention does not apply.
+// The lane helpers and the loop's formulas they run are always inlined into the lane loops,
+// and every entry to wider lanes is flattened (dsp::limitTo goes in too), so no lane value
+// ever crosses a call between functions of different targets; GCC's note on that calling
+// convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "engine/DelayProcessor.h"
@@ -526,9 +527,6 @@ TOLVANE_FORMULA_INLINE V tapeSample (V staged, V inGain, V limited, V lo, V hi, 
     return dsp::limitTo (staged * inGain + limited, lo, hi, zero);
 }
 
-#if TOLVANE_VECTOR_LANES
-using Lanes4 = lanes::Lanes<4>;
-#endif
 } // namespace
 
 float DelayProcessor::curveP (float u) noexcept
@@ -1240,10 +1238,10 @@ TOLVANE_WIDER ("avx2") int placeReadGroups8 (Plan& plan, const float* echoTime, 
 #endif
 
 // Every read of a span placed on the ring. In lanes (sixteen with AVX-512, eight with AVX2,
-// four without; a narrower width takes the groups a wider one leaves) where a
-// group's reads all lie within a ring length below their write slot and two above it (one
-// wrap either way, as a running tape has them); any other group, and the samples after the
-// last whole group, one by one.
+// four without; a narrower width takes the groups a wider one leaves) where a group's reads
+// all lie within a ring length below their write slot and two above it (one wrap either way,
+// as a running tape has them); any other group, and the samples after the last whole group,
+// one by one.
 void DelayProcessor::placeReads (SpanPlan& plan, const float* echoTime, const float* wobble, int length) noexcept
 {
     int j = 0;
@@ -1317,9 +1315,10 @@ TOLVANE_WIDER ("avx2") int passGroups8 (const Plan& plan, int passStart, int len
 
 // How many samples from `passStart` run as one pass: up to, not including, the first whose
 // read lands on a slot the pass still owes a write (its first write position up to that
-// sample's own). Groups in lanes (sixteen with AVX-512, eight with AVX2, four without) while
-// none of them ends the pass (with a ring of at least a span, a write slot wraps at most once); the group that
-// does, and the rest, one by one.
+// sample's own). Groups in lanes (sixteen with AVX-512, eight with AVX2, four without; a
+// narrower width takes the groups a wider one leaves) while none of them ends the pass (with
+// a ring of at least a span, a write slot wraps at most once); the group that does, and the
+// rest, one by one.
 int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length) noexcept
 {
     int passEnd = passStart + 1;
