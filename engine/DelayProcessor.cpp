@@ -1,3 +1,9 @@
+// The lane helpers and the loop's formulas they run are always inlined into the lane loops,
+// and every entry to wider lanes is flattened (dsp::limitTo goes in too), so no lane value
+// ever crosses a call between functions of different targets; GCC's note on that calling
+// convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "engine/DelayProcessor.h"
 
 #include "engine/ExactTanh.h"
@@ -7,6 +13,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#if TOLVANE_VECTOR_LANES
+// An entry to lanes wider than the default target's. Everything it calls is inlined into it
+// (flatten), so no lane value is ever passed to a function compiled for other registers.
+ #define TOLVANE_WIDER(isa) TOLVANE_TARGET (isa) __attribute__ ((flatten))
+#endif
 
 namespace
 {
@@ -117,10 +129,6 @@ juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
 } // namespace
 
 #if TOLVANE_VECTOR_LANES
-// The lane helpers are always inlined, so no lane value ever crosses a call between
-// functions of different targets; GCC's note on that calling convention does not apply.
- #pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace
 {
 // (float) std::sin (x) for the first whole groups of N arguments; returns how many it did.
@@ -154,7 +162,7 @@ TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
                                   -7.64716373181981647590e-13 };
     constexpr int chunk = 64;  // arguments whose library calls wait until their groups are done
 
-    const D zero = lanes::splat<D> (0.0), seven = lanes::splat<D> (7.0);
+    const D zero = lanes::splat<D> (0.0), seven = lanes::splat<D> (7.0), one = lanes::splat<D> (1.0);
     int i = 0;
     while (i + N <= n)
     {
@@ -163,9 +171,12 @@ TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
         const int start = i;
         for (; i + N <= n && i + N - start <= chunk; i += N)
         {
+            // The library takes arguments outside 0 .. 7 (NaN among them): they run here as 0,
+            // with a slack no float interval holds. Each choice rests on one compare, which
+            // sixteen-lane code keeps in mask registers.
             const D arg = lanes::load<D> (x + i);
-            const auto inRange = (arg >= zero) & (arg < seven);
-            const D v = inRange ? arg : zero;  // the library takes the others
+            const D atLeastZero = arg >= zero ? arg : zero;
+            const D v = atLeastZero < seven ? atLeastZero : zero;
 
             // k half turns off (the nearest whole number to v / pi), and one of them turns
             // the sign; the sine of -0 stays -0.
@@ -180,12 +191,13 @@ TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
             const D p = low + high * z4;
             D y = s + s * (z * p);
             y = s == zero ? s : y;
-            const D slack = (r < zero ? -r : r) * relativeSlack + k * slackPerHalfTurn;
+            const D rangeSlack = (r < zero ? -r : r) * relativeSlack + k * slackPerHalfTurn;
+            const D slack = v == arg ? rangeSlack : one;
 
             const F lo = __builtin_convertvector (y - slack, F);
             const F hi = __builtin_convertvector (y + slack, F);
             lanes::store (out + i, __builtin_convertvector (y, F));
-            const I unsure = (lo != hi) | __builtin_convertvector (~inRange, I);
+            const I unsure = lo != hi;
             lanes::store (toLibrary + (i - start), unsure);
             anyToLibrary |= unsure;
         }
@@ -197,9 +209,14 @@ TOLVANE_LANES_INLINE int sinLanes (const double* x, float* out, int n) noexcept
     return i;
 }
 
-TOLVANE_TARGET ("avx") int sinLanes4 (const double* x, float* out, int n) noexcept
+TOLVANE_WIDER ("avx") int sinLanes4 (const double* x, float* out, int n) noexcept
 {
     return sinLanes<4> (x, out, n);
+}
+
+TOLVANE_WIDER ("avx512f") int sinLanes8 (const double* x, float* out, int n) noexcept
+{
+    return sinLanes<8> (x, out, n);
 }
 } // namespace
 #endif
@@ -208,8 +225,10 @@ void DelayProcessor::sinToFloat (const double* x, float* out, int n) noexcept
 {
     int i = 0;
 #if TOLVANE_VECTOR_LANES
+    if (lanes::cpuHasAvx512)
+        i = sinLanes8 (x, out, n);
     if (lanes::cpuHasAvx)
-        i = sinLanes4 (x, out, n);
+        i += sinLanes4 (x + i, out + i, n - i);
     i += sinLanes<2> (x + i, out + i, n - i);
 #endif
     for (; i < n; ++i)
@@ -449,6 +468,15 @@ void DelayProcessor::applyPendingCoefficients() noexcept
 // The loop's per-sample formulas, each written once for one float and for lanes of floats
 // (V): a compare gives a bool or a lane mask, and `?:` picks per lane in both, so a vector
 // loop and the plain per-sample loop after it give the same bits.
+//
+// With lanes they are always inlined: one made for sixteen lanes and called out of line from
+// an AVX-512 function would take its lanes in other registers than the caller passes them.
+#if TOLVANE_VECTOR_LANES
+ #define TOLVANE_FORMULA_INLINE TOLVANE_LANES_INLINE
+#else
+ #define TOLVANE_FORMULA_INLINE inline
+#endif
+
 namespace
 {
 constexpr float driveGateAbove = 0.01f;  // input gain above which the tape drive acts
@@ -460,7 +488,7 @@ constexpr float heardKnee = 1.2f;        // the heard clip's knee
 
 // The soft curve shared by the drive, the frozen limiter and the heard clip.
 template <typename V>
-inline V softCurve (V u) noexcept
+TOLVANE_FORMULA_INLINE V softCurve (V u) noexcept
 {
     const V u2 = u * u;
     const V curve = u * (27.0f + u2) / (27.0f + 9.0f * u2);
@@ -469,7 +497,7 @@ inline V softCurve (V u) noexcept
 
 // The tape drive on a loop sample, where the input gain is above its gate.
 template <typename V>
-inline V driveSample (V loop, V inGain, float drive) noexcept
+TOLVANE_FORMULA_INLINE V driveSample (V loop, V inGain, float drive) noexcept
 {
     return inGain > driveGateAbove ? softCurve (loop * drive) / drive : loop;
 }
@@ -477,7 +505,7 @@ inline V driveSample (V loop, V inGain, float drive) noexcept
 // The loop limiter while not frozen, given the tanh of loop / tanhLimitScale: the tanh where
 // the loop gain is above tanhLimitAbove, the clamp (which keeps a NaN) elsewhere.
 template <typename V>
-inline V limitSample (V loop, V tanhOfScaled, V gain) noexcept
+TOLVANE_FORMULA_INLINE V limitSample (V loop, V tanhOfScaled, V gain) noexcept
 {
     const V clamped = loop < -loopClampLimit ? -loopClampLimit : (loopClampLimit < loop ? loopClampLimit : loop);
     return gain > tanhLimitAbove ? tanhLimitScale * tanhOfScaled : clamped;
@@ -485,7 +513,7 @@ inline V limitSample (V loop, V tanhOfScaled, V gain) noexcept
 
 // Soft clip of the heard echo beyond +-heardKnee.
 template <typename V>
-inline V clipHeardSample (V v) noexcept
+TOLVANE_FORMULA_INLINE V clipHeardSample (V v) noexcept
 {
     return v > heardKnee ? heardKnee + 0.15f * softCurve (3.0f * (v - heardKnee))
                          : (v < -heardKnee ? -heardKnee + 0.15f * softCurve (3.0f * (v + heardKnee)) : v);
@@ -494,19 +522,11 @@ inline V clipHeardSample (V v) noexcept
 // What the loop writes onto the tape: the staged input at its gain plus the limited loop,
 // held to the tape's range, a NaN written as silence.
 template <typename V>
-inline V tapeSample (V staged, V inGain, V limited, V lo, V hi, V zero) noexcept
+TOLVANE_FORMULA_INLINE V tapeSample (V staged, V inGain, V limited, V lo, V hi, V zero) noexcept
 {
     return dsp::limitTo (staged * inGain + limited, lo, hi, zero);
 }
 
-#if TOLVANE_VECTOR_LANES
-using Lanes4 = lanes::Lanes<4>;
-
-TOLVANE_LANES_INLINE Lanes4::F magnitude (Lanes4::F v) noexcept
-{
-    return (Lanes4::F) ((Lanes4::I) v & 0x7fffffff);
-}
-#endif
 } // namespace
 
 float DelayProcessor::curveP (float u) noexcept
@@ -534,105 +554,206 @@ float DelayProcessor::clipHeard (float v) noexcept
 }
 
 //==============================================================================
-// The pass's runs: the vector loop over whole groups of four, then the plain per-sample loop
-// for the rest (all of it in a plain build).
+// The pass's runs. Each is a small struct whose `at` takes one float, or one group of lanes,
+// at index j: the formula is written once for both. The lanes take whole groups, as wide as
+// the processor runs them (widestGroups), then the plain per-sample loop takes the rest (all
+// of it in a plain build).
 namespace
 {
-// The tape drive on a run of loop samples (when it is on), and the loop limiter's tanh input.
-void driveLoop (float* loop, float* tanhIn, const float* inGain, int n, bool saturate, float drive) noexcept
+template <typename V>
+TOLVANE_FORMULA_INLINE V loadAt (const float* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+TOLVANE_FORMULA_INLINE void storeAt (float* p, V v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// x in every lane (x - +0 is x, a -0 included).
+template <typename V>
+TOLVANE_FORMULA_INLINE V filled (float x) noexcept
+{
+    return x - V {};
+}
+
+template <typename V>
+TOLVANE_FORMULA_INLINE V largerOf (V a, V b) noexcept
+{
+    return a < b ? b : a;  // std::max, lane by lane
+}
+
+inline bool anyBeyondKnee (float v) noexcept { return v > heardKnee || v < -heardKnee; }
+inline bool allZero (float v) noexcept { return v == 0.0f; }
+inline float magnitudeOf (float v) noexcept { return std::abs (v); }
+inline float largestLane (float v) noexcept { return v; }
+
+#if TOLVANE_VECTOR_LANES
+// Each test below is one compare: GCC keeps a single compare of sixteen lanes in a mask
+// register, but takes two joined ones apart lane by lane.
+template <typename F>
+TOLVANE_LANES_INLINE F magnitudeOf (F v) noexcept
+{
+    using I = decltype (v != v);
+    return (F) ((I) v & 0x7fffffff);
+}
+
+template <typename F>
+TOLVANE_LANES_INLINE bool anyBeyondKnee (F v) noexcept
+{
+    return lanes::anyLane (magnitudeOf (v) > heardKnee);
+}
+
+template <typename F>
+TOLVANE_LANES_INLINE bool allZero (F v) noexcept
+{
+    return ! lanes::anyLane (v != 0.0f);
+}
+
+// The largest lane, folding halves together down to four.
+TOLVANE_LANES_INLINE float largestLane (lanes::Lanes<4>::F v) noexcept
+{
+    return std::max (std::max (v[0], v[1]), std::max (v[2], v[3]));
+}
+
+TOLVANE_LANES_INLINE float largestLane (lanes::Lanes<8>::F v) noexcept
+{
+    return largestLane (largerOf (__builtin_shufflevector (v, v, 0, 1, 2, 3), __builtin_shufflevector (v, v, 4, 5, 6, 7)));
+}
+
+TOLVANE_LANES_INLINE float largestLane (lanes::Lanes<16>::F v) noexcept
+{
+    return largestLane (largerOf (__builtin_shufflevector (v, v, 0, 1, 2, 3, 4, 5, 6, 7),
+                                  __builtin_shufflevector (v, v, 8, 9, 10, 11, 12, 13, 14, 15)));
+}
+
+// A run's groups of N from j on while whole ones are left; returns where they stopped.
+template <int N, typename Run>
+TOLVANE_LANES_INLINE int groupsOf (Run& run, int j, int n) noexcept
+{
+    for (; j + N <= n; j += N)
+        run.template at<typename lanes::Lanes<N>::F> (j);
+    return j;
+}
+
+template <typename Run>
+TOLVANE_WIDER ("avx512f") int groupsOf16 (Run& run, int j, int n) noexcept
+{
+    return groupsOf<16> (run, j, n);
+}
+
+template <typename Run>
+TOLVANE_WIDER ("avx") int groupsOf8 (Run& run, int j, int n) noexcept
+{
+    return groupsOf<8> (run, j, n);
+}
+
+// Sixteen lanes with AVX-512, eight with AVX, four without; a narrower width takes the
+// groups a wider one leaves.
+template <typename Run>
+int widestGroups (Run& run, int n) noexcept
+{
+    int j = 0;
+    if (lanes::cpuHasAvx512)
+        j = groupsOf16 (run, j, n);
+    if (lanes::cpuHasAvx)
+        j = groupsOf8 (run, j, n);
+    return groupsOf<4> (run, j, n);
+}
+#endif
+
+// Every sample of a run: the groups, then one by one.
+template <typename Run>
+inline void runAll (Run& run, int n) noexcept
 {
     int j = 0;
 #if TOLVANE_VECTOR_LANES
-    using F = Lanes4::F;
-    for (; j + Lanes4::size <= n; j += Lanes4::size)
-    {
-        F l = lanes::load<F> (loop + j);
-        if (saturate)
-            l = driveSample (l, lanes::load<F> (inGain + j), drive);
-        lanes::store (loop + j, l);
-        lanes::store (tanhIn + j, l / tanhLimitScale);
-    }
+    j = widestGroups (run, n);
 #endif
     for (; j < n; ++j)
+        run.template at<float> (j);
+}
+
+// The tape drive on the loop samples (when it is on), and the loop limiter's tanh input.
+struct DriveRun
+{
+    float* loop;
+    float* tanhIn;
+    const float* inGain;
+    bool saturate;
+    float drive;
+
+    template <typename V>
+    TOLVANE_FORMULA_INLINE void at (int j) noexcept
     {
-        float l = loop[j];
+        V l = loadAt<V> (loop + j);
         if (saturate)
-            l = driveSample (l, inGain[j], drive);
-        loop[j] = l;
-        tanhIn[j] = l / tanhLimitScale;
+            l = driveSample (l, loadAt<V> (inGain + j), drive);
+        storeAt (loop + j, l);
+        storeAt (tanhIn + j, l / tanhLimitScale);
     }
-}
+};
 
-// The loop limiter while not frozen, on a run of n samples.
-void limitRun (const float* loop, const float* tanhOfScaled, const float* gain, float* y, int n) noexcept
+// The loop limiter while not frozen.
+struct LimitRun
 {
-    int k = 0;
-#if TOLVANE_VECTOR_LANES
-    using F = Lanes4::F;
-    for (; k + Lanes4::size <= n; k += Lanes4::size)
-        lanes::store (y + k, limitSample (lanes::load<F> (loop + k), lanes::load<F> (tanhOfScaled + k),
-                                          lanes::load<F> (gain + k)));
-#endif
-    for (; k < n; ++k)
-        y[k] = limitSample (loop[k], tanhOfScaled[k], gain[k]);
-}
+    const float* loop;
+    const float* tanhOfScaled;
+    const float* gain;
+    float* limited;
 
-// The heard echo of a run of n samples, clipped; returns the largest magnitude. Groups of
-// four with nothing beyond the knee pass without the curve.
-float heardRun (const float* x, float wet, float* heard, int n) noexcept
+    template <typename V>
+    TOLVANE_FORMULA_INLINE void at (int j) noexcept
+    {
+        storeAt (limited + j, limitSample (loadAt<V> (loop + j), loadAt<V> (tanhOfScaled + j), loadAt<V> (gain + j)));
+    }
+};
+
+// The heard echo, clipped, and its largest magnitude. Values within the knee pass the clip
+// as they are, so a group with none beyond it skips the curve.
+struct HeardRun
 {
+    const float* x;
+    float wet;
+    float* heard;
     float peak = 0.0f;
-    int k = 0;
-#if TOLVANE_VECTOR_LANES
-    using F = Lanes4::F;
-    F peaks = lanes::splat<F> (0.0f);
-    for (; k + Lanes4::size <= n; k += Lanes4::size)
-    {
-        F v = wet * lanes::load<F> (x + k);
-        if (lanes::anyLane ((v > heardKnee) | (v < -heardKnee)))
-            v = clipHeardSample (v);
-        lanes::store (heard + k, v);
-        const F m = magnitude (v);
-        peaks = peaks > m ? peaks : m;
-    }
-    peak = std::max (std::max (peaks[0], peaks[1]), std::max (peaks[2], peaks[3]));
-#endif
-    for (; k < n; ++k)
-    {
-        heard[k] = clipHeardSample (wet * x[k]);
-        peak = std::max (peak, std::abs (heard[k]));
-    }
-    return peak;
-}
 
-// Writes a run of n loop samples that does not cross the ring's end, and clears the staged
-// input it took. Returns whether every value written was a zero.
-bool writeRun (float* line, float* staged, const float* limited, const float* inGain, int n) noexcept
+    template <typename V>
+    TOLVANE_FORMULA_INLINE void at (int j) noexcept
+    {
+        V v = wet * loadAt<V> (x + j);
+        if (anyBeyondKnee (v))
+            v = clipHeardSample (v);
+        storeAt (heard + j, v);
+        peak = std::max (peak, largestLane (magnitudeOf (v)));
+    }
+};
+
+// Loop samples onto a stretch of tape that does not cross the ring's end, clearing the
+// staged input they took; notes whether every value written was a zero.
+struct WriteRun
 {
-    int k = 0;
+    float* line;
+    float* staged;
+    const float* limited;
+    const float* inGain;
     bool zeros = true;
-#if TOLVANE_VECTOR_LANES
-    using F = Lanes4::F;
-    const F lo = lanes::splat<F> (-tapeLimit), hi = lanes::splat<F> (tapeLimit), zero = lanes::splat<F> (0.0f);
-    Lanes4::I nonZero = zero != zero;
-    for (; k + Lanes4::size <= n; k += Lanes4::size)
+
+    template <typename V>
+    TOLVANE_FORMULA_INLINE void at (int j) noexcept
     {
-        const F v = tapeSample (lanes::load<F> (staged + k), lanes::load<F> (inGain + k),
-                                lanes::load<F> (limited + k), lo, hi, zero);
-        lanes::store (line + k, v);
-        lanes::store (staged + k, zero);
-        nonZero |= v != zero;
+        const V zero = filled<V> (0.0f);
+        const V v = tapeSample (loadAt<V> (staged + j), loadAt<V> (inGain + j), loadAt<V> (limited + j),
+                                filled<V> (-tapeLimit), filled<V> (tapeLimit), zero);
+        storeAt (line + j, v);
+        storeAt (staged + j, zero);
+        zeros = zeros && allZero (v);
     }
-    zeros = ! lanes::anyLane (nonZero);
-#endif
-    for (; k < n; ++k)
-    {
-        line[k] = tapeSample (staged[k], inGain[k], limited[k], -tapeLimit, tapeLimit, 0.0f);
-        staged[k] = 0.0f;
-        zeros = zeros && line[k] == 0.0f;
-    }
-    return zeros;
-}
+};
 
 // Adding a zero of either sign leaves each of these n samples bit for bit as it is: none
 // is -0 (which +0 would turn into +0) or NaN. On the bit patterns, so it runs in lanes.
@@ -773,7 +894,7 @@ namespace
 {
 // The tape heads' colour on what the head read, for one channel or for both in lanes.
 template <typename V, typename Section>
-inline V colourOf (V raw, Section& lowPass, Section& highPass, Section& damping, bool dampOn, bool frozen) noexcept
+TOLVANE_FORMULA_INLINE V colourOf (V raw, Section& lowPass, Section& highPass, Section& damping, bool dampOn, bool frozen) noexcept
 {
     const V headed = highPass.processSample (lowPass.processSample (raw));
     const V damped = dampOn ? damping.processSample (headed) : headed;
@@ -1017,14 +1138,15 @@ void rampInto (juce::LinearSmoothedValue<float>& ramp, float* out, int n) noexce
 
 // The wow and flutter, in ring samples, that move a read behind its echo time.
 template <typename V>
-inline V wobbleOf (V wowSin, V flutterSin, float wowDepthMs, float flutterDepthMs, float msToRing) noexcept
+TOLVANE_FORMULA_INLINE V wobbleOf (V wowSin, V flutterSin, float wowDepthMs, float flutterDepthMs, float msToRing) noexcept
 {
     return msToRing * (wowDepthMs * wowSin + flutterDepthMs * flutterSin);
 }
 } // namespace
 
 // Moves the tape through a span: the clocks one sample after another (each step hangs on the
-// one before), the wow and flutter sines for the whole span at once, then every sample's read
+// one before; the modulation clocks and the echo time in one loop, as two chains that run side
+// by side), the wow and flutter sines for the whole span at once, then every sample's read
 // position.
 void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
 {
@@ -1036,9 +1158,8 @@ void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
         stepModulationClocks (clocks, motion);
         wowAngle[j] = modulationTwoPi * clocks.wowPhase;
         flutterAngle[j] = modulationTwoPi * clocks.flutterPhase;
-    }
-    for (int j = 0; j < plan.length; ++j)
         echoTime[j] = nextEchoTime (clocks, motion);
+    }
     keepClocks (clocks);
     rampInto (feedbackSmoother, plan.gain, plan.length);
     rampInto (inputGain, plan.inGain, plan.length);
@@ -1052,45 +1173,86 @@ void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
     writePos = (int) (((long long) writePos + plan.length) % bufferLength);
 }
 
-// Every read of a span placed on the ring. In lanes where a group's reads all lie within a
-// ring length below their write slot and two above it (one wrap either way, as a running
-// tape has them); any other group, and the samples after the last whole group, one by one.
+#if TOLVANE_VECTOR_LANES
+namespace
+{
+// 0, 1, 2 ... in the lanes of I.
+template <typename I>
+TOLVANE_LANES_INLINE I laneNumbers() noexcept
+{
+    I v;
+    for (int k = 0; k < (int) (sizeof v / sizeof v[0]); ++k)
+        v[k] = k;
+    return v;
+}
+
+// placeReads' groups of N from j on; returns where they stopped.
+template <int N, typename Plan>
+TOLVANE_LANES_INLINE int placeReadGroups (Plan& plan, const float* echoTime, const float* wobble, int length, int j) noexcept
+{
+    using F = typename lanes::Lanes<N>::F;
+    using I = typename lanes::Lanes<N>::I;
+    const F lengthF = lanes::splat<F> ((float) length);
+    const I lengthI = lanes::splat<I> (length), one = lanes::splat<I> (1), none = lanes::splat<I> (0);
+    const F zero = lanes::splat<F> (0.0f), unit = lanes::splat<F> (1.0f);
+    I slot = plan.firstWrite + j + laneNumbers<I>();
+    for (; j + N <= plan.length; j += N, slot += N)
+    {
+        slot = slot >= lengthI ? slot - lengthI : slot;
+        F p = __builtin_convertvector (slot, F) - lanes::load<F> (echoTime + j) - lanes::load<F> (wobble + j);
+        // One compare per test, so sixteen lanes keep each in a mask register.
+        if (lanes::anyLane (~(p >= -lengthF)) || lanes::anyLane (~(p < 2.0f * lengthF)))
+        {
+            for (int k = j; k < j + N; ++k)
+                placeRead (slot[k - j], echoTime[k], wobble[k], length, plan.readA[k], plan.readB[k],
+                           plan.readRest[k], plan.readFrac[k]);
+            continue;
+        }
+        p = p < zero ? p + lengthF : p;
+        p = p >= lengthF ? p - lengthF : p;
+        I a = __builtin_convertvector (p, I);
+        a = a >= lengthI ? none : a;
+        const I b = a + one < lengthI ? a + one : none;
+        F frac = p - __builtin_convertvector (a, F);
+        frac = frac < zero ? zero : (unit < frac ? unit : frac);
+        lanes::store (plan.readA + j, a);
+        lanes::store (plan.readB + j, b);
+        lanes::store (plan.readFrac + j, frac);
+        lanes::store (plan.readRest + j, unit - frac);
+    }
+    return j;
+}
+
+template <typename Plan>
+TOLVANE_WIDER ("avx512f") int placeReadGroups16 (Plan& plan, const float* echoTime, const float* wobble, int length) noexcept
+{
+    return placeReadGroups<16> (plan, echoTime, wobble, length, 0);
+}
+
+template <typename Plan>
+TOLVANE_WIDER ("avx2") int placeReadGroups8 (Plan& plan, const float* echoTime, const float* wobble, int length, int j) noexcept
+{
+    return placeReadGroups<8> (plan, echoTime, wobble, length, j);
+}
+} // namespace
+#endif
+
+// Every read of a span placed on the ring. In lanes (sixteen with AVX-512, eight with AVX2,
+// four without; a narrower width takes the groups a wider one leaves) where a group's reads
+// all lie within a ring length below their write slot and two above it (one wrap either way,
+// as a running tape has them); any other group, and the samples after the last whole group,
+// one by one.
 void DelayProcessor::placeReads (SpanPlan& plan, const float* echoTime, const float* wobble, int length) noexcept
 {
     int j = 0;
 #if TOLVANE_VECTOR_LANES
-    using F = Lanes4::F;
-    using I = Lanes4::I;
-    constexpr int n = Lanes4::size;
     if (length >= maxSpan)
     {
-        const F lengthF = lanes::splat<F> ((float) length);
-        const I lengthI = lanes::splat<I> (length), one = lanes::splat<I> (1), none = lanes::splat<I> (0);
-        const F zero = lanes::splat<F> (0.0f), unit = lanes::splat<F> (1.0f);
-        I slot = plan.firstWrite + I { 0, 1, 2, 3 };
-        for (; j + n <= plan.length; j += n, slot += n)
-        {
-            slot = slot >= lengthI ? slot - lengthI : slot;
-            F p = __builtin_convertvector (slot, F) - lanes::load<F> (echoTime + j) - lanes::load<F> (wobble + j);
-            if (lanes::anyLane (~((p >= -lengthF) & (p < 2.0f * lengthF))))
-            {
-                for (int k = j; k < j + n; ++k)
-                    placeRead (slot[k - j], echoTime[k], wobble[k], length, plan.readA[k], plan.readB[k],
-                               plan.readRest[k], plan.readFrac[k]);
-                continue;
-            }
-            p = p < zero ? p + lengthF : p;
-            p = p >= lengthF ? p - lengthF : p;
-            I a = __builtin_convertvector (p, I);
-            a = a >= lengthI ? none : a;
-            const I b = a + one < lengthI ? a + one : none;
-            F frac = p - __builtin_convertvector (a, F);
-            frac = frac < zero ? zero : (unit < frac ? unit : frac);
-            lanes::store (plan.readA + j, a);
-            lanes::store (plan.readB + j, b);
-            lanes::store (plan.readFrac + j, frac);
-            lanes::store (plan.readRest + j, unit - frac);
-        }
+        if (lanes::cpuHasAvx512)
+            j = placeReadGroups16 (plan, echoTime, wobble, length);
+        if (lanes::cpuHasAvx2)
+            j = placeReadGroups8 (plan, echoTime, wobble, length, j);
+        j = placeReadGroups<4> (plan, echoTime, wobble, length, j);
     }
 #endif
     int slot = plan.firstWrite + j;
@@ -1105,31 +1267,69 @@ void DelayProcessor::placeReads (SpanPlan& plan, const float* echoTime, const fl
 }
 
 //==============================================================================
+#if TOLVANE_VECTOR_LANES
+namespace
+{
+// passLength's groups of N from passEnd on while none of them ends the pass; returns the
+// first sample of the group that does, or of the samples after the last whole group.
+template <int N, typename Plan>
+TOLVANE_LANES_INLINE int passGroups (const Plan& plan, int passStart, int length, int passEnd) noexcept
+{
+    using I = typename lanes::Lanes<N>::I;
+    typedef unsigned U __attribute__ ((vector_size (N * 4)));
+    const I lengthI = lanes::splat<I> (length), one = lanes::splat<I> (1), none = lanes::splat<I> (0);
+    for (; passEnd + N <= plan.length; passEnd += N)
+    {
+        const I j = passEnd + laneNumbers<I>();
+        const I owed = j - passStart;
+        I w = plan.firstWrite + j;
+        w = w >= lengthI ? w - lengthI : w;
+        I back0 = w - lanes::load<I> (plan.readA + passEnd);
+        I back1 = w - lanes::load<I> (plan.readB + passEnd);
+        back0 = back0 >= none ? back0 : back0 + lengthI;
+        back1 = back1 >= none ? back1 : back1 + lengthI;
+        // A read is owed when 1 <= back <= owed, that is when back - 1, unsigned (a back of 0
+        // wraps to the largest), is below owed; the nearer of the two reads decides. One
+        // compare per step, so sixteen lanes keep each in a mask register.
+        const U u0 = (U) (back0 - one), u1 = (U) (back1 - one);
+        const U nearer = u0 < u1 ? u0 : u1;
+        if (lanes::anyLane ((I) (nearer < (U) owed)))
+            break;
+    }
+    return passEnd;
+}
+
+template <typename Plan>
+TOLVANE_WIDER ("avx512f") int passGroups16 (const Plan& plan, int passStart, int length) noexcept
+{
+    return passGroups<16> (plan, passStart, length, passStart + 1);
+}
+
+template <typename Plan>
+TOLVANE_WIDER ("avx2") int passGroups8 (const Plan& plan, int passStart, int length, int passEnd) noexcept
+{
+    return passGroups<8> (plan, passStart, length, passEnd);
+}
+} // namespace
+#endif
+
 // How many samples from `passStart` run as one pass: up to, not including, the first whose
 // read lands on a slot the pass still owes a write (its first write position up to that
-// sample's own). Groups of four in lanes while none of them ends the pass (with a ring of at
-// least a span, a write slot wraps at most once); the group that does, and the rest, one by one.
+// sample's own). Groups in lanes (sixteen with AVX-512, eight with AVX2, four without; a
+// narrower width takes the groups a wider one leaves) while none of them ends the pass (with
+// a ring of at least a span, a write slot wraps at most once); the group that does, and the
+// rest, one by one.
 int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length) noexcept
 {
     int passEnd = passStart + 1;
 #if TOLVANE_VECTOR_LANES
-    using I = Lanes4::I;
     if (length >= maxSpan)
     {
-        const I lengthI = lanes::splat<I> (length), one = lanes::splat<I> (1), none = lanes::splat<I> (0);
-        for (; passEnd + Lanes4::size <= plan.length; passEnd += Lanes4::size)
-        {
-            const I j = passEnd + I { 0, 1, 2, 3 };
-            const I owed = j - passStart;
-            I w = plan.firstWrite + j;
-            w = w >= lengthI ? w - lengthI : w;
-            I back0 = w - lanes::load<I> (plan.readA + passEnd);
-            I back1 = w - lanes::load<I> (plan.readB + passEnd);
-            back0 = back0 >= none ? back0 : back0 + lengthI;
-            back1 = back1 >= none ? back1 : back1 + lengthI;
-            if (lanes::anyLane (((back0 >= one) & (back0 <= owed)) | ((back1 >= one) & (back1 <= owed))))
-                break;
-        }
+        if (lanes::cpuHasAvx512)
+            passEnd = passGroups16 (plan, passStart, length);
+        if (lanes::cpuHasAvx2)
+            passEnd = passGroups8 (plan, passStart, length, passEnd);
+        passEnd = passGroups<4> (plan, passStart, length, passEnd);
     }
 #endif
     int w = plan.firstWrite + passEnd - 1;
@@ -1210,7 +1410,10 @@ void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, He
 void DelayProcessor::saturateLoop (Pass& pass, const LoopSettings& settings) noexcept
 {
     for (int c = 0; c < 2; ++c)
-        driveLoop (pass.loop[c], pass.limited[c], pass.inGain, pass.lanes, settings.saturate, settings.drive);
+    {
+        DriveRun drive { pass.loop[c], pass.limited[c], pass.inGain, settings.saturate, settings.drive };
+        runAll (drive, pass.lanes);
+    }
 
     // The limiter only hears the tanh where it is not frozen and the loop gain is above
     // tanhLimitAbove; elsewhere it is left out.
@@ -1235,8 +1438,13 @@ float DelayProcessor::limitAndHear (Pass& pass, const LoopSettings& settings) no
             for (int k = 0; k < pass.lanes; ++k)
                 pass.limited[c][k] = limitFrozen (pass.loop[c][k]);
         else
-            limitRun (pass.loop[c], pass.limited[c], pass.gain, pass.limited[c], pass.lanes);
-        peak = std::max (peak, heardRun (pass.heard[c], settings.wet, pass.heard[c], pass.lanes));
+        {
+            LimitRun limit { pass.loop[c], pass.limited[c], pass.gain, pass.limited[c] };
+            runAll (limit, pass.lanes);
+        }
+        HeardRun hear { pass.heard[c], settings.wet, pass.heard[c] };
+        runAll (hear, pass.lanes);
+        peak = std::max (peak, hear.peak);
     }
     return peak;
 }
@@ -1250,8 +1458,11 @@ void DelayProcessor::writeBack (const Rings& rings, const Pass& pass, int firstS
     {
         const int run = std::min (pass.count - done, rings.length - slot);
         for (int c = 0; c < 2; ++c)
-            wroteZeros &= writeRun (rings.line[c] + slot, rings.staged[c] + slot, pass.limited[c] + done,
-                                    pass.inGain + done, run);
+        {
+            WriteRun write { rings.line[c] + slot, rings.staged[c] + slot, pass.limited[c] + done, pass.inGain + done };
+            runAll (write, run);
+            wroteZeros &= write.zeros;
+        }
         done += run;
         slot += run;
         if (slot >= rings.length)

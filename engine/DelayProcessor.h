@@ -121,8 +121,8 @@ public:
     static float limitFrozen (float l) noexcept;
     // Soft clip of the heard echo.
     static float clipHeard (float v) noexcept;
-    // (float) std::sin (x[i]) for n arguments, the library's float exactly, four at a time
-    // with AVX, two without (the wow and flutter of a span).
+    // (float) std::sin (x[i]) for n arguments, the library's float exactly, eight at a time
+    // with AVX-512, four with AVX, two without (the wow and flutter of a span).
     static void sinToFloat (const double* x, float* out, int n) noexcept;
 
 private:
