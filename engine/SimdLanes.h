@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 // The engine's one way of working several samples at a time: the compiler's vector extension,
@@ -118,17 +119,31 @@ TOLVANE_LANES_INLINE bool anyLane (Lanes<2>::L m) noexcept
     return _mm_movemask_epi8 ((__m128i) m) != 0;
 }
 
-// The processor's wider instruction sets, asked once at start-up, before any audio runs.
+// The widest lanes the engine may take: 16, unless the environment variable
+// TOLVANE_WIDEST_LANES asks for 8 or 4. Every width gives the same numbers; the limit lets
+// the tests run the narrower paths on a processor that has the wider ones, as a machine
+// without them would.
+inline const int widestLanes = []
+{
+    const char* const limit = std::getenv ("TOLVANE_WIDEST_LANES");
+    if (limit == nullptr)
+        return 16;
+    const int lanes = std::atoi (limit);
+    return lanes >= 16 ? 16 : lanes >= 8 ? 8 : 4;
+}();
+
+// The processor's wider instruction sets within that limit, asked once at start-up, before
+// any audio runs.
 inline const bool cpuHasAvx = []
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
+    return __builtin_cpu_supports ("avx") != 0 && widestLanes >= 8;
 }();
 
 inline const bool cpuHasAvx2 = []
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
+    return __builtin_cpu_supports ("avx2") != 0 && widestLanes >= 8;
 }();
 
 // Sixteen-lane registers. Their target brings fused multiply-add with it, which the build
@@ -136,7 +151,7 @@ inline const bool cpuHasAvx2 = []
 inline const bool cpuHasAvx512 = []
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx512f") != 0;
+    return __builtin_cpu_supports ("avx512f") != 0 && widestLanes >= 16;
 }();
 
 // base[index] lane by lane, in one gather; for code compiled for AVX2.
