@@ -6,6 +6,7 @@
 
 #include "engine/SimdLanes.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The lanes reproduce glibc's float tanh, so they run only on glibc; anywhere else (and in
@@ -62,11 +63,11 @@ TOLVANE_LANES_INLINE Expm1Reduced<F, I> reduceExpm1 (F arg, I hx, I big) noexcep
     // Between 0.5 ln2 and 1.5 ln2 the reduction uses k = -1 (the argument is negative
     // there); below 0.5 ln2 there is none (k = 0, which the general formula then gives
     // exactly).
-    const I kzero = hx < 0x3eb17219;  // hx <= 0x3eb17218
-    const I kone = ~kzero & (hx < 0x3F851592);
+    // (Each choice is one select on its own compare: GCC 12 takes a mask made of two
+    // compares apart lane by lane on sixteen lanes.)
     const I signK = (big & 1) | (~big & -1);
-    k = (kone & signK) | (~kone & k);
-    r.k = ~kzero & k;
+    k = lanes::select (hx < 0x3F851592, signK, k);
+    r.k = lanes::select (hx < 0x3eb17219, lanes::splat<I> (0), k);  // hx <= 0x3eb17218
     const F t = __builtin_convertvector (r.k, F);
     const F hi = arg - t * ln2hi;
     const F lo = t * ln2lo;
@@ -141,45 +142,77 @@ TOLVANE_LANES_INLINE F tanhGroup (F x, I ix) noexcept
     return lanes::select (small, x * (one + x), (F) ((I) zAbs | ((I) x & signBit)));
 }
 
-// N lanes at a time; groups with a NaN take the library call. Returns how many samples it
-// has done, a multiple of N.
+// One group of N lanes from `from` to `to`; a group with a NaN takes the library call.
 template <int N>
-TOLVANE_LANES_INLINE int tanhLanes (const float* in, float* out, int n) noexcept
+TOLVANE_LANES_INLINE void tanhGroupAt (const float* from, float* to) noexcept
 {
     using F = typename lanes::Lanes<N>::F;
     using I = typename lanes::Lanes<N>::I;
-    const I absBits = (I) lanes::splatBits<F> (0x7fffffffu);
-    int i = 0;
-    for (; i + N <= n; i += N)
+    const F x = lanes::load<F> (from);
+    const I ix = (I) x & (I) lanes::splatBits<F> (0x7fffffffu);
+    if (lanes::anyLane (ix > 0x7f800000))
     {
-        const F x = lanes::load<F> (in + i);
-        const I ix = (I) x & absBits;
-        if (lanes::anyLane (ix > 0x7f800000))
-        {
-            for (int k = 0; k < N; ++k)
-                out[i + k] = std::tanh (in[i + k]);
-            continue;
-        }
-        lanes::store (out + i, tanhGroup (x, ix));
+        for (int k = 0; k < N; ++k)
+            to[k] = std::tanh (from[k]);
+        return;
     }
-    return i;
+    lanes::store (to, tanhGroup (x, ix));
 }
 
-TOLVANE_TARGET ("avx2") int tanhLanes8 (const float* in, float* out, int n) noexcept
+// N lanes at a time. Samples that do not fill a group go through a copy padded with zeros,
+// so a block of any length stays in the lanes.
+template <int N>
+TOLVANE_LANES_INLINE void tanhLanes (const float* in, float* out, int n) noexcept
 {
-    return tanhLanes<8> (in, out, n);
+    int i = 0;
+    for (; i + N <= n; i += N)
+        tanhGroupAt<N> (in + i, out + i);
+    if (const int rest = n - i; rest > 0)
+    {
+        float padded[(std::size_t) N] {};
+        std::copy (in + i, in + n, padded);
+        tanhGroupAt<N> (padded, padded);
+        std::copy (padded, padded + rest, out + i);
+    }
+}
+
+TOLVANE_TARGET ("avx512f") void tanhLanes16 (const float* in, float* out, int n) noexcept
+{
+    tanhLanes<16> (in, out, n);
+}
+
+TOLVANE_TARGET ("avx2") void tanhLanes8 (const float* in, float* out, int n) noexcept
+{
+    tanhLanes<8> (in, out, n);
 }
 } // namespace
 #endif
 
+int dsp::exactTanhWithLanes (const float* in, float* out, int n, [[maybe_unused]] int maxLanes) noexcept
+{
+#if TOLVANE_EXACT_TANH_LANES
+    if (maxLanes >= 16 && lanes::cpuHasAvx512)
+    {
+        tanhLanes16 (in, out, n);
+        return 16;
+    }
+    if (maxLanes >= 8 && lanes::cpuHasAvx2)
+    {
+        tanhLanes8 (in, out, n);
+        return 8;
+    }
+    if (maxLanes >= 4)
+    {
+        tanhLanes<4> (in, out, n);
+        return 4;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+        out[i] = std::tanh (in[i]);
+    return 1;
+}
+
 void dsp::exactTanh (const float* in, float* out, int n) noexcept
 {
-    int i = 0;
-#if TOLVANE_EXACT_TANH_LANES
-    if (lanes::cpuHasAvx2)
-        i = tanhLanes8 (in, out, n);
-    i += tanhLanes<4> (in + i, out + i, n - i);
-#endif
-    for (; i < n; ++i)
-        out[i] = std::tanh (in[i]);
+    exactTanhWithLanes (in, out, n, 16);
 }
