@@ -9,7 +9,8 @@
 
 // The exact tanh alone, on the values the engine gives it, at each lane width the machine has
 // (16, 8, 4, and 1 for the library call per sample): blocks of the given length walk through
-// a long signal, as the stages call it once per block.
+// a long signal, as the stages call it once per block. 32 and 512 are the host's blocks, 8 an
+// echo pass, 37 one with a tail shorter than a group.
 //   Wet:   the reverb's wet signal before its saturation, mostly well below 1.
 //   Drive: the springs' drive of a loud input, crossing 1 within most groups.
 //   Decay: a tail dying away, values of a few thousandths.
@@ -72,7 +73,7 @@ void BM_ExactTanh (benchmark::State& state, Signal kind)
 void widths (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({ "n", "lanes" });
-    for (int n : { 32, 512 })
+    for (int n : { 8, 32, 37, 512 })
         for (int lanes : { 16, 8, 4, 1 })
             b->Args ({ n, lanes });
 }

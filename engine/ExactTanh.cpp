@@ -1,12 +1,11 @@
 #include "engine/ExactTanh.h"
 
-// The eight-lane values never cross a call (the lane helpers are always inlined), so GCC's
-// note on their calling convention does not apply.
+// The eight- and sixteen-lane values never cross a call (the lane helpers are always
+// inlined), so GCC's note on their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "engine/SimdLanes.h"
 
-#include <algorithm>
 #include <cmath>
 
 // The lanes reproduce glibc's float tanh, so they run only on glibc; anywhere else (and in
@@ -142,54 +141,71 @@ TOLVANE_LANES_INLINE F tanhGroup (F x, I ix) noexcept
     return lanes::select (small, x * (one + x), (F) ((I) zAbs | ((I) x & signBit)));
 }
 
-// One group of N lanes from `from` to `to`; a group with a NaN takes the library call.
-template <int N>
-TOLVANE_LANES_INLINE void tanhGroupAt (const float* from, float* to) noexcept
+// tanh of one group of lanes; a group with a NaN takes the library call lane by lane.
+template <typename F>
+TOLVANE_LANES_INLINE F tanhOf (F x) noexcept
 {
-    using F = typename lanes::Lanes<N>::F;
-    using I = typename lanes::Lanes<N>::I;
-    const F x = lanes::load<F> (from);
+    using I = decltype (x < x);
     const I ix = (I) x & (I) lanes::splatBits<F> (0x7fffffffu);
     if (lanes::anyLane (ix > 0x7f800000))
     {
-        for (int k = 0; k < N; ++k)
-            to[k] = std::tanh (from[k]);
-        return;
+        for (int k = 0; k < (int) (sizeof x / sizeof x[0]); ++k)
+            x[k] = std::tanh (x[k]);
+        return x;
     }
-    lanes::store (to, tanhGroup (x, ix));
+    return tanhGroup (x, ix);
 }
 
-// N lanes at a time. Samples that do not fill a group go through a copy padded with zeros,
-// so a block of any length stays in the lanes.
+// N lanes at a time over the whole groups of the block; returns how many samples that is.
 template <int N>
-TOLVANE_LANES_INLINE void tanhLanes (const float* in, float* out, int n) noexcept
+TOLVANE_LANES_INLINE int tanhGroups (const float* in, float* out, int n) noexcept
 {
+    using F = typename lanes::Lanes<N>::F;
     int i = 0;
     for (; i + N <= n; i += N)
-        tanhGroupAt<N> (in + i, out + i);
-    if (const int rest = n - i; rest > 0)
-    {
-        float padded[(std::size_t) N] {};
-        std::copy (in + i, in + n, padded);
-        tanhGroupAt<N> (padded, padded);
-        std::copy (padded, padded + rest, out + i);
-    }
+        lanes::store (out + i, tanhOf (lanes::load<F> (in + i)));
+    return i;
 }
 
+// The samples that do not fill a group take one more, loaded and stored under a mask of the
+// lanes in the block (the lanes past its end read as zeros, and are left unwritten).
 TOLVANE_TARGET ("avx512f") void tanhLanes16 (const float* in, float* out, int n) noexcept
 {
-    tanhLanes<16> (in, out, n);
+    using F = lanes::Lanes<16>::F;
+    const int i = tanhGroups<16> (in, out, n);
+    if (const int rest = n - i; rest > 0)
+    {
+        const auto inBlock = (__mmask16) ((1u << rest) - 1u);
+        const F y = tanhOf ((F) _mm512_maskz_loadu_ps (inBlock, in + i));
+        _mm512_mask_storeu_ps (out + i, inBlock, (__m512) y);
+    }
 }
 
 TOLVANE_TARGET ("avx2") void tanhLanes8 (const float* in, float* out, int n) noexcept
 {
-    tanhLanes<8> (in, out, n);
+    using F = lanes::Lanes<8>::F;
+    using I = lanes::Lanes<8>::I;
+    const int i = tanhGroups<8> (in, out, n);
+    if (const int rest = n - i; rest > 0)
+    {
+        const I lane { 0, 1, 2, 3, 4, 5, 6, 7 };
+        const auto inBlock = (__m256i) (lane < rest);
+        const F y = tanhOf ((F) _mm256_maskload_ps (in + i, inBlock));
+        _mm256_maskstore_ps (out + i, inBlock, (__m256) y);
+    }
+}
+
+// Without masked loads the few samples after the last group take the library call.
+int tanhLanes4 (const float* in, float* out, int n) noexcept
+{
+    return tanhGroups<4> (in, out, n);
 }
 } // namespace
 #endif
 
 int dsp::exactTanhWithLanes (const float* in, float* out, int n, [[maybe_unused]] int maxLanes) noexcept
 {
+    int i = 0, width = 1;
 #if TOLVANE_EXACT_TANH_LANES
     if (maxLanes >= 16 && lanes::cpuHasAvx512)
     {
@@ -203,13 +219,13 @@ int dsp::exactTanhWithLanes (const float* in, float* out, int n, [[maybe_unused]
     }
     if (maxLanes >= 4)
     {
-        tanhLanes<4> (in, out, n);
-        return 4;
+        i = tanhLanes4 (in, out, n);
+        width = 4;
     }
 #endif
-    for (int i = 0; i < n; ++i)
+    for (; i < n; ++i)
         out[i] = std::tanh (in[i]);
-    return 1;
+    return width;
 }
 
 void dsp::exactTanh (const float* in, float* out, int n) noexcept
