@@ -167,21 +167,11 @@ TOLVANE_LANES_INLINE int tanhGroups (const float* in, float* out, int n) noexcep
     return i;
 }
 
-// The samples that do not fill a group take one more, loaded and stored under a mask of the
-// lanes in the block (the lanes past its end read as zeros, and are left unwritten).
-TOLVANE_TARGET ("avx512f") void tanhLanes16 (const float* in, float* out, int n) noexcept
-{
-    using F = lanes::Lanes<16>::F;
-    const int i = tanhGroups<16> (in, out, n);
-    if (const int rest = n - i; rest > 0)
-    {
-        const auto inBlock = (__mmask16) ((1u << rest) - 1u);
-        const F y = tanhOf ((F) _mm512_maskz_loadu_ps (inBlock, in + i));
-        _mm512_mask_storeu_ps (out + i, inBlock, (__m512) y);
-    }
-}
-
-TOLVANE_TARGET ("avx2") void tanhLanes8 (const float* in, float* out, int n) noexcept
+// Eight lanes at a time. The samples that do not fill a group take one more, loaded and
+// stored under a mask of the lanes in the block; the lanes past its end repeat the tail's
+// first sample rather than read as zeros, so a tail of loud samples does not make a group on
+// both sides of 1, which costs two more divisions.
+TOLVANE_LANES_INLINE TOLVANE_TARGET ("avx2") void tanhBy8 (const float* in, float* out, int n) noexcept
 {
     using F = lanes::Lanes<8>::F;
     using I = lanes::Lanes<8>::I;
@@ -189,10 +179,23 @@ TOLVANE_TARGET ("avx2") void tanhLanes8 (const float* in, float* out, int n) noe
     if (const int rest = n - i; rest > 0)
     {
         const I lane { 0, 1, 2, 3, 4, 5, 6, 7 };
-        const auto inBlock = (__m256i) (lane < rest);
-        const F y = tanhOf ((F) _mm256_maskload_ps (in + i, inBlock));
-        _mm256_maskstore_ps (out + i, inBlock, (__m256) y);
+        const I inBlock = lane < rest;
+        const F x = lanes::select (inBlock, (F) _mm256_maskload_ps (in + i, (__m256i) inBlock), lanes::splat<F> (in[i]));
+        _mm256_maskstore_ps (out + i, (__m256i) inBlock, (__m256) tanhOf (x));
     }
+}
+
+// What is left after the last group of sixteen (an echo pass is a multiple of eight) goes
+// eight lanes at a time: a group of sixteen half used measured slower than one of eight.
+TOLVANE_TARGET ("avx512f") void tanhLanes16 (const float* in, float* out, int n) noexcept
+{
+    const int i = tanhGroups<16> (in, out, n);
+    tanhBy8 (in + i, out + i, n - i);
+}
+
+TOLVANE_TARGET ("avx2") void tanhLanes8 (const float* in, float* out, int n) noexcept
+{
+    tanhBy8 (in, out, n);
 }
 
 // Without masked loads the few samples after the last group take the library call.
