@@ -1,7 +1,7 @@
 #include "engine/ExactTanh.h"
 
-// The eight-lane values never cross a call (the lane helpers are always inlined), so GCC's
-// note on their calling convention does not apply.
+// The eight- and sixteen-lane values never cross a call (the lane helpers are always
+// inlined), so GCC's note on their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "engine/SimdLanes.h"
@@ -62,11 +62,11 @@ TOLVANE_LANES_INLINE Expm1Reduced<F, I> reduceExpm1 (F arg, I hx, I big) noexcep
     // Between 0.5 ln2 and 1.5 ln2 the reduction uses k = -1 (the argument is negative
     // there); below 0.5 ln2 there is none (k = 0, which the general formula then gives
     // exactly).
-    const I kzero = hx < 0x3eb17219;  // hx <= 0x3eb17218
-    const I kone = ~kzero & (hx < 0x3F851592);
+    // (Each choice is one select on its own compare: GCC 12 takes a mask made of two
+    // compares apart lane by lane on sixteen lanes.)
     const I signK = (big & 1) | (~big & -1);
-    k = (kone & signK) | (~kone & k);
-    r.k = ~kzero & k;
+    k = lanes::select (hx < 0x3F851592, signK, k);
+    r.k = lanes::select (hx < 0x3eb17219, lanes::splat<I> (0), k);  // hx <= 0x3eb17218
     const F t = __builtin_convertvector (r.k, F);
     const F hi = arg - t * ln2hi;
     const F lo = t * ln2lo;
@@ -141,45 +141,97 @@ TOLVANE_LANES_INLINE F tanhGroup (F x, I ix) noexcept
     return lanes::select (small, x * (one + x), (F) ((I) zAbs | ((I) x & signBit)));
 }
 
-// N lanes at a time; groups with a NaN take the library call. Returns how many samples it
-// has done, a multiple of N.
+// tanh of one group of lanes; a group with a NaN takes the library call lane by lane.
+template <typename F>
+TOLVANE_LANES_INLINE F tanhOf (F x) noexcept
+{
+    using I = decltype (x < x);
+    const I ix = (I) x & (I) lanes::splatBits<F> (0x7fffffffu);
+    if (lanes::anyLane (ix > 0x7f800000))
+    {
+        for (int k = 0; k < (int) (sizeof x / sizeof x[0]); ++k)
+            x[k] = std::tanh (x[k]);
+        return x;
+    }
+    return tanhGroup (x, ix);
+}
+
+// N lanes at a time over the whole groups of the block; returns how many samples that is.
 template <int N>
-TOLVANE_LANES_INLINE int tanhLanes (const float* in, float* out, int n) noexcept
+TOLVANE_LANES_INLINE int tanhGroups (const float* in, float* out, int n) noexcept
 {
     using F = typename lanes::Lanes<N>::F;
-    using I = typename lanes::Lanes<N>::I;
-    const I absBits = (I) lanes::splatBits<F> (0x7fffffffu);
     int i = 0;
     for (; i + N <= n; i += N)
-    {
-        const F x = lanes::load<F> (in + i);
-        const I ix = (I) x & absBits;
-        if (lanes::anyLane (ix > 0x7f800000))
-        {
-            for (int k = 0; k < N; ++k)
-                out[i + k] = std::tanh (in[i + k]);
-            continue;
-        }
-        lanes::store (out + i, tanhGroup (x, ix));
-    }
+        lanes::store (out + i, tanhOf (lanes::load<F> (in + i)));
     return i;
 }
 
-TOLVANE_TARGET ("avx2") int tanhLanes8 (const float* in, float* out, int n) noexcept
+// Eight lanes at a time. The samples that do not fill a group take one more, loaded and
+// stored under a mask of the lanes in the block; the lanes past its end repeat the tail's
+// first sample rather than read as zeros, so a tail of loud samples does not make a group on
+// both sides of 1, which costs two more divisions.
+TOLVANE_LANES_INLINE TOLVANE_TARGET ("avx2") void tanhBy8 (const float* in, float* out, int n) noexcept
 {
-    return tanhLanes<8> (in, out, n);
+    using F = lanes::Lanes<8>::F;
+    using I = lanes::Lanes<8>::I;
+    const int i = tanhGroups<8> (in, out, n);
+    if (const int rest = n - i; rest > 0)
+    {
+        const I lane { 0, 1, 2, 3, 4, 5, 6, 7 };
+        const I inBlock = lane < rest;
+        const F x = lanes::select (inBlock, (F) _mm256_maskload_ps (in + i, (__m256i) inBlock), lanes::splat<F> (in[i]));
+        _mm256_maskstore_ps (out + i, (__m256i) inBlock, (__m256) tanhOf (x));
+    }
+}
+
+// What is left after the last group of sixteen (an echo pass is a multiple of eight) goes
+// eight lanes at a time: a group of sixteen half used measured slower than one of eight.
+TOLVANE_TARGET ("avx512f") void tanhLanes16 (const float* in, float* out, int n) noexcept
+{
+    const int i = tanhGroups<16> (in, out, n);
+    tanhBy8 (in + i, out + i, n - i);
+}
+
+TOLVANE_TARGET ("avx2") void tanhLanes8 (const float* in, float* out, int n) noexcept
+{
+    tanhBy8 (in, out, n);
+}
+
+// Without masked loads the few samples after the last group take the library call.
+int tanhLanes4 (const float* in, float* out, int n) noexcept
+{
+    return tanhGroups<4> (in, out, n);
 }
 } // namespace
 #endif
 
-void dsp::exactTanh (const float* in, float* out, int n) noexcept
+int dsp::exactTanhWithLanes (const float* in, float* out, int n, [[maybe_unused]] int maxLanes) noexcept
 {
-    int i = 0;
+    int i = 0, width = 1;
 #if TOLVANE_EXACT_TANH_LANES
-    if (lanes::cpuHasAvx2)
-        i = tanhLanes8 (in, out, n);
-    i += tanhLanes<4> (in + i, out + i, n - i);
+    if (maxLanes >= 16 && lanes::cpuHasAvx512)
+    {
+        tanhLanes16 (in, out, n);
+        return 16;
+    }
+    if (maxLanes >= 8 && lanes::cpuHasAvx2)
+    {
+        tanhLanes8 (in, out, n);
+        return 8;
+    }
+    if (maxLanes >= 4)
+    {
+        i = tanhLanes4 (in, out, n);
+        width = 4;
+    }
 #endif
     for (; i < n; ++i)
         out[i] = std::tanh (in[i]);
+    return width;
+}
+
+void dsp::exactTanh (const float* in, float* out, int n) noexcept
+{
+    exactTanhWithLanes (in, out, n, 16);
 }

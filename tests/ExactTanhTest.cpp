@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -30,20 +31,22 @@ float fromBits (std::uint32_t b)
     return x;
 }
 
-// Runs exactTanh over `in` in consecutive blocks whose lengths cycle through 1 .. maxLength
-// (so groups of lanes start at every offset and every length of tail occurs), then once
-// over the whole array in place. Returns a description of the first sample that differs
-// from std::tanh in any bit, or an empty string.
-std::string firstDifference (const std::vector<float>& in, int maxLength)
+using TanhBlock = std::function<void (const float*, float*, int)>;
+
+// Runs `tanh` (exactTanh unless given) over `in` in consecutive blocks whose lengths cycle
+// through 1 .. maxLength (so groups of lanes start at every offset and every length of tail
+// occurs), then once over the whole array in place. Returns a description of the first
+// sample that differs from std::tanh in any bit, or an empty string.
+std::string firstDifference (const std::vector<float>& in, int maxLength, const TanhBlock& tanh = dsp::exactTanh)
 {
     std::vector<float> blocks (in.size());
     for (std::size_t pos = 0, len = 1; pos < in.size(); pos += len, len = len % (std::size_t) maxLength + 1)
     {
         const std::size_t n = std::min (len, in.size() - pos);
-        dsp::exactTanh (in.data() + pos, blocks.data() + pos, (int) n);
+        tanh (in.data() + pos, blocks.data() + pos, (int) n);
     }
     std::vector<float> inPlace = in;
-    dsp::exactTanh (inPlace.data(), inPlace.data(), (int) inPlace.size());
+    tanh (inPlace.data(), inPlace.data(), (int) inPlace.size());
 
     for (std::size_t i = 0; i < in.size(); ++i)
     {
@@ -122,10 +125,48 @@ TEST (ExactTanh, EmptyBlockWritesNothing)
 }
 
 // A dense sweep of the whole float range: a prime stride, so the low mantissa bits vary too.
-TEST (ExactTanh, SweepOfFloatBitPatternsMatchesTheLibraryToTheBit)
+std::vector<float> sweepInputs()
 {
     std::vector<float> in;
     for (std::uint64_t b = 0; b <= 0xffffffffu; b += 4093)
         in.push_back (fromBits ((std::uint32_t) b));
-    EXPECT_EQ (firstDifference (in, 37), "");
+    return in;
 }
+
+TEST (ExactTanh, SweepOfFloatBitPatternsMatchesTheLibraryToTheBit)
+{
+    EXPECT_EQ (firstDifference (sweepInputs(), 37), "");
+}
+
+// Each lane width on its own, not only the widest the dispatcher picks here: the narrower
+// ones are what a machine without the wider instructions runs. A width this machine (or the
+// plain build) does not have is skipped.
+class ExactTanhWidth : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (ExactTanhWidth, MatchesTheLibraryToTheBit)
+{
+    const int lanes = GetParam();
+    float probe = 0.5f;
+    if (dsp::exactTanhWithLanes (&probe, &probe, 1, lanes) != lanes)
+        GTEST_SKIP() << lanes << " lanes are not available here";
+    const TanhBlock tanh = [lanes] (const float* in, float* out, int n) { dsp::exactTanhWithLanes (in, out, n, lanes); };
+
+    const auto branches = branchInputs();
+    for (int maxLength : { 1, 3, lanes - 1, lanes, lanes + 1, 2 * lanes + 3, 37 })
+    {
+        if (maxLength > 0)
+        {
+            EXPECT_EQ (firstDifference (branches, maxLength, tanh), "") << "blocks of up to " << maxLength;
+        }
+    }
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        EXPECT_EQ (firstDifference (branches, lanes + 1, tanh), "") << "denormals off";
+    }
+    EXPECT_EQ (firstDifference (sweepInputs(), 37, tanh), "") << "sweep";
+}
+
+INSTANTIATE_TEST_SUITE_P (Lanes, ExactTanhWidth, ::testing::Values (16, 8, 4, 1),
+                          [] (const ::testing::TestParamInfo<int>& width) { return "x" + std::to_string (width.param); });
