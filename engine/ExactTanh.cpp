@@ -180,8 +180,8 @@ TOLVANE_LANES_INLINE TOLVANE_TARGET ("avx2") void tanhBy8 (const float* in, floa
     {
         const I lane { 0, 1, 2, 3, 4, 5, 6, 7 };
         const I inBlock = lane < rest;
-        const F x = lanes::select (inBlock, (F) _mm256_maskload_ps (in + i, (__m256i) inBlock), lanes::splat<F> (in[i]));
-        _mm256_maskstore_ps (out + i, (__m256i) inBlock, (__m256) tanhOf (x));
+        const F x = lanes::select (inBlock, lanes::loadWhere (in + i, inBlock), lanes::splat<F> (in[i]));
+        lanes::storeWhere (out + i, inBlock, tanhOf (x));
     }
 }
 

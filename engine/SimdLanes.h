@@ -160,6 +160,18 @@ TOLVANE_TARGET ("avx2") TOLVANE_LANES_INLINE Lanes<8>::F gather (const float* ba
     return (Lanes<8>::F) _mm256_i32gather_ps (base, (__m256i) index, 4);
 }
 
+// The lanes of p where the mask m is set, 0 in the others, which are not read (they may lie
+// past the end of a block); and the store of only those lanes. For code compiled for AVX.
+TOLVANE_TARGET ("avx") TOLVANE_LANES_INLINE Lanes<8>::F loadWhere (const float* p, Lanes<8>::I m) noexcept
+{
+    return (Lanes<8>::F) _mm256_maskload_ps (p, (__m256i) m);
+}
+
+TOLVANE_TARGET ("avx") TOLVANE_LANES_INLINE void storeWhere (float* p, Lanes<8>::I m, Lanes<8>::F v) noexcept
+{
+    _mm256_maskstore_ps (p, (__m256i) m, (__m256) v);
+}
+
 // a in the lanes where the compare c holds, b elsewhere, as select gives them: for a float
 // compare made in the same function (`selectWhere (x < y, a, b)`) in code whose target has
 // blends as wide as the lanes (SSE4.1 for four, AVX for eight). Seeing the compare, the
