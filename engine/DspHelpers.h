@@ -1,12 +1,47 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 
 // Small pieces of arithmetic the engine stages share. Each is written once, generic over the
 // precision its caller works in, so every stage gets exactly the same operations.
 namespace dsp
 {
+// While it lives, denormal inputs and results count as zero, as the engine's numbers
+// assume. Unlike juce::ScopedNoDenormals alone it writes the control register only where
+// the setting was not on already (the processor's block has it on around every stage):
+// that write, not the read, is what costs.
+class ScopedFlushToZero
+{
+public:
+    ScopedFlushToZero() noexcept
+    {
+        if (! juce::FloatVectorOperations::areDenormalsDisabled())
+            setting.emplace();
+    }
+
+private:
+    std::optional<juce::ScopedNoDenormals> setting;
+};
+
+// The largest magnitude in a channel (or `largest`, if that is larger), on the bit patterns:
+// they order like the values, and any infinity or NaN lies above every finite one, so the
+// scan runs in lanes.
+inline uint32_t largestMagnitudeBits (const float* x, int numSamples, uint32_t largest) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        uint32_t b;
+        std::memcpy (&b, x + i, sizeof b);
+        largest = std::max (largest, b & 0x7fffffffu);
+    }
+    return largest;
+}
+
 // Settings arrive from many writers; a value that is not finite counts as `fallback`.
 template <typename Result, typename Value>
 inline Result finiteOr (Value value, Result fallback) noexcept

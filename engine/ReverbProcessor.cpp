@@ -356,7 +356,7 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
         return;
     }
 
-    juce::ScopedNoDenormals noDenormals;
+    dsp::ScopedFlushToZero flushToZero;
 
     // The main mix goes in, shared out between its channels, while a send switch is on.
     const float share = (send1.load() || send2.load()) ? 1.0f / (float) std::max (1, numOut) : 0.0f;

@@ -912,7 +912,7 @@ void DubSirenSynth::renderTransistorChunk (float* chunk, int length) noexcept
 
 void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int numSamples)
 {
-    juce::ScopedNoDenormals noDenormals;
+    dsp::ScopedFlushToZero flushToZero;
 
     // The gate flag is written only when it changes: an unconditional store fences.
     const auto storeGate = [this] (bool on) noexcept
