@@ -219,6 +219,19 @@ void delayByGains (float* x, float* ring, int ringLength, int writePos, const fl
 
 // ---- The pass-through at rest ----
 
+// The largest magnitude in a channel, on the bit patterns (they order like the values, and any
+// infinity or NaN lies above every finite one), so the scan runs in lanes.
+uint32_t largestMagnitudeBits (const float* x, int numSamples, uint32_t largest) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        uint32_t b;
+        std::memcpy (&b, x + i, sizeof b);
+        largest = std::max (largest, b & 0x7fffffffu);
+    }
+    return largest;
+}
+
 // One channel through its ring at a constant gain, from `writePos` on, wrapping at the ring's
 // end. Returns where the next sample goes.
 int delayAtGain (float* x, float* ring, int ringLength, int writePos, int numSamples, float gain) noexcept
@@ -387,9 +400,9 @@ bool BrickwallLimiter::passesThroughAtRest (float* left, float* right, int numSa
     if (! gainStateAtRest (rc))
         return false;
 
-    uint32_t largest = dsp::largestMagnitudeBits (left, numSamples, 0);
+    uint32_t largest = largestMagnitudeBits (left, numSamples, 0);
     if (right != nullptr)
-        largest = dsp::largestMagnitudeBits (right, numSamples, largest);
+        largest = largestMagnitudeBits (right, numSamples, largest);
     float peak;
     std::memcpy (&peak, &largest, sizeof peak);
     if (largest >= 0x7f800000u || (isEnabled && peak > c))

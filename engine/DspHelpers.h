@@ -1,10 +1,7 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <optional>
 
 // Small pieces of arithmetic the engine stages share. Each is written once, generic over the
@@ -27,20 +24,6 @@ public:
 private:
     std::optional<juce::ScopedNoDenormals> setting;
 };
-
-// The largest magnitude in a channel (or `largest`, if that is larger), on the bit patterns:
-// they order like the values, and any infinity or NaN lies above every finite one, so the
-// scan runs in lanes.
-inline uint32_t largestMagnitudeBits (const float* x, int numSamples, uint32_t largest) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        uint32_t b;
-        std::memcpy (&b, x + i, sizeof b);
-        largest = std::max (largest, b & 0x7fffffffu);
-    }
-    return largest;
-}
 
 // Settings arrive from many writers; a value that is not finite counts as `fallback`.
 template <typename Result, typename Value>

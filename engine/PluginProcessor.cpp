@@ -1,8 +1,6 @@
 #include "engine/PluginProcessor.h"
-#include "engine/DspHelpers.h"
 
 #include <cmath>
-#include <cstring>
 
 HowlgateAudioProcessor::HowlgateAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -158,17 +156,9 @@ void HowlgateAudioProcessor::renderSubBlock (juce::AudioBuffer<float>& out, int 
 // The meters stand alone: no ordering with anything else is needed.
 void HowlgateAudioProcessor::storeMeters (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
-    // The limiter leaves every sample finite, so the largest magnitude's bits are its value.
-    const auto peakOf = [&buffer, numSamples] (int channel) noexcept
-    {
-        const uint32_t bits = dsp::largestMagnitudeBits (buffer.getReadPointer (channel), numSamples, 0);
-        float peak;
-        std::memcpy (&peak, &bits, sizeof peak);
-        return peak;
-    };
-    const float peakL = peakOf (0);
+    const float peakL = buffer.getMagnitude (0, 0, numSamples);
     audioEngine.meterL.store (peakL, std::memory_order_relaxed);
-    audioEngine.meterR.store (buffer.getNumChannels() >= 2 ? peakOf (1) : peakL,
+    audioEngine.meterR.store (buffer.getNumChannels() >= 2 ? buffer.getMagnitude (1, 0, numSamples) : peakL,
                               std::memory_order_relaxed);
 }
 
