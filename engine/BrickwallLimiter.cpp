@@ -219,18 +219,24 @@ void delayByGains (float* x, float* ring, int ringLength, int writePos, const fl
 
 // ---- The pass-through at rest ----
 
-// The largest magnitude in a channel, on the bit patterns (they order like the values, and any
-// infinity or NaN lies above every finite one), so the scan runs in lanes.
-uint32_t largestMagnitudeBits (const float* x, int numSamples, uint32_t largest) noexcept
+// What a block holds, on the bit patterns, so the scan runs in lanes: the largest magnitude
+// (they order like the values, and any infinity or NaN lies above every finite one), and
+// every bit set anywhere (none: the block is all +0).
+struct BitScan
 {
-    for (int i = 0; i < numSamples; ++i)
+    uint32_t largest = 0, anyBits = 0;
+
+    void add (const float* x, int numSamples) noexcept
     {
-        uint32_t b;
-        std::memcpy (&b, x + i, sizeof b);
-        largest = std::max (largest, b & 0x7fffffffu);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            uint32_t b;
+            std::memcpy (&b, x + i, sizeof b);
+            largest = std::max (largest, b & 0x7fffffffu);
+            anyBits |= b;
+        }
     }
-    return largest;
-}
+};
 
 // One channel through its ring at a constant gain, from `writePos` on, wrapping at the ring's
 // end. Returns where the next sample goes.
@@ -302,6 +308,7 @@ void BrickwallLimiter::resetState() noexcept
     dequeHead = 0;
     windowSum = 1.0;
     restRun = 0;
+    zeroRun = ringLength;  // both callers have just cleared the rings
 }
 
 void BrickwallLimiter::setReleaseMs (float ms)
@@ -328,6 +335,7 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
         return;
 
     restRun = 0;
+    zeroRun = 0;
     // A chunk at a time: the samples made safe and their target gains in lanes, then the
     // gain's recursions sample by sample with their state in locals (the stores then
     // cannot send it through memory), then the look-ahead delay by those gains in lanes.
@@ -400,12 +408,13 @@ bool BrickwallLimiter::passesThroughAtRest (float* left, float* right, int numSa
     if (! gainStateAtRest (rc))
         return false;
 
-    uint32_t largest = largestMagnitudeBits (left, numSamples, 0);
+    BitScan block;
+    block.add (left, numSamples);
     if (right != nullptr)
-        largest = largestMagnitudeBits (right, numSamples, largest);
+        block.add (right, numSamples);
     float peak;
-    std::memcpy (&peak, &largest, sizeof peak);
-    if (largest >= 0x7f800000u || (isEnabled && peak > c))
+    std::memcpy (&peak, &block.largest, sizeof peak);
+    if (block.largest >= 0x7f800000u || (isEnabled && peak > c))
         return false;
 
     // What the sample loop would do with a target of 1 throughout.
@@ -419,6 +428,17 @@ bool BrickwallLimiter::passesThroughAtRest (float* left, float* right, int numSa
 
     const float a = averagedGain (windowSum, window);
     const int start = writePos;
+
+    // Rings of +0 (both in use) with a block of +0 going in: +0 times a gain of +0 or above
+    // is +0, so what comes out is what is already there, and the rings stay as they are.
+    const bool silent = right != nullptr && block.anyBits == 0u;
+    if (silent && zeroRun >= R && a >= 0.0f && ! std::signbit (a))
+    {
+        writePos = (int) (((long long) start + numSamples) % R);
+        return true;
+    }
+    zeroRun = silent ? std::min (R, zeroRun + numSamples) : 0;
+
     writePos = delayAtGain (left, delayL.data(), R, start, numSamples, a);
     if (right != nullptr)
         delayAtGain (right, delayR.data(), R, start, numSamples, a);

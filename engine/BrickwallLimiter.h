@@ -35,6 +35,7 @@ public:
     int dequeCount = 0;
     int64_t sampleCounter = 0;    // samples since the last prepare or release
     int restRun = 0;              // trailing gains equal to `gain` known to be in the history (up to ringLength)
+    int zeroRun = 0;              // trailing +0 samples known to be in both rings (up to ringLength)
 
     std::vector<float> delayL, delayR;
     std::vector<float> gainHistory;  // last `ringLength` smoothed gains

@@ -102,3 +102,50 @@ TEST (BrickwallLimiterRest, MatchesTheSampleBySampleLimiterBitForBit)
             ASSERT_EQ (0, std::memcmp (&signal[i], &want[i], sizeof (float))) << i << ": " << signal[i] << " vs " << want[i];
     }
 }
+
+// Stereo, with rests of exact +0 long enough for both rings to hold nothing but +0 (the
+// pass-through then leaves the buffers and rings as they are), a -0 now and then in one
+// channel's rest, and the right channel's signs flipped here and there: the same
+// magnitudes on both sides, so one gain, and each side must come out bit for bit.
+TEST (BrickwallLimiterRest, StereoRestsOfPlusZeroMatchTheSampleBySampleLimiter)
+{
+    for (const unsigned blockSeed : { 4u, 5u, 6u, 7u })
+    {
+        SCOPED_TRACE (blockSeed);
+        BrickwallLimiter lim;
+        lim.prepare (48000.0);
+        const int window = std::max (1, (int) std::lround ((double) lim.attackMs.load() * 48000.0 * 0.001));
+        SampleBySample modelL (lim.ringLength, window, lim.ceiling.load(), lim.releaseCoef.load());
+        SampleBySample modelR (lim.ringLength, window, lim.ceiling.load(), lim.releaseCoef.load());
+
+        std::vector<float> left = burstsAndRests (200000, 11), right (left.size());
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            const bool resting = i % 20000 >= 10000;
+            if (resting)
+                left[i] = 0.0f;
+            right[i] = resting ? (i % 9973 == 5 ? -0.0f : 0.0f) : (i % 7 == 0 ? -left[i] : left[i]);
+        }
+
+        std::vector<float> wantL (left.size()), wantR (left.size());
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            wantL[i] = modelL.step (left[i]);
+            wantR[i] = modelR.step (right[i]);
+        }
+
+        std::mt19937 rng (blockSeed);
+        std::uniform_int_distribution<int> blockLen (1, 300);
+        for (size_t pos = 0; pos < left.size();)
+        {
+            const size_t len = std::min (left.size() - pos, (size_t) blockLen (rng));
+            lim.process (left.data() + pos, right.data() + pos, (int) len);
+            pos += len;
+        }
+        for (size_t i = 0; i < wantL.size(); ++i)
+        {
+            ASSERT_EQ (0, std::memcmp (&left[i], &wantL[i], sizeof (float))) << "left " << i;
+            ASSERT_EQ (0, std::memcmp (&right[i], &wantR[i], sizeof (float))) << "right " << i;
+        }
+    }
+}
