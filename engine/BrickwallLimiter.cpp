@@ -219,21 +219,22 @@ void delayByGains (float* x, float* ring, int ringLength, int writePos, const fl
 
 // ---- The pass-through at rest ----
 
-// What a block holds, on the bit patterns, so the scan runs in lanes: the largest magnitude
-// (they order like the values, and any infinity or NaN lies above every finite one), and
-// every bit set anywhere (none: the block is all +0).
+// What a block holds, on the bit patterns, so the scan runs in lanes: whether a magnitude
+// lies above `limit` (magnitudes order like their bits, and any infinity or NaN lies above
+// every finite one), and every bit set anywhere (none: the block is all +0).
 struct BitScan
 {
-    uint32_t largest = 0, anyBits = 0;
+    int32_t limit;
+    uint32_t above = 0, anyBits = 0;
 
     void add (const float* x, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            uint32_t b;
+            int32_t b;
             std::memcpy (&b, x + i, sizeof b);
-            largest = std::max (largest, b & 0x7fffffffu);
-            anyBits |= b;
+            above |= (uint32_t) ((b & 0x7fffffff) > limit);
+            anyBits |= (uint32_t) b;
         }
     }
 };
@@ -408,13 +409,14 @@ bool BrickwallLimiter::passesThroughAtRest (float* left, float* right, int numSa
     if (! gainStateAtRest (rc))
         return false;
 
-    BitScan block;
+    // Nothing above the ceiling (a usable one is finite) while enabled, nothing non-finite.
+    int32_t ceilingBits;
+    std::memcpy (&ceilingBits, &c, sizeof ceilingBits);
+    BitScan block { isEnabled ? ceilingBits : 0x7f7fffff };
     block.add (left, numSamples);
     if (right != nullptr)
         block.add (right, numSamples);
-    float peak;
-    std::memcpy (&peak, &block.largest, sizeof peak);
-    if (block.largest >= 0x7f800000u || (isEnabled && peak > c))
+    if (block.above != 0u)
         return false;
 
     // What the sample loop would do with a target of 1 throughout.
