@@ -134,6 +134,10 @@ public:
         {
             double rate = std::numeric_limits<double>::quiet_NaN();
             double kFast = 0.0, kSlow = 0.0, kSquare = 0.0, kChop = 0.0, kBend = 0.0, kAir = 0.0;
+            double fastRelease = 0.0, slowRelease = 0.0;  // the wail's falls per sample
+            double fallRate = std::numeric_limits<double>::quiet_NaN();
+            double fallMs = std::numeric_limits<double>::quiet_NaN();
+            double fallStep = 0.0;  // the capacitor's fall per sample
             double chargeRate = std::numeric_limits<double>::quiet_NaN();
             double chargeMs = std::numeric_limits<double>::quiet_NaN();
             double chargeCoef = 0.0;

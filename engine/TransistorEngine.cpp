@@ -126,7 +126,7 @@ Holds takeHolds (DubSirenSynth& synth) noexcept
 // ---- Coefficients that follow from the sample rate and the charge time ----
 
 // Computed again only when their inputs move.
-void refreshChunkCoefficients (Voice::Cache& cache, double rate, double chargeMs) noexcept
+void refreshChunkCoefficients (Voice::Cache& cache, double rate, double chargeMs, double fallMs) noexcept
 {
     if (rate != cache.rate)
     {
@@ -137,12 +137,20 @@ void refreshChunkCoefficients (Voice::Cache& cache, double rate, double chargeMs
         cache.kChop = smoothingCoef (0.0015, rate);
         cache.kBend = smoothingCoef (0.18, rate);
         cache.kAir = 1.0 - std::exp (-twoPi<double> * 7000.0 / rate);
+        cache.fastRelease = 1.0 / (0.26 * rate);
+        cache.slowRelease = 1.0 / (0.65 * rate);
     }
     if (chargeMs != cache.chargeMs || rate != cache.chargeRate)
     {
         cache.chargeMs = chargeMs;
         cache.chargeRate = rate;
         cache.chargeCoef = std::exp (-1.0 / (std::max (chargeMs * 0.001, 0.001) * rate));
+    }
+    if (fallMs != cache.fallMs || rate != cache.fallRate)
+    {
+        cache.fallMs = fallMs;
+        cache.fallRate = rate;
+        cache.fallStep = 1.0 / std::max (fallMs * 0.001 * rate, 1.0);
     }
     if (rate != cache.toneRate)
     {
@@ -531,22 +539,21 @@ struct ChunkSettings
     Route route;
     bool gatedSquare;  // route SQ with a depth too small to sweep: the square chops the level
     bool relaxation;   // route TRI with a rate too low to clock: the capacitor runs free
-    Holds holds;
-    double fallStep;
 };
 
-Stages makeStages (Voice& voice, const ChunkSettings& chunk) noexcept
+// The holds come apart from the settings: copied in with them, their flags were read back
+// as one word straight after being stored byte by byte, which stalls the processor.
+Stages makeStages (Voice& voice, const ChunkSettings& chunk, const Holds& holds) noexcept
 {
     auto& cache = voice.cache;
     const double rate = chunk.rate;
-    const auto& holds = chunk.holds;
     return {
         SweepClock { voice.lfoPhase, rate },
         Capacitor { voice.chargeLevel, voice.squareLevel, voice.relaxFalling, chunk.relaxation,
-                    cache.chargeCoef, chunk.fallStep, cache.kSquare },
+                    cache.chargeCoef, cache.fallStep, cache.kSquare },
         SweepRoute { chunk.route, chunk.gatedSquare },
         Wail { voice.wailLevel, voice.lastWailFast, holds.fast, holds.slow,
-               cache.kFast, cache.kSlow, 1.0 / (0.26 * rate), 1.0 / (0.65 * rate) },
+               cache.kFast, cache.kSlow, cache.fastRelease, cache.slowRelease },
         Pitch { cache.depth, cache.depthSpan, cache.range, cache.rangeSpan, voice.bendOctaves, holds.rise ? 1.0 : (holds.dive ? -1.0 : 0.0), cache.kBend },
         Chopper { voice.chopLevel, chunk.route, chunk.gatedSquare, cache.kChop },
         PulseOscillator { voice.oscPhase, rate },
@@ -769,9 +776,9 @@ void filterPass (const RampValues& targets, Stages& stages, const ChunkSignals& 
 }
 
 template <bool rampsSettled>
-void runChunk (Voice& voice, const ChunkSettings& settings, float* chunk, int length) noexcept
+void runChunk (Voice& voice, const ChunkSettings& settings, const Holds& holds, float* chunk, int length) noexcept
 {
-    auto stages = makeStages (voice, settings);
+    auto stages = makeStages (voice, settings, holds);
     const auto targets = rampTargets (voice);
     ChunkSignals signals;
 
@@ -892,22 +899,19 @@ void DubSirenSynth::renderTransistorChunk (float* chunk, int length) noexcept
 
     const auto targets = aimTransistorRamps (false);
     const auto holds = takeHolds (*this);
-    refreshChunkCoefficients (voice.cache, rate, finiteOr (ruCharge.load(), 100.0));
-    const double fallMs = finiteOr (ruFall.load(), 440.0);
+    refreshChunkCoefficients (voice.cache, rate, finiteOr (ruCharge.load(), 100.0), finiteOr (ruFall.load(), 440.0));
 
     // The modes compare the fields themselves (in their own precision), not the ramps.
     const auto route = static_cast<Route> (ruRoute.load());
     const ChunkSettings settings { rate,
                                    route,
                                    route == Route::square && targets.depth < gatedSquareBelowDepth,
-                                   route == Route::triangle && targets.rate <= relaxationUpToRate,
-                                   holds,
-                                   1.0 / std::max (fallMs * 0.001 * rate, 1.0) };
+                                   route == Route::triangle && targets.rate <= relaxationUpToRate };
 
     if (anyRampMoving (voice))
-        runChunk<false> (voice, settings, chunk, length);
+        runChunk<false> (voice, settings, holds, chunk, length);
     else
-        runChunk<true> (voice, settings, chunk, length);
+        runChunk<true> (voice, settings, holds, chunk, length);
 }
 
 void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int numSamples)
