@@ -853,7 +853,7 @@ struct OutputStage
 };
 } // namespace
 
-DubSirenSynth::TransistorTargets DubSirenSynth::transistorTargets() const noexcept
+DubSirenSynth::TransistorTargets DubSirenSynth::transistorTargets (const TransistorTargets& read) noexcept
 {
     auto guard = [] (float value, float fallback, float lo, float hi) noexcept
     {
@@ -861,12 +861,12 @@ DubSirenSynth::TransistorTargets DubSirenSynth::transistorTargets() const noexce
     };
     // Bounds far outside the control ranges: they only keep every ramp and power finite.
     // The tone cutoff stays positive so its low-pass cannot run away.
-    return { guard (ruPitch.load(), 250.0f, 0.0f, 1.0e6f),
-             guard (ruDepth.load(), 17.5f, -240.0f, 240.0f),
-             guard (ruRate.load(), 1.23f, -1.0e6f, 1.0e6f),
-             guard (ruPW.load(), 0.5f, -1000.0f, 1000.0f),
-             guard (ruDrive.load(), 0.5f, -1000.0f, 1000.0f),
-             guard (ruTone.load(), 4000.0f, 20.0f, 1.0e6f) };
+    return { guard (read.pitch, 250.0f, 0.0f, 1.0e6f),
+             guard (read.depth, 17.5f, -240.0f, 240.0f),
+             guard (read.rate, 1.23f, -1.0e6f, 1.0e6f),
+             guard (read.width, 0.5f, -1000.0f, 1000.0f),
+             guard (read.drive, 0.5f, -1000.0f, 1000.0f),
+             guard (read.tone, 4000.0f, 20.0f, 1.0e6f) };
 }
 
 DubSirenSynth::TransistorTargets DubSirenSynth::aimTransistorRamps (bool jump) noexcept
@@ -879,8 +879,14 @@ DubSirenSynth::TransistorTargets DubSirenSynth::aimTransistorRamps (bool jump) n
         else
             ramp.setTargetValue (value);
     };
+    // Settings that read the same bits as last time aim every ramp where it points already
+    // (the fixed level and wail range never move), so they change nothing.
+    const TransistorTargets read { ruPitch.load(), ruDepth.load(), ruRate.load(), ruPW.load(), ruDrive.load(), ruTone.load() };
+    if (! jump && rampsAimed && std::memcmp (&read, &aimedFrom, sizeof read) == 0)
+        return aimedAt;
+
     auto& voice = transistor;
-    const auto targets = transistorTargets();
+    const auto targets = transistorTargets (read);
     aim (voice.pitchRamp, targets.pitch);
     aim (voice.depthRamp, targets.depth);
     aim (voice.rateRamp, targets.rate);
@@ -889,6 +895,9 @@ DubSirenSynth::TransistorTargets DubSirenSynth::aimTransistorRamps (bool jump) n
     aim (voice.driveRamp, targets.drive);
     aim (voice.rangeRamp, ruWailRange);
     aim (voice.toneRamp, targets.tone);
+    aimedFrom = read;
+    aimedAt = targets;
+    rampsAimed = true;
     return targets;
 }
 
