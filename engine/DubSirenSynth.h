@@ -134,6 +134,10 @@ public:
         {
             double rate = std::numeric_limits<double>::quiet_NaN();
             double kFast = 0.0, kSlow = 0.0, kSquare = 0.0, kChop = 0.0, kBend = 0.0, kAir = 0.0;
+            double fastRelease = 0.0, slowRelease = 0.0;  // the wail's falls per sample
+            double fallRate = std::numeric_limits<double>::quiet_NaN();
+            double fallMs = std::numeric_limits<double>::quiet_NaN();
+            double fallStep = 0.0;  // the capacitor's fall per sample
             double chargeRate = std::numeric_limits<double>::quiet_NaN();
             double chargeMs = std::numeric_limits<double>::quiet_NaN();
             double chargeCoef = 0.0;
@@ -220,16 +224,22 @@ private:
     // The transistor settings as the voice uses them: a value that is not finite counts
     // as the default, and each is kept finite and away from values that would make the
     // voice diverge (a tone cutoff that is not positive, a depth whose pitch factor
-    // overflows). Values inside the control ranges pass unchanged.
+    // overflows). Values inside the control ranges pass unchanged. The same struct carries the
+    // settings as read.
     struct TransistorTargets
     {
         float pitch, depth, rate, width, drive, tone;
     };
-    TransistorTargets transistorTargets() const noexcept;
+    static TransistorTargets transistorTargets (const TransistorTargets& read) noexcept;
 
     // Points the transistor ramps at the settings as the voice uses them (and at the fixed
     // level and wail range); with `jump` they are there at once. Returns those settings.
     TransistorTargets aimTransistorRamps (bool jump) noexcept;
+
+    // The settings the ramps were last aimed from, as read (compared by their bits), and the
+    // targets they gave.
+    TransistorTargets aimedFrom {}, aimedAt {};
+    bool rampsAimed = false;
 
     void renderClassic (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
     void renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int numSamples);

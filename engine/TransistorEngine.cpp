@@ -126,7 +126,7 @@ Holds takeHolds (DubSirenSynth& synth) noexcept
 // ---- Coefficients that follow from the sample rate and the charge time ----
 
 // Computed again only when their inputs move.
-void refreshChunkCoefficients (Voice::Cache& cache, double rate, double chargeMs) noexcept
+void refreshChunkCoefficients (Voice::Cache& cache, double rate, double chargeMs, double fallMs) noexcept
 {
     if (rate != cache.rate)
     {
@@ -137,12 +137,20 @@ void refreshChunkCoefficients (Voice::Cache& cache, double rate, double chargeMs
         cache.kChop = smoothingCoef (0.0015, rate);
         cache.kBend = smoothingCoef (0.18, rate);
         cache.kAir = 1.0 - std::exp (-twoPi<double> * 7000.0 / rate);
+        cache.fastRelease = 1.0 / (0.26 * rate);
+        cache.slowRelease = 1.0 / (0.65 * rate);
     }
     if (chargeMs != cache.chargeMs || rate != cache.chargeRate)
     {
         cache.chargeMs = chargeMs;
         cache.chargeRate = rate;
         cache.chargeCoef = std::exp (-1.0 / (std::max (chargeMs * 0.001, 0.001) * rate));
+    }
+    if (fallMs != cache.fallMs || rate != cache.fallRate)
+    {
+        cache.fallMs = fallMs;
+        cache.fallRate = rate;
+        cache.fallStep = 1.0 / std::max (fallMs * 0.001 * rate, 1.0);
     }
     if (rate != cache.toneRate)
     {
@@ -531,22 +539,21 @@ struct ChunkSettings
     Route route;
     bool gatedSquare;  // route SQ with a depth too small to sweep: the square chops the level
     bool relaxation;   // route TRI with a rate too low to clock: the capacitor runs free
-    Holds holds;
-    double fallStep;
 };
 
-Stages makeStages (Voice& voice, const ChunkSettings& chunk) noexcept
+// The holds come apart from the settings: copied in with them, their flags were read back
+// as one word straight after being stored byte by byte, which stalls the processor.
+Stages makeStages (Voice& voice, const ChunkSettings& chunk, const Holds& holds) noexcept
 {
     auto& cache = voice.cache;
     const double rate = chunk.rate;
-    const auto& holds = chunk.holds;
     return {
         SweepClock { voice.lfoPhase, rate },
         Capacitor { voice.chargeLevel, voice.squareLevel, voice.relaxFalling, chunk.relaxation,
-                    cache.chargeCoef, chunk.fallStep, cache.kSquare },
+                    cache.chargeCoef, cache.fallStep, cache.kSquare },
         SweepRoute { chunk.route, chunk.gatedSquare },
         Wail { voice.wailLevel, voice.lastWailFast, holds.fast, holds.slow,
-               cache.kFast, cache.kSlow, 1.0 / (0.26 * rate), 1.0 / (0.65 * rate) },
+               cache.kFast, cache.kSlow, cache.fastRelease, cache.slowRelease },
         Pitch { cache.depth, cache.depthSpan, cache.range, cache.rangeSpan, voice.bendOctaves, holds.rise ? 1.0 : (holds.dive ? -1.0 : 0.0), cache.kBend },
         Chopper { voice.chopLevel, chunk.route, chunk.gatedSquare, cache.kChop },
         PulseOscillator { voice.oscPhase, rate },
@@ -769,9 +776,9 @@ void filterPass (const RampValues& targets, Stages& stages, const ChunkSignals& 
 }
 
 template <bool rampsSettled>
-void runChunk (Voice& voice, const ChunkSettings& settings, float* chunk, int length) noexcept
+void runChunk (Voice& voice, const ChunkSettings& settings, const Holds& holds, float* chunk, int length) noexcept
 {
-    auto stages = makeStages (voice, settings);
+    auto stages = makeStages (voice, settings, holds);
     const auto targets = rampTargets (voice);
     ChunkSignals signals;
 
@@ -846,7 +853,7 @@ struct OutputStage
 };
 } // namespace
 
-DubSirenSynth::TransistorTargets DubSirenSynth::transistorTargets() const noexcept
+DubSirenSynth::TransistorTargets DubSirenSynth::transistorTargets (const TransistorTargets& read) noexcept
 {
     auto guard = [] (float value, float fallback, float lo, float hi) noexcept
     {
@@ -854,12 +861,12 @@ DubSirenSynth::TransistorTargets DubSirenSynth::transistorTargets() const noexce
     };
     // Bounds far outside the control ranges: they only keep every ramp and power finite.
     // The tone cutoff stays positive so its low-pass cannot run away.
-    return { guard (ruPitch.load(), 250.0f, 0.0f, 1.0e6f),
-             guard (ruDepth.load(), 17.5f, -240.0f, 240.0f),
-             guard (ruRate.load(), 1.23f, -1.0e6f, 1.0e6f),
-             guard (ruPW.load(), 0.5f, -1000.0f, 1000.0f),
-             guard (ruDrive.load(), 0.5f, -1000.0f, 1000.0f),
-             guard (ruTone.load(), 4000.0f, 20.0f, 1.0e6f) };
+    return { guard (read.pitch, 250.0f, 0.0f, 1.0e6f),
+             guard (read.depth, 17.5f, -240.0f, 240.0f),
+             guard (read.rate, 1.23f, -1.0e6f, 1.0e6f),
+             guard (read.width, 0.5f, -1000.0f, 1000.0f),
+             guard (read.drive, 0.5f, -1000.0f, 1000.0f),
+             guard (read.tone, 4000.0f, 20.0f, 1.0e6f) };
 }
 
 DubSirenSynth::TransistorTargets DubSirenSynth::aimTransistorRamps (bool jump) noexcept
@@ -872,8 +879,14 @@ DubSirenSynth::TransistorTargets DubSirenSynth::aimTransistorRamps (bool jump) n
         else
             ramp.setTargetValue (value);
     };
+    // Settings that read the same bits as last time aim every ramp where it points already
+    // (the fixed level and wail range never move), so they change nothing.
+    const TransistorTargets read { ruPitch.load(), ruDepth.load(), ruRate.load(), ruPW.load(), ruDrive.load(), ruTone.load() };
+    if (! jump && rampsAimed && std::memcmp (&read, &aimedFrom, sizeof read) == 0)
+        return aimedAt;
+
     auto& voice = transistor;
-    const auto targets = transistorTargets();
+    const auto targets = transistorTargets (read);
     aim (voice.pitchRamp, targets.pitch);
     aim (voice.depthRamp, targets.depth);
     aim (voice.rateRamp, targets.rate);
@@ -882,6 +895,9 @@ DubSirenSynth::TransistorTargets DubSirenSynth::aimTransistorRamps (bool jump) n
     aim (voice.driveRamp, targets.drive);
     aim (voice.rangeRamp, ruWailRange);
     aim (voice.toneRamp, targets.tone);
+    aimedFrom = read;
+    aimedAt = targets;
+    rampsAimed = true;
     return targets;
 }
 
@@ -892,22 +908,19 @@ void DubSirenSynth::renderTransistorChunk (float* chunk, int length) noexcept
 
     const auto targets = aimTransistorRamps (false);
     const auto holds = takeHolds (*this);
-    refreshChunkCoefficients (voice.cache, rate, finiteOr (ruCharge.load(), 100.0));
-    const double fallMs = finiteOr (ruFall.load(), 440.0);
+    refreshChunkCoefficients (voice.cache, rate, finiteOr (ruCharge.load(), 100.0), finiteOr (ruFall.load(), 440.0));
 
     // The modes compare the fields themselves (in their own precision), not the ramps.
     const auto route = static_cast<Route> (ruRoute.load());
     const ChunkSettings settings { rate,
                                    route,
                                    route == Route::square && targets.depth < gatedSquareBelowDepth,
-                                   route == Route::triangle && targets.rate <= relaxationUpToRate,
-                                   holds,
-                                   1.0 / std::max (fallMs * 0.001 * rate, 1.0) };
+                                   route == Route::triangle && targets.rate <= relaxationUpToRate };
 
     if (anyRampMoving (voice))
-        runChunk<false> (voice, settings, chunk, length);
+        runChunk<false> (voice, settings, holds, chunk, length);
     else
-        runChunk<true> (voice, settings, chunk, length);
+        runChunk<true> (voice, settings, holds, chunk, length);
 }
 
 void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int numSamples)
