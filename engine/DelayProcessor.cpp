@@ -225,11 +225,14 @@ void DelayProcessor::sinToFloat (const double* x, float* out, int n) noexcept
 {
     int i = 0;
 #if TOLVANE_VECTOR_LANES
+    // A width is only entered while whole groups of it are left: each entry to wider lanes
+    // costs a call and a change of registers, whatever it finds to do.
     if (lanes::cpuHasAvx512)
         i = sinLanes8 (x, out, n);
-    if (lanes::cpuHasAvx)
+    if (lanes::cpuHasAvx && i + 4 <= n)
         i += sinLanes4 (x + i, out + i, n - i);
-    i += sinLanes<2> (x + i, out + i, n - i);
+    if (i + 2 <= n)
+        i += sinLanes<2> (x + i, out + i, n - i);
 #endif
     for (; i < n; ++i)
         out[i] = (float) std::sin (x[i]);
@@ -657,10 +660,11 @@ TOLVANE_WIDER ("avx") int groupsOf8 (Run& run, int j, int n) noexcept
 template <typename Run>
 int widestGroups (Run& run, int n) noexcept
 {
+    // As in sinToFloat, a wider width is only entered while a whole group of it is left.
     int j = 0;
     if (lanes::cpuHasAvx512)
         j = groupsOf16 (run, j, n);
-    if (lanes::cpuHasAvx)
+    if (lanes::cpuHasAvx && j + 8 <= n)
         j = groupsOf8 (run, j, n);
     return groupsOf<4> (run, j, n);
 }
@@ -969,16 +973,13 @@ void DelayProcessor::retargetRamps (bool frozen) noexcept
     inputGain.setTargetValue (frozen ? 0.0f : 1.0f);
 }
 
-DelayProcessor::LoopSettings DelayProcessor::readLoopSettings (bool frozen) const noexcept
+// Inline: built in registers where it is used, not returned through memory a byte at a time.
+inline DelayProcessor::LoopSettings DelayProcessor::readLoopSettings (bool frozen) const noexcept
 {
-    LoopSettings s;
-    s.frozen = frozen;
-    s.drive = finiteOr (saturation.load(), 0.0f);
-    s.saturate = s.drive > saturationOnAbove && ! frozen;
-    s.dampOn = damp.load() > dampOnAbove;
+    const float drive = finiteOr (saturation.load(), 0.0f);
     const float trim = frozen ? frozenHeardTrim : 1.0f;
-    s.wet = finiteOr (mix.load() * output.load() * trim, 0.0f);
-    return s;
+    return { frozen, drive > saturationOnAbove && ! frozen, damp.load() > dampOnAbove, drive,
+             finiteOr (mix.load() * output.load() * trim, 0.0f) };
 }
 
 DelayProcessor::TapeMotion DelayProcessor::readTapeMotion() const noexcept
@@ -1150,8 +1151,14 @@ TOLVANE_FORMULA_INLINE V wobbleOf (V wowSin, V flutterSin, float wowDepthMs, flo
 // position.
 void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
 {
-    double wowAngle[maxSpan], flutterAngle[maxSpan];
-    float wowSin[maxSpan], flutterSin[maxSpan], echoTime[maxSpan], wobble[maxSpan];
+    // The wow angles, then the flutter angles right after them, so one call takes the sines
+    // of both (each sine is its argument's alone, whatever runs beside it).
+    double angle[2 * maxSpan];
+    float sine[2 * maxSpan], echoTime[maxSpan], wobble[maxSpan];
+    double* const wowAngle = angle;
+    double* const flutterAngle = angle + plan.length;
+    const float* const wowSin = sine;
+    const float* const flutterSin = sine + plan.length;
     TapeClocks clocks = readClocks();
     for (int j = 0; j < plan.length; ++j)
     {
@@ -1163,8 +1170,7 @@ void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
     keepClocks (clocks);
     rampInto (feedbackSmoother, plan.gain, plan.length);
     rampInto (inputGain, plan.inGain, plan.length);
-    sinToFloat (wowAngle, wowSin, plan.length);
-    sinToFloat (flutterAngle, flutterSin, plan.length);
+    sinToFloat (angle, sine, 2 * plan.length);
     for (int j = 0; j < plan.length; ++j)
         wobble[j] = wobbleOf (wowSin[j], flutterSin[j], motion.wowDepthMs, motion.flutterDepthMs, motion.msToRing);
 
@@ -1250,7 +1256,7 @@ void DelayProcessor::placeReads (SpanPlan& plan, const float* echoTime, const fl
     {
         if (lanes::cpuHasAvx512)
             j = placeReadGroups16 (plan, echoTime, wobble, length);
-        if (lanes::cpuHasAvx2)
+        if (lanes::cpuHasAvx2 && j + 8 <= plan.length)
             j = placeReadGroups8 (plan, echoTime, wobble, length, j);
         j = placeReadGroups<4> (plan, echoTime, wobble, length, j);
     }
@@ -1327,7 +1333,7 @@ int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length)
     {
         if (lanes::cpuHasAvx512)
             passEnd = passGroups16 (plan, passStart, length);
-        if (lanes::cpuHasAvx2)
+        if (lanes::cpuHasAvx2 && passEnd + 8 <= plan.length)
             passEnd = passGroups8 (plan, passStart, length, passEnd);
         passEnd = passGroups<4> (plan, passStart, length, passEnd);
     }
