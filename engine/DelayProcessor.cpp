@@ -255,6 +255,11 @@ void DelayProcessor::CoefficientMailbox::publish (const std::array<float, 6>& ra
     sequence.store (s + 2, std::memory_order_release);
 }
 
+bool DelayProcessor::CoefficientMailbox::hasNewSet() const noexcept
+{
+    return sequence.load (std::memory_order_relaxed) != taken;
+}
+
 bool DelayProcessor::CoefficientMailbox::take (float* dest) noexcept
 {
     const auto before = sequence.load (std::memory_order_acquire);
@@ -459,8 +464,11 @@ void DelayProcessor::reset()
 //==============================================================================
 void DelayProcessor::applyPendingCoefficients() noexcept
 {
+    // Most blocks find nothing new: a glance at each sequence, before any filter is looked up.
     for (int pair = 0; pair < numPairs; ++pair)
     {
+        if (! mailboxes[pair].hasNewSet())
+            continue;
         // Both filters of a pair share one coefficient object; it is written in place.
         auto* filters = pairFilters (pair);
         mailboxes[pair].take (filters[0].coefficients->getRawCoefficients());
@@ -982,12 +990,34 @@ inline DelayProcessor::LoopSettings DelayProcessor::readLoopSettings (bool froze
              finiteOr (mix.load() * output.load() * trim, 0.0f) };
 }
 
-DelayProcessor::TapeMotion DelayProcessor::readTapeMotion() const noexcept
+// The clocks' phase steps for these rates: worked out again only when a rate or the sample
+// rate differs, bit for bit, from the last block's (a rate of -0 steps back by -0, not +0).
+const DelayProcessor::ClockSteps& DelayProcessor::clockStepsFor (float wow, float flutter, float hold) noexcept
+{
+    const auto sameBits = [] (auto a, auto b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+    auto& steps = clockSteps;
+    if (! (sameBits (steps.wowRate, wow) && sameBits (steps.flutterRate, flutter) && sameBits (steps.holdRate, hold)
+           && sameBits (steps.sampleRate, sampleRate)))
+    {
+        steps.wowRate = wow;
+        steps.flutterRate = flutter;
+        steps.holdRate = hold;
+        steps.sampleRate = sampleRate;
+        steps.wow = wow / sampleRate;
+        steps.flutter = flutter / sampleRate;
+        steps.hold = hold / sampleRate;
+    }
+    return steps;
+}
+
+DelayProcessor::TapeMotion DelayProcessor::readTapeMotion() noexcept
 {
     TapeMotion m;
-    m.wowStep = finiteOr (wowRate.load(), 0.0f) / sampleRate;
-    m.flutterStep = finiteOr (flutterRate.load(), 0.0f) / sampleRate;
-    m.holdStep = finiteOr (sandHRate.load(), 0.0f) / sampleRate;
+    const ClockSteps& steps = clockStepsFor (finiteOr (wowRate.load(), 0.0f), finiteOr (flutterRate.load(), 0.0f),
+                                             finiteOr (sandHRate.load(), 0.0f));
+    m.wowStep = steps.wow;
+    m.flutterStep = steps.flutter;
+    m.holdStep = steps.hold;
     m.wowDepthMs = finiteOr (wowDepth.load(), 0.0f);
     m.flutterDepthMs = finiteOr (flutterDepth.load(), 0.0f);
     m.msToRing = (float) (0.001 * sampleRate);
