@@ -225,11 +225,14 @@ void DelayProcessor::sinToFloat (const double* x, float* out, int n) noexcept
 {
     int i = 0;
 #if TOLVANE_VECTOR_LANES
+    // A width is only entered while whole groups of it are left: each entry to wider lanes
+    // costs a call and a change of registers, whatever it finds to do.
     if (lanes::cpuHasAvx512)
         i = sinLanes8 (x, out, n);
-    if (lanes::cpuHasAvx)
+    if (lanes::cpuHasAvx && i + 4 <= n)
         i += sinLanes4 (x + i, out + i, n - i);
-    i += sinLanes<2> (x + i, out + i, n - i);
+    if (i + 2 <= n)
+        i += sinLanes<2> (x + i, out + i, n - i);
 #endif
     for (; i < n; ++i)
         out[i] = (float) std::sin (x[i]);
@@ -250,6 +253,11 @@ void DelayProcessor::CoefficientMailbox::publish (const std::array<float, 6>& ra
     values[3].store (raw[4] * inv, std::memory_order_relaxed);
     values[4].store (raw[5] * inv, std::memory_order_relaxed);
     sequence.store (s + 2, std::memory_order_release);
+}
+
+bool DelayProcessor::CoefficientMailbox::hasNewSet() const noexcept
+{
+    return sequence.load (std::memory_order_relaxed) != taken;
 }
 
 bool DelayProcessor::CoefficientMailbox::take (float* dest) noexcept
@@ -456,8 +464,11 @@ void DelayProcessor::reset()
 //==============================================================================
 void DelayProcessor::applyPendingCoefficients() noexcept
 {
+    // Most blocks find nothing new: a glance at each sequence, before any filter is looked up.
     for (int pair = 0; pair < numPairs; ++pair)
     {
+        if (! mailboxes[pair].hasNewSet())
+            continue;
         // Both filters of a pair share one coefficient object; it is written in place.
         auto* filters = pairFilters (pair);
         mailboxes[pair].take (filters[0].coefficients->getRawCoefficients());
@@ -657,10 +668,11 @@ TOLVANE_WIDER ("avx") int groupsOf8 (Run& run, int j, int n) noexcept
 template <typename Run>
 int widestGroups (Run& run, int n) noexcept
 {
+    // As in sinToFloat, a wider width is only entered while a whole group of it is left.
     int j = 0;
     if (lanes::cpuHasAvx512)
         j = groupsOf16 (run, j, n);
-    if (lanes::cpuHasAvx)
+    if (lanes::cpuHasAvx && j + 8 <= n)
         j = groupsOf8 (run, j, n);
     return groupsOf<4> (run, j, n);
 }
@@ -969,24 +981,43 @@ void DelayProcessor::retargetRamps (bool frozen) noexcept
     inputGain.setTargetValue (frozen ? 0.0f : 1.0f);
 }
 
-DelayProcessor::LoopSettings DelayProcessor::readLoopSettings (bool frozen) const noexcept
+// Inline: built in registers where it is used, not returned through memory a byte at a time.
+inline DelayProcessor::LoopSettings DelayProcessor::readLoopSettings (bool frozen) const noexcept
 {
-    LoopSettings s;
-    s.frozen = frozen;
-    s.drive = finiteOr (saturation.load(), 0.0f);
-    s.saturate = s.drive > saturationOnAbove && ! frozen;
-    s.dampOn = damp.load() > dampOnAbove;
+    const float drive = finiteOr (saturation.load(), 0.0f);
     const float trim = frozen ? frozenHeardTrim : 1.0f;
-    s.wet = finiteOr (mix.load() * output.load() * trim, 0.0f);
-    return s;
+    return { frozen, drive > saturationOnAbove && ! frozen, damp.load() > dampOnAbove, drive,
+             finiteOr (mix.load() * output.load() * trim, 0.0f) };
 }
 
-DelayProcessor::TapeMotion DelayProcessor::readTapeMotion() const noexcept
+// The clocks' phase steps for these rates: worked out again only when a rate or the sample
+// rate differs, bit for bit, from the last block's (a rate of -0 steps back by -0, not +0).
+const DelayProcessor::ClockSteps& DelayProcessor::clockStepsFor (float wow, float flutter, float hold) noexcept
+{
+    const auto sameBits = [] (auto a, auto b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+    auto& steps = clockSteps;
+    if (! (sameBits (steps.wowRate, wow) && sameBits (steps.flutterRate, flutter) && sameBits (steps.holdRate, hold)
+           && sameBits (steps.sampleRate, sampleRate)))
+    {
+        steps.wowRate = wow;
+        steps.flutterRate = flutter;
+        steps.holdRate = hold;
+        steps.sampleRate = sampleRate;
+        steps.wow = wow / sampleRate;
+        steps.flutter = flutter / sampleRate;
+        steps.hold = hold / sampleRate;
+    }
+    return steps;
+}
+
+DelayProcessor::TapeMotion DelayProcessor::readTapeMotion() noexcept
 {
     TapeMotion m;
-    m.wowStep = finiteOr (wowRate.load(), 0.0f) / sampleRate;
-    m.flutterStep = finiteOr (flutterRate.load(), 0.0f) / sampleRate;
-    m.holdStep = finiteOr (sandHRate.load(), 0.0f) / sampleRate;
+    const ClockSteps& steps = clockStepsFor (finiteOr (wowRate.load(), 0.0f), finiteOr (flutterRate.load(), 0.0f),
+                                             finiteOr (sandHRate.load(), 0.0f));
+    m.wowStep = steps.wow;
+    m.flutterStep = steps.flutter;
+    m.holdStep = steps.hold;
     m.wowDepthMs = finiteOr (wowDepth.load(), 0.0f);
     m.flutterDepthMs = finiteOr (flutterDepth.load(), 0.0f);
     m.msToRing = (float) (0.001 * sampleRate);
@@ -1150,8 +1181,14 @@ TOLVANE_FORMULA_INLINE V wobbleOf (V wowSin, V flutterSin, float wowDepthMs, flo
 // position.
 void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
 {
-    double wowAngle[maxSpan], flutterAngle[maxSpan];
-    float wowSin[maxSpan], flutterSin[maxSpan], echoTime[maxSpan], wobble[maxSpan];
+    // The wow angles, then the flutter angles right after them, so one call takes the sines
+    // of both (each sine is its argument's alone, whatever runs beside it).
+    double angle[2 * maxSpan];
+    float sine[2 * maxSpan], echoTime[maxSpan], wobble[maxSpan];
+    double* const wowAngle = angle;
+    double* const flutterAngle = angle + plan.length;
+    const float* const wowSin = sine;
+    const float* const flutterSin = sine + plan.length;
     TapeClocks clocks = readClocks();
     for (int j = 0; j < plan.length; ++j)
     {
@@ -1163,8 +1200,7 @@ void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
     keepClocks (clocks);
     rampInto (feedbackSmoother, plan.gain, plan.length);
     rampInto (inputGain, plan.inGain, plan.length);
-    sinToFloat (wowAngle, wowSin, plan.length);
-    sinToFloat (flutterAngle, flutterSin, plan.length);
+    sinToFloat (angle, sine, 2 * plan.length);
     for (int j = 0; j < plan.length; ++j)
         wobble[j] = wobbleOf (wowSin[j], flutterSin[j], motion.wowDepthMs, motion.flutterDepthMs, motion.msToRing);
 
@@ -1250,7 +1286,7 @@ void DelayProcessor::placeReads (SpanPlan& plan, const float* echoTime, const fl
     {
         if (lanes::cpuHasAvx512)
             j = placeReadGroups16 (plan, echoTime, wobble, length);
-        if (lanes::cpuHasAvx2)
+        if (lanes::cpuHasAvx2 && j + 8 <= plan.length)
             j = placeReadGroups8 (plan, echoTime, wobble, length, j);
         j = placeReadGroups<4> (plan, echoTime, wobble, length, j);
     }
@@ -1327,7 +1363,7 @@ int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length)
     {
         if (lanes::cpuHasAvx512)
             passEnd = passGroups16 (plan, passStart, length);
-        if (lanes::cpuHasAvx2)
+        if (lanes::cpuHasAvx2 && passEnd + 8 <= plan.length)
             passEnd = passGroups8 (plan, passStart, length, passEnd);
         passEnd = passGroups<4> (plan, passStart, length, passEnd);
     }

@@ -136,6 +136,7 @@ private:
         uint32_t taken = 0;  // audio thread
 
         void publish (const std::array<float, 6>& raw) noexcept;
+        bool hasNewSet() const noexcept;  // a cheap first look; take decides
         bool take (float* dest) noexcept;
     };
 
@@ -145,6 +146,16 @@ private:
     // Loop writes in a row that were zeros, up to bufferLength, which means the whole tape
     // and input ring hold zeros; any staged input starts the count again.
     int silentWrites = 0;
+
+    // The wow, flutter and sample-and-hold clocks' phase steps per sample and the rates they
+    // were worked out from (audio thread; a sample rate of 0 marks them not yet worked out).
+    struct ClockSteps
+    {
+        float wowRate = 0.0f, flutterRate = 0.0f, holdRate = 0.0f;
+        double sampleRate = 0.0;
+        double wow = 0.0, flutter = 0.0, hold = 0.0;
+    };
+    ClockSteps clockSteps;
 
     // ---- the echo loop's stages (DelayProcessor.cpp), in the order processLoop runs them ----
     static constexpr int maxSpan = 128;  // samples whose read positions are planned at once
@@ -159,7 +170,8 @@ private:
     bool loopCanRun (int numSamples) const noexcept;
     void retargetRamps (bool frozen) noexcept;
     LoopSettings readLoopSettings (bool frozen) const noexcept;
-    TapeMotion readTapeMotion() const noexcept;
+    const ClockSteps& clockStepsFor (float wow, float flutter, float hold) noexcept;
+    TapeMotion readTapeMotion() noexcept;
     bool loopIsQuiet (float* const heardOut[2], int numSamples, bool dampOn) const noexcept;
     void skipQuietSamples (TapeMotion& motion, int numSamples) noexcept;
     float runLoop (const LoopSettings& settings, TapeMotion& motion, float* const heardOut[2], int numSamples) noexcept;
