@@ -21,11 +21,12 @@ struct Stereo
     std::vector<float> l, r;
 };
 
-// Runs the limiter over whole signals in sub-blocks of varying length, as the processor does.
-Stereo run (BrickwallLimiter& lim, Stereo in, bool mono = false, unsigned blockSeed = 1)
+// Runs the limiter over whole signals in sub-blocks of varying length (1 to `longest`
+// samples), as the processor does.
+Stereo run (BrickwallLimiter& lim, Stereo in, bool mono = false, unsigned blockSeed = 1, int longest = 300)
 {
     std::mt19937 rng (blockSeed);
-    std::uniform_int_distribution<int> blockLen (1, 300);
+    std::uniform_int_distribution<int> blockLen (1, longest);
     const int n = (int) in.l.size();
     for (int pos = 0; pos < n;)
     {
@@ -496,17 +497,7 @@ TEST (BrickwallLimiter, LongAndShortSubBlocksGiveTheSameBits)
         {
             BrickwallLimiter lim;
             lim.prepare (48000.0);
-            Stereo out = in;
-            std::mt19937 rng (3);
-            std::uniform_int_distribution<int> blockLen (1, longest);
-            const int n = (int) out.l.size();
-            for (int pos = 0; pos < n;)
-            {
-                const int len = std::min (n - pos, blockLen (rng));
-                lim.process (out.l.data() + pos, mono ? nullptr : out.r.data() + pos, len);
-                pos += len;
-            }
-            return out;
+            return run (lim, in, mono, 3, longest);
         };
         const Stereo bySample = render (3), byBlock = render (700);
         for (size_t i = 0; i < in.l.size(); ++i)
