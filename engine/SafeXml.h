@@ -24,7 +24,16 @@ constexpr int maxDepth = 256;
 constexpr int maxAttributeNames = 4096;
 
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
+// Largest file read; preset files are about a kilobyte.
+constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+
+// Null also for anything but a regular file of at most maxFileBytes, which is refused before it is
+// opened: a pipe, a device or a link that loops could otherwise block the caller or never end.
 std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
+
+// True when `file`, after following links, is a regular file: not a folder, a pipe, a device
+// or a socket, nor a link that leads nowhere or round in a loop.
+bool isRegularFile (const juce::File& file);
 
 // True when `text` has the form described above and so can go to the framework's reader.
 bool isReadable (const juce::String& text);

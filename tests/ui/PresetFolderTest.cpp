@@ -1,10 +1,17 @@
+#include "engine/SafeXml.h"
 #include "support/TemporaryHome.h"
+#include "support/TimeLimit.h"
 #include "ui/kit/PanelKit.h"
+#include "ui/kit/PresetFiles.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -110,4 +117,83 @@ TEST_F (PresetFolder, UncreatableFolderGivesEmptyList)
 
     EXPECT_TRUE (qxt::RetroPanelChrome::getPresetsInDir ("qxsiren").isEmpty());
     EXPECT_TRUE (tolvane.getChildFile ("Presets").existsAsFile());
+}
+
+//==============================================================================
+// What the folder may hold besides preset files: a pipe, links that loop or lead nowhere, a
+// link to a device that never ends. A menu never lists one, and every reader handed one comes
+// back at once with nothing; a pipe opened for reading would otherwise wait for a writer for ever.
+namespace
+{
+constexpr double kLimitSeconds = 10.0;
+
+struct Oddity
+{
+    const char* name;
+    std::function<bool (const juce::File&)> make;
+};
+
+std::vector<Oddity> oddities()
+{
+    return {
+        { "pipe", [] (const juce::File& f) { return mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; } },
+        { "loop", [] (const juce::File& f) { return symlink (f.getFileName().toRawUTF8(), f.getFullPathName().toRawUTF8()) == 0; } },
+        { "zeros", [] (const juce::File& f) { return symlink ("/dev/zero", f.getFullPathName().toRawUTF8()) == 0; } },
+        { "nowhere", [] (const juce::File& f) { return symlink ("gone.qxsiren", f.getFullPathName().toRawUTF8()) == 0; } },
+        { "folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); } },
+    };
+}
+} // namespace
+
+TEST_F (PresetFolder, OnlyRegularFilesAreListedAndRead)
+{
+    ASSERT_TRUE (folder().createDirectory());
+    const auto good = folder().getChildFile ("good.qxsiren");
+    ASSERT_TRUE (good.replaceWithText ("<SirenPreset pitch=\"440\"/>"));
+
+    for (const auto& oddity : oddities())
+        ASSERT_TRUE (oddity.make (folder().getChildFile (juce::String (oddity.name) + ".qxsiren"))) << oddity.name;
+
+    EXPECT_EQ (names (qxt::RetroPanelChrome::getPresetsInDir ("qxsiren")).joinIntoString (", "), "good.qxsiren");
+
+    for (const auto& oddity : oddities())
+    {
+        SCOPED_TRACE (oddity.name);
+        const auto file = folder().getChildFile (juce::String (oddity.name) + ".qxsiren");
+        EXPECT_FALSE (SafeXml::isRegularFile (file));
+        auto results = std::make_shared<std::pair<bool, bool>> (true, true);
+        ASSERT_TRUE (testsupport::finishesWithin (kLimitSeconds, [file, results] {
+            results->first = SafeXml::parse (file) != nullptr;
+            results->second = PresetFiles::read (file, "SirenPreset") != nullptr;
+        })) << "a reader waits on it";
+        EXPECT_FALSE (results->first);
+        EXPECT_FALSE (results->second);
+    }
+
+    EXPECT_TRUE (SafeXml::isRegularFile (good));
+    EXPECT_NE (PresetFiles::read (good, "SirenPreset"), nullptr);
+}
+
+// Larger than any preset: refused whole; one byte less is read.
+TEST_F (PresetFolder, FilesAboveTheSizeLimitAreRefused)
+{
+    ASSERT_TRUE (folder().createDirectory());
+    const auto file = folder().getChildFile ("huge.qxsiren");
+    juce::String text ("<SirenPreset pitch=\"440\"/>");
+    const auto padding = (size_t) SafeXml::maxFileBytes - (size_t) text.getNumBytesAsUTF8();
+
+    for (const auto& row : { std::pair<size_t, bool> { padding, true }, { padding + 1, false } })
+    {
+        SCOPED_TRACE (row.first);
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            out.setPosition (0);
+            out.truncate();
+            out << text;
+            ASSERT_TRUE (out.writeRepeatedByte (' ', row.first));
+        }
+        ASSERT_EQ (file.getSize(), (juce::int64) (text.getNumBytesAsUTF8() + row.first));
+        EXPECT_EQ (PresetFiles::read (file, "SirenPreset") != nullptr, row.second);
+    }
 }
