@@ -93,8 +93,14 @@ void storeReleaseTime (P& p, double v)
     lim.releaseCoef.store (std::exp (-1.0f / (float) samples));
 }
 
+// Nothing in the instrument switches the limiter off and no control shows it: a document that
+// says otherwise (a hand edit, "nan", an empty text) would leave the output unguarded for good,
+// out of the performer's sight. It is written as on and read as on.
+constexpr Rule alwaysOn { Kind::fixed, 1.0 };
+void keepLimiterOn (P& p, double) { p.limiter.enabled.store (true); }
+
 const Row<P> limiterRows[] = {
-    { "enabled", flag (true), limiterField<&BrickwallLimiter::enabled> },
+    { "enabled", alwaysOn, storedBy (limiterField<&BrickwallLimiter::enabled>, keepLimiterOn) },
     { "ceiling", real (kCeilingDefault), storedBy (limiterField<&BrickwallLimiter::ceiling>, storeCeiling) },
     { "attackMs", real (0.5f, 0.1f, 50.0f), limiterField<&BrickwallLimiter::attackMs> },
     { "releaseMs", real (100.0f, 10.0f, 1000.0f), storedBy (limiterField<&BrickwallLimiter::releaseMs>, storeReleaseTime) },

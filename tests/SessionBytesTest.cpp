@@ -100,7 +100,7 @@ std::string derivedFieldsOf (P& p)
 void setEveryField (P& p)
 {
     p.uiScale = 1.25f;
-    p.limiter.enabled = false;
+    p.limiter.enabled = false;  // still written as on: the limiter cannot be saved off
     p.limiter.ceiling = 0.8125f;
     p.limiter.attackMs = 3.3f;
     p.limiter.setReleaseMs (212.5f);
@@ -265,7 +265,7 @@ TEST (SessionBytes, EveryFieldSet)
     expectBytes (p, {
         R"(<?xml version="1.0" encoding="UTF-8"?> <HowlgateSession version="1">)",
         R"(<Master uiScale="1.25"/>)",
-        R"(<Limiter enabled="0" ceiling="0.8125" attackMs="3.299999952316284" releaseMs="212.5"/>)",
+        R"(<Limiter enabled="1" ceiling="0.8125" attackMs="3.299999952316284" releaseMs="212.5"/>)",
         R"(<Delay delayMs="481.7000122070312" feedback="0.7300000190734863" mix="0.6100000143051147" hpFreq="333.2999877929688" hpOn="0" damp="-0.0" sandHOn="1" sandHRate="7.699999809265137" sandHDepth="123.4000015258789" enabled="0" hold="0" bandLow="1" bandMid="0" bandTop="0" wowRate="1.899999976158142" wowDepth="1.200000047683716" flutterRate="9.100000381469727" flutterDepth="0.2099999934434891" saturation="2.200000047683716" tapeLPFreq="6100.0" output="0.8999999761581421"/>)",
         R"(<Reverb roomSize="1.399999976158142" damping="-0.0" wetLevel="0.4399999976158142" width="0.550000011920929" dwell="0.6600000262260437" enabled="0" bandLow="1" bandMid="0" bandTop="0" outFiltEnabled="1" outFiltHighPass="1" outFiltCutoff="1234.5" outFiltResonance="2.5"/>)",
         R"(<Siren pitch="640.25" modDepth="31.0" tone="0.8100000023841858" volume="0.5600000023841858" waveform="1" modDestFlags="5" mode="4" dubFxOn="1" tremRate="6.5" tremDepth="-0.0" porta="0.2599999904632568" decay="1.75" subOn="1" lfoWave="2" lfo2On="0" lfo2Rate="9.25" lfo2Depth="3.5" lfoRetrig="0" lfoStartPh="1.5" delaySend="0.3499999940395355" reverbSend="-0.0" engine="0" ruPitch="880.5" ruDepth="30.5" ruRate="4.75" ruCharge="700.5" ruFall="2500.5" ruPW="0.6600000262260437" ruTone="6000.5" ruDrive="6.5" ruRoute="3"/>)",
@@ -346,7 +346,7 @@ TEST (SessionBytes, EdgeDocumentReadAndWrittenAgain)
     expectBytes (p, {
         R"(<?xml version="1.0" encoding="UTF-8"?> <HowlgateSession version="1">)",
         R"(<Master uiScale="0.5"/>)",
-        R"(<Limiter enabled="0" ceiling="1.0" attackMs="0.1000000014901161" releaseMs="100.0"/>)",
+        R"(<Limiter enabled="1" ceiling="1.0" attackMs="0.1000000014901161" releaseMs="100.0"/>)",
         R"(<Delay delayMs="1.0" feedback="0.3100000023841858" mix="-0.0" hpFreq="280.0" hpOn="0" damp="0.0" sandHOn="0" sandHRate="0.1000000014901161" sandHDepth="100.0" enabled="1" hold="0" bandLow="1" bandMid="0" bandTop="1" wowRate="0.0" wowDepth="0.4000000059604645" flutterRate="6.0" flutterDepth="0.5" saturation="0.0" tapeLPFreq="1250.0" output="0.25"/>)",
         R"(<Reverb roomSize="-0.0" damping="-0.5" wetLevel="0.0" width="-0.0" dispersion="0.0" dwell="1.0" enabled="1" bandLow="0" bandMid="1" bandTop="1" outFiltEnabled="0" outFiltHighPass="1" outFiltCutoff="38.0" outFiltResonance="0.7070000171661377"/>)",
         R"(<Siren pitch="30.0" modRate="0.5" modDepth="-0.0" tone="-0.0" volume="0.699999988079071" waveform="0" modDestFlags="7" mode="7" dubFxOn="0" tremRate="0.0" tremDepth="0.0" porta="0.5" decay="0.300000011920929" subOn="0" lfoWave="2" lfo2On="1" lfo2Rate="5.0" lfo2Depth="0.0" lfoRetrig="1" lfoStartPh="0.0" delaySend="0.0" reverbSend="0.75" engine="1" ruPitch="3000.0" ruDepth="0.0" ruRate="1.230000019073486" ruCharge="5.0" ruFall="440.0" ruPW="0.9700000286102295" ruTone="4000.0" ruDrive="0.5" ruRoute="0"/>)",

@@ -115,7 +115,6 @@ std::vector<Field> documentFields()
 {
     return {
         { "uiScale", [] (P& p) { p.uiScale = 1.5f; }, [] (P& p) { return (double) p.uiScale.load(); } },
-        { "limiter.enabled", [] (P& p) { p.limiter.enabled = false; }, [] (P& p) { return (double) p.limiter.enabled.load(); } },
         { "limiter.ceiling", [] (P& p) { p.limiter.ceiling = 0.7f; }, [] (P& p) { return (double) p.limiter.ceiling.load(); } },
         { "limiter.attackMs", [] (P& p) { p.limiter.attackMs = 2.5f; }, [] (P& p) { return (double) p.limiter.attackMs.load(); } },
         { "limiter.releaseMs", [] (P& p) { p.limiter.setReleaseMs (250.0f); }, [] (P& p) { return (double) p.limiter.releaseMs.load(); } },

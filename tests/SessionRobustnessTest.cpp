@@ -161,6 +161,51 @@ TEST (SessionRobustness, LimiterCeilingStaysInsideZeroToOne)
     EXPECT_LT (testsupport::peakOf (left), 1.0f + 1.0e-5f);
 }
 
+// No document switches the limiter off: nothing in the instrument writes it off and no control
+// shows it. A loud session (full level, the echo running away at 1.15) with an odd "enabled"
+// renders exactly as with "1", under the ceiling; a processor whose limiter was off writes it on.
+TEST (SessionRobustness, NoDocumentSwitchesTheLimiterOff)
+{
+    auto loud = [] (const juce::String& enabled)
+    {
+        HowlgateAudioProcessor fresh;
+        const auto saved = saveSession (fresh);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        xml->getChildByName ("Limiter")->setAttribute ("enabled", enabled);
+        xml->getChildByName ("Siren")->setAttribute ("volume", 1.0);
+        xml->getChildByName ("Delay")->setAttribute ("feedback", 1.15);
+        return xml->toString();
+    };
+    auto render = [] (const juce::String& document)
+    {
+        HostHarness h;
+        auto& p = h.processor();
+        p.delay.random.setSeed (0x5eed);
+        loadSessionText (p, document);
+        EXPECT_TRUE (p.limiter.enabled.load());
+        p.apvts.getParameter ("gate")->setValueNotifyingHost (1.0f);
+        const auto out = h.renderSeconds (4.0, 0);
+        // The limiter's own bound: the ceiling plus about 1e-5 per unit of peak going in.
+        EXPECT_LE (testsupport::peakOf (out), p.limiter.ceiling.load() + 1.0e-4f);
+        return out;
+    };
+
+    const auto on = render (loud ("1"));
+    EXPECT_GT (testsupport::peakOf (on), 0.9f) << "loud enough to need the limiter";
+
+    for (const char* text : { "nan", "", "0", "inf", "false", "-1" })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_TRUE (render (loud (text)) == on) << "renders as with the limiter on";
+    }
+
+    HowlgateAudioProcessor p;
+    p.limiter.enabled = false;
+    const auto saved = saveSession (p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (xml->getChildByName ("Limiter")->getStringAttribute ("enabled"), "1");
+}
+
 // A fresh processor's own session, read into another fresh processor, renders the same samples:
 // the echo's band switches and the reverb's tank controls agree with what the reader derives.
 TEST (SessionRobustness, FreshSessionReadBackRendersTheSame)
