@@ -9,6 +9,7 @@
 #include "engine/DelayProcessor.h"
 #include "ui/kit/KnobComponent.h"
 #include "ui/kit/PanelKit.h"
+#include "ui/kit/PresetFiles.h"
 #include "ui/kit/VUMeter.h"
 
 // The tape echo's panel: five knobs, the DELAY switch, the input bands, tap tempo with the
@@ -76,6 +77,9 @@ public:
         itemFactoryBase = 800
     };
 
+    static constexpr PresetFiles::MenuNumbers presetMenuNumbers { itemFileBase, itemDeleteBase, itemFactoryBase,
+                                                                  numFactoryRows };
+
     static constexpr const char* presetExtension = "qxdelay";
     static constexpr const char* presetRoot = "DelayPreset";
 
@@ -138,13 +142,14 @@ public:
 
     //==============================================================================
     // Seams. Empty means the real thing: the framework's high-resolution millisecond counter, an
-    // asynchronous popup menu at the preset screen, the native file chooser, an OK/Cancel alert
-    // and a call-out box at the TAPE CHARACTER button.
+    // asynchronous popup menu at the preset screen, the native file chooser, an OK/Cancel alert,
+    // a warning with an OK button and a call-out box at the TAPE CHARACTER button.
     std::function<double()> clockMs;
     std::function<void (const juce::PopupMenu&, std::function<void (int)>)> showPresetMenu;
     std::function<void (bool forSaving, std::function<void (const juce::File&)>)> chooseFile;
     std::function<void (const juce::String& title, const juce::String& message, const juce::String& okText,
                         std::function<void (bool ok)>)> askOkCancel;
+    std::function<void (const juce::String& title, const juce::String& message)> showAlert;
     std::function<void (std::unique_ptr<juce::Component> content, juce::Rectangle<int> target)> showCallOut;
 
     // The 16 / 14 + ".." name rule, applied to the preset screen.
@@ -160,6 +165,7 @@ private:
     void launchChooser (bool forSaving, std::function<void (const juce::File&)> done);
     void ask (const juce::String& title, const juce::String& message, const juce::String& okText,
               std::function<void (bool)> done);
+    void tell (const PresetFiles::Alert& alert);
 
     void setEchoEnabledLook (bool on);
     void divisionChanged();

@@ -106,20 +106,7 @@ juce::PopupMenu DelayPanel::buildPresetMenu (const juce::Array<juce::File>& file
         factory.addItem (itemFactoryBase + i, DLY_FACTORY[i].name);
     menu.addSubMenu ("Factory Presets", factory);
 
-    if (files.isEmpty())
-        return menu;
-
-    menu.addSeparator();
-    menu.addSectionHeader ("Saved Presets");
-    juce::PopupMenu deletes;
-    for (int i = 0; i < files.size(); ++i)
-    {
-        const auto name = files[i].getFileNameWithoutExtension();
-        menu.addItem (itemFileBase + i, name);
-        deletes.addItem (itemDeleteBase + i, name);
-    }
-    menu.addSeparator();
-    menu.addSubMenu ("Delete Preset", deletes);
+    PresetFiles::addSavedPresets (menu, files, presetMenuNumbers);
     return menu;
 }
 
@@ -142,7 +129,7 @@ void DelayPanel::openPresetMenu()
 
 void DelayPanel::handlePresetMenuResult (int r, const juce::Array<juce::File>& files)
 {
-    const int n = files.size();
+    const int n = PresetFiles::listedFiles (files.size(), presetMenuNumbers);
 
     if (r == itemInit)
         initPreset();
@@ -242,6 +229,13 @@ std::unique_ptr<juce::XmlElement> DelayPanel::createPresetXml() const
 
 void DelayPanel::saveClicked()
 {
+    // A save that could not land where the menus look would be lost to the performer.
+    if (const auto usable = PresetFiles::prepareFolder(); usable.failed())
+    {
+        tell (PresetFiles::folderUnusable (usable));
+        return;
+    }
+
     juce::Component::SafePointer<DelayPanel> self (this);
     launchChooser (true, [self] (const juce::File& f)
     {
@@ -284,8 +278,9 @@ void DelayPanel::saveChosenFile (const juce::File& chosen)
 
 void DelayPanel::writePresetFile (const juce::File& file)
 {
-    // A failing write is not reported; the panel does not change either way.
-    PresetFiles::write (*createPresetXml(), file);
+    // The panel does not change either way; a failure is told, so no sound is lost unseen.
+    if (const auto written = PresetFiles::write (*createPresetXml(), file); written.failed())
+        tell (PresetFiles::saveFailed (file, written));
 }
 
 void DelayPanel::loadPresetFile (const juce::File& file)
@@ -399,6 +394,14 @@ void DelayPanel::ask (const juce::String& title, const juce::String& message, co
     }
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, okText, "Cancel", nullptr,
                                         juce::ModalCallbackFunction::create ([done] (int result) { done (result == 1); }));
+}
+
+void DelayPanel::tell (const PresetFiles::Alert& alert)
+{
+    if (showAlert != nullptr)
+        showAlert (alert.title, alert.message);
+    else
+        PresetFiles::showAlert (alert);
 }
 
 void DelayPanel::launchChooser (bool forSaving, std::function<void (const juce::File&)> done)

@@ -96,6 +96,8 @@ ReverbPanel::ReverbPanel (ReverbProcessor& r)
                                                                                  { done (result == 1); }));
     };
 
+    showAlert = [] (const juce::String& title, const juce::String& message) { PresetFiles::showAlert ({ title, message }); };
+
     detailWindow = std::make_unique<ReverbDetailWindow> (reverb);
 
     addAndMakeVisible (meter);
@@ -654,29 +656,13 @@ juce::PopupMenu ReverbPanel::buildPresetMenu (const juce::Array<juce::File>& fil
         factory.addItem (menuFactoryBase + i, PRESETS[i].name, true, i == presetIndex);
     menu.addSubMenu ("Factory Presets", factory);
 
-    if (! files.isEmpty())
-    {
-        menu.addSeparator();
-        menu.addSectionHeader ("Saved Presets");
-        juce::PopupMenu deletions;
-        for (int i = 0; i < files.size(); ++i)
-        {
-            const auto name = files[i].getFileNameWithoutExtension();
-            menu.addItem (menuFileBase + i, name);
-            deletions.addItem (menuDeleteBase + i, name);
-        }
-        menu.addSeparator();
-        menu.addSubMenu ("Delete Preset", deletions);
-    }
-
+    PresetFiles::addSavedPresets (menu, files, presetMenuNumbers);
     return menu;
 }
 
 void ReverbPanel::showPresetMenu()
 {
-    auto files = qxt::RetroPanelChrome::getPresetsInDir (presetExtension);
-    if (files.size() > maxListedFiles)
-        files.removeRange (maxListedFiles, files.size() - maxListedFiles);
+    const auto files = qxt::RetroPanelChrome::getPresetsInDir (presetExtension);
 
     juce::Component::SafePointer<ReverbPanel> safe (this);
     showMenu (buildPresetMenu (files), [safe, files] (int result)
@@ -688,7 +674,7 @@ void ReverbPanel::showPresetMenu()
 
 void ReverbPanel::handlePresetMenuResult (int r, const juce::Array<juce::File>& files)
 {
-    const int n = juce::jmin (files.size(), maxListedFiles);
+    const int n = PresetFiles::listedFiles (files.size(), presetMenuNumbers);
 
     if (r == menuInit)
     {
@@ -754,6 +740,14 @@ void ReverbPanel::initToDefault()
 
 void ReverbPanel::chooseSaveFile()
 {
+    // A save that could not land where the menus look would be lost to the performer.
+    if (const auto usable = PresetFiles::prepareFolder(); usable.failed())
+    {
+        const auto alert = PresetFiles::folderUnusable (usable);
+        showAlert (alert.title, alert.message);
+        return;
+    }
+
     juce::Component::SafePointer<ReverbPanel> safe (this);
     chooseFile (true, [safe] (const juce::File& f)
     {
@@ -802,20 +796,30 @@ void ReverbPanel::saveToChosenFile (const juce::File& chosen)
 
     const auto target = PresetFiles::withExtension (chosen, presetExtension);
     std::shared_ptr<const juce::XmlElement> xml = createPresetXml();
+    juce::Component::SafePointer<ReverbPanel> safe (this);
+    auto write = [safe, xml, target]
+    {
+        const auto written = PresetFiles::write (*xml, target);
+        if (written.failed() && safe != nullptr)
+        {
+            const auto alert = PresetFiles::saveFailed (target, written);
+            safe->showAlert (alert.title, alert.message);
+        }
+    };
 
     if (! target.exists())
     {
-        PresetFiles::write (*xml, target);
+        write();
         return;
     }
 
     askToConfirm ("Replace Preset",
                   "\"" + target.getFileNameWithoutExtension() + "\" already exists. Replace it?",
                   "Replace",
-                  [xml, target] (bool replace)
+                  [write] (bool replace)
                   {
                       if (replace)
-                          PresetFiles::write (*xml, target);
+                          write();
                   });
 }
 

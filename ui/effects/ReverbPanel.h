@@ -8,6 +8,7 @@
 #include "ui/effects/ReverbDetailWindow.h"
 #include "ui/kit/KnobComponent.h"
 #include "ui/kit/PanelKit.h"
+#include "ui/kit/PresetFiles.h"
 #include "ui/kit/VUMeter.h"
 
 // The spring reverb's panel: the six spring knobs, the on switch, the input bands, CRASH, the
@@ -57,8 +58,9 @@ public:
         menuDeleteBase = 700
     };
 
-    // The menu lists at most this many files, so that load and delete item IDs never meet.
-    static constexpr int maxListedFiles = menuDeleteBase - menuFileBase;
+    // The numbers the menu's file items take.
+    static constexpr PresetFiles::MenuNumbers presetMenuNumbers { menuFileBase, menuDeleteBase, menuFactoryBase,
+                                                                  numPresets };
 
     static constexpr juce::uint32 accentColour = 0xffffb41f;
 
@@ -126,6 +128,8 @@ public:
     // An OK/Cancel warning; the callback gets true for the confirming button.
     std::function<void (const juce::String& title, const juce::String& message, const juce::String& confirmText,
                         std::function<void (bool)>)> askToConfirm;
+    // A warning with an OK button only.
+    std::function<void (const juce::String& title, const juce::String& message)> showAlert;
 
     //==============================================================================
     std::function<float()> getMeterLevel;

@@ -404,6 +404,8 @@ void SirenPanel::installRealPlatform()
                                                                                  { done (result == 1); }));
     };
 
+    platform.showAlert = [] (const juce::String& title, const juce::String& message)
+    { PresetFiles::showAlert ({ title, message }); };
     platform.openUrl = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
     platform.millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };
 }

@@ -10,6 +10,7 @@
 #include "engine/SirenData.h"
 #include "ui/kit/KnobComponent.h"
 #include "ui/kit/PanelKit.h"
+#include "ui/kit/PresetFiles.h"
 #include "ui/kit/VUMeter.h"
 #include "ui/siren/MiniDelayControls.h"
 #include "ui/siren/RuvoPanel.h"
@@ -86,9 +87,9 @@ public:
         deleteItemBase = 600,
         factoryItemBase = 900
     };
-    // The menu lists at most this many files, so that a saved item's number never reaches the
-    // delete items and a delete item's never reaches the factory items.
-    static constexpr int maxListedPresets = 300;
+    // The numbers the menu's file items take.
+    static constexpr PresetFiles::MenuNumbers presetMenuNumbers { savedItemBase, deleteItemBase, factoryItemBase,
+                                                                  kNumTransistorPresets };
 
     // The voice counts as sounding while its gate is open or its envelope is above this.
     static constexpr float silenceLevel = 0.00001f;
@@ -110,6 +111,8 @@ public:
         // An OK/Cancel warning; the callback gets true when confirmText was chosen.
         std::function<void (const juce::String& title, const juce::String& message, const juce::String& confirmText,
                             std::function<void (bool)>)> confirm;
+        // A warning with an OK button only.
+        std::function<void (const juce::String& title, const juce::String& message)> showAlert;
         std::function<void (const juce::URL&)> openUrl;
         // Milliseconds of the framework's millisecond counter.
         std::function<juce::uint32()> millisecondCounter;
@@ -147,10 +150,11 @@ public:
     void showPresetMenu();
     void handlePresetMenuResult (int result, const juce::Array<juce::File>& files);
     // The SAVE and LOAD click actions: a file chooser, then savePresetTo or loadPresetFromChooser.
+    // Saving first makes sure the preset folder can be used, and says so when it cannot.
     void openSaveChooser();
     void openLoadChooser();
     // Writes the classic sound to the chosen file with the preset extension; asks first when
-    // that file exists already.
+    // that file exists already, and tells the performer when the write fails.
     void savePresetTo (const juce::File& chosen);
     // The file's whole text: the classic sound and the two sends.
     juce::XmlElement createPresetXml() const;

@@ -49,6 +49,12 @@ constexpr double startPhaseHi = 2.0;
 constexpr int waveHi = 3, modeHi = 7;
 } // namespace range
 
+void tell (const SirenPanel::Platform& platform, const PresetFiles::Alert& alert)
+{
+    if (platform.showAlert)
+        platform.showAlert (alert.title, alert.message);
+}
+
 // Hands a send level read from a file to the editor's callback, kept inside 0..1.
 void sendLevel (const std::function<void (float)>& callback, const juce::XmlElement& e, const char* name)
 {
@@ -72,21 +78,7 @@ juce::PopupMenu SirenPanel::buildPresetMenu (const juce::Array<juce::File>& file
         factory.addItem (factoryItemBase + i, RuvoPanel::RUVO_PRESETS[i].name, true, i == ruvoPresetIndex);
     menu.addSubMenu ("Factory Presets", factory);
 
-    const int n = juce::jmin (files.size(), maxListedPresets);
-    if (n > 0)
-    {
-        menu.addSeparator();
-        menu.addSectionHeader ("Saved Presets");
-        juce::PopupMenu deletions;
-        for (int i = 0; i < n; ++i)
-        {
-            const auto name = files[i].getFileNameWithoutExtension();
-            menu.addItem (savedItemBase + i, name);
-            deletions.addItem (deleteItemBase + i, name);
-        }
-        menu.addSeparator();
-        menu.addSubMenu ("Delete Preset", deletions);
-    }
+    PresetFiles::addSavedPresets (menu, files, presetMenuNumbers);
     return menu;
 }
 
@@ -105,7 +97,7 @@ void SirenPanel::showPresetMenu()
 
 void SirenPanel::handlePresetMenuResult (int result, const juce::Array<juce::File>& files)
 {
-    const int n = juce::jmin (files.size(), maxListedPresets);
+    const int n = PresetFiles::listedFiles (files.size(), presetMenuNumbers);
 
     if (result == initItem)
     {
@@ -138,6 +130,13 @@ void SirenPanel::handlePresetMenuResult (int result, const juce::Array<juce::Fil
 //==============================================================================
 void SirenPanel::openSaveChooser()
 {
+    // A save that could not land where the menus look would be lost to the performer.
+    if (const auto usable = PresetFiles::prepareFolder(); usable.failed())
+    {
+        tell (platform, PresetFiles::folderUnusable (usable));
+        return;
+    }
+
     juce::Component::SafePointer<SirenPanel> safe (this);
     platform.chooseFile ("Save Siren Preset", true, [safe] (const juce::File& chosen)
     {
@@ -194,7 +193,13 @@ void SirenPanel::savePresetTo (const juce::File& chosen)
     // The sound is taken now; an existing file is replaced only once the performer says so,
     // and the question is asked about the name the file really gets.
     const auto target = PresetFiles::withExtension (chosen, presetExtension);
-    auto write = [xml = createPresetXml(), target] { PresetFiles::write (xml, target); };
+    juce::Component::SafePointer<SirenPanel> safe (this);
+    auto write = [safe, xml = createPresetXml(), target]
+    {
+        const auto written = PresetFiles::write (xml, target);
+        if (written.failed() && safe != nullptr)
+            tell (safe->platform, PresetFiles::saveFailed (target, written));
+    };
 
     if (! target.exists())
     {

@@ -602,7 +602,7 @@ TEST_F (SirenPresetFiles, HostileNumbersLeaveEveryValueFiniteAndInRange)
     EXPECT_EQ (engine().delaySend.load(), 0.0f);
 }
 
-TEST_F (SirenPresetFiles, LongNamesAreShortenedOnTheButtonOnly)
+TEST_F (SirenPresetFiles, LongNamesAreShortenedOnTheButtonAndInTheMenu)
 {
     const struct { const char* name; const char* shown; } cases[] = {
         { "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP" },
@@ -622,9 +622,9 @@ TEST_F (SirenPresetFiles, LongNamesAreShortenedOnTheButtonOnly)
         EXPECT_EQ (panel().presetButton.getButtonText(), juce::String::fromUTF8 (c.shown));
         EXPECT_EQ (panel().currentPresetName, name);
 
-        // The menu lists the name whole.
+        // The menu shows the name as the button does.
         const auto& menu = openMenu();
-        EXPECT_TRUE (describe (menu.menu).contains ("100 " + name));
+        EXPECT_TRUE (describe (menu.menu).contains ("100 " + juce::String::fromUTF8 (c.shown)));
         file.deleteFile();
     }
 }
