@@ -153,12 +153,14 @@ public:
     // Saving first makes sure the preset folder can be used, and says so when it cannot.
     void openSaveChooser();
     void openLoadChooser();
-    // Writes the classic sound to the chosen file with the preset extension; asks first when
-    // that file exists already, and tells the performer when the write fails.
+    // Writes the sound to the chosen file with the preset extension; asks first when that file
+    // exists already, and tells the performer when the write fails.
     void savePresetTo (const juce::File& chosen);
-    // The file's whole text: the classic sound and the two sends.
+    // The file's whole text: the classic sound, the two sends, then the transistor sound and
+    // the engine selector.
     juce::XmlElement createPresetXml() const;
-    // The load chooser's reader: the pitch and modulation settings and the sends only.
+    // The load chooser's reader: the pitch and modulation settings, the sends, the transistor
+    // sound and the engine.
     void loadPresetFromChooser (const juce::File& file);
     // The menu's reader: every setting of the file; restarts the sweep mode.
     void loadPresetFile (const juce::File& file);

@@ -1,5 +1,6 @@
-// The siren preset menu and the siren preset files: the classic sound and the two sends, saved
-// to and loaded from the preset folder, and the transistor factory rows picked from the menu.
+// The siren preset menu and the siren preset files: the classic sound, the two sends, the
+// transistor sound and the engine selector, saved to and loaded from the preset folder, and the
+// transistor factory rows picked from the menu.
 
 #include "ui/siren/SirenPanel.h"
 
@@ -47,7 +48,42 @@ constexpr double lfo2RateLo = 0.1, lfo2RateHi = 30.0;
 constexpr double lfo2DepthHi = 12.0;
 constexpr double startPhaseHi = 2.0;
 constexpr int waveHi = 3, modeHi = 7;
+// The transistor knobs' ranges, the pitch widened to the voice's own and the drive to the 0.5 the
+// voice starts with; every factory row lies inside them.
+constexpr double ruPitchLo = 30.0, ruPitchHi = 3000.0;
+constexpr double ruDepthHi = 44.0;
+constexpr double ruRateLo = 0.03, ruRateHi = 30.0;
+constexpr double ruTimeLo = 5.0, ruTimeHi = 12000.0;
+constexpr double ruPWLo = 0.08, ruPWHi = 0.97;
+constexpr double ruToneLo = 500.0, ruToneHi = 8000.0;
+constexpr double ruDriveLo = 0.5, ruDriveHi = 8.0;
+constexpr int routeHi = 3, engineHi = 1;
 } // namespace range
+
+// A transistor field or the engine, only when the file has it: files written before they were
+// part of a preset leave the transistor sound as it is. A number that is not finite counts as
+// missing.
+void realIfPresent (const juce::XmlElement& e, const char* name, std::atomic<float>& field, double lo, double hi)
+{
+    if (e.hasAttribute (name))
+        field.store (real (e, name, field.load(), lo, hi));
+}
+
+void readTransistorSound (const juce::XmlElement& e, DubSirenSynth& synth)
+{
+    realIfPresent (e, "ruPitch", synth.ruPitch, range::ruPitchLo, range::ruPitchHi);
+    realIfPresent (e, "ruDepth", synth.ruDepth, 0.0, range::ruDepthHi);
+    realIfPresent (e, "ruRate", synth.ruRate, range::ruRateLo, range::ruRateHi);
+    realIfPresent (e, "ruCharge", synth.ruCharge, range::ruTimeLo, range::ruTimeHi);
+    realIfPresent (e, "ruFall", synth.ruFall, range::ruTimeLo, range::ruTimeHi);
+    realIfPresent (e, "ruPW", synth.ruPW, range::ruPWLo, range::ruPWHi);
+    realIfPresent (e, "ruTone", synth.ruTone, range::ruToneLo, range::ruToneHi);
+    realIfPresent (e, "ruDrive", synth.ruDrive, range::ruDriveLo, range::ruDriveHi);
+    if (e.hasAttribute ("ruRoute"))
+        synth.ruRoute.store (whole (e, "ruRoute", synth.ruRoute.load(), 0, range::routeHi));
+    if (e.hasAttribute ("engine"))
+        synth.setEngine (whole (e, "engine", synth.engine.load(), 0, range::engineHi));
+}
 
 void tell (const SirenPanel::Platform& platform, const PresetFiles::Alert& alert)
 {
@@ -182,6 +218,16 @@ juce::XmlElement SirenPanel::createPresetXml() const
     number ("lfoStartPh", synth.lfoStartPh.load());
     number ("dly", (float) delaySendKnob->slider.getValue());
     number ("rvb", (float) reverbSendKnob->slider.getValue());
+    number ("ruPitch", synth.ruPitch.load());
+    number ("ruDepth", synth.ruDepth.load());
+    number ("ruRate", synth.ruRate.load());
+    number ("ruCharge", synth.ruCharge.load());
+    number ("ruFall", synth.ruFall.load());
+    number ("ruPW", synth.ruPW.load());
+    number ("ruTone", synth.ruTone.load());
+    number ("ruDrive", synth.ruDrive.load());
+    xml.setAttribute ("ruRoute", (int) synth.ruRoute.load());
+    xml.setAttribute ("engine", (int) synth.engine.load());
     return xml;
 }
 
@@ -266,6 +312,8 @@ void SirenPanel::readPresetFile (const juce::File& file, bool everySetting)
 
     sendLevel (onDelaySend, e, "dly");
     sendLevel (onReverbSend, e, "rvb");
+
+    readTransistorSound (e, synth);
 
     currentPresetName = file.getFileNameWithoutExtension();
     showPresetName (PresetFiles::shortName (currentPresetName));

@@ -5,9 +5,11 @@
 #include "SirenRig.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 using sirentest::PanelRig;
@@ -237,7 +239,7 @@ TEST_F (SirenPresetFiles, ResultAfterThePanelIsGoneDoesNothing)
 }
 
 //==============================================================================
-TEST_F (SirenPresetFiles, SaveWritesTheWholeClassicSound)
+TEST_F (SirenPresetFiles, SaveWritesTheWholeSound)
 {
     auto& s = synth();
     s.pitch.store (280.0f);
@@ -259,6 +261,16 @@ TEST_F (SirenPresetFiles, SaveWritesTheWholeClassicSound)
     s.lfo2Depth.store (1.5f);
     s.lfoRetrig.store (false);
     s.lfoStartPh.store (1.25f);
+    s.ruPitch.store (345.5f);
+    s.ruDepth.store (21.25f);
+    s.ruRate.store (2.75f);
+    s.ruCharge.store (640.0f);
+    s.ruFall.store (1900.0f);
+    s.ruPW.store (0.62f);
+    s.ruTone.store (5100.0f);
+    s.ruDrive.store (6.5f);
+    s.ruRoute.store (3);
+    s.setEngine (0);
     panel().delaySendKnob->slider.setValue (0.4, juce::dontSendNotification);
     panel().reverbSendKnob->slider.setValue (0.1, juce::dontSendNotification);
 
@@ -290,15 +302,19 @@ TEST_F (SirenPresetFiles, SaveWritesTheWholeClassicSound)
         { "tremRate", 6.5 },  { "tremDepth", 0.3f },    { "lfo2On", 0 },       { "lfo2Rate", 7.0 },
         { "lfo2Depth", 1.5 }, { "lfoRetrig", 0 },       { "lfoStartPh", 1.25 }, { "dly", 0.4f },
         { "rvb", 0.1f },
+        // The transistor sound and the engine follow the classic sound.
+        { "ruPitch", 345.5 }, { "ruDepth", 21.25 },    { "ruRate", 2.75 },    { "ruCharge", 640.0 },
+        { "ruFall", 1900.0 }, { "ruPW", 0.62f },       { "ruTone", 5100.0 },  { "ruDrive", 6.5 },
+        { "ruRoute", 3 },     { "engine", 0 },
     };
-    ASSERT_EQ (xml->getNumAttributes(), 21);
-    for (int i = 0; i < 21; ++i)
+    ASSERT_EQ (xml->getNumAttributes(), (int) std::size (attributes));
+    for (int i = 0; i < (int) std::size (attributes); ++i)
     {
         SCOPED_TRACE (attributes[i].name);
         EXPECT_EQ (xml->getAttributeName (i), attributes[i].name);
         EXPECT_EQ ((float) xml->getAttributeValue (i).getDoubleValue(), (float) attributes[i].value);
     }
-    for (auto* whole : { "modDestFlags", "mode", "wave", "subOn", "lfoWave", "lfo2On", "lfoRetrig" })
+    for (auto* whole : { "modDestFlags", "mode", "wave", "subOn", "lfoWave", "lfo2On", "lfoRetrig", "ruRoute", "engine" })
         EXPECT_FALSE (xml->getStringAttribute (whole).containsChar ('.')) << whole;
 
     // A name without an extension gets it too; a cancelled chooser writes nothing.
@@ -369,6 +385,119 @@ TEST_F (SirenPresetFiles, WrittenFileReadsBackUnchanged)
 }
 
 //==============================================================================
+// The sound the performer hears is the transistor engine's. Each factory row saved to a file and
+// loaded back through the menu, after the sound had moved on (another row, another drive, the
+// classic engine), plays the very samples the row plays, and the preset button names the file.
+TEST_F (SirenPresetFiles, EveryFactoryRowSavedAndLoadedPlaysTheRow)
+{
+    auto play = [] (PanelRig& r)
+    {
+        r.panel->setSirenButtonFromMidi ("siren_trigger", true);
+        auto out = r.host.renderSeconds (0.5);
+        r.panel->setSirenButtonFromMidi ("siren_trigger", false);
+        const auto tail = r.host.renderSeconds (0.25);
+        out.insert (out.end(), tail.begin(), tail.end());
+        return out;
+    };
+    const auto file = folder().getChildFile ("row.qxsiren");
+
+    for (int row = 0; row < kNumTransistorPresets; ++row)
+    {
+        SCOPED_TRACE (RuvoPanel::RUVO_PRESETS[row].name);
+        PanelRig direct;
+        direct.proc().delay.random.setSeed (77);
+        direct.panel->applyRuvoFactory (row);
+        const auto heard = play (direct);
+        ASSERT_GT (testsupport::peakOf (heard), 0.05f);
+
+        PanelRig viaFile;
+        viaFile.proc().delay.random.setSeed (77);
+        viaFile.panel->applyRuvoFactory (row);
+        viaFile.panel->savePresetTo (file);
+        ASSERT_TRUE (file.existsAsFile());
+        viaFile.panel->applyRuvoFactory ((row + 13) % kNumTransistorPresets);
+        viaFile.synth().ruDrive.store (7.5f);
+        viaFile.synth().setEngine (0);
+
+        viaFile.panel->presetButton.onClick();
+        viaFile.platform.choose (SirenPanel::savedItemBase);
+        EXPECT_EQ (viaFile.panel->presetButton.getButtonText(), "row");
+        EXPECT_EQ (viaFile.synth().engine.load(), 1);
+        EXPECT_TRUE (viaFile.panel->ruvoPanel->isVisible());
+
+        const auto replayed = play (viaFile);
+        ASSERT_EQ (replayed.size(), heard.size());
+        EXPECT_TRUE (replayed == heard) << "first difference at sample "
+                                        << std::mismatch (heard.begin(), heard.end(), replayed.begin()).first - heard.begin();
+        ASSERT_TRUE (file.deleteFile());
+    }
+}
+
+// "Load Preset..." takes the transistor sound and the engine too, and still leaves the level and
+// the release as they are.
+TEST_F (SirenPresetFiles, TheChooserReaderTakesTheTransistorSound)
+{
+    panel().applyRuvoFactory (17);
+    panel().savePresetTo (folder().getChildFile ("sky"));
+
+    PanelRig other;
+    other.panel->applyRuvoFactory (3);
+    other.synth().setEngine (0);
+    other.synth().decay.store (1.5f);
+    other.panel->loadPresetFromChooser (folder().getChildFile ("sky.qxsiren"));
+
+    const auto& row = TRANSISTOR_PRESETS[17];
+    auto& t = other.synth();
+    const float heard[] = { t.ruPitch, t.ruDepth, t.ruRate, t.ruCharge, t.ruFall, t.ruPW, t.ruTone, t.ruDrive };
+    const float saved[] = { row.ruPitch, row.ruDepth, row.ruRate, row.ruCharge, row.ruFall, row.ruPW, row.ruTone, 4.0f };
+    for (size_t i = 0; i < std::size (heard); ++i)
+        EXPECT_EQ (heard[i], saved[i]) << i;
+    EXPECT_EQ (t.ruRoute.load(), row.route);
+    EXPECT_EQ (t.engine.load(), 1);
+    EXPECT_EQ (t.volume.load(), TRANSISTOR_PRESETS[3].volume);
+    EXPECT_EQ (t.decay.load(), 1.5f);
+    EXPECT_EQ (other.panel->presetButton.getButtonText(), "sky");
+}
+
+// A file of the 21 attributes the preset format had before leaves the transistor sound and the
+// engine as they are, through both readers, and reads the classic sound as it always did.
+TEST_F (SirenPresetFiles, AnOldFileLeavesTheTransistorSoundAsItIs)
+{
+    preset ("old.qxsiren", "pitch=\"440.0\" modRate=\"2.0\" modDepth=\"12.0\" tone=\"0.25\" porta=\"0.1\" "
+                           "decay=\"1.0\" volume=\"0.5\" modDestFlags=\"1\" mode=\"5\" wave=\"2\" subOn=\"1\" "
+                           "lfoWave=\"1\" tremRate=\"3.0\" tremDepth=\"0.5\" lfo2On=\"0\" lfo2Rate=\"6.0\" "
+                           "lfo2Depth=\"1.0\" lfoRetrig=\"0\" lfoStartPh=\"0.5\" dly=\"0.25\" rvb=\"0.5\"");
+    for (const int engineBefore : { 1, 0 })
+    {
+        for (const bool menu : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << "engine " << engineBefore << (menu ? " via menu" : " via chooser"));
+            PanelRig other;
+            other.panel->applyRuvoFactory (9);
+            other.synth().setEngine (engineBefore);
+            if (menu)
+                other.panel->loadPresetFile (folder().getChildFile ("old.qxsiren"));
+            else
+                other.panel->loadPresetFromChooser (folder().getChildFile ("old.qxsiren"));
+
+            const auto& row = TRANSISTOR_PRESETS[9];
+            auto& t = other.synth();
+            EXPECT_EQ (t.engine.load(), engineBefore);
+            EXPECT_EQ (t.ruPitch.load(), row.ruPitch);
+            EXPECT_EQ (t.ruRate.load(), row.ruRate);
+            EXPECT_EQ (t.ruPW.load(), row.ruPW);
+            EXPECT_EQ (t.ruDrive.load(), 4.0f);
+            EXPECT_EQ (t.ruRoute.load(), row.route);
+            EXPECT_EQ (t.pitch.load(), 440.0f);
+            EXPECT_EQ (t.waveform.load(), 2);
+            EXPECT_EQ (t.mode.load(), menu ? 5 : 2);
+            EXPECT_EQ (t.volume.load(), menu ? 0.5f : row.volume);
+            EXPECT_EQ (other.proc().audioEngine.reverbSend.load(), 0.5f);
+        }
+    }
+}
+
+//==============================================================================
 TEST_F (SirenPresetFiles, BothReadersClampWhatTheyRead)
 {
     // Attribute, text in the file, what the voice (or the send) then holds, and whether the
@@ -400,6 +529,21 @@ TEST_F (SirenPresetFiles, BothReadersClampWhatTheyRead)
         { "lfo2Rate", "0", 0.1f, false, [] (PanelRig& r) { return r.synth().lfo2Rate.load(); } },
         { "lfo2Depth", "50", 12, false, [] (PanelRig& r) { return r.synth().lfo2Depth.load(); } },
         { "lfoStartPh", "9", 2, false, [] (PanelRig& r) { return r.synth().lfoStartPh.load(); } },
+        // The transistor sound inside its knobs' ranges, the pitch and the drive widened to the
+        // voice's own.
+        { "ruPitch", "1e9", 3000, true, [] (PanelRig& r) { return r.synth().ruPitch.load(); } },
+        { "ruPitch", "5", 30, true, [] (PanelRig& r) { return r.synth().ruPitch.load(); } },
+        { "ruDepth", "99", 44, true, [] (PanelRig& r) { return r.synth().ruDepth.load(); } },
+        { "ruRate", "0", 0.03f, true, [] (PanelRig& r) { return r.synth().ruRate.load(); } },
+        { "ruCharge", "1", 5, true, [] (PanelRig& r) { return r.synth().ruCharge.load(); } },
+        { "ruFall", "1e6", 12000, true, [] (PanelRig& r) { return r.synth().ruFall.load(); } },
+        { "ruPW", "1", 0.97f, true, [] (PanelRig& r) { return r.synth().ruPW.load(); } },
+        { "ruTone", "100", 500, true, [] (PanelRig& r) { return r.synth().ruTone.load(); } },
+        { "ruDrive", "0.1", 0.5f, true, [] (PanelRig& r) { return r.synth().ruDrive.load(); } },
+        { "ruDrive", "20", 8, true, [] (PanelRig& r) { return r.synth().ruDrive.load(); } },
+        { "ruRoute", "9", 3, true, [] (PanelRig& r) { return (float) r.synth().ruRoute.load(); } },
+        { "engine", "5", 1, true, [] (PanelRig& r) { return (float) r.synth().engine.load(); } },
+        { "engine", "-3", 0, true, [] (PanelRig& r) { return (float) r.synth().engine.load(); } },
     };
 
     for (const auto& c : cases)
@@ -537,7 +681,8 @@ TEST_F (SirenPresetFiles, HostileNumbersLeaveEveryValueFiniteAndInRange)
 {
     const char* attributes[] = { "pitch", "modRate", "modDepth", "tone", "porta", "decay", "volume", "tremRate",
                                  "tremDepth", "wave", "modDestFlags", "mode", "lfoWave", "lfo2Rate", "lfo2Depth",
-                                 "lfoStartPh", "dly", "rvb", "subOn", "lfo2On", "lfoRetrig" };
+                                 "lfoStartPh", "dly", "rvb", "subOn", "lfo2On", "lfoRetrig", "ruPitch", "ruDepth",
+                                 "ruRate", "ruCharge", "ruFall", "ruPW", "ruTone", "ruDrive", "ruRoute", "engine" };
     for (auto* value : { "nan", "NaN", "1e999", "-1e999", "inf", "99999999999999999999", "-7", "x" })
     {
         juce::String text;
@@ -564,6 +709,10 @@ TEST_F (SirenPresetFiles, HostileNumbersLeaveEveryValueFiniteAndInRange)
                 { "lfo2Depth", s.lfo2Depth, 0, 12 },     { "lfoStartPh", s.lfoStartPh, 0, 2 },
                 { "delaySend", fresh.proc().audioEngine.delaySend, 0, 1 },
                 { "reverbSend", fresh.proc().audioEngine.reverbSend, 0, 1 },
+                { "ruPitch", s.ruPitch, 30, 3000 },      { "ruDepth", s.ruDepth, 0, 44 },
+                { "ruRate", s.ruRate, 0.03f, 30 },       { "ruCharge", s.ruCharge, 5, 12000 },
+                { "ruFall", s.ruFall, 5, 12000 },        { "ruPW", s.ruPW, 0.08f, 0.97f },
+                { "ruTone", s.ruTone, 500, 8000 },       { "ruDrive", s.ruDrive, 0.5f, 8 },
             };
             for (const auto& f : fields)
             {
@@ -578,6 +727,10 @@ TEST_F (SirenPresetFiles, HostileNumbersLeaveEveryValueFiniteAndInRange)
             EXPECT_GE (s.lfoWave.load(), 0);
             EXPECT_LE (s.lfoWave.load(), 3);
             EXPECT_EQ (s.modDestFlags.load() & ~7, 0);
+            EXPECT_GE (s.ruRoute.load(), 0);
+            EXPECT_LE (s.ruRoute.load(), 3);
+            EXPECT_GE (s.engine.load(), 0);
+            EXPECT_LE (s.engine.load(), 1);
 
             // Both engines play it without a single sample that is not a number.
             for (int engine : { 1, 0 })
@@ -593,13 +746,20 @@ TEST_F (SirenPresetFiles, HostileNumbersLeaveEveryValueFiniteAndInRange)
         }
     }
 
-    // A non-finite number counts as missing: the attribute's default.
-    preset ("nan.qxsiren", "pitch=\"nan\" volume=\"1e999\" decay=\"nan\" dly=\"nan\"");
+    // A non-finite number counts as missing: the attribute's default, and for the transistor sound
+    // and the engine, which older files do not have, the value as it is.
+    panel().applyRuvoFactory (6);
+    preset ("nan.qxsiren", "pitch=\"nan\" volume=\"1e999\" decay=\"nan\" dly=\"nan\" ruPitch=\"nan\" "
+                           "ruFall=\"-inf\" ruRoute=\"nan\" engine=\"1e999\"");
     panel().loadPresetFile (folder().getChildFile ("nan.qxsiren"));
     EXPECT_EQ (synth().pitch.load(), 280.0f);
     EXPECT_EQ (synth().volume.load(), 0.7f);
     EXPECT_EQ (synth().decay.load(), 0.3f);
     EXPECT_EQ (engine().delaySend.load(), 0.0f);
+    EXPECT_EQ (synth().ruPitch.load(), 75.0f);
+    EXPECT_EQ (synth().ruFall.load(), 300.0f);
+    EXPECT_EQ (synth().ruRoute.load(), 2);
+    EXPECT_EQ (synth().engine.load(), 1);
 }
 
 TEST_F (SirenPresetFiles, LongNamesAreShortenedOnTheButtonAndInTheMenu)
