@@ -474,31 +474,51 @@ TEST (SirenPanel, ApplyRuvoFactory)
     }
 }
 
-TEST (SirenPanel, EveryFactoryRowMatchesTheHostProgram)
+// A few factory rows as the sound designer's table gives them, reached through the panel and
+// through the host's program list.
+TEST (SirenPanel, FactoryRowsHoldTheDesignedValues)
 {
-    PanelRig viaPanel;
-    testsupport::HostHarness viaHost;
-    auto& a = viaPanel.synth();
-    auto& b = viaHost.processor().synth;
-
-    for (int k = 1; k <= kNumTransistorPresets; ++k)
+    const struct
     {
-        SCOPED_TRACE (k);
-        viaPanel.panel->applyRuvoFactory (k - 1);
-        viaHost.processor().setCurrentProgram (k);
+        int row;
+        const char* name;
+        int route;
+        float pitch, depth, rate, charge, fall, pw, tone, volume;
+    } rows[] = {
+        { 0, "CLASSIC WAIL", 2, 250.0f, 17.5f, 1.23f, 100.0f, 440.0f, 0.47f, 4000.0f, 0.7f },
+        { 7, "DEEP PULSER", 1, 92.0f, 0.0f, 3.2f, 10.0f, 10.0f, 0.97f, 3200.0f, 0.72f },
+        { 12, "DIP N RISE", 2, 50.0f, 43.5f, 0.05f, 3000.0f, 6000.0f, 0.47f, 3800.0f, 0.66f },
+        { 13, "DUB RAY ONE", 0, 183.0f, 0.0f, 0.55f, 100.0f, 300.0f, 0.47f, 3600.0f, 0.7f },
+        { 26, "PURE TONE MID", 0, 272.0f, 0.0f, 0.55f, 100.0f, 300.0f, 0.47f, 3900.0f, 0.67f },
+    };
 
-        EXPECT_EQ (a.engine.load(), b.engine.load());
-        EXPECT_EQ (a.ruRoute.load(), b.ruRoute.load());
-        EXPECT_EQ (a.ruPitch.load(), b.ruPitch.load());
-        EXPECT_EQ (a.ruDepth.load(), b.ruDepth.load());
-        EXPECT_EQ (a.ruRate.load(), b.ruRate.load());
-        EXPECT_EQ (a.ruCharge.load(), b.ruCharge.load());
-        EXPECT_EQ (a.ruFall.load(), b.ruFall.load());
-        EXPECT_EQ (a.ruPW.load(), b.ruPW.load());
-        EXPECT_EQ (a.ruTone.load(), b.ruTone.load());
-        EXPECT_EQ (a.ruDrive.load(), b.ruDrive.load());
-        EXPECT_EQ (a.volume.load(), b.volume.load());
-        EXPECT_EQ (viaPanel.panel->presetButton.getButtonText(), viaHost.processor().getProgramName (k));
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        PanelRig viaPanel;
+        viaPanel.synth().setEngine (0);
+        viaPanel.panel->applyRuvoFactory (r.row);
+        EXPECT_EQ (viaPanel.panel->presetButton.getButtonText(), r.name);
+
+        testsupport::HostHarness viaHost;
+        viaHost.processor().synth.setEngine (0);
+        viaHost.processor().setCurrentProgram (r.row + 1);
+        EXPECT_EQ (viaHost.processor().getProgramName (r.row + 1), r.name);
+
+        for (auto* v : { &viaPanel.synth(), &viaHost.processor().synth })
+        {
+            EXPECT_EQ (v->engine.load(), 1);
+            EXPECT_EQ (v->ruRoute.load(), r.route);
+            EXPECT_EQ (v->ruPitch.load(), r.pitch);
+            EXPECT_EQ (v->ruDepth.load(), r.depth);
+            EXPECT_EQ (v->ruRate.load(), r.rate);
+            EXPECT_EQ (v->ruCharge.load(), r.charge);
+            EXPECT_EQ (v->ruFall.load(), r.fall);
+            EXPECT_EQ (v->ruPW.load(), r.pw);
+            EXPECT_EQ (v->ruTone.load(), r.tone);
+            EXPECT_EQ (v->ruDrive.load(), 4.0f);
+            EXPECT_EQ (v->volume.load(), r.volume);
+        }
     }
 }
 

@@ -3,8 +3,10 @@
 
 #include "SirenRig.h"
 #include "ui/UiPaint.h"
+#include "ui/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -30,24 +32,6 @@ void openEditor (PanelRig& rig)
     rig.panel->showActivePresetName();
 }
 
-// What the editor's slot pad writes into the voice before it plays a slot: the fields that
-// shape the transistor sound, with the release and level.
-void recall (const SlotSnapshot& s, DubSirenSynth& v)
-{
-    v.setEngine (s.engine);
-    v.decay.store (s.decayTime);
-    v.volume.store (s.volume);
-    v.ruPitch.store (s.ruPitch);
-    v.ruDepth.store (s.ruDepth);
-    v.ruRate.store (s.ruRate);
-    v.ruCharge.store (s.ruCharge);
-    v.ruFall.store (s.ruFall);
-    v.ruPW.store (s.ruPW);
-    v.ruTone.store (s.ruTone);
-    v.ruDrive.store (s.ruDrive);
-    v.ruRoute.store (s.ruRoute);
-}
-
 double rms (const std::vector<float>& x, size_t from, size_t to)
 {
     double sum = 0.0;
@@ -56,18 +40,6 @@ double rms (const std::vector<float>& x, size_t from, size_t to)
     return std::sqrt (sum / (double) (to - from));
 }
 
-// Half a second held, then 1.5 s of release, dry only: the sends are closed.
-std::vector<float> playNote (PanelRig& rig)
-{
-    rig.proc().audioEngine.delaySend.store (0.0f);
-    rig.proc().audioEngine.reverbSend.store (0.0f);
-    rig.panel->setSirenButtonFromMidi ("siren_trigger", true);
-    auto out = rig.host.renderSeconds (0.5);
-    rig.panel->setSirenButtonFromMidi ("siren_trigger", false);
-    const auto tail = rig.host.renderSeconds (1.5);
-    out.insert (out.end(), tail.begin(), tail.end());
-    return out;
-}
 } // namespace
 
 TEST (SirenSlots, AssignOutsideTheFourDoesNothing)
@@ -132,34 +104,55 @@ TEST (SirenSlots, TheSetButtonsAssignTheirSlot)
     EXPECT_FALSE (rig.panel->slots[2].valid);
 }
 
+// Through the editor as the performer plays it: the sound is stored in S1, and later, after the
+// sound has moved on, the S1 pad recalls and plays it.
 TEST (SirenSlots, ARecalledSlotSoundsAsItWasSaved)
 {
+    // Half a second held, then 1.5 s of release, through the echo and the reverb at the sends
+    // the sound has.
+    auto play = [] (editortest::EditorFixture& fx, HowlgateAudioProcessorEditor& editor, PadBank::PadId pad)
+    {
+        fx.processor().delay.random.setSeed (99);
+        editor.routePad (pad, true);
+        auto out = fx.host.renderSeconds (0.5);
+        editor.routePad (pad, false);
+        const auto tail = fx.host.renderSeconds (1.5);
+        out.insert (out.end(), tail.begin(), tail.end());
+        return out;
+    };
+
     // The performer turns the level down to 0.2 and the transistor DECAY up to 2 s, saves S1.
-    PanelRig saved;
-    openEditor (saved);
-    saved.synth().volume.store (0.2f);
-    saved.panel->ruvoPanel->decayKnob->slider.setValue (2.0, juce::sendNotificationSync);
-    saved.panel->assignCurrentToSlot (0);
-    const auto slot = saved.panel->slots[0];
+    editortest::EditorFixture saved;
+    auto savedEditor = saved.open();
+    auto& panel = *savedEditor->sirenPanel;
+    saved.processor().synth.volume.store (0.2f);
+    panel.ruvoPanel->decayKnob->slider.setValue (2.0, juce::sendNotificationSync);
+    panel.assignCurrentToSlot (0);
+    const auto slot = panel.slots[0];
     EXPECT_EQ (slot.volume, 0.2f);
     EXPECT_EQ (slot.decayTime, 2.0f);
-    const auto reference = playNote (saved);
+    const auto reference = play (saved, *savedEditor, PadBank::TRIGGER);
 
-    // Elsewhere the sound has moved on; S1 is recalled and played.
-    PanelRig later;
-    openEditor (later);
-    later.synth().volume.store (0.9f);
-    later.synth().decay.store (0.05f);
-    recall (slot, later.synth());
-    const auto replay = playNote (later);
+    // Elsewhere the sound has moved on: another row, level, release and sends. The S1 pad
+    // plays S1.
+    editortest::EditorFixture later;
+    auto laterEditor = later.open();
+    laterEditor->sirenPanel->applyRuvoFactory (5);
+    later.processor().synth.volume.store (0.9f);
+    later.processor().synth.decay.store (0.05f);
+    laterEditor->sirenPanel->delaySendKnob->slider.setValue (0.1, juce::sendNotificationSync);
+    laterEditor->sirenPanel->reverbSendKnob->slider.setValue (0.0, juce::sendNotificationSync);
+    laterEditor->sirenPanel->slots[0] = slot;
+    const auto replay = play (later, *laterEditor, PadBank::S1);
 
     const size_t held = 24000, end = reference.size();
     const double heldLevel = rms (reference, 4800, held);
     const double tailLevel = rms (reference, held + 24000, end);
     EXPECT_GT (heldLevel, 0.01);
     EXPECT_GT (tailLevel, heldLevel * 0.05) << "a 2 s release still rings a second later";
-    EXPECT_NEAR (rms (replay, 4800, held), heldLevel, heldLevel * 0.01);
-    EXPECT_NEAR (rms (replay, held + 24000, end), tailLevel, tailLevel * 0.01);
+    ASSERT_EQ (replay.size(), reference.size());
+    EXPECT_TRUE (replay == reference) << "first difference at sample "
+                                      << std::mismatch (reference.begin(), reference.end(), replay.begin()).first - reference.begin();
 }
 
 TEST (SirenSlots, EveryFieldSurvivesTheSessionDocument)
