@@ -277,8 +277,7 @@ juce::Array<juce::File> RetroPanelChrome::getPresetsInDir (const juce::String& e
 {
     const auto folder = PresetFiles::folder();
 
-    if (! folder.isDirectory())
-        folder.createDirectory(); // a failure shows up as an empty listing below
+    PresetFiles::prepareFolder(); // a failure shows up as an empty listing below
 
     juce::Array<juce::File> result;
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace delaytest
@@ -31,6 +32,8 @@ struct Recorders
     struct Question { juce::String title, message, okText; };
     std::vector<Question> questions;
     std::function<void (bool)> answer;
+    // Warnings shown: title and message.
+    std::vector<std::pair<juce::String, juce::String>> alerts;
     // Call-outs opened.
     std::vector<std::unique_ptr<juce::Component>> callOuts;
     double now = 100000.0;
@@ -55,6 +58,7 @@ inline void installRecorders (DelayPanel& panel, Recorders& r)
         r.questions.push_back ({ title, message, ok });
         r.answer = std::move (done);
     };
+    panel.showAlert = [&r] (const juce::String& title, const juce::String& message) { r.alerts.emplace_back (title, message); };
     panel.showCallOut = [&r] (std::unique_ptr<juce::Component> content, juce::Rectangle<int>)
     {
         r.callOuts.push_back (std::move (content));

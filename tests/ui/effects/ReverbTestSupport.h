@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace reverbtest
@@ -45,6 +46,7 @@ struct Dialogs
     std::vector<Menu> menus;
     std::vector<Choice> choices;
     std::vector<Question> questions;
+    std::vector<std::pair<juce::String, juce::String>> alerts;
 
     explicit Dialogs (ReverbPanel& panel)
     {
@@ -52,6 +54,7 @@ struct Dialogs
         panel.chooseFile = [this] (bool forSave, std::function<void (const juce::File&)> done) { choices.push_back ({ forSave, std::move (done) }); };
         panel.askToConfirm = [this] (const juce::String& t, const juce::String& m, const juce::String& c, std::function<void (bool)> done)
         { questions.push_back ({ t, m, c, std::move (done) }); };
+        panel.showAlert = [this] (const juce::String& t, const juce::String& m) { alerts.emplace_back (t, m); };
     }
 };
 

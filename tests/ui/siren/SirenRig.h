@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace sirentest
@@ -46,6 +47,9 @@ struct FakePlatform
     juce::String confirmTitle, confirmMessage, confirmButton;
     std::function<void (bool)> confirmDone;
 
+    // Warnings shown: title and message.
+    std::vector<std::pair<juce::String, juce::String>> alerts;
+
     std::vector<juce::String> openedUrls;
     juce::uint32 now = 1000000;
 
@@ -68,6 +72,7 @@ struct FakePlatform
             confirmButton = button;
             confirmDone = std::move (done);
         };
+        p.showAlert = [this] (const juce::String& title, const juce::String& message) { alerts.emplace_back (title, message); };
         p.openUrl = [this] (const juce::URL& url) { openedUrls.push_back (url.toString (true)); };
         p.millisecondCounter = [this] { return now; };
     }
