@@ -163,6 +163,27 @@ TEST_F (StandaloneSessionTest, AnEarlierBrokenFileIsNeverReplaced)
     EXPECT_TRUE (alerts[0].message.contains (aside (".broken.2").getFullPathName())) << alerts[0].message;
 }
 
+TEST_F (StandaloneSessionTest, ABrokenFileThatCannotBeMovedAsideIsNeverWrittenOver)
+{
+    settingsFile.getParentDirectory().createDirectory();
+    fixture ("pi-then-text.settings").copyFileTo (settingsFile);
+    aside().replaceWithText ("taken");
+    for (int n = 2; n <= 1000; ++n)
+        aside (".broken." + juce::String (n)).replaceWithText ("taken");
+
+    start();
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].title, "Settings file not used");
+    EXPECT_TRUE (alerts[0].message.contains ("will not be saved")) << alerts[0].message;
+
+    settle();
+    turnLevelDown (processor());
+    idle (10000);
+    EXPECT_EQ (alerts.size(), 1u) << "the start already said it";
+    EXPECT_EQ (shutdown(), 1);
+    EXPECT_EQ (settingsFile.loadFileAsString(), fixture ("pi-then-text.settings").loadFileAsString());
+}
+
 TEST_F (StandaloneSessionTest, ASignalSavesWhatTheCloseButtonSaves)
 {
     // The close button, as the performer clicks it.

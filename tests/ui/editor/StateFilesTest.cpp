@@ -18,6 +18,14 @@ struct Alert
     juce::String title, message;
 };
 
+// A file the operation must refuse, and the words of the reason the alert must give.
+struct Refusal
+{
+    const char* what;
+    juce::File file;
+    const char* reason;
+};
+
 struct StateFiles : ::testing::Test
 {
     juce::TemporaryFile holder;
@@ -46,6 +54,19 @@ struct StateFiles : ::testing::Test
         juce::MemoryBlock data;
         processor().getStateInformation (data);
         return data;
+    }
+
+    // Runs `operation` on the case's file: it must return at once and say, in one alert with
+    // this title, which file failed and why.
+    void expectRefused (const Refusal& c, const char* title,
+                        void (*operation) (juce::AudioProcessor&, juce::PropertySet*, const juce::File&, const AlertShower&))
+    {
+        alerts.clear();
+        ASSERT_TRUE (testsupport::finishesWithin (5.0, [&] { operation (processor(), &settings, c.file, alert()); }));
+        ASSERT_EQ (alerts.size(), 1u);
+        EXPECT_EQ (alerts[0].title, title);
+        EXPECT_TRUE (alerts[0].message.contains ("\"" + c.file.getFullPathName() + "\"")) << alerts[0].message;
+        EXPECT_TRUE (alerts[0].message.contains (c.reason)) << alerts[0].message;
     }
 };
 } // namespace
@@ -99,12 +120,7 @@ TEST_F (StateFiles, LoadingRefusesWhatIsNotARegularFileAtOnceAndSaysWhy)
         return f;
     };
 
-    const struct
-    {
-        const char* what;
-        juce::File file;
-        const char* reason;
-    } cases[] = {
+    const Refusal cases[] = {
         { "a FIFO", make ("pipe.state", [] (const char* path) { return ::mkfifo (path, 0644); }), "named pipe" },
         { "a link to /dev/zero", make ("zero.state", [] (const char* path) { return ::symlink ("/dev/zero", path); }), "a device" },
         { "a link to itself", make ("loop.state", [] (const char* path) { return ::symlink (path, path); }), "symbolic links" },
@@ -116,12 +132,7 @@ TEST_F (StateFiles, LoadingRefusesWhatIsNotARegularFileAtOnceAndSaysWhy)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        alerts.clear();
-        ASSERT_TRUE (testsupport::finishesWithin (5.0, [&] { loadStateFromChosenFile (processor(), &settings, c.file, alert()); }));
-        ASSERT_EQ (alerts.size(), 1u);
-        EXPECT_EQ (alerts[0].title, "Error whilst loading");
-        EXPECT_TRUE (alerts[0].message.contains ("\"" + c.file.getFullPathName() + "\"")) << alerts[0].message;
-        EXPECT_TRUE (alerts[0].message.contains (c.reason)) << alerts[0].message;
+        expectRefused (c, "Error whilst loading", loadStateFromChosenFile);
         EXPECT_TRUE (state() == before) << "nothing changed";
     }
 }
@@ -146,12 +157,7 @@ TEST_F (StateFiles, AFailedSaveNamesTheFileAndTheReasonAndReplacesNothing)
     const auto pipe = dir.getChildFile ("pipe.state");
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
 
-    const struct
-    {
-        const char* what;
-        juce::File file;
-        const char* reason;
-    } cases[] = {
+    const Refusal cases[] = {
         { "a folder", dir, "a folder" },
         { "a FIFO", pipe, "named pipe" },
         { "inside a file", plainFile.getChildFile ("friday.state"), "Not a directory" },
@@ -160,12 +166,7 @@ TEST_F (StateFiles, AFailedSaveNamesTheFileAndTheReasonAndReplacesNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        alerts.clear();
-        ASSERT_TRUE (testsupport::finishesWithin (5.0, [&] { saveStateToChosenFile (processor(), &settings, c.file, alert()); }));
-        ASSERT_EQ (alerts.size(), 1u);
-        EXPECT_EQ (alerts[0].title, "Error whilst saving");
-        EXPECT_TRUE (alerts[0].message.contains ("\"" + c.file.getFullPathName() + "\"")) << alerts[0].message;
-        EXPECT_TRUE (alerts[0].message.contains (c.reason)) << alerts[0].message;
+        expectRefused (c, "Error whilst saving", saveStateToChosenFile);
     }
 
     struct stat st {};
