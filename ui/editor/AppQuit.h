@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 #include <csignal>
 #include <functional>
+#include <iterator>
 
 // A desktop logout or shutdown (SIGTERM), Ctrl-C (SIGINT) and a closed terminal (SIGHUP) end the
 // standalone app the way its close button does. The handler only writes one byte into a pipe;
