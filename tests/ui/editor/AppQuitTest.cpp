@@ -165,6 +165,7 @@ TEST (QuitDeadline, AQuitDuringAHungAudioDeviceEndsSoonWithTheSessionSaved)
 
     const ScopedDeathTestStyle style ("threadsafe");
     EXPECT_EXIT ({
+        apptest::ignoreXErrorsAsTheAppDoes();
         const testsupport::QuietStderr quiet;
         StandaloneAppPlatform platform;
         platform.settingsFile = settingsFile;
