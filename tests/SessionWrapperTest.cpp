@@ -6,41 +6,14 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "engine/PluginProcessor.h"
+#include "support/QuietStderr.h"
 
 #include <cmath>
-#include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
-// The holder opens the audio devices; on a machine without them the sound servers' client
-// libraries complain on stderr. Keep the test log readable.
-struct QuietStderr
-{
-    QuietStderr()
-    {
-        std::fflush (stderr);
-        saved = ::dup (2);
-        if (auto* devNull = std::fopen ("/dev/null", "w"))
-        {
-            ::dup2 (::fileno (devNull), 2);
-            std::fclose (devNull);
-        }
-    }
-
-    ~QuietStderr()
-    {
-        std::fflush (stderr);
-        if (saved >= 0)
-        {
-            ::dup2 (saved, 2);
-            ::close (saved);
-        }
-    }
-
-    int saved = -1;
-};
+using testsupport::QuietStderr;
 
 // A distinctive sound: every block of the document away from its defaults.
 void setDistinctSound (HowlgateAudioProcessor& p)

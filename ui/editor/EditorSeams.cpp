@@ -1,5 +1,7 @@
 #include "ui/editor/EditorSeams.h"
 
+#include "ui/editor/StateFiles.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
@@ -37,6 +39,8 @@ juce::StandaloneFilterWindow* findStandaloneWindow()
 class FrameworkStandaloneWrapper final : public StandaloneWrapper
 {
 public:
+    explicit FrameworkStandaloneWrapper (AlertShower alert) : showAlert (std::move (alert)) {}
+
     bool windowFound() const override { return findStandaloneWindow() != nullptr; }
 
     void showAudioSettingsDialog() override
@@ -45,17 +49,22 @@ public:
             window->getPluginHolder()->showAudioSettingsDialog();
     }
 
-    // The holder's own chooser asks before it replaces an existing file.
+    // The holder's chooser, titles and last folder; the chooser asks before it replaces a file.
+    // The holder owns the chooser, so the answer never outlives it; the processor is taken when
+    // the answer comes, as a reset may have replaced it meanwhile.
     void saveStateToFile() override
     {
-        if (auto* window = findStandaloneWindow())
-            window->getPluginHolder()->askUserToSaveState();
+        chooseStateFile ("Save current state",
+                         juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                             | juce::FileBrowserComponent::warnAboutOverwriting,
+                         saveStateToChosenFile);
     }
 
     void loadStateFromFile() override
     {
-        if (auto* window = findStandaloneWindow())
-            window->getPluginHolder()->askUserToLoadState();
+        chooseStateFile ("Load a saved state",
+                         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                         loadStateFromChosenFile);
     }
 
     void resetToDefaultState() override
@@ -74,6 +83,27 @@ public:
         if (auto* window = findStandaloneWindow())
             window->getPluginHolder()->deviceManager.setMidiInputDeviceEnabled (identifier, true);
     }
+
+private:
+    using ChosenFileHandler = void (*) (juce::AudioProcessor&, juce::PropertySet*, const juce::File&, const AlertShower&);
+
+    void chooseStateFile (const juce::String& title, int flags, ChosenFileHandler handle)
+    {
+        auto* window = findStandaloneWindow();
+        if (window == nullptr)
+            return;
+
+        auto* holder = window->getPluginHolder();
+        holder->stateFileChooser = std::make_unique<juce::FileChooser> (title, holder->getLastFile(), "");
+        holder->stateFileChooser->launchAsync (flags, [holder, handle, alert = showAlert] (const juce::FileChooser& chooser)
+        {
+            const auto file = chooser.getResult();
+            if (file != juce::File() && holder->processor != nullptr)
+                handle (*holder->processor, holder->settings.get(), file, alert);
+        });
+    }
+
+    AlertShower showAlert;
 };
 } // namespace
 
@@ -98,9 +128,17 @@ DelayedCall timerDelayedCall()
     return [] (int ms, std::function<void()> fn) { juce::Timer::callAfterDelay (ms, std::move (fn)); };
 }
 
-std::shared_ptr<StandaloneWrapper> frameworkStandalone()
+AlertShower asyncAlert()
 {
-    return std::make_shared<FrameworkStandaloneWrapper>();
+    return [] (const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    };
+}
+
+std::shared_ptr<StandaloneWrapper> frameworkStandalone (AlertShower showAlert)
+{
+    return std::make_shared<FrameworkStandaloneWrapper> (std::move (showAlert));
 }
 } // namespace editorseams
 

@@ -18,6 +18,9 @@ using MenuShower = std::function<void (const juce::PopupMenu& menu, juce::Compon
 // Calls `fn` once on the message thread after `ms` milliseconds.
 using DelayedCall = std::function<void (int ms, std::function<void()> fn)>;
 
+// Tells the performer something in a small alert with one button, and returns at once.
+using AlertShower = std::function<void (const juce::String& title, const juce::String& message)>;
+
 // The computer keys held down, polled by the editor's timer.
 class HeldKeySource
 {
@@ -38,6 +41,7 @@ public:
     // Running as the standalone app, and its window with a plug-in holder is on the desktop.
     virtual bool windowFound() const = 0;
     virtual void showAudioSettingsDialog() = 0;
+    // Ask for a file, then save or load the processor's whole state there (StateFiles.h).
     virtual void saveStateToFile() = 0;
     virtual void loadStateFromFile() = 0;
     // Rebuilds the processor from scratch; the window deletes the current editor on the way.
@@ -75,5 +79,6 @@ namespace editorseams
 {
 MenuShower asyncMenuShower();
 DelayedCall timerDelayedCall();
-std::shared_ptr<StandaloneWrapper> frameworkStandalone();
+AlertShower asyncAlert();
+std::shared_ptr<StandaloneWrapper> frameworkStandalone (AlertShower showAlert = asyncAlert());
 } // namespace editorseams

@@ -1,0 +1,227 @@
+// Reading files the app did not write without ever waiting on them, and replacing the files it
+// keeps so that a stop at any moment leaves the old content or the new.
+
+#include "support/TimeLimit.h"
+#include "ui/editor/GuardedFileIo.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+struct GuardedFiles : ::testing::Test
+{
+    juce::TemporaryFile holder;
+    juce::File dir;
+
+    void SetUp() override
+    {
+        dir = holder.getFile();
+        ASSERT_TRUE (dir.createDirectory().wasOk());
+    }
+
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File write (const juce::String& name, const juce::String& text) const
+    {
+        const auto f = dir.getChildFile (name);
+        f.replaceWithText (text);
+        return f;
+    }
+
+    juce::File link (const juce::String& name, const juce::String& to) const
+    {
+        const auto f = dir.getChildFile (name);
+        EXPECT_EQ (::symlink (to.toRawUTF8(), f.getFullPathName().toRawUTF8()), 0);
+        return f;
+    }
+
+    juce::File fifo (const juce::String& name) const
+    {
+        const auto f = dir.getChildFile (name);
+        EXPECT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0644), 0);
+        return f;
+    }
+
+    // Names in the folder, hidden ones included: a failed or interrupted write must show here.
+    juce::StringArray names() const
+    {
+        juce::StringArray list;
+        if (auto* d = ::opendir (dir.getFullPathName().toRawUTF8()))
+        {
+            while (auto* entry = ::readdir (d))
+                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                    list.add (juce::String::fromUTF8 (entry->d_name));
+            ::closedir (d);
+        }
+        list.sort (false);
+        return list;
+    }
+};
+
+juce::String text (const juce::MemoryBlock& data)
+{
+    return data.toString();
+}
+
+mode_t modeOf (const juce::File& f, bool followLinks = true)
+{
+    struct stat st {};
+    if (followLinks)
+        ::stat (f.getFullPathName().toRawUTF8(), &st);
+    else
+        ::lstat (f.getFullPathName().toRawUTF8(), &st);
+    return st.st_mode;
+}
+} // namespace
+
+TEST_F (GuardedFiles, ReadRefusesWhatIsNotARegularFileOfASaneSizeAtOnce)
+{
+    const auto tooLarge = dir.getChildFile ("huge");
+    {
+        juce::FileOutputStream out (tooLarge);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (guardedio::maxReadBytes));  // sparse: one byte past the limit
+        out.writeByte (1);
+    }
+
+    const struct
+    {
+        const char* what;
+        std::function<juce::File()> make;
+        const char* reason;
+    } cases[] = {
+        { "a FIFO", [&] { return fifo ("pipe"); }, "named pipe" },
+        { "a link to /dev/zero", [&] { return link ("zero", "/dev/zero"); }, "a device" },
+        { "a link loop", [&] { link ("loop-b", dir.getChildFile ("loop-a").getFullPathName()); return link ("loop-a", dir.getChildFile ("loop-b").getFullPathName()); }, "symbolic links" },
+        { "a folder", [&] { return dir; }, "a folder" },
+        { "nothing", [&] { return dir.getChildFile ("missing"); }, "No such file" },
+        { "a file past the size limit", [&] { return tooLarge; }, "bytes long" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = c.make();
+        juce::MemoryBlock data ("left over", 9);
+        auto result = juce::Result::ok();
+        ASSERT_TRUE (testsupport::finishesWithin (5.0, [&] { result = guardedio::readRegularFile (file, data); }));
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (c.reason)) << result.getErrorMessage();
+        EXPECT_EQ (data.getSize(), 0u);
+    }
+}
+
+TEST_F (GuardedFiles, ReadTakesRegularFilesAndLinksToThemUpToTheLimit)
+{
+    const auto file = write ("state", "0123456789");
+    const auto viaLink = link ("state-link", file.getFullPathName());
+    const auto empty = write ("empty", "");
+
+    const struct
+    {
+        juce::File file;
+        juce::int64 maxBytes;
+        bool readable;
+        const char* content;
+    } cases[] = {
+        { file, 10, true, "0123456789" },
+        { file, 9, false, "" },
+        { viaLink, 10, true, "0123456789" },
+        { empty, 10, true, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName() + " up to " + juce::String (c.maxBytes));
+        juce::MemoryBlock data;
+        const auto result = guardedio::readRegularFile (c.file, data, c.maxBytes);
+        EXPECT_EQ (result.wasOk(), c.readable) << result.getErrorMessage();
+        EXPECT_EQ (text (data), c.content);
+    }
+}
+
+TEST_F (GuardedFiles, ReplacementGoesThroughALinkAndKeepsThePermissions)
+{
+    const auto real = write ("real.settings", "old");
+    ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto viaLink = link ("link.settings", real.getFullPathName());
+
+    const juce::String next ("new content");
+    const auto result = guardedio::replaceAtomically (viaLink, next.toRawUTF8(), next.getNumBytesAsUTF8());
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    EXPECT_TRUE (S_ISLNK (modeOf (viaLink, false))) << "the link stays a link";
+    EXPECT_EQ (real.loadFileAsString(), next);
+    EXPECT_EQ (modeOf (real) & 07777, 0600u);
+    EXPECT_EQ (names(), juce::StringArray ("link.settings", "real.settings")) << "no temporary left behind";
+}
+
+TEST_F (GuardedFiles, ReplacementRefusesWhatIsNotARegularFile)
+{
+    const auto notAFolder = write ("plain", "a file where a folder should be");
+
+    const struct
+    {
+        const char* what;
+        std::function<juce::File()> make;
+        const char* reason;
+    } cases[] = {
+        { "a folder", [&] { auto f = dir.getChildFile ("folder"); f.createDirectory(); return f; }, "a folder" },
+        { "a FIFO", [&] { return fifo ("pipe"); }, "named pipe" },
+        { "a link to /dev/null", [&] { return link ("null", "/dev/null"); }, "a device" },
+        { "a file inside a file", [&] { return notAFolder.getChildFile ("state"); }, "Not a directory" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto target = c.make();
+        const auto before = names();
+        const auto modeBefore = modeOf (target);
+
+        const juce::String content ("content");
+        auto result = juce::Result::ok();
+        ASSERT_TRUE (testsupport::finishesWithin (5.0, [&] { result = guardedio::replaceAtomically (target, content.toRawUTF8(), content.getNumBytesAsUTF8()); }));
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (c.reason)) << result.getErrorMessage();
+        EXPECT_EQ (modeOf (target), modeBefore) << "what was there is still there";
+        EXPECT_EQ (names(), before) << "nothing written beside it";
+    }
+    EXPECT_EQ (notAFolder.loadFileAsString(), "a file where a folder should be");
+}
+
+TEST_F (GuardedFiles, AStopBetweenWriteAndRenameLeavesTheOldFile)
+{
+    const auto target = write ("Tolvane Siren.settings", "the old settings");
+    const juce::String next ("the new settings");
+
+    // A real stop: the child process writes the replacement in full, then is killed before it
+    // renames it into place.
+    EXPECT_EXIT ({
+        guardedio::StagedReplacement staged (target, next.toRawUTF8(), next.getNumBytesAsUTF8());
+        if (staged.status().wasOk())
+            std::raise (SIGKILL);
+        std::_Exit (3);
+    }, ::testing::KilledBySignal (SIGKILL), "");
+
+    juce::MemoryBlock data;
+    ASSERT_TRUE (guardedio::readRegularFile (target, data).wasOk());
+    EXPECT_EQ (text (data), "the old settings");
+
+    // The stop came after the write: the full new content lies beside the target, unused.
+    const auto left = names();
+    ASSERT_EQ (left.size(), 2);
+    EXPECT_TRUE (left[0].startsWith (".Tolvane Siren.settings.")) << left[0];
+    EXPECT_EQ (dir.getChildFile (left[0]).loadFileAsString(), next);
+
+    // The next save still goes through.
+    ASSERT_TRUE (guardedio::replaceAtomically (target, next.toRawUTF8(), next.getNumBytesAsUTF8()).wasOk());
+    EXPECT_EQ (target.loadFileAsString(), next);
+}

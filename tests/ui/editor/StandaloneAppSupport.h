@@ -1,0 +1,135 @@
+#pragma once
+
+// A standalone session on a settings file in a temporary home, with every platform call of the
+// app captured: alerts, quit requests, delayed calls, the keeper's clock and the quit deadline.
+// Needs a display (the framework's window asks for the main display): run under Xvfb.
+
+#include "EditorTestSupport.h"
+#include "support/QuietStderr.h"
+#include "support/TemporaryHome.h"
+#include "ui/editor/StandaloneSession.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+namespace juce
+{
+// The framework's own step of its message loop (Linux); returns false when nothing was waiting.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace apptest
+{
+// The framework ignores X errors in the app (it installs a handler of its own when it runs as a
+// standalone application), but installs none in a test program, where Xlib's default handler
+// ends the process on the first error. Test programs share one X server and put their windows in
+// the same place: a window of one that closes while another looks under the pointer is a
+// BadWindow error in the other. The test does as the app does.
+inline void ignoreXErrorsAsTheAppDoes()
+{
+    [[maybe_unused]] static const bool installed = []
+    {
+        void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return false;
+        using Handler = int (*) (void*, void*);
+        using SetHandler = Handler (*) (Handler);
+        auto setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler"));
+        if (setHandler == nullptr)
+            return false;
+        setHandler ([] (void*, void*) { return 0; });
+        return true;
+    }();
+}
+
+// Runs the message loop for `ms` of real time, as the app's loop would: timers, posted messages
+// and descriptor callbacks (the quit signals' pipe) are delivered.
+inline void runMessageLoop (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    do
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounter() < end);
+}
+
+struct Alert
+{
+    juce::String title, message;
+};
+
+struct AppFixture
+{
+    TemporaryHome home;
+    juce::File settingsFile = StandaloneAppPlatform::defaultSettingsFile ("Tolvane Siren");
+    std::vector<Alert> alerts;
+    int quitRequests = 0;
+    std::vector<int> deadlines;
+    editortest::DelayCapture delays;
+    double clockMs = 1000.0;
+    std::unique_ptr<StandaloneSession> session;
+
+    StandaloneAppPlatform platform()
+    {
+        StandaloneAppPlatform p;
+        p.settingsFile = settingsFile;
+        p.showAlert = [this] (const juce::String& t, const juce::String& m) { alerts.push_back ({ t, m }); };
+        p.quit = [this] { ++quitRequests; };
+        p.callAfterDelay = delays.caller();
+        p.clockMs = [this] { return clockMs; };
+        p.armQuitDeadline = [this] (int code) { deadlines.push_back (code); };
+        p.runKeeperTimer = false;
+        return p;
+    }
+
+    StandaloneSession& start()
+    {
+        ignoreXErrorsAsTheAppDoes();
+        const testsupport::QuietStderr quiet;
+        session = std::make_unique<StandaloneSession> (platform());
+        session->start ("Tolvane Siren");
+        return *session;
+    }
+
+    int shutdown()
+    {
+        const testsupport::QuietStderr quiet;
+        return session->shutdown();
+    }
+
+    HowlgateAudioProcessor& processor()
+    {
+        return *dynamic_cast<HowlgateAudioProcessor*> (session->getWindow()->getAudioProcessor());
+    }
+
+    juce::MemoryBlock state()
+    {
+        juce::MemoryBlock data;
+        processor().getStateInformation (data);
+        return data;
+    }
+
+    // Moves the keeper's clock on in its own steps, one keeper round per step.
+    void idle (double ms)
+    {
+        for (double t = 0; t < ms; t += SessionKeeper::tickIntervalMs)
+        {
+            clockMs += SessionKeeper::tickIntervalMs;
+            session->keepSession();
+        }
+    }
+
+    juce::File aside (const juce::String& suffix = ".broken") const
+    {
+        return juce::File (settingsFile.getFullPathName() + suffix);
+    }
+};
+
+// The file system's identity of what is at `file` now: a replacement by rename changes it.
+inline ino_t inodeOf (const juce::File& file)
+{
+    struct stat st;
+    return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 ? st.st_ino : 0;
+}
+} // namespace apptest

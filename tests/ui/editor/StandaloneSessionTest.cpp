@@ -1,0 +1,427 @@
+// The standalone app's session: start-up on settings files that stop the framework, the quit
+// paths (close button and signals), and the session kept on disk while the app runs.
+
+#include "StandaloneAppSupport.h"
+#include "ui/editor/AppQuit.h"
+#include "ui/editor/GuardedFileIo.h"
+#include "ui/editor/SettingsCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+
+using apptest::AppFixture;
+using apptest::inodeOf;
+
+namespace
+{
+juce::File fixture (const char* name)
+{
+    return juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory()
+        .getChildFile ("fixtures/settings").getChildFile (name);
+}
+
+// The session a settings file holds, read back into a processor of its own.
+std::unique_ptr<HowlgateAudioProcessor> sessionSavedIn (const juce::File& settingsFile)
+{
+    const auto check = checkSettingsFile (settingsFile);
+    if (check.verdict != SettingsCheck::Verdict::usable)
+        return nullptr;
+    juce::MemoryBlock data;
+    if (! data.fromBase64Encoding (check.values["filterState"]) || data.getSize() == 0)
+        return nullptr;
+    auto p = std::make_unique<HowlgateAudioProcessor>();
+    p->setStateInformation (data.getData(), (int) data.getSize());
+    return p;
+}
+
+// Changes of every kind a performer makes, as the panels and dialogs make them.
+void turnLevelDown (HowlgateAudioProcessor& p) { p.synth.volume.store (0.3f); }
+void fillSlot (HowlgateAudioProcessor& p)
+{
+    p.slots[2].valid = true;
+    p.slots[2].ruPitch = 612.0f;
+    p.slotsPresent = true;
+}
+void learnMapping (HowlgateAudioProcessor& p) { p.midiLearn.insertMapping ({ 1, 74, "kv2Pitch", -1, false, false }); }
+void enlargeInterface (HowlgateAudioProcessor& p) { p.uiScale.store (1.25f); }
+
+struct StandaloneSessionTest : ::testing::Test, AppFixture
+{
+    void TearDown() override
+    {
+        if (session != nullptr && session->getWindow() != nullptr)
+            shutdown();
+    }
+
+    // Runs the processor's own timer once, as the app's loop does within 50 ms of the start,
+    // then takes the keeper's starting point.
+    void settle()
+    {
+        processor().timerCallback();
+        session->keepSession();
+    }
+
+    // Then runs the processor's timer, which brings the host parameters up to the engine within
+    // 50 ms in the running app: the saved bytes would otherwise depend on whether it ran.
+    void makeEveryChange()
+    {
+        auto& p = processor();
+        turnLevelDown (p);
+        fillSlot (p);
+        learnMapping (p);
+        enlargeInterface (p);
+        p.timerCallback();
+    }
+
+    juce::String savedText() const { return settingsFile.loadFileAsString(); }
+
+    // The state of a first start: no settings file at all.
+    juce::MemoryBlock firstStartState()
+    {
+        start();
+        const auto s = state();
+        shutdown();
+        session = nullptr;
+        settingsFile.deleteFile();
+        alerts.clear();
+        return s;
+    }
+};
+} // namespace
+
+TEST_F (StandaloneSessionTest, BrokenSettingsStartWithTheDefaultStateAndAreKeptAside)
+{
+    const auto defaults = firstStartState();
+
+    std::string nested;
+    for (int i = 0; i < 30000; ++i)
+        nested += "<a>";
+    for (int i = 0; i < 30000; ++i)
+        nested += "</a>";
+    nested = "<PROPERTIES><VALUE name=\"audioSetup\">" + nested + "</VALUE></PROPERTIES>";
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        { "a processing instruction followed by text", [&] { fixture ("pi-then-text.settings").copyFileTo (settingsFile); } },
+        { "30,000 nested elements", [&] { settingsFile.replaceWithText (juce::String (nested)); } },
+        { "a session size prefix of -1", [&] { fixture ("negative-size-prefix.settings").copyFileTo (settingsFile); } },
+        { "a session size prefix of 2^32-1", [&] { fixture ("huge-size-prefix.settings").copyFileTo (settingsFile); } },
+        { "a FIFO", [&] { ::mkfifo (settingsFile.getFullPathName().toRawUTF8(), 0644); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto aside = this->aside();
+        settingsFile.getParentDirectory().createDirectory();
+        c.make();
+        struct stat original {};
+        ::lstat (settingsFile.getFullPathName().toRawUTF8(), &original);
+        const auto originalBytes = S_ISREG (original.st_mode) ? settingsFile.loadFileAsString() : juce::String();
+
+        start();
+        EXPECT_TRUE (state() == defaults) << "the app came up with the default state";
+
+        ASSERT_EQ (alerts.size(), 1u) << "said once";
+        EXPECT_EQ (alerts[0].title, "Settings file moved aside");
+        EXPECT_TRUE (alerts[0].message.contains ("\"" + aside.getFullPathName() + "\"")) << alerts[0].message;
+
+        struct stat kept {};
+        ASSERT_EQ (::lstat (aside.getFullPathName().toRawUTF8(), &kept), 0) << "the broken file is kept aside";
+        EXPECT_EQ (kept.st_mode & S_IFMT, original.st_mode & S_IFMT);
+        if (S_ISREG (kept.st_mode))
+        {
+            EXPECT_EQ (aside.loadFileAsString(), originalBytes);
+        }
+        EXPECT_EQ (checkSettingsFile (settingsFile).verdict, SettingsCheck::Verdict::usable) << "a good file beside it at once";
+
+        EXPECT_EQ (shutdown(), 0);
+        session = nullptr;
+        alerts.clear();
+        ::unlink (aside.getFullPathName().toRawUTF8());
+        settingsFile.deleteFile();
+    }
+}
+
+TEST_F (StandaloneSessionTest, AnEarlierBrokenFileIsNeverReplaced)
+{
+    settingsFile.getParentDirectory().createDirectory();
+    aside().replaceWithText ("kept from an earlier start");
+    fixture ("pi-then-text.settings").copyFileTo (settingsFile);
+
+    start();
+    EXPECT_EQ (aside().loadFileAsString(), "kept from an earlier start");
+    EXPECT_EQ (aside (".broken.2").loadFileAsString(), fixture ("pi-then-text.settings").loadFileAsString());
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_TRUE (alerts[0].message.contains (aside (".broken.2").getFullPathName())) << alerts[0].message;
+}
+
+TEST_F (StandaloneSessionTest, ABrokenFileThatCannotBeMovedAsideIsNeverWrittenOver)
+{
+    settingsFile.getParentDirectory().createDirectory();
+    fixture ("pi-then-text.settings").copyFileTo (settingsFile);
+    aside().replaceWithText ("taken");
+    for (int n = 2; n <= 1000; ++n)
+        aside (".broken." + juce::String (n)).replaceWithText ("taken");
+
+    start();
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].title, "Settings file not used");
+    EXPECT_TRUE (alerts[0].message.contains ("will not be saved")) << alerts[0].message;
+
+    settle();
+    turnLevelDown (processor());
+    idle (10000);
+    EXPECT_EQ (alerts.size(), 1u) << "the start already said it";
+    EXPECT_EQ (shutdown(), 1);
+    EXPECT_EQ (settingsFile.loadFileAsString(), fixture ("pi-then-text.settings").loadFileAsString());
+}
+
+TEST_F (StandaloneSessionTest, ASignalSavesWhatTheCloseButtonSaves)
+{
+    // The close button, as the performer clicks it.
+    start();
+    settle();
+    makeEveryChange();
+    session->getWindow()->getCloseButton()->triggerClick();
+    for (int i = 0; i < 100 && quitRequests == 0; ++i)
+        apptest::runMessageLoop (10);
+    ASSERT_EQ (quitRequests, 1);
+    EXPECT_EQ (shutdown(), 0);
+    session = nullptr;
+    const auto byCloseButton = savedText();
+
+    const auto saved = sessionSavedIn (settingsFile);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_FLOAT_EQ (saved->synth.volume.load(), 0.3f);
+    EXPECT_FLOAT_EQ (saved->uiScale.load(), 1.25f);
+    EXPECT_TRUE (saved->slots[2].valid);
+    EXPECT_FLOAT_EQ (saved->slots[2].ruPitch, 612.0f);
+    EXPECT_EQ (saved->midiLearn.mappings.size(), 1u);
+
+    for (int sig : QuitSignals::handled)
+    {
+        SCOPED_TRACE (sig);
+        settingsFile.deleteFile();
+        quitRequests = 0;
+
+        start();
+        settle();
+        makeEveryChange();
+        {
+            QuitSignals signals ([this] { session->requestQuit(); });
+            std::raise (sig);
+            EXPECT_EQ (quitRequests, 0) << "the handler itself only wakes the message thread";
+            for (int i = 0; i < 100 && quitRequests == 0; ++i)
+                apptest::runMessageLoop (10);
+        }
+        ASSERT_EQ (quitRequests, 1);
+        EXPECT_EQ (shutdown(), 0);
+        session = nullptr;
+        EXPECT_EQ (savedText(), byCloseButton);
+    }
+}
+
+TEST_F (StandaloneSessionTest, EachKindOfChangeIsWrittenAFewSecondsLater)
+{
+    start();
+    settle();
+    ASSERT_TRUE (session->getSettings().save().wasOk());
+    auto* holder = session->getWindow()->getPluginHolder();
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        { "the level", [&] { turnLevelDown (processor()); } },
+        { "a slot", [&] { fillSlot (processor()); } },
+        { "a learned mapping", [&] { learnMapping (processor()); } },
+        { "the interface size", [&] { enlargeInterface (processor()); } },
+        { "the device set-up", [&] { holder->deviceManager.setMidiInputDeviceEnabled ("a keyboard", true); } },
+        { "the window's place", [&] { session->getWindow()->setTopLeftPosition (session->getWindow()->getPosition() + juce::Point<int> (40, 30)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = inodeOf (settingsFile);
+        const auto textBefore = savedText();
+
+        c.change();
+        idle (SessionKeeper::settleMs - 500);
+        EXPECT_EQ (inodeOf (settingsFile), before) << "not while the change may still go on";
+
+        idle (1000);
+        EXPECT_NE (inodeOf (settingsFile), before) << "written once it settled";
+        EXPECT_NE (savedText(), textBefore);
+        EXPECT_EQ (savedText(), session->getSettings().createFileText()) << "the whole session as it is now";
+    }
+}
+
+TEST_F (StandaloneSessionTest, NothingIsWrittenOverAMinuteOfPlayingWithoutChanges)
+{
+    start();
+    settle();
+    ASSERT_TRUE (session->getSettings().save().wasOk());
+    const auto written = inodeOf (settingsFile);
+    const auto text = savedText();
+
+    // Sounding and silent, with the processor's and the editor's timers running between rounds.
+    auto& p = processor();
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int round = 0; round < 120; ++round)
+    {
+        for (int b = 0; b < 47; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (round % 10 == 0 && b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + round / 10, (juce::uint8) 110), 0);
+            if (round % 10 == 4 && b == 0)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 48 + round / 10), 0);
+            p.processBlock (buffer, midi);
+        }
+        apptest::runMessageLoop (5);
+        idle (SessionKeeper::tickIntervalMs);
+    }
+
+    EXPECT_EQ (inodeOf (settingsFile), written);
+    EXPECT_EQ (savedText(), text);
+    EXPECT_EQ (session->getSettings().createFileText(), text) << "nothing in the session changed on its own";
+    EXPECT_FALSE (session->getKeeper().hasPendingChange());
+}
+
+TEST_F (StandaloneSessionTest, ChangesThatKeepComingAreWrittenEveryFewSeconds)
+{
+    start();
+    settle();
+
+    int writes = 0;
+    ino_t last = inodeOf (settingsFile);
+    auto countWrite = [&]
+    {
+        if (const auto now = inodeOf (settingsFile); now != last)
+        {
+            ++writes;
+            last = now;
+        }
+    };
+
+    // A knob moved for twenty seconds without a pause.
+    float level = 0.7f;
+    for (double t = 0; t < 20000.0; t += SessionKeeper::tickIntervalMs)
+    {
+        level -= 0.01f;
+        processor().synth.volume.store (level);
+        idle (SessionKeeper::tickIntervalMs);
+        countWrite();
+    }
+    EXPECT_EQ (writes, 3) << "one write every 6.5 s, not one per move";
+
+    idle (SessionKeeper::settleMs + SessionKeeper::tickIntervalMs);
+    countWrite();
+    EXPECT_EQ (writes, 4);
+    const auto saved = sessionSavedIn (settingsFile);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_FLOAT_EQ (saved->synth.volume.load(), level) << "the last move is on disk";
+}
+
+TEST_F (StandaloneSessionTest, AFailedSaveIsSaidOnceAndTheExitCodeSaysSo)
+{
+    // A file where the settings folder should be: nothing can be saved.
+    settingsFile.getParentDirectory().replaceWithText ("not a folder");
+
+    start();
+    settle();
+    EXPECT_TRUE (alerts.empty()) << "no settings file is a first start";
+
+    turnLevelDown (processor());
+    idle (3000);
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].title, "Session not saved");
+    EXPECT_TRUE (alerts[0].message.contains (settingsFile.getFullPathName())) << alerts[0].message;
+
+    fillSlot (processor());
+    idle (10000);
+    EXPECT_EQ (alerts.size(), 1u) << "said once";
+
+    EXPECT_EQ (shutdown(), 1);
+    EXPECT_EQ (deadlines, std::vector<int> ({ 1, 1 }));
+    EXPECT_EQ (settingsFile.getParentDirectory().loadFileAsString(), "not a folder");
+}
+
+TEST_F (StandaloneSessionTest, TheTeardownRunsUnderADeadlineSetAfterTheSave)
+{
+    start();
+    settle();
+    turnLevelDown (processor());
+    EXPECT_EQ (shutdown(), 0);
+    EXPECT_EQ (deadlines, std::vector<int> ({ 1, 0 })) << "armed before the save, exit code 0 once saved";
+    EXPECT_EQ (session->getWindow(), nullptr);
+
+    const auto saved = sessionSavedIn (settingsFile);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_FLOAT_EQ (saved->synth.volume.load(), 0.3f);
+}
+
+TEST_F (StandaloneSessionTest, QuitClosesOpenDialogsFirstAndDoesNotWaitForEver)
+{
+    start();
+    juce::Component dialog;
+
+    dialog.enterModalState (false);
+    session->requestQuit();
+    EXPECT_EQ (quitRequests, 0) << "the dialog closes first";
+    ASSERT_EQ (delays.pending.size(), 1u);
+    EXPECT_EQ (delays.pending[0].first, 100);
+    delays.runAll();
+    EXPECT_EQ (quitRequests, 1);
+
+    // A dialog that keeps coming back does not keep the app open.
+    quitRequests = 0;
+    session->requestQuit();
+    int rounds = 0;
+    for (; rounds < 100 && quitRequests == 0; ++rounds)
+    {
+        dialog.enterModalState (false);
+        delays.runAll();
+    }
+    EXPECT_EQ (quitRequests, 1);
+    EXPECT_LE (rounds, 21);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+}
+
+TEST_F (StandaloneSessionTest, AStopBetweenWriteAndRenameLeavesSettingsTheNextStartReads)
+{
+    start();
+    settle();
+    turnLevelDown (processor());
+    idle (3000);
+    ASSERT_EQ (sessionSavedIn (settingsFile)->synth.volume.load(), 0.3f);
+
+    processor().synth.volume.store (0.1f);
+    session->keepSession();
+    const auto next = session->getSettings().createFileText();
+
+    EXPECT_EXIT ({
+        guardedio::StagedReplacement staged (settingsFile, next.toRawUTF8(), next.getNumBytesAsUTF8());
+        if (staged.status().wasOk())
+            std::raise (SIGKILL);
+        std::_Exit (3);
+    }, ::testing::KilledBySignal (SIGKILL), "");
+
+    // The app itself stops too, before it could save again.
+    session = nullptr;
+
+    start();
+    EXPECT_TRUE (alerts.empty()) << alerts[0].message;
+    EXPECT_FLOAT_EQ (processor().synth.volume.load(), 0.3f);
+}

@@ -1,0 +1,176 @@
+// "Save current state..." and "Load a saved state...": what they do with the chosen file.
+
+#include "support/HostHarness.h"
+#include "support/TimeLimit.h"
+#include "ui/editor/GuardedFileIo.h"
+#include "ui/editor/StateFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+struct Alert
+{
+    juce::String title, message;
+};
+
+// A file the operation must refuse, and the words of the reason the alert must give.
+struct Refusal
+{
+    const char* what;
+    juce::File file;
+    const char* reason;
+};
+
+struct StateFiles : ::testing::Test
+{
+    juce::TemporaryFile holder;
+    juce::File dir;
+    juce::PropertySet settings;
+    std::vector<Alert> alerts;
+    testsupport::HostHarness host;
+
+    AlertShower alert()
+    {
+        return [this] (const juce::String& t, const juce::String& m) { alerts.push_back ({ t, m }); };
+    }
+
+    void SetUp() override
+    {
+        dir = holder.getFile();
+        ASSERT_TRUE (dir.createDirectory().wasOk());
+    }
+
+    void TearDown() override { dir.deleteRecursively(); }
+
+    HowlgateAudioProcessor& processor() { return host.processor(); }
+
+    juce::MemoryBlock state()
+    {
+        juce::MemoryBlock data;
+        processor().getStateInformation (data);
+        return data;
+    }
+
+    // Runs `operation` on the case's file: it must return at once and say, in one alert with
+    // this title, which file failed and why.
+    void expectRefused (const Refusal& c, const char* title,
+                        void (*operation) (juce::AudioProcessor&, juce::PropertySet*, const juce::File&, const AlertShower&))
+    {
+        alerts.clear();
+        ASSERT_TRUE (testsupport::finishesWithin (5.0, [&] { operation (processor(), &settings, c.file, alert()); }));
+        ASSERT_EQ (alerts.size(), 1u);
+        EXPECT_EQ (alerts[0].title, title);
+        EXPECT_TRUE (alerts[0].message.contains ("\"" + c.file.getFullPathName() + "\"")) << alerts[0].message;
+        EXPECT_TRUE (alerts[0].message.contains (c.reason)) << alerts[0].message;
+    }
+};
+} // namespace
+
+TEST_F (StateFiles, ASavedStateLoadsBackWhole)
+{
+    auto& p = processor();
+    p.synth.volume.store (0.3f);
+    p.uiScale.store (1.25f);
+    p.slotsPresent = true;
+    p.slots[1].valid = true;
+    p.slots[1].ruPitch = 612.0f;
+    p.midiLearn.insertMapping ({ 1, 74, "kv2Pitch", -1, false, false });
+    host.runTimer();  // the host parameters follow the engine, as they do in the running app
+    const auto saved = state();
+
+    const auto file = dir.getChildFile ("friday.state");
+    saveStateToChosenFile (p, &settings, file, alert());
+    EXPECT_TRUE (alerts.empty());
+    EXPECT_EQ (settings.getValue ("lastStateFile"), file.getFullPathName());
+
+    juce::MemoryBlock onDisk;
+    ASSERT_TRUE (file.loadFileAsData (onDisk));
+    EXPECT_TRUE (onDisk == saved) << "the file holds the processor's state as it gives it";
+
+    testsupport::HostHarness other;
+    juce::PropertySet otherSettings;
+    loadStateFromChosenFile (other.processor(), &otherSettings, file, alert());
+    EXPECT_TRUE (alerts.empty());
+    juce::MemoryBlock loaded;
+    other.processor().getStateInformation (loaded);
+    EXPECT_TRUE (loaded == saved);
+    EXPECT_EQ (otherSettings.getValue ("lastStateFile"), file.getFullPathName());
+}
+
+TEST_F (StateFiles, LoadingRefusesWhatIsNotARegularFileAtOnceAndSaysWhy)
+{
+    const auto before = state();
+    const auto tooLarge = dir.getChildFile ("huge.state");
+    {
+        juce::FileOutputStream out (tooLarge);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (guardedio::maxReadBytes));
+        out.writeByte (1);
+    }
+
+    auto make = [this] (const char* name, std::function<int (const char*)> create)
+    {
+        const auto f = dir.getChildFile (name);
+        EXPECT_EQ (create (f.getFullPathName().toRawUTF8()), 0);
+        return f;
+    };
+
+    const Refusal cases[] = {
+        { "a FIFO", make ("pipe.state", [] (const char* path) { return ::mkfifo (path, 0644); }), "named pipe" },
+        { "a link to /dev/zero", make ("zero.state", [] (const char* path) { return ::symlink ("/dev/zero", path); }), "a device" },
+        { "a link to itself", make ("loop.state", [] (const char* path) { return ::symlink (path, path); }), "symbolic links" },
+        { "a folder", dir, "a folder" },
+        { "a file past the size limit", tooLarge, "bytes long" },
+        { "nothing", dir.getChildFile ("gone.state"), "No such file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        expectRefused (c, "Error whilst loading", loadStateFromChosenFile);
+        EXPECT_TRUE (state() == before) << "nothing changed";
+    }
+}
+
+TEST_F (StateFiles, LoadingAFileThatHoldsNoStateChangesNothing)
+{
+    processor().synth.volume.store (0.3f);
+    const auto before = state();
+    for (const char* junk : { "", "not a state", "VC2!\xff\xff\xff\x7f<HowlgateSession" })
+    {
+        const auto file = dir.getChildFile ("junk.state");
+        file.replaceWithData (junk, std::strlen (junk));
+        loadStateFromChosenFile (processor(), &settings, file, alert());
+        EXPECT_TRUE (state() == before) << junk;
+    }
+}
+
+TEST_F (StateFiles, AFailedSaveNamesTheFileAndTheReasonAndReplacesNothing)
+{
+    const auto plainFile = dir.getChildFile ("plain");
+    plainFile.replaceWithText ("a file where a folder should be");
+    const auto pipe = dir.getChildFile ("pipe.state");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+
+    const Refusal cases[] = {
+        { "a folder", dir, "a folder" },
+        { "a FIFO", pipe, "named pipe" },
+        { "inside a file", plainFile.getChildFile ("friday.state"), "Not a directory" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        expectRefused (c, "Error whilst saving", saveStateToChosenFile);
+    }
+
+    struct stat st {};
+    ASSERT_EQ (::lstat (pipe.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_TRUE (S_ISFIFO (st.st_mode));
+    EXPECT_EQ (plainFile.loadFileAsString(), "a file where a folder should be");
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+#include <csignal>
+#include <functional>
+#include <iterator>
+
+// A desktop logout or shutdown (SIGTERM), Ctrl-C (SIGINT) and a closed terminal (SIGHUP) end the
+// standalone app the way its close button does. The handler only writes one byte into a pipe;
+// the message thread, woken by it, makes the request. While an object exists its handlers
+// replace the previous ones, which come back when it goes. One object at a time.
+class QuitSignals
+{
+public:
+    explicit QuitSignals (std::function<void()> onQuitRequested);
+    ~QuitSignals();
+
+    static constexpr int handled[] = { SIGTERM, SIGINT, SIGHUP };
+
+private:
+    int readEnd = -1;
+    struct sigaction previous[std::size (handled)] {};
+    std::function<void()> onQuitRequested;
+
+    JUCE_DECLARE_NON_COPYABLE (QuitSignals)
+};
+
+// From the first call on, the process ends by itself `seconds` later with the exit code of the
+// latest call, in case what runs at quit hangs (an audio device that never closes). The session
+// is saved before the teardown that could hang, so the deadline loses nothing.
+void armQuitDeadline (int exitCode, double seconds);

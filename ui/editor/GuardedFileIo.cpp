@@ -1,0 +1,230 @@
+#include "ui/editor/GuardedFileIo.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace guardedio
+{
+namespace
+{
+juce::String errnoText (int err)
+{
+    return juce::String (std::strerror (err));
+}
+
+juce::String kindOf (mode_t mode)
+{
+    if (S_ISDIR (mode))
+        return "a folder";
+    if (S_ISFIFO (mode))
+        return "a named pipe (FIFO)";
+    if (S_ISCHR (mode) || S_ISBLK (mode))
+        return "a device";
+    if (S_ISSOCK (mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+juce::Result checkRegular (const struct stat& st, juce::int64 maxBytes)
+{
+    if (! S_ISREG (st.st_mode))
+        return juce::Result::fail ("it is " + kindOf (st.st_mode) + ", not a regular file");
+    if ((juce::int64) st.st_size > maxBytes)
+        return juce::Result::fail ("it is " + juce::String ((juce::int64) st.st_size) + " bytes long, more than the "
+                                   + juce::String (maxBytes) + " bytes a readable file may have");
+    return juce::Result::ok();
+}
+
+struct ScopedDescriptor
+{
+    explicit ScopedDescriptor (int d) : fd (d) {}
+    ~ScopedDescriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+    int fd;
+};
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto n = ::write (fd, data, size);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= (size_t) n;
+    }
+    return true;
+}
+
+// After a rename the directory entry itself must reach the disk, or a power cut could bring
+// back the old name's content. A file system that cannot sync a folder needs no sync.
+void syncDirectory (const juce::File& dir)
+{
+    const int fd = ::open (dir.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        (void) ::fsync (fd);
+        ::close (fd);
+    }
+}
+
+// Where a replacement goes: through a link to the file it names, so the link survives.
+juce::File resolveLink (const juce::File& target)
+{
+    struct stat st;
+    const auto path = target.getFullPathName();
+    if (::lstat (path.toRawUTF8(), &st) != 0 || ! S_ISLNK (st.st_mode))
+        return target;
+
+    if (char* real = ::realpath (path.toRawUTF8(), nullptr))
+    {
+        const juce::File resolved (juce::String::fromUTF8 (real));
+        std::free (real);
+        return resolved;
+    }
+    return target;
+}
+} // namespace
+
+juce::Result readRegularFile (const juce::File& file, juce::MemoryBlock& data, juce::int64 maxBytes)
+{
+    data.reset();
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return juce::Result::fail ("no file was given");
+
+    // A look at the name first, so that nothing but a regular file is ever opened.
+    struct stat st;
+    if (::stat (path.toRawUTF8(), &st) != 0)
+        return juce::Result::fail (errnoText (errno));
+    if (auto r = checkRegular (st, maxBytes); r.failed())
+        return r;
+
+    // Non-blocking, so that something swapped in since the look cannot make the open wait.
+    const ScopedDescriptor in (::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (in.fd < 0)
+        return juce::Result::fail (errnoText (errno));
+    if (::fstat (in.fd, &st) != 0)
+        return juce::Result::fail (errnoText (errno));
+    if (auto r = checkRegular (st, maxBytes); r.failed())
+        return r;
+
+    // The file may grow while it is read: read one byte past the limit to notice.
+    juce::MemoryBlock buffer (juce::jmax ((size_t) st.st_size + 1, (size_t) 4096));
+    size_t total = 0;
+    for (;;)
+    {
+        if (total == buffer.getSize())
+        {
+            if ((juce::int64) total > maxBytes)
+                return juce::Result::fail ("it grew beyond " + juce::String (maxBytes) + " bytes while it was read");
+            buffer.setSize ((size_t) juce::jmin ((juce::int64) total * 2, maxBytes + 1));
+        }
+
+        const auto n = ::read (in.fd, static_cast<char*> (buffer.getData()) + total, buffer.getSize() - total);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return juce::Result::fail (errnoText (errno));
+        }
+        if (n == 0)
+            break;
+        total += (size_t) n;
+    }
+
+    if ((juce::int64) total > maxBytes)
+        return juce::Result::fail ("it grew beyond " + juce::String (maxBytes) + " bytes while it was read");
+
+    buffer.setSize (total);
+    data.swapWith (buffer);
+    return juce::Result::ok();
+}
+
+StagedReplacement::StagedReplacement (const juce::File& target, const void* data, size_t size)
+    : finalTarget (resolveLink (target))
+{
+    const auto dir = finalTarget.getParentDirectory();
+
+    struct stat existing;
+    const bool exists = ::stat (finalTarget.getFullPathName().toRawUTF8(), &existing) == 0;
+    if (exists && ! S_ISREG (existing.st_mode))
+    {
+        result = juce::Result::fail ("it is " + kindOf (existing.st_mode) + ", not a regular file");
+        return;
+    }
+
+    // A hidden name of its own beside the destination: the rename then stays on one file system.
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    {
+        tempFile = dir.getChildFile ("." + finalTarget.getFileName() + "."
+                                     + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
+        fd = ::open (tempFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+    {
+        result = juce::Result::fail ("cannot create a file in " + dir.getFullPathName() + ": " + errnoText (errno));
+        return;
+    }
+
+    // The replacement keeps the permissions the performer gave the old file.
+    if (exists)
+        (void) ::fchmod (fd, existing.st_mode & 07777);
+
+    const bool written = writeAll (fd, static_cast<const char*> (data), size) && ::fsync (fd) == 0;
+    const int writeError = errno;
+    const bool closed = ::close (fd) == 0;
+    if (! written || ! closed)
+    {
+        result = juce::Result::fail ("cannot write " + tempFile.getFullPathName() + ": "
+                                     + errnoText (written ? errno : writeError));
+        ::unlink (tempFile.getFullPathName().toRawUTF8());
+        return;
+    }
+    staged = true;
+}
+
+StagedReplacement::~StagedReplacement()
+{
+    if (staged)
+        ::unlink (tempFile.getFullPathName().toRawUTF8());
+}
+
+juce::Result StagedReplacement::commit()
+{
+    if (! staged)
+        return result.failed() ? result : juce::Result::fail ("nothing was staged");
+
+    staged = false;
+    if (::rename (tempFile.getFullPathName().toRawUTF8(), finalTarget.getFullPathName().toRawUTF8()) != 0)
+    {
+        result = juce::Result::fail ("cannot rename the new file into place: " + errnoText (errno));
+        ::unlink (tempFile.getFullPathName().toRawUTF8());
+        return result;
+    }
+    syncDirectory (finalTarget.getParentDirectory());
+    return result;
+}
+
+juce::Result replaceAtomically (const juce::File& target, const void* data, size_t size)
+{
+    StagedReplacement replacement (target, data, size);
+    if (replacement.status().failed())
+        return replacement.status();
+    return replacement.commit();
+}
+} // namespace guardedio

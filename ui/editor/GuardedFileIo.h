@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Reading a file the app did not just write itself, and replacing a file the app keeps, without
+// either ever blocking the message thread or leaving half a file behind.
+namespace guardedio
+{
+// Largest file read: a session document and the settings that carry it are a few kilobytes.
+constexpr juce::int64 maxReadBytes = 16 * 1024 * 1024;
+
+// Reads the whole of `file` into `data` when it is a regular file (or a link to one) of at most
+// `maxBytes`. Anything else (a FIFO, a device, a directory, a link loop, something larger) is
+// refused before a byte is read, and never opened in a way that could wait: a FIFO swapped in
+// after the first look is caught on the open descriptor. The result names the reason.
+juce::Result readRegularFile (const juce::File& file, juce::MemoryBlock& data,
+                              juce::int64 maxBytes = maxReadBytes);
+
+// A replacement written in full beside its target, flushed to disk, and not yet in place.
+// Until `commit` the target keeps its old content; a process stopped in between leaves the old
+// file (and the unused temporary). Destroying an uncommitted replacement removes the temporary.
+class StagedReplacement
+{
+public:
+    StagedReplacement (const juce::File& target, const void* data, size_t size);
+    ~StagedReplacement();
+
+    // Why the temporary could not be written, or ok.
+    const juce::Result& status() const noexcept { return result; }
+    // The file the content will replace: the target, or the file a link at the target points to.
+    const juce::File& destination() const noexcept { return finalTarget; }
+    const juce::File& temporary() const noexcept { return tempFile; }
+
+    // Renames the temporary over the destination in one step.
+    juce::Result commit();
+
+private:
+    juce::File finalTarget, tempFile;
+    juce::Result result { juce::Result::ok() };
+    bool staged = false;
+
+    JUCE_DECLARE_NON_COPYABLE (StagedReplacement)
+};
+
+// Stages and commits at once: afterwards `target` holds either its old content or `data`,
+// never a mixture. A link at `target` stays a link (its destination is replaced), and something
+// there that is not a regular file (a directory, a FIFO, a device) is refused, not replaced.
+juce::Result replaceAtomically (const juce::File& target, const void* data, size_t size);
+} // namespace guardedio
