@@ -1,16 +1,12 @@
 #include "engine/SafeXml.h"
 
-#include <cerrno>
+#include "engine/GuardedFileIo.h"
+
 #include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#if ! JUCE_WINDOWS
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
-#endif
 
 namespace SafeXml
 {
@@ -349,73 +345,10 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
     return juce::XmlDocument (text).getDocumentElement();
 }
 
-#if JUCE_WINDOWS
-bool isRegularFile (const juce::File& file)
-{
-    return file.existsAsFile();
-}
-
-namespace
-{
-bool readWhole (const juce::File& file, juce::MemoryBlock& data)
-{
-    if (! isRegularFile (file))
-        return false;
-    juce::FileInputStream in (file);
-    return in.openedOk() && in.readIntoMemoryBlock (data, maxFileBytes + 1) <= (size_t) maxFileBytes;
-}
-} // namespace
-#else
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info;
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
-namespace
-{
-// The file's bytes, when it is a regular file of at most maxFileBytes. It is looked at before
-// it is opened, and opened without waiting, so that a pipe put in its place between the two
-// cannot block either; what was opened is then looked at again.
-bool readWhole (const juce::File& file, juce::MemoryBlock& data)
-{
-    if (! isRegularFile (file))
-        return false;
-
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-
-    struct stat info;
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxFileBytes;
-
-    // Room for one byte more than the file had: a file that grows while it is read is refused.
-    size_t filled = 0;
-    if (ok)
-        data.setSize ((size_t) info.st_size + 1);
-    while (ok && filled < data.getSize())
-    {
-        const auto got = ::read (fd, static_cast<char*> (data.getData()) + filled, data.getSize() - filled);
-        if (got == 0)
-            break;
-        if (got < 0)
-            ok = errno == EINTR;
-        else
-            filled += (size_t) got;
-    }
-    ok = ok && filled <= (size_t) info.st_size;
-    data.setSize (filled);
-
-    ::close (fd);
-    return ok;
-}
-} // namespace
-#endif
-
 std::unique_ptr<juce::XmlElement> parse (const juce::File& file)
 {
     juce::MemoryBlock data;
-    if (! readWhole (file, data))
+    if (guardedio::readRegularFile (file, data).failed())
         return nullptr;
 
     // The framework's conversion reads the byte after a lone byte-order mark (and may look past a

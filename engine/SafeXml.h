@@ -23,17 +23,11 @@ constexpr int maxDepth = 256;
 // good, at a cost that grows with the square of their number; the instrument uses about a hundred.
 constexpr int maxAttributeNames = 4096;
 
-// Largest file read; preset files are about a kilobyte.
-constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
-
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
-// Null also for anything but a regular file of at most maxFileBytes, which is refused before it is
-// opened: a pipe, a device or a link that loops could otherwise block the caller or never end.
+// Null also for anything guardedio::readRegularFile refuses (anything but a regular file of a
+// sane size), which is refused before it is opened: a pipe, a device or a link that loops could
+// otherwise block the caller or never end.
 std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
-
-// True when `file`, after following links, is a regular file: not a folder, a pipe, a device
-// or a socket, nor a link that leads nowhere or round in a loop.
-bool isRegularFile (const juce::File& file);
 
 // True when `text` has the form described above and so can go to the framework's reader.
 bool isReadable (const juce::String& text);

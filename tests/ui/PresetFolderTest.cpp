@@ -1,3 +1,4 @@
+#include "engine/GuardedFileIo.h"
 #include "engine/SafeXml.h"
 #include "support/TemporaryHome.h"
 #include "support/TimeLimit.h"
@@ -160,7 +161,7 @@ TEST_F (PresetFolder, OnlyRegularFilesAreListedAndRead)
     {
         SCOPED_TRACE (oddity.name);
         const auto file = folder().getChildFile (juce::String (oddity.name) + ".qxsiren");
-        EXPECT_FALSE (SafeXml::isRegularFile (file));
+        EXPECT_FALSE (guardedio::isRegularFile (file));
         auto results = std::make_shared<std::pair<bool, bool>> (true, true);
         ASSERT_TRUE (testsupport::finishesWithin (kLimitSeconds, [file, results] {
             results->first = SafeXml::parse (file) != nullptr;
@@ -170,7 +171,7 @@ TEST_F (PresetFolder, OnlyRegularFilesAreListedAndRead)
         EXPECT_FALSE (results->second);
     }
 
-    EXPECT_TRUE (SafeXml::isRegularFile (good));
+    EXPECT_TRUE (guardedio::isRegularFile (good));
     EXPECT_NE (PresetFiles::read (good, "SirenPreset"), nullptr);
 }
 
@@ -180,7 +181,7 @@ TEST_F (PresetFolder, FilesAboveTheSizeLimitAreRefused)
     ASSERT_TRUE (folder().createDirectory());
     const auto file = folder().getChildFile ("huge.qxsiren");
     juce::String text ("<SirenPreset pitch=\"440\"/>");
-    const auto padding = (size_t) SafeXml::maxFileBytes - (size_t) text.getNumBytesAsUTF8();
+    const auto padding = (size_t) guardedio::maxReadBytes - (size_t) text.getNumBytesAsUTF8();
 
     for (const auto& row : { std::pair<size_t, bool> { padding, true }, { padding + 1, false } })
     {

@@ -1,7 +1,7 @@
 #include "ui/editor/SessionSettings.h"
 
 #include "engine/SafeXml.h"
-#include "ui/editor/GuardedFileIo.h"
+#include "engine/GuardedFileIo.h"
 
 SessionSettings::SessionSettings (juce::File f) : file (std::move (f)) {}
 

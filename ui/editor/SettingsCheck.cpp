@@ -1,7 +1,7 @@
 #include "ui/editor/SettingsCheck.h"
 
 #include "engine/SafeXml.h"
-#include "ui/editor/GuardedFileIo.h"
+#include "engine/GuardedFileIo.h"
 
 #include <cerrno>
 #include <cstdio>

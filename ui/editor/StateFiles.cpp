@@ -1,6 +1,6 @@
 #include "ui/editor/StateFiles.h"
 
-#include "ui/editor/GuardedFileIo.h"
+#include "engine/GuardedFileIo.h"
 
 namespace
 {

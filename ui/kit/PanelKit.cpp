@@ -1,7 +1,7 @@
 #include "PanelKit.h"
 #include "PresetFiles.h"
 
-#include "engine/SafeXml.h"
+#include "engine/GuardedFileIo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -287,7 +287,7 @@ juce::Array<juce::File> RetroPanelChrome::getPresetsInDir (const juce::String& e
     result = folder.findChildFiles (juce::File::findFiles, false, "*." + ext, juce::File::FollowSymlinks::yes);
     // The framework lists whatever is not a folder: pipes, devices and links that lead nowhere
     // too. A menu must never offer one, as reading it could block the window.
-    result.removeIf ([] (const juce::File& f) { return ! SafeXml::isRegularFile (f); });
+    result.removeIf ([] (const juce::File& f) { return ! guardedio::isRegularFile (f); });
 
     if (result.size() >= 2)
     {

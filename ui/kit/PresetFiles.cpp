@@ -1,10 +1,8 @@
 #include "ui/kit/PresetFiles.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
+#include "engine/GuardedFileIo.h"
 #include "engine/SafeXml.h"
 
 namespace PresetFiles
@@ -76,30 +74,8 @@ juce::File withExtension (const juce::File& chosen, const juce::String& extensio
 
 juce::Result write (const juce::XmlElement& root, const juce::File& file)
 {
-    // A short name of its own, so that a preset name close to the system's limit still saves.
-    const auto temporary = file.getParentDirectory().getNonexistentChildFile (".preset-save", ".tmp", false);
-    {
-        juce::FileOutputStream out (temporary);
-        if (! out.openedOk())
-            return out.getStatus();
-        root.writeTo (out);
-        out.flush();
-        if (out.getStatus().failed())
-        {
-            const auto status = out.getStatus();
-            temporary.deleteFile();
-            return status;
-        }
-    }
-
-    errno = 0;
-    if (std::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-    {
-        const auto why = juce::Result::fail (std::strerror (errno));
-        temporary.deleteFile();
-        return why;
-    }
-    return juce::Result::ok();
+    const auto text = root.toString();
+    return guardedio::replaceAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 std::unique_ptr<juce::XmlElement> read (const juce::File& file, const juce::String& rootName)

@@ -3,7 +3,7 @@
 
 #include "StandaloneAppSupport.h"
 #include "ui/editor/AppQuit.h"
-#include "ui/editor/GuardedFileIo.h"
+#include "engine/GuardedFileIo.h"
 #include "ui/editor/SettingsCheck.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "support/HostHarness.h"
 #include "support/TimeLimit.h"
-#include "ui/editor/GuardedFileIo.h"
+#include "engine/GuardedFileIo.h"
 #include "ui/editor/StateFiles.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,13 @@
 // either ever blocking the message thread or leaving half a file behind.
 namespace guardedio
 {
-// Largest file read: a session document and the settings that carry it are a few kilobytes.
+// Largest file read: a session document, the settings that carry it and a preset file are a
+// few kilobytes.
 constexpr juce::int64 maxReadBytes = 16 * 1024 * 1024;
+
+// True when `file`, after following links, is a regular file: not a folder, a pipe, a device
+// or a socket, nor a link that leads nowhere or round in a loop.
+bool isRegularFile (const juce::File& file);
 
 // Reads the whole of `file` into `data` when it is a regular file (or a link to one) of at most
 // `maxBytes`. Anything else (a FIFO, a device, a directory, a link loop, something larger) is

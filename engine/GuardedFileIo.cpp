@@ -1,4 +1,4 @@
-#include "ui/editor/GuardedFileIo.h"
+#include "engine/GuardedFileIo.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -97,6 +97,12 @@ juce::File resolveLink (const juce::File& target)
 }
 } // namespace
 
+bool isRegularFile (const juce::File& file)
+{
+    struct stat st;
+    return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
+}
+
 juce::Result readRegularFile (const juce::File& file, juce::MemoryBlock& data, juce::int64 maxBytes)
 {
     data.reset();
@@ -165,12 +171,12 @@ StagedReplacement::StagedReplacement (const juce::File& target, const void* data
         return;
     }
 
-    // A hidden name of its own beside the destination: the rename then stays on one file system.
+    // A short hidden name of its own beside the destination: the rename then stays on one file
+    // system, and a target whose name is near the system's limit can still be replaced.
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        tempFile = dir.getChildFile ("." + finalTarget.getFileName() + "."
-                                     + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
+        tempFile = dir.getChildFile (".save-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
         fd = ::open (tempFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;

@@ -2,7 +2,7 @@
 // keeps so that a stop at any moment leaves the old content or the new.
 
 #include "support/TimeLimit.h"
-#include "ui/editor/GuardedFileIo.h"
+#include "engine/GuardedFileIo.h"
 
 #include <gtest/gtest.h>
 
@@ -218,7 +218,7 @@ TEST_F (GuardedFiles, AStopBetweenWriteAndRenameLeavesTheOldFile)
     // The stop came after the write: the full new content lies beside the target, unused.
     const auto left = names();
     ASSERT_EQ (left.size(), 2);
-    EXPECT_TRUE (left[0].startsWith (".Tolvane Siren.settings.")) << left[0];
+    EXPECT_TRUE (left[0].startsWith (".save-") && left[0].endsWith (".tmp")) << left[0];
     EXPECT_EQ (dir.getChildFile (left[0]).loadFileAsString(), next);
 
     // The next save still goes through.
