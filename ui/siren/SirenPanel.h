@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -180,7 +182,13 @@ public:
         double range = 2.0;
 
         static NoteScale of (float ruPitch, float ruDepth);
+        // The sweep of the engine that plays: the transistor's pitch and depth, or the classic
+        // engine's while that one is selected.
+        static NoteScale ofPlayingEngine (const DubSirenSynth& synth);
         float yOf (double note, juce::Rectangle<float> r) const;
+        // Where a frequency lies between the base and top notes, 0..1; anything that is not a
+        // positive number lands on 0.
+        float positionOf (float hz) const;
     };
 
     // Top and bottom colours of the accent bar at the left edge, brighter while the gate is open.
@@ -217,6 +225,12 @@ public:
     // What the last tick drew, so that a tick draws again only what changed.
     void repaintChangedParts (bool gated, bool sounding);
     bool paintedStateKnown = false, paintedGated = false, paintedSounding = false;
+    // What the screen and its readout are drawn from besides the histories, as bit patterns
+    // (a value that is not a number still compares equal to itself): the route, depth, width,
+    // rate and pitch of the sweep, the running frequency and the display mode.
+    using ScreenInputs = std::array<std::uint32_t, 7>;
+    ScreenInputs screenInputs() const;
+    ScreenInputs paintedScreenInputs {};
     // The screen's frame, the mode button and the readout lie within this margin around it.
     static constexpr int screenFrameMargin = 4;
 
