@@ -73,6 +73,9 @@ public:
 
     bool slotsPresent = false;
     SlotSnapshot slots[4];
+    // The name on the siren's preset screen, kept with the session so that a restored sound is
+    // named as it was. Message thread, like the slots.
+    juce::String sirenPresetName;
 
     DubSirenSynth synth;
     DelayProcessor delay;

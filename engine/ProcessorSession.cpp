@@ -21,6 +21,12 @@ using namespace session;
 const char* const kRootName = "HowlgateSession";
 const char* const kTreeType = "Howlgate";
 
+// The siren preset screen's name, an attribute of the "Siren" element after its rows, left out
+// while there is none. A document without it names nothing; a name read is never longer than a
+// screen could use.
+const char* const kPresetNameAttribute = "presetName";
+constexpr int kPresetNameMaxLength = 64;
+
 // The first child whose tag matches `name` in any letter case.
 const juce::XmlElement* findChild (const juce::XmlElement& parent, const char* name)
 {
@@ -482,7 +488,12 @@ void HowlgateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     root.setAttribute ("version", 1);
 
     for (const auto& element : engineElements)
-        writeRows<P> (*root.createNewChildElement (element.tag), *this, element.rows);
+    {
+        auto& e = *root.createNewChildElement (element.tag);
+        writeRows<P> (e, *this, element.rows);
+        if (element.rows.first == sirenRows && sirenPresetName.isNotEmpty())
+            e.setAttribute (kPresetNameAttribute, sirenPresetName);
+    }
 
     if (slotsPresent)
     {
@@ -526,6 +537,8 @@ void HowlgateAudioProcessor::setStateInformation (const void* data, int sizeInBy
             const auto values = readRows<P> (*e, *this, element.rows);
             if (element.finish != nullptr)
                 element.finish (*this, values);
+            if (element.rows.first == sirenRows)
+                sirenPresetName = e->getStringAttribute (kPresetNameAttribute).substring (0, kPresetNameMaxLength);
         }
     }
 

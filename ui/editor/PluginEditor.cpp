@@ -219,7 +219,8 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
     content.addChildComponent (helpOverlay);
 
     sirenPanel->refreshFromProcessor();
-    sirenPanel->showActivePresetName();
+    sirenPanel->onPresetNameShown = [this] (const juce::String& name) { audioProcessor.sirenPresetName = name; };
+    showStoredPresetName();
 
     startUpSlots();
 
@@ -397,10 +398,18 @@ void HowlgateAudioProcessorEditor::hideStandaloneOptionsButton()
 //==============================================================================
 // Timer and keyboard
 
+void HowlgateAudioProcessorEditor::showStoredPresetName()
+{
+    // A session from before names were kept, and a fresh processor, name the factory row.
+    if (audioProcessor.sirenPresetName.isNotEmpty())
+        sirenPanel->showRecalledPresetName (audioProcessor.sirenPresetName);
+    else
+        sirenPanel->showActivePresetName();
+}
+
 void HowlgateAudioProcessorEditor::refreshPanelsFromEngine()
 {
     sirenPanel->refreshFromProcessor();
-    sirenPanel->showActivePresetName();
     delayPanel->refreshFromProcessor();
     reverbPanel->refreshFromProcessor();
     if (masterStrip->getLevel)
@@ -444,6 +453,8 @@ void HowlgateAudioProcessorEditor::timerCallback()
         takeOverStoredSlots();
     if (refresh)
         refreshPanelsFromEngine();
+    if (stateLoaded)
+        showStoredPresetName();
 
     if (audioProcessor.tempoChanged.exchange (false))
     {
@@ -611,8 +622,10 @@ void HowlgateAudioProcessorEditor::routePad (PadBank::PadId id, bool down)
             if (down)
             {
                 if (const auto& r = sirenPanel->slots[(int) id]; r.valid)
+                {
                     recallSlot (r);
-                sirenPanel->showActivePresetName();
+                    sirenPanel->showRecalledPresetName ("S" + juce::String ((int) id + 1));
+                }
             }
             sirenPanel->setSirenButtonFromMidi ("siren_trigger", down);
             break;

@@ -192,6 +192,8 @@ private:
     // A loaded state brings its slots: the siren panel's working copy takes them over.
     void takeOverStoredSlots();
     void refreshPanelsFromEngine();
+    // The siren preset name the processor keeps with the session on the preset screen.
+    void showStoredPresetName();
     void startUpSlots();
     void initialScreenFit();
     void hideStandaloneOptionsButton();

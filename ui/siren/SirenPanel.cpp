@@ -564,6 +564,12 @@ void SirenPanel::showActivePresetName()
     showPresetName (currentPresetName);
 }
 
+void SirenPanel::showRecalledPresetName (const juce::String& name)
+{
+    currentPresetName = name;
+    showPresetName (name);
+}
+
 void SirenPanel::showPresetName (const juce::String& name)
 {
     if (presetButton.getButtonText() != name)
@@ -571,6 +577,8 @@ void SirenPanel::showPresetName (const juce::String& name)
         presetButton.setButtonText (name);
         presetButton.repaint();
     }
+    if (onPresetNameShown)
+        onPresetNameShown (name);
 }
 
 void SirenPanel::applyRuvoFactory (int index)

@@ -136,6 +136,9 @@ public:
     void refreshFromProcessor();
     // The current factory preset's name on the preset screen. Changes no sound.
     void showActivePresetName();
+    // Names a sound that came from elsewhere than the panel's own presets on the preset screen:
+    // a slot ("S1".."S4") or a restored state. Changes no sound.
+    void showRecalledPresetName (const juce::String& name);
     // Loads transistor factory row `index` (0..26) and selects the transistor engine.
     void applyRuvoFactory (int index);
     // Fills slot 0..3 from what is heard now; other numbers are ignored.
@@ -209,6 +212,8 @@ public:
     std::function<void (float)> onDelaySend;
     std::function<void (float)> onReverbSend;
     std::function<void (int)> onSlotAssigned;
+    // Told every name the preset screen shows.
+    std::function<void (const juce::String&)> onPresetNameShown;
     bool expanded = false;
     bool holdLatched = false;
     bool spinHeld = false;

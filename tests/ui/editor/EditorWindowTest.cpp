@@ -276,6 +276,8 @@ TEST_F (EditorWindow, AFreshProcessorGetsThePanelsStartSound)
         SirenPanel siren (p.synth, p.audioEngine);
         DelayPanel delay (p.delay, p.bpmSync);
         ReverbPanel reverb (p.reverb);
+        p.sirenPresetName = siren.presetButton.getButtonText(); // the editor keeps the name with the session
     }
+    EXPECT_EQ (processor().sirenPresetName, "CLASSIC WAIL");
     EXPECT_EQ (testsupport::saveSession (processor()), testsupport::saveSession (reference.processor()));
 }
