@@ -226,7 +226,7 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
 
     startTimer (timerMs);
 
-    initialScreenFit();
+    fitScaleToScreen();
     recalcSize();
 
     audioProcessor.editorOpened = true;
@@ -258,7 +258,7 @@ float HowlgateAudioProcessorEditor::fittedScale (float s, int w, int h)
     return smallestScale;
 }
 
-void HowlgateAudioProcessorEditor::initialScreenFit()
+void HowlgateAudioProcessorEditor::fitScaleToScreen()
 {
     if (! platform.mainDisplayUserArea)
         return;
@@ -272,9 +272,17 @@ void HowlgateAudioProcessorEditor::initialScreenFit()
         audioProcessor.uiScale.store (fitted);
 }
 
+void HowlgateAudioProcessorEditor::applyStoredScale()
+{
+    fitScaleToScreen();
+    if (currentScale() != layoutScale)
+        recalcSize();
+}
+
 void HowlgateAudioProcessorEditor::recalcSize()
 {
     const float s = currentScale();
+    layoutScale = s;
     const int fxHeight = fxExpanded ? fxExpandedHeight : fxCollapsedHeight;
     const int sirenHeight = sirenPanel->expanded ? sirenExpandedHeight : sirenCollapsedHeight;
     const int h = fxHeight + sirenHeight;
@@ -315,7 +323,7 @@ void HowlgateAudioProcessorEditor::recalcSize()
 
 void HowlgateAudioProcessorEditor::resized()
 {
-    const float s = currentScale();
+    const float s = layoutScale;
     settingsButton.setBounds (scaled (settingsBounds, s));
     learnButton.setBounds (scaled (learnBounds, s));
     scaleButton.setBounds (scaled (scaleBounds, s));
@@ -324,7 +332,7 @@ void HowlgateAudioProcessorEditor::resized()
 
 void HowlgateAudioProcessorEditor::showScaleMenu()
 {
-    const int current = juce::roundToInt (currentScale() * 100.0);
+    const int current = juce::roundToInt (layoutScale * 100.0);
     juce::PopupMenu menu;
     for (int id : scaleMenuIds)
         menu.addItem (id, juce::String (id) + "%", true, id == current);
@@ -450,7 +458,10 @@ void HowlgateAudioProcessorEditor::timerCallback()
     const bool stateLoaded = audioProcessor.stateChanged.exchange (false);
     const bool refresh = stateLoaded || audioProcessor.engineDirty.exchange (false);
     if (stateLoaded)
+    {
+        applyStoredScale();
         takeOverStoredSlots();
+    }
     if (refresh)
         refreshPanelsFromEngine();
     if (stateLoaded)
@@ -473,7 +484,7 @@ void HowlgateAudioProcessorEditor::timerCallback()
     if (const bool on = midiLampTicks > 0; on != midiLampOn)
     {
         midiLampOn = on;
-        repaint (getLocalBounds().getIntersection ({ 0, 0, getWidth(), juce::roundToInt (40.0 * currentScale()) }));
+        repaint (getLocalBounds().getIntersection ({ 0, 0, getWidth(), juce::roundToInt (40.0 * layoutScale) }));
     }
 
     setLamp (PadBank::TRIGGER, audioProcessor.synth.active.load());

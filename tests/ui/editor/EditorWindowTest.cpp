@@ -5,6 +5,8 @@
 #include "support/SessionBlocks.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <optional>
 
 using editortest::EditorFixture;
 
@@ -130,6 +132,57 @@ TEST_F (EditorWindow, FirstFitToTheMainDisplay)
     auto editor = open();
     EXPECT_EQ (editor->getWidth(), 1372);
     EXPECT_EQ (editor->getHeight(), 367);
+}
+
+TEST_F (EditorWindow, ALoadedStateAppliesItsSizeWholeFittedToTheScreen)
+{
+    // A state saved at 150 % (or hand-edited to 1e9, which reads as 2), loaded from SETTINGS
+    // into a window at 100 %: at the next tick window, content, button text and menu tick agree,
+    // fitted to the screen as at start-up.
+    const struct
+    {
+        const char* what;
+        const char* uiScale;
+        std::optional<juce::Rectangle<int>> screen;
+        float expected;
+    } cases[] = {
+        { "150 % on a screen that holds it", "1.5", juce::Rectangle<int> (0, 0, 2560, 1440), 1.5f },
+        { "150 % on a 1920 x 1080 screen", "1.5", juce::Rectangle<int> (0, 0, 1920, 1080), 1.1f },
+        { "a hand-made 1e9", "1e9", juce::Rectangle<int> (0, 0, 2560, 1440), 1.5f },
+        { "150 % with no display to fit to", "1.5", std::nullopt, 1.5f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorFixture f;
+        f.display = juce::Rectangle<int> (0, 0, 1920, 1080);
+        auto editor = f.open();
+        ASSERT_EQ (editor->getWidth(), 1524);
+        f.display = c.screen;
+
+        const auto state = testsupport::sessionEnvelope (juce::String ("<HowlgateSession><Master uiScale=\"") + c.uiScale
+                                                         + "\"/></HowlgateSession>");
+        f.processor().setStateInformation (state.getData(), (int) state.getSize());
+        editor->timerCallback();
+
+        const float s = c.expected;
+        EXPECT_FLOAT_EQ (f.processor().uiScale.load(), s);
+        EXPECT_EQ (editor->getWidth(), juce::roundToInt (1524 * s));
+        EXPECT_EQ (editor->content.getTransform(), juce::AffineTransform::scale (s));
+        EXPECT_EQ (editor->scaleButton.getButtonText(), juce::String (juce::roundToInt (s * 100.0f)) + "%");
+        EXPECT_EQ (editor->scaleButton.getBounds(), juce::Rectangle<int> (juce::roundToInt (1334 * s), juce::roundToInt (9 * s),
+                                                                          juce::roundToInt (56 * s), juce::roundToInt (20 * s)));
+        editor->scaleButton.onClick();
+        const int menuId = juce::roundToInt (s * 100.0f);
+        EXPECT_TRUE (f.menus.ticked (menuId)) << menuId;
+
+        // The picture: the header stripes (design y 34..36) lie above the siren panel, not under it.
+        const auto sirenTop = editor->getLocalArea (editor->sirenPanel.get(), editor->sirenPanel->getLocalBounds()).getY();
+        EXPECT_NEAR (sirenTop, 38 * s, 1.0);
+        const auto img = editor->createComponentSnapshot (editor->getLocalBounds());
+        const auto stripe = img.getPixelAt (600, (int) std::floor (35.5 * s));
+        EXPECT_GT (stripe.getRed(), 60) << "the siren panel covers the stripes";
+    }
 }
 
 TEST_F (EditorWindow, TopBarAsPlugInHasNoSettingsButton)
