@@ -133,11 +133,13 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
     // The panels' constructors write their start sound into the engine. A session restored
     // before this editor, or the sound of an earlier editor, must survive them.
     const bool keepEngineSound = audioProcessor.sessionRestored || audioProcessor.editorOpened;
-    juce::MemoryBlock soundBefore;
+    HowlgateAudioProcessor::EngineSnapshot soundBefore;
     if (keepEngineSound)
-        audioProcessor.getStateInformation (soundBefore);
+        soundBefore = audioProcessor.takeEngineSnapshot();
 
-    sirenPanel = std::make_unique<SirenPanel> (audioProcessor.synth, audioProcessor.audioEngine);
+    sirenPanel = std::make_unique<SirenPanel> (audioProcessor.synth, audioProcessor.audioEngine,
+                                               keepEngineSound ? SirenPanel::StartSound::keepEngine
+                                                               : SirenPanel::StartSound::write);
     delayPanel = std::make_unique<DelayPanel> (audioProcessor.delay, audioProcessor.bpmSync);
     reverbPanel = std::make_unique<ReverbPanel> (audioProcessor.reverb);
     masterStrip = std::make_unique<MasterStrip> (audioProcessor.audioEngine);
@@ -177,7 +179,7 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
 
     if (keepEngineSound)
     {
-        audioProcessor.setStateInformation (soundBefore.getData(), (int) soundBefore.getSize());
+        audioProcessor.putBackEngineSnapshot (soundBefore);
         refreshPanelsFromEngine();
     }
 

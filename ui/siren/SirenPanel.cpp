@@ -63,9 +63,11 @@ juce::String SirenPanel::sendPercentText (double level)
     return juce::String ((int) (level * 100.0 + 1.0e-9)) + "%";
 }
 
-SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
+SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
     : synth (s), audioEngine (e)
 {
+    const bool writeStartSound = startSound == StartSound::write;
+
     installRealPlatform();
 
     // ---- Buttons with their captions ----
@@ -261,7 +263,8 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
         addAndMakeVisible (*b);
     }
     lfoWaveButtons[waveSine]->selected = true;
-    synth.lfoWave.store (waveSine);
+    if (writeStartSound)
+        synth.lfoWave.store (waveSine);
     waveButtons[wavePulse]->selected = true;
 
     // ---- Modulation destination, RE-TRIGGER, MAN, BEND, OUTPUT ----
@@ -346,15 +349,18 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
     addAndMakeVisible (engine2Button);
 
     // ---- Start sound of the classic voice ----
-    synth.pitch.store (150.0f);
-    synth.modRate.store (0.35f);
-    synth.modDepth.store (24.0f);
-    synth.tone.store (0.35f);
-    synth.volume.store (0.75f);
-    // setMode also hands the LFO and sweep restart to the audio thread.
-    synth.setMode (defaultMode);
-    synth.tremRate.store (0.0f);
-    synth.tremDepth.store (0.0f);
+    if (writeStartSound)
+    {
+        synth.pitch.store (150.0f);
+        synth.modRate.store (0.35f);
+        synth.modDepth.store (24.0f);
+        synth.tone.store (0.35f);
+        synth.volume.store (0.75f);
+        // setMode also hands the LFO and sweep restart to the audio thread.
+        synth.setMode (defaultMode);
+        synth.tremRate.store (0.0f);
+        synth.tremDepth.store (0.0f);
+    }
 
     for (auto* k : { delaySendKnob.get(), reverbSendKnob.get(), volumeKnob.get() })
     {
@@ -363,11 +369,14 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
     }
 
     // Switched on with notification, so the strip's own handler switches the echo on.
-    if (miniDelay != nullptr)
+    if (miniDelay != nullptr && writeStartSound)
         miniDelay->enableButton.setToggleState (true, juce::sendNotificationSync);
 
     updateEngineUI();
-    applyRuvoFactory (0);
+    if (writeStartSound)
+        applyRuvoFactory (0);
+    else
+        refreshFromProcessor();
     startTimer (50);
 }
 

@@ -117,7 +117,15 @@ public:
         std::function<juce::uint32()> millisecondCounter;
     };
 
-    SirenPanel (DubSirenSynth& synth, AudioEngine& audioEngine);
+    // Whether the constructor writes the panel's start sound into the voice and the echo, as for
+    // a fresh processor, or leaves a sound the engine already holds as it is.
+    enum class StartSound
+    {
+        write,
+        keepEngine
+    };
+
+    SirenPanel (DubSirenSynth& synth, AudioEngine& audioEngine, StartSound startSound = StartSound::write);
     ~SirenPanel() override;
 
     void mouseDown (const juce::MouseEvent& e) override;

@@ -305,16 +305,52 @@ TEST_F (EditorWindow, ARestoredSessionKeepsItsSoundAcrossTwoEditors)
     }
 }
 
-TEST_F (EditorWindow, ASecondEditorKeepsWhatThePerformerMadeInTheFirst)
+TEST (EditorSecondOpening, LeavesEveryFieldTheFreezeTheEngineTheModeAndTheRunningSweep)
 {
+    // Two processors live the same life: an editor opened and closed, a sound made, the echo
+    // frozen, the classic engine selected (as a host could leave it) in a sweep mode of its own,
+    // the voice sounding. Then one of them opens a second editor while it plays: nothing of the
+    // engine may differ from its twin's, and the two go on sounding the same, bit for bit.
+    struct Life
     {
-        auto first = open();
-        setRestorableSound (processor());
-    }
-    auto second = open();
-    EXPECT_FALSE (processor().delay.enabled.load());
-    EXPECT_FLOAT_EQ (processor().synth.ruPitch.load(), 3000.0f);
-    EXPECT_FLOAT_EQ (processor().synth.volume.load(), 0.2f);
+        EditorFixture f;
+
+        Life()
+        {
+            auto& p = f.processor();
+            f.open().reset();
+            setRestorableSound (p);
+            p.delay.enabled.store (true);
+            p.delay.setFeedback (0.67f);
+            p.delay.freeze.store (true);
+            p.reverb.outFiltEnabled.store (true);
+            p.synth.setEngine (0);
+            p.synth.setMode (5);
+            p.synth.modRate.store (3.0f);
+            p.synth.tremRate.store (4.0f);
+            p.synth.tremDepth.store (0.5f);
+            p.synth.setActive (true);
+            f.host.renderSeconds (0.4);
+        }
+    };
+
+    Life reopened, twin;
+    auto& p = reopened.f.processor();
+    auto& q = twin.f.processor();
+    ASSERT_GT (p.synth.lfoPhase, 0.1) << "the rising sweep runs";
+
+    auto second = reopened.f.open();
+
+    EXPECT_EQ (testsupport::saveSession (p), testsupport::saveSession (q)) << "a field the session writes differs";
+    EXPECT_TRUE (p.delay.freeze.load());
+    EXPECT_EQ (p.synth.engine.load(), 0);
+    EXPECT_EQ (p.synth.mode.load(), 5);
+
+    const auto heard = reopened.f.host.renderSeconds (0.3);
+    const auto reference = twin.f.host.renderSeconds (0.3);
+    EXPECT_EQ (p.synth.lfoPhase, q.synth.lfoPhase) << "the sweep started again";
+    EXPECT_TRUE (heard == reference) << "the second editor changed what sounds";
+    EXPECT_FALSE (p.delay.freeze.load() != q.delay.freeze.load());
 }
 
 TEST_F (EditorWindow, AFreshProcessorGetsThePanelsStartSound)
