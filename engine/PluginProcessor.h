@@ -73,6 +73,9 @@ public:
 
     bool slotsPresent = false;
     SlotSnapshot slots[4];
+    // The name on the siren's preset screen, kept with the session so that a restored sound is
+    // named as it was. Message thread, like the slots.
+    juce::String sirenPresetName;
 
     DubSirenSynth synth;
     DelayProcessor delay;
@@ -118,6 +121,20 @@ public:
     std::atomic<bool> crashRequest { false };
 
     int currentProgram = 0;
+
+    // What opening an editor must leave as it found: every engine field the session document
+    // holds, the echo freeze and the engine selector. Taken before an editor's panels write their
+    // start sound and put back after; putting back stores only the fields that differ, through
+    // the same stores and updates the session reader uses, so that what is running (a freeze,
+    // the sweep's phase, a held wail) carries on. Message thread.
+    struct EngineSnapshot
+    {
+        std::vector<double> fields;
+        bool echoFrozen = false;
+        int32_t engine = 0;
+    };
+    EngineSnapshot takeEngineSnapshot() const;
+    void putBackEngineSnapshot (const EngineSnapshot& snapshot);
 
     // Message thread. Set once a session document has been restored, and once an editor has been
     // opened: from then on the engine holds a sound the performer may have made, which opening an

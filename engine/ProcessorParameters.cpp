@@ -251,6 +251,7 @@ void HowlgateAudioProcessor::setCurrentProgram (int index)
 
     applyTransistorPreset (synth, n - 1);
     synth.setEngine (1);
+    sirenPresetName = TRANSISTOR_PRESETS[n - 1].name;
     stateChanged.store (true);
 }
 

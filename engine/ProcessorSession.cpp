@@ -21,6 +21,12 @@ using namespace session;
 const char* const kRootName = "HowlgateSession";
 const char* const kTreeType = "Howlgate";
 
+// The siren preset screen's name, an attribute of the "Siren" element after its rows, left out
+// while there is none. A document without it names nothing; a name read is never longer than a
+// screen could use.
+const char* const kPresetNameAttribute = "presetName";
+constexpr int kPresetNameMaxLength = 64;
+
 // The first child whose tag matches `name` in any letter case.
 const juce::XmlElement* findChild (const juce::XmlElement& parent, const char* name)
 {
@@ -198,8 +204,9 @@ void storeDispersion (P& p, double v)
 void updateReverbBand (P& p) { p.reverb.updateBandFilter(); }
 
 // The output filter's four settings go in together, then the requests, so the audio thread
-// that takes them sees every new value. A change of filter type asks for a fresh history.
-void storeOutputFilter (P& p, const ReadValues<P>& v)
+// that takes them sees every new value. A change of filter type asks for a fresh history; a
+// loaded filter that is on gets one too, while one put back as it was keeps its own.
+void applyOutputFilter (P& p, const ReadValues<P>& v, bool freshHistoryWhenOn)
 {
     auto& r = p.reverb;
     const bool filterOn = v["outFiltEnabled"] != 0.0;
@@ -215,10 +222,13 @@ void storeOutputFilter (P& p, const ReadValues<P>& v)
     r.outFiltResonance = resonance;
     r.outFiltAppliedResonance.store (resonance);
 
-    if (filterOn || typeChanged)
+    if ((filterOn && freshHistoryWhenOn) || typeChanged)
         r.outFiltResetState.store (true);
     r.outFiltDirty.store (true);
 }
+
+void storeOutputFilter (P& p, const ReadValues<P>& v) { applyOutputFilter (p, v, true); }
+void putBackOutputFilter (P& p, const ReadValues<P>& v) { applyOutputFilter (p, v, false); }
 
 const Row<P> reverbRows[] = {
     { "roomSize", real (0.5f), storedBy (reverbField<&R::roomSize>, storeRoomSize) },
@@ -314,19 +324,21 @@ const Row<SlotSnapshot> slotRows[] = {
 };
 
 // The engine's elements in document order. An element's finishing step runs once its rows are
-// read and stored.
+// read and stored. Its put-back step stores the rows that the finishing step stores when a
+// snapshot puts them back; without one they are not put back that way.
 struct Element
 {
     const char* tag;
     Rows<P> rows;
     void (*finish) (P&, const ReadValues<P>&);
+    void (*putBack) (P&, const ReadValues<P>&) = nullptr;
 };
 
 const Element engineElements[] = {
     { "Master", masterRows, nullptr },
     { "Limiter", limiterRows, nullptr },
     { "Delay", delayRows, nullptr },
-    { "Reverb", reverbRows, storeOutputFilter },
+    { "Reverb", reverbRows, storeOutputFilter, putBackOutputFilter },
     { "Siren", sirenRows, openOnTransistorEngine },
 };
 
@@ -482,13 +494,67 @@ void parametersFollowEngine (P& p)
 } // namespace
 
 //==============================================================================
+HowlgateAudioProcessor::EngineSnapshot HowlgateAudioProcessor::takeEngineSnapshot() const
+{
+    EngineSnapshot snapshot;
+    for (const auto& element : engineElements)
+        for (const auto& row : element.rows)
+            snapshot.fields.push_back (row.field.get != nullptr ? row.field.get (*this) : 0.0);
+    snapshot.echoFrozen = delay.freeze.load();
+    snapshot.engine = synth.engine.load();
+    return snapshot;
+}
+
+void HowlgateAudioProcessor::putBackEngineSnapshot (const EngineSnapshot& snapshot)
+{
+    // Bit patterns, so that a field holding a value that is not a number counts as unchanged.
+    const auto same = [] (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+
+    size_t i = 0;
+    for (const auto& element : engineElements)
+    {
+        ReadValues<P> kept { element.rows, {} };
+        bool putBackTogether = false;
+        for (const auto& row : element.rows)
+        {
+            const double value = snapshot.fields.at (i++);
+            kept.values.push_back (value);
+            // The freeze's row and the engine selector (stored by no put-back step) are put
+            // back below, by their own fields.
+            if (row.rule.kind == Kind::fixed || row.field.get == nullptr || same (row.field.get (*this), value))
+                continue;
+            if (row.field.set == nullptr)
+            {
+                putBackTogether = true;
+                continue;
+            }
+            row.field.set (*this, value);
+            if (row.then != nullptr)
+                row.then (*this);
+        }
+        if (putBackTogether && element.putBack != nullptr)
+            element.putBack (*this, kept);
+    }
+
+    if (delay.freeze.load() != snapshot.echoFrozen)
+        delay.freeze.store (snapshot.echoFrozen);
+    if (synth.engine.load() != snapshot.engine)
+        synth.setEngine (snapshot.engine);
+}
+
+//==============================================================================
 void HowlgateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::XmlElement root (kRootName);
     root.setAttribute ("version", 1);
 
     for (const auto& element : engineElements)
-        writeRows<P> (*root.createNewChildElement (element.tag), *this, element.rows);
+    {
+        auto& e = *root.createNewChildElement (element.tag);
+        writeRows<P> (e, *this, element.rows);
+        if (element.rows.first == sirenRows && sirenPresetName.isNotEmpty())
+            e.setAttribute (kPresetNameAttribute, sirenPresetName);
+    }
 
     if (slotsPresent)
     {
@@ -532,6 +598,8 @@ void HowlgateAudioProcessor::setStateInformation (const void* data, int sizeInBy
             const auto values = readRows<P> (*e, *this, element.rows);
             if (element.finish != nullptr)
                 element.finish (*this, values);
+            if (element.rows.first == sirenRows)
+                sirenPresetName = e->getStringAttribute (kPresetNameAttribute).substring (0, kPresetNameMaxLength);
         }
     }
 

@@ -139,7 +139,7 @@ void HowlgateAudioProcessorEditor::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff111111));
 
     juce::Graphics::ScopedSaveState state (g);
-    const float s = currentScale();
+    const float s = layoutScale;
     g.addTransform (juce::AffineTransform::scale (s));
 
     int h = content.getHeight();

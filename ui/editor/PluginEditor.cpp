@@ -133,11 +133,13 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
     // The panels' constructors write their start sound into the engine. A session restored
     // before this editor, or the sound of an earlier editor, must survive them.
     const bool keepEngineSound = audioProcessor.sessionRestored || audioProcessor.editorOpened;
-    juce::MemoryBlock soundBefore;
+    HowlgateAudioProcessor::EngineSnapshot soundBefore;
     if (keepEngineSound)
-        audioProcessor.getStateInformation (soundBefore);
+        soundBefore = audioProcessor.takeEngineSnapshot();
 
-    sirenPanel = std::make_unique<SirenPanel> (audioProcessor.synth, audioProcessor.audioEngine);
+    sirenPanel = std::make_unique<SirenPanel> (audioProcessor.synth, audioProcessor.audioEngine,
+                                               keepEngineSound ? SirenPanel::StartSound::keepEngine
+                                                               : SirenPanel::StartSound::write);
     delayPanel = std::make_unique<DelayPanel> (audioProcessor.delay, audioProcessor.bpmSync);
     reverbPanel = std::make_unique<ReverbPanel> (audioProcessor.reverb);
     masterStrip = std::make_unique<MasterStrip> (audioProcessor.audioEngine);
@@ -177,7 +179,7 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
 
     if (keepEngineSound)
     {
-        audioProcessor.setStateInformation (soundBefore.getData(), (int) soundBefore.getSize());
+        audioProcessor.putBackEngineSnapshot (soundBefore);
         refreshPanelsFromEngine();
     }
 
@@ -219,13 +221,14 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
     content.addChildComponent (helpOverlay);
 
     sirenPanel->refreshFromProcessor();
-    sirenPanel->showActivePresetName();
+    sirenPanel->onPresetNameShown = [this] (const juce::String& name) { audioProcessor.sirenPresetName = name; };
+    showStoredPresetName();
 
     startUpSlots();
 
     startTimer (timerMs);
 
-    initialScreenFit();
+    fitScaleToScreen();
     recalcSize();
 
     audioProcessor.editorOpened = true;
@@ -257,7 +260,7 @@ float HowlgateAudioProcessorEditor::fittedScale (float s, int w, int h)
     return smallestScale;
 }
 
-void HowlgateAudioProcessorEditor::initialScreenFit()
+void HowlgateAudioProcessorEditor::fitScaleToScreen()
 {
     if (! platform.mainDisplayUserArea)
         return;
@@ -271,9 +274,17 @@ void HowlgateAudioProcessorEditor::initialScreenFit()
         audioProcessor.uiScale.store (fitted);
 }
 
+void HowlgateAudioProcessorEditor::applyStoredScale()
+{
+    fitScaleToScreen();
+    if (currentScale() != layoutScale)
+        recalcSize();
+}
+
 void HowlgateAudioProcessorEditor::recalcSize()
 {
     const float s = currentScale();
+    layoutScale = s;
     const int fxHeight = fxExpanded ? fxExpandedHeight : fxCollapsedHeight;
     const int sirenHeight = sirenPanel->expanded ? sirenExpandedHeight : sirenCollapsedHeight;
     const int h = fxHeight + sirenHeight;
@@ -314,7 +325,7 @@ void HowlgateAudioProcessorEditor::recalcSize()
 
 void HowlgateAudioProcessorEditor::resized()
 {
-    const float s = currentScale();
+    const float s = layoutScale;
     settingsButton.setBounds (scaled (settingsBounds, s));
     learnButton.setBounds (scaled (learnBounds, s));
     scaleButton.setBounds (scaled (scaleBounds, s));
@@ -323,7 +334,7 @@ void HowlgateAudioProcessorEditor::resized()
 
 void HowlgateAudioProcessorEditor::showScaleMenu()
 {
-    const int current = juce::roundToInt (currentScale() * 100.0);
+    const int current = juce::roundToInt (layoutScale * 100.0);
     juce::PopupMenu menu;
     for (int id : scaleMenuIds)
         menu.addItem (id, juce::String (id) + "%", true, id == current);
@@ -397,10 +408,18 @@ void HowlgateAudioProcessorEditor::hideStandaloneOptionsButton()
 //==============================================================================
 // Timer and keyboard
 
+void HowlgateAudioProcessorEditor::showStoredPresetName()
+{
+    // A session from before names were kept, and a fresh processor, name the factory row.
+    if (audioProcessor.sirenPresetName.isNotEmpty())
+        sirenPanel->showRecalledPresetName (audioProcessor.sirenPresetName);
+    else
+        sirenPanel->showActivePresetName();
+}
+
 void HowlgateAudioProcessorEditor::refreshPanelsFromEngine()
 {
     sirenPanel->refreshFromProcessor();
-    sirenPanel->showActivePresetName();
     delayPanel->refreshFromProcessor();
     reverbPanel->refreshFromProcessor();
     if (masterStrip->getLevel)
@@ -441,9 +460,14 @@ void HowlgateAudioProcessorEditor::timerCallback()
     const bool stateLoaded = audioProcessor.stateChanged.exchange (false);
     const bool refresh = stateLoaded || audioProcessor.engineDirty.exchange (false);
     if (stateLoaded)
+    {
+        applyStoredScale();
         takeOverStoredSlots();
+    }
     if (refresh)
         refreshPanelsFromEngine();
+    if (stateLoaded)
+        showStoredPresetName();
 
     if (audioProcessor.tempoChanged.exchange (false))
     {
@@ -462,7 +486,7 @@ void HowlgateAudioProcessorEditor::timerCallback()
     if (const bool on = midiLampTicks > 0; on != midiLampOn)
     {
         midiLampOn = on;
-        repaint (getLocalBounds().getIntersection ({ 0, 0, getWidth(), juce::roundToInt (40.0 * currentScale()) }));
+        repaint (getLocalBounds().getIntersection ({ 0, 0, getWidth(), juce::roundToInt (40.0 * layoutScale) }));
     }
 
     setLamp (PadBank::TRIGGER, audioProcessor.synth.active.load());
@@ -471,11 +495,35 @@ void HowlgateAudioProcessorEditor::timerCallback()
     setLamp (PadBank::INF, audioProcessor.delay.freeze.load());
     setLamp (PadBank::MUTE, audioProcessor.audioEngine.dryMute.load());
 
+    repaintWhereWindowsClosed();
+
     armedComponent(); // a control destroyed while armed is forgotten before anything compares it
     if (audioProcessor.midiLearn.learnActive || learnFlashTarget != nullptr || toastText.isNotEmpty())
         repaint();
 
     pollKeys();
+}
+
+void HowlgateAudioProcessorEditor::repaintWhereWindowsClosed()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const auto repaintEverywhere = [&desktop] (juce::Rectangle<int> screenArea)
+    {
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c->isShowing())
+                c->repaint (c->getLocalArea (nullptr, screenArea));
+    };
+
+    // A window that went, hid or moved uncovered what it covered before.
+    for (const auto& shown : shownWindows)
+        if (shown.window == nullptr || ! shown.window->isShowing() || shown.window->getScreenBounds() != shown.screenArea)
+            repaintEverywhere (shown.screenArea);
+
+    shownWindows.clear();
+    auto* ownWindow = getTopLevelComponent();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != ownWindow && c->isShowing())
+            shownWindows.push_back ({ c, c->getScreenBounds() });
 }
 
 void HowlgateAudioProcessorEditor::pollKeys()
@@ -587,8 +635,10 @@ void HowlgateAudioProcessorEditor::routePad (PadBank::PadId id, bool down)
             if (down)
             {
                 if (const auto& r = sirenPanel->slots[(int) id]; r.valid)
+                {
                     recallSlot (r);
-                sirenPanel->showActivePresetName();
+                    sirenPanel->showRecalledPresetName ("S" + juce::String ((int) id + 1));
+                }
             }
             sirenPanel->setSirenButtonFromMidi ("siren_trigger", down);
             break;

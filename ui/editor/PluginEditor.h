@@ -117,8 +117,11 @@ public:
     static juce::Font toastFont();
     static juce::Font tagFont();
 
-    // The scale the window is drawn at: uiScale, or 1 when that is not a usable number.
+    // The scale stored for the window: uiScale, or 1 when that is not a usable number.
     float currentScale() const;
+    // The scale the window was last laid out at. Painting and the top bar use it, so that a
+    // scale stored since (by a loaded state) never shows half applied before recalcSize.
+    float layoutScale = 1.0f;
     // The scale that fits a main display's user area of w x h, starting from a stored scale s.
     static float fittedScale (float s, int w, int h);
     // Nearest entry of a twelve-entry knob table; a tie goes to the lower index.
@@ -168,6 +171,19 @@ public:
     // Keys at the previous tick, in the order W, S, R, D, SPACE, H, E, I, C, M, 1, 2, 3, 4.
     bool prevKeyDown[14] = {};
 
+    // The process's other windows (menus, alerts, file choosers, call-outs) where the last tick
+    // saw them. When the framework destroys one it waits for the server with XSync, which reads
+    // the expose event of the area underneath into Xlib's own queue; its event loop wakes only
+    // for new bytes on the connection, so that area would stay unpainted until the next event of
+    // any kind arrives. The tick paints such an area again itself.
+    struct ShownWindow
+    {
+        juce::Component::SafePointer<juce::Component> window;
+        juce::Rectangle<int> screenArea;
+    };
+    std::vector<ShownWindow> shownWindows;
+    void repaintWhereWindowsClosed();
+
 private:
     void registerLearnTargets();
     void removeLearnHooks();
@@ -179,8 +195,14 @@ private:
     // A loaded state brings its slots: the siren panel's working copy takes them over.
     void takeOverStoredSlots();
     void refreshPanelsFromEngine();
+    // The siren preset name the processor keeps with the session on the preset screen.
+    void showStoredPresetName();
     void startUpSlots();
-    void initialScreenFit();
+    // The stored scale fitted to the main display, as at start-up.
+    void fitScaleToScreen();
+    // A loaded state's interface size: fitted, then window, content, button text and menu tick
+    // change together.
+    void applyStoredScale();
     void hideStandaloneOptionsButton();
     void setLamp (PadBank::PadId id, bool on);
     bool toggleLamp (PadBank::PadId id);

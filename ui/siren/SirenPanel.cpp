@@ -63,9 +63,11 @@ juce::String SirenPanel::sendPercentText (double level)
     return juce::String ((int) (level * 100.0 + 1.0e-9)) + "%";
 }
 
-SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
+SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
     : synth (s), audioEngine (e)
 {
+    const bool writeStartSound = startSound == StartSound::write;
+
     installRealPlatform();
 
     // ---- Buttons with their captions ----
@@ -261,7 +263,8 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
         addAndMakeVisible (*b);
     }
     lfoWaveButtons[waveSine]->selected = true;
-    synth.lfoWave.store (waveSine);
+    if (writeStartSound)
+        synth.lfoWave.store (waveSine);
     waveButtons[wavePulse]->selected = true;
 
     // ---- Modulation destination, RE-TRIGGER, MAN, BEND, OUTPUT ----
@@ -346,15 +349,18 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
     addAndMakeVisible (engine2Button);
 
     // ---- Start sound of the classic voice ----
-    synth.pitch.store (150.0f);
-    synth.modRate.store (0.35f);
-    synth.modDepth.store (24.0f);
-    synth.tone.store (0.35f);
-    synth.volume.store (0.75f);
-    // setMode also hands the LFO and sweep restart to the audio thread.
-    synth.setMode (defaultMode);
-    synth.tremRate.store (0.0f);
-    synth.tremDepth.store (0.0f);
+    if (writeStartSound)
+    {
+        synth.pitch.store (150.0f);
+        synth.modRate.store (0.35f);
+        synth.modDepth.store (24.0f);
+        synth.tone.store (0.35f);
+        synth.volume.store (0.75f);
+        // setMode also hands the LFO and sweep restart to the audio thread.
+        synth.setMode (defaultMode);
+        synth.tremRate.store (0.0f);
+        synth.tremDepth.store (0.0f);
+    }
 
     for (auto* k : { delaySendKnob.get(), reverbSendKnob.get(), volumeKnob.get() })
     {
@@ -363,11 +369,14 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e)
     }
 
     // Switched on with notification, so the strip's own handler switches the echo on.
-    if (miniDelay != nullptr)
+    if (miniDelay != nullptr && writeStartSound)
         miniDelay->enableButton.setToggleState (true, juce::sendNotificationSync);
 
     updateEngineUI();
-    applyRuvoFactory (0);
+    if (writeStartSound)
+        applyRuvoFactory (0);
+    else
+        refreshFromProcessor();
     startTimer (50);
 }
 
@@ -489,15 +498,21 @@ void SirenPanel::setSirenButtonFromMidi (const juce::String& id, bool down)
             auto& delay = miniDelay->delay;
             if (down)
             {
+                // A second press while held (a key and a pad together) must not take the
+                // throw's own 1.1 for the performer's feedback.
+                if (! spinHeld)
+                    feedbackBeforeSpin = delay.feedback.load();
                 // The strip's handler switches the echo on only when the button changes.
                 miniDelay->enableButton.setToggleState (true, juce::sendNotificationSync);
                 delay.setFeedback (1.1f);
             }
-            else
+            else if (spinHeld)
             {
-                // The ramp goes first, so the pull-back glides over 1.6 s.
+                // Back to the performer's feedback, not to the hidden strip's knob. The ramp
+                // goes first, so the pull-back glides over 1.6 s.
                 delay.feedbackRamp.store (1.6f);
-                delay.feedback.store (juce::jlimit (0.0f, 1.15f, (float) miniDelay->feedbackKnob->slider.getValue()));
+                const float back = feedbackBeforeSpin;
+                delay.feedback.store (back >= 0.0f ? juce::jmin (back, 1.15f) : 0.0f);
             }
         }
         spinButton.setToggleState (down, juce::dontSendNotification);
@@ -560,6 +575,12 @@ void SirenPanel::showActivePresetName()
     showPresetName (currentPresetName);
 }
 
+void SirenPanel::showRecalledPresetName (const juce::String& name)
+{
+    currentPresetName = name;
+    showPresetName (name);
+}
+
 void SirenPanel::showPresetName (const juce::String& name)
 {
     if (presetButton.getButtonText() != name)
@@ -567,6 +588,8 @@ void SirenPanel::showPresetName (const juce::String& name)
         presetButton.setButtonText (name);
         presetButton.repaint();
     }
+    if (onPresetNameShown)
+        onPresetNameShown (name);
 }
 
 void SirenPanel::applyRuvoFactory (int index)

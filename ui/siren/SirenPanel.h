@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -118,7 +120,15 @@ public:
         std::function<juce::uint32()> millisecondCounter;
     };
 
-    SirenPanel (DubSirenSynth& synth, AudioEngine& audioEngine);
+    // Whether the constructor writes the panel's start sound into the voice and the echo, as for
+    // a fresh processor, or leaves a sound the engine already holds as it is.
+    enum class StartSound
+    {
+        write,
+        keepEngine
+    };
+
+    SirenPanel (DubSirenSynth& synth, AudioEngine& audioEngine, StartSound startSound = StartSound::write);
     ~SirenPanel() override;
 
     void mouseDown (const juce::MouseEvent& e) override;
@@ -137,6 +147,9 @@ public:
     void refreshFromProcessor();
     // The current factory preset's name on the preset screen. Changes no sound.
     void showActivePresetName();
+    // Names a sound that came from elsewhere than the panel's own presets on the preset screen:
+    // a slot ("S1".."S4") or a restored state. Changes no sound.
+    void showRecalledPresetName (const juce::String& name);
     // Loads transistor factory row `index` (0..26) and selects the transistor engine.
     void applyRuvoFactory (int index);
     // Fills slot 0..3 from what is heard now; other numbers are ignored.
@@ -186,7 +199,13 @@ public:
         double range = 2.0;
 
         static NoteScale of (float ruPitch, float ruDepth);
+        // The sweep of the engine that plays: the transistor's pitch and depth, or the classic
+        // engine's while that one is selected.
+        static NoteScale ofPlayingEngine (const DubSirenSynth& synth);
         float yOf (double note, juce::Rectangle<float> r) const;
+        // Where a frequency lies between the base and top notes, 0..1; anything that is not a
+        // positive number lands on 0.
+        float positionOf (float hz) const;
     };
 
     // Top and bottom colours of the accent bar at the left edge, brighter while the gate is open.
@@ -207,9 +226,13 @@ public:
     std::function<void (float)> onDelaySend;
     std::function<void (float)> onReverbSend;
     std::function<void (int)> onSlotAssigned;
+    // Told every name the preset screen shows.
+    std::function<void (const juce::String&)> onPresetNameShown;
     bool expanded = false;
     bool holdLatched = false;
     bool spinHeld = false;
+    // The echo feedback when SPIN was pressed, which its release glides back to.
+    float feedbackBeforeSpin = 0.0f;
     double savedDelaySend = 1.0;
     double savedReverbSend = 0.75;
     int savedMode = -1;
@@ -221,6 +244,12 @@ public:
     // What the last tick drew, so that a tick draws again only what changed.
     void repaintChangedParts (bool gated, bool sounding);
     bool paintedStateKnown = false, paintedGated = false, paintedSounding = false;
+    // What the screen and its readout are drawn from besides the histories, as bit patterns
+    // (a value that is not a number still compares equal to itself): the route, depth, width,
+    // rate and pitch of the sweep, the running frequency and the display mode.
+    using ScreenInputs = std::array<std::uint32_t, 7>;
+    ScreenInputs screenInputs() const;
+    ScreenInputs paintedScreenInputs {};
     // The screen's frame, the mode button and the readout lie within this margin around it.
     static constexpr int screenFrameMargin = 4;
 

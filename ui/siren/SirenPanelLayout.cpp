@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -279,19 +280,36 @@ void SirenPanel::timerCallback()
     repaintChangedParts (gated, sounding);
 }
 
+SirenPanel::ScreenInputs SirenPanel::screenInputs() const
+{
+    const auto bitsOf = [] (float v)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    };
+    return { (std::uint32_t) synth.ruRoute.load(), bitsOf (synth.ruDepth.load()), bitsOf (synth.ruPW.load()),
+             bitsOf (synth.ruRate.load()),         bitsOf (synth.ruPitch.load()), bitsOf (synth.currentFreq.load()),
+             (std::uint32_t) displayMode };
+}
+
 void SirenPanel::repaintChangedParts (bool gated, bool sounding)
 {
     // The gate and the sounding state colour the body, the accent bar, the knob glow and the
     // readout, and a slot toast fades over the children: those draw the whole panel. Otherwise
-    // only the screen moves, and only while the voice sounds; a silent panel is not drawn again.
+    // only the screen moves: while the voice sounds, and when what its silent preview or its
+    // readout are drawn from has changed (a knob, a factory sound, the route). A silent panel
+    // where nothing changed is not drawn again.
+    const auto inputs = screenInputs();
     if (! paintedStateKnown || gated != paintedGated || sounding != paintedSounding || flashSlot >= 0)
         repaint();
-    else if (sounding)
+    else if (sounding || inputs != paintedScreenInputs)
         repaint ((expanded ? displayArea : miniDisplayArea).expanded (screenFrameMargin));
 
     paintedStateKnown = true;
     paintedGated = gated;
     paintedSounding = sounding;
+    paintedScreenInputs = inputs;
 }
 
 void SirenPanel::recordHistory (bool gated, bool sounding)
@@ -307,11 +325,9 @@ void SirenPanel::recordHistory (bool gated, bool sounding)
     if (! sounding)
         return;
 
-    // Where the running frequency sits between the classic pitch and its sweep top.
-    const float pitch = synth.pitch.load();
-    const float lo = pitch > 20.0f ? pitch : 20.0f;
-    const float hi = lo * std::pow (2.0f, synth.modDepth.load() / 12.0f);
-    const float pos = hi > lo + 0.5f ? unit ((synth.currentFreq.load() - lo) / (hi - lo)) : 0.0f;
+    // Where the running frequency sits in the sweep of the engine that plays, in notes, so
+    // that the note ladder puts it on the note the readout names.
+    const float pos = NoteScale::ofPlayingEngine (synth).positionOf (synth.currentFreq.load());
 
     std::move (std::begin (pitchHistory) + 1, std::end (pitchHistory), std::begin (pitchHistory));
     std::move (std::begin (levelHistory) + 1, std::end (levelHistory), std::begin (levelHistory));

@@ -161,6 +161,54 @@ juce::Path historyTrace (Rect r, const float* history, bool closeAsArea)
     return p;
 }
 
+// What the collapsed strip traces, from the engine that plays.
+struct StripModulation
+{
+    double depth = 0.0;      // 0..1
+    int shape = lfoPulse;
+    double rate = 1.0;       // cycles across the strip
+    bool pitch = true, level = false;
+    bool chopped = false;    // the level switched between two steps
+    float chopRate = 0.0f, chopDepth = 0.0f;
+};
+
+StripModulation stripModulationOf (const DubSirenSynth& synth)
+{
+    StripModulation m;
+    if (synth.engine.load() == (int) DubSirenSynth::Engine::transistor)
+    {
+        // The transistor sweep moves the pitch on every route but OFF. On SQ with almost no
+        // depth its clock chops the level instead, between 0.05 and 1, at the sweep's rate.
+        const int route = synth.ruRoute.load();
+        const float depth = synth.ruDepth.load();
+        const float rate = synth.ruRate.load();
+        const bool swept = route == RuvoPanel::routeSquare || route == RuvoPanel::routeTriangle
+                           || route == RuvoPanel::routeBoth;
+        m.chopped = route == RuvoPanel::routeSquare && depth < 0.25f;
+        m.depth = swept && ! m.chopped ? unit (depth / 44.0) : 0.0;
+        m.shape = route == RuvoPanel::routeTriangle ? lfoTriangle : lfoPulse;
+        m.rate = limit (rate * 0.4 + 0.5, 1.0, 4.0);
+        m.chopRate = rate;
+        m.chopDepth = 0.95f;
+        return m;
+    }
+
+    // The classic engine's modulation fields.
+    const float tremRate = synth.tremRate.load(), tremDepth = synth.tremDepth.load();
+    const int destinations = synth.modDestFlags.load();
+    m.depth = unit (synth.modDepth.load() / 48.0);
+    m.shape = synth.lfoWave.load();
+    m.rate = limit (synth.modRate.load() * 0.4 + 0.5, 1.0, 4.0);
+    m.chopped = tremRate > 0.01f && tremDepth > 0.01f;
+    m.chopRate = tremRate;
+    m.chopDepth = tremDepth;
+    m.pitch = (destinations & SirenPanel::modToPitch) != 0;
+    m.level = (destinations & SirenPanel::modToAmp) != 0 || m.chopped;
+    if (! m.pitch && ! m.level)
+        m.pitch = true;
+    return m;
+}
+
 // What the screen is drawn from, read once per paint.
 struct Screen
 {
@@ -410,9 +458,24 @@ SirenPanel::NoteScale SirenPanel::NoteScale::of (float ruPitch, float ruDepth)
     return s;
 }
 
+SirenPanel::NoteScale SirenPanel::NoteScale::ofPlayingEngine (const DubSirenSynth& synth)
+{
+    if (synth.engine.load() == (int) DubSirenSynth::Engine::transistor)
+        return of (synth.ruPitch.load(), synth.ruDepth.load());
+    return of (synth.pitch.load(), synth.modDepth.load());
+}
+
 float SirenPanel::NoteScale::yOf (double note, juce::Rectangle<float> r) const
 {
     return (float) (r.getBottom() - (note - lo) / range * r.getHeight());
+}
+
+float SirenPanel::NoteScale::positionOf (float hz) const
+{
+    if (! (hz > 0.0f))
+        return 0.0f;
+    const double note = 12.0 * std::log2 ((double) hz / 440.0) + 69.0;
+    return (float) unit ((note - base) / (top - base));
 }
 
 std::pair<juce::Colour, juce::Colour> SirenPanel::accentBarColours (bool gated)
@@ -627,7 +690,7 @@ void SirenPanel::paintScreen (juce::Graphics& g, bool sounding) const
         case scrollingWaveform: paintScrollingWaveform (g, t, s); break;
         case splitView:         paintSplit (g, t, s); break;
         case classicView:       paintClassic (g, t, s); break;
-        case noteLadder:        paintNoteLadder (g, t, s, NoteScale::of (synth.ruPitch.load(), synth.ruDepth.load())); break;
+        case noteLadder:        paintNoteLadder (g, t, s, NoteScale::ofPlayingEngine (synth)); break;
         default: break;
     }
 }
@@ -670,23 +733,18 @@ void SirenPanel::paintCollapsedStrip (juce::Graphics& g, bool sounding) const
     if (! sounding)
         return;
 
-    // The strip follows the classic modulation fields, which keep the start sound, the last
-    // recalled slot or what the session restored.
+    const auto mod = stripModulationOf (synth);
     Screen s;
-    s.d = unit (synth.modDepth.load() / 48.0);
-    s.k = synth.lfoWave.load();
+    s.d = mod.depth;
+    s.k = mod.shape;
     s.wave.q = unit (synth.ruPW.load());
     s.anim = animPhase;
     s.pitch = pitchHistory;
     s.level = levelHistory;
-    const double r = limit (synth.modRate.load() * 0.4 + 0.5, 1.0, 4.0);
-    const float tremRate = synth.tremRate.load(), tremDepth = synth.tremDepth.load();
-    const bool tremolo = tremRate > 0.01f && tremDepth > 0.01f;
-    const int destinations = synth.modDestFlags.load();
-    bool showPitch = (destinations & modToPitch) != 0;
-    const bool showLevel = (destinations & modToAmp) != 0 || tremolo;
-    if (! showPitch && ! showLevel)
-        showPitch = true;
+    const double r = mod.rate;
+    const bool showPitch = mod.pitch, showLevel = mod.level;
+    const bool tremolo = mod.chopped;
+    const float tremRate = mod.chopRate, tremDepth = mod.chopDepth;
 
     const Rect q = m.reduced (2.0f);
 

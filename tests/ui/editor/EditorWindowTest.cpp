@@ -5,6 +5,8 @@
 #include "support/SessionBlocks.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <optional>
 
 using editortest::EditorFixture;
 
@@ -132,6 +134,57 @@ TEST_F (EditorWindow, FirstFitToTheMainDisplay)
     EXPECT_EQ (editor->getHeight(), 367);
 }
 
+TEST_F (EditorWindow, ALoadedStateAppliesItsSizeWholeFittedToTheScreen)
+{
+    // A state saved at 150 % (or hand-edited to 1e9, which reads as 2), loaded from SETTINGS
+    // into a window at 100 %: at the next tick window, content, button text and menu tick agree,
+    // fitted to the screen as at start-up.
+    const struct
+    {
+        const char* what;
+        const char* uiScale;
+        std::optional<juce::Rectangle<int>> screen;
+        float expected;
+    } cases[] = {
+        { "150 % on a screen that holds it", "1.5", juce::Rectangle<int> (0, 0, 2560, 1440), 1.5f },
+        { "150 % on a 1920 x 1080 screen", "1.5", juce::Rectangle<int> (0, 0, 1920, 1080), 1.1f },
+        { "a hand-made 1e9", "1e9", juce::Rectangle<int> (0, 0, 2560, 1440), 1.5f },
+        { "150 % with no display to fit to", "1.5", std::nullopt, 1.5f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorFixture f;
+        f.display = juce::Rectangle<int> (0, 0, 1920, 1080);
+        auto editor = f.open();
+        ASSERT_EQ (editor->getWidth(), 1524);
+        f.display = c.screen;
+
+        const auto state = testsupport::sessionEnvelope (juce::String ("<HowlgateSession><Master uiScale=\"") + c.uiScale
+                                                         + "\"/></HowlgateSession>");
+        f.processor().setStateInformation (state.getData(), (int) state.getSize());
+        editor->timerCallback();
+
+        const float s = c.expected;
+        EXPECT_FLOAT_EQ (f.processor().uiScale.load(), s);
+        EXPECT_EQ (editor->getWidth(), juce::roundToInt (1524 * s));
+        EXPECT_EQ (editor->content.getTransform(), juce::AffineTransform::scale (s));
+        EXPECT_EQ (editor->scaleButton.getButtonText(), juce::String (juce::roundToInt (s * 100.0f)) + "%");
+        EXPECT_EQ (editor->scaleButton.getBounds(), juce::Rectangle<int> (juce::roundToInt (1334 * s), juce::roundToInt (9 * s),
+                                                                          juce::roundToInt (56 * s), juce::roundToInt (20 * s)));
+        editor->scaleButton.onClick();
+        const int menuId = juce::roundToInt (s * 100.0f);
+        EXPECT_TRUE (f.menus.ticked (menuId)) << menuId;
+
+        // The picture: the header stripes (design y 34..36) lie above the siren panel, not under it.
+        const auto sirenTop = editor->getLocalArea (editor->sirenPanel.get(), editor->sirenPanel->getLocalBounds()).getY();
+        EXPECT_NEAR (sirenTop, 38 * s, 1.0);
+        const auto img = editor->createComponentSnapshot (editor->getLocalBounds());
+        const auto stripe = img.getPixelAt (600, (int) std::floor (35.5 * s));
+        EXPECT_GT (stripe.getRed(), 60) << "the siren panel covers the stripes";
+    }
+}
+
 TEST_F (EditorWindow, TopBarAsPlugInHasNoSettingsButton)
 {
     auto editor = open();
@@ -252,16 +305,52 @@ TEST_F (EditorWindow, ARestoredSessionKeepsItsSoundAcrossTwoEditors)
     }
 }
 
-TEST_F (EditorWindow, ASecondEditorKeepsWhatThePerformerMadeInTheFirst)
+TEST (EditorSecondOpening, LeavesEveryFieldTheFreezeTheEngineTheModeAndTheRunningSweep)
 {
+    // Two processors live the same life: an editor opened and closed, a sound made, the echo
+    // frozen, the classic engine selected (as a host could leave it) in a sweep mode of its own,
+    // the voice sounding. Then one of them opens a second editor while it plays: nothing of the
+    // engine may differ from its twin's, and the two go on sounding the same, bit for bit.
+    struct Life
     {
-        auto first = open();
-        setRestorableSound (processor());
-    }
-    auto second = open();
-    EXPECT_FALSE (processor().delay.enabled.load());
-    EXPECT_FLOAT_EQ (processor().synth.ruPitch.load(), 3000.0f);
-    EXPECT_FLOAT_EQ (processor().synth.volume.load(), 0.2f);
+        EditorFixture f;
+
+        Life()
+        {
+            auto& p = f.processor();
+            f.open().reset();
+            setRestorableSound (p);
+            p.delay.enabled.store (true);
+            p.delay.setFeedback (0.67f);
+            p.delay.freeze.store (true);
+            p.reverb.outFiltEnabled.store (true);
+            p.synth.setEngine (0);
+            p.synth.setMode (5);
+            p.synth.modRate.store (3.0f);
+            p.synth.tremRate.store (4.0f);
+            p.synth.tremDepth.store (0.5f);
+            p.synth.setActive (true);
+            f.host.renderSeconds (0.4);
+        }
+    };
+
+    Life reopened, twin;
+    auto& p = reopened.f.processor();
+    auto& q = twin.f.processor();
+    ASSERT_GT (p.synth.lfoPhase, 0.1) << "the rising sweep runs";
+
+    auto second = reopened.f.open();
+
+    EXPECT_EQ (testsupport::saveSession (p), testsupport::saveSession (q)) << "a field the session writes differs";
+    EXPECT_TRUE (p.delay.freeze.load());
+    EXPECT_EQ (p.synth.engine.load(), 0);
+    EXPECT_EQ (p.synth.mode.load(), 5);
+
+    const auto heard = reopened.f.host.renderSeconds (0.3);
+    const auto reference = twin.f.host.renderSeconds (0.3);
+    EXPECT_EQ (p.synth.lfoPhase, q.synth.lfoPhase) << "the sweep started again";
+    EXPECT_TRUE (heard == reference) << "the second editor changed what sounds";
+    EXPECT_FALSE (p.delay.freeze.load() != q.delay.freeze.load());
 }
 
 TEST_F (EditorWindow, AFreshProcessorGetsThePanelsStartSound)
@@ -276,6 +365,8 @@ TEST_F (EditorWindow, AFreshProcessorGetsThePanelsStartSound)
         SirenPanel siren (p.synth, p.audioEngine);
         DelayPanel delay (p.delay, p.bpmSync);
         ReverbPanel reverb (p.reverb);
+        p.sirenPresetName = siren.presetButton.getButtonText(); // the editor keeps the name with the session
     }
+    EXPECT_EQ (processor().sirenPresetName, "CLASSIC WAIL");
     EXPECT_EQ (testsupport::saveSession (processor()), testsupport::saveSession (reference.processor()));
 }

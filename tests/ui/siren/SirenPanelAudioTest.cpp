@@ -97,16 +97,17 @@ TEST (SirenPanelAudio, SpinThrowsTheEchoAndPullsItBack)
     EXPECT_GT (spunLevel, 20.0 * plainLevel);
     EXPECT_TRUE (testsupport::allFinite (spunTail));
 
-    // Released: the loop glides down to the strip's 0.35 over 1.6 s, not at once.
+    // Released: the loop glides down to the feedback it had before, over 1.6 s, not at once.
+    const float before = plain->delay().feedback.load();
     spun->panel->setSirenButtonFromMidi ("siren_spin", false);
     spun->host.renderSeconds (0.4);
     EXPECT_FLOAT_EQ (d->appliedFeedbackRamp, 1.6f);
-    EXPECT_FLOAT_EQ (d->feedbackSmoother.getTargetValue(), 0.35f);
+    EXPECT_FLOAT_EQ (d->feedbackSmoother.getTargetValue(), before);
     const float midGlide = d->feedbackSmoother.getCurrentValue();
-    EXPECT_GT (midGlide, 0.35f + 0.5f * (1.1f - 0.35f)); // 0.4 s of a 1.6 s glide from 1.1
+    EXPECT_GT (midGlide, before + 0.5f * (1.1f - before)); // 0.4 s of a 1.6 s glide from 1.1
     EXPECT_LT (midGlide, 1.1f);
     spun->host.renderSeconds (1.3);
-    EXPECT_FLOAT_EQ (d->feedbackSmoother.getCurrentValue(), 0.35f);
+    EXPECT_FLOAT_EQ (d->feedbackSmoother.getCurrentValue(), before);
     const auto pulledBack = spun->host.renderSeconds (4.0);
     EXPECT_LT (rms (pulledBack, pulledBack.size() - 24000, pulledBack.size()), 0.1 * spunLevel);
 }

@@ -188,9 +188,11 @@ TEST (SirenPanelTimer, FirstTickAfterTheGateOpensStartsAFreshHistory)
     std::fill (std::begin (p.levelHistory), std::end (p.levelHistory), 0.2f);
     p.historyCount = 40;
 
-    // Classic pitch 150 Hz, 24 st: the position is measured between 150 and 600 Hz.
+    // A transistor sweep of two octaves from 250 Hz: 500 Hz lies halfway, in notes.
+    s.ruPitch.store (250.0f);
+    s.ruDepth.store (24.0f);
     s.active.store (true);
-    s.currentFreq.store (375.0f);
+    s.currentFreq.store (500.0f);
     s.currentLevel.store (0.6f);
     p.timerCallback();
 
@@ -201,24 +203,56 @@ TEST (SirenPanelTimer, FirstTickAfterTheGateOpensStartsAFreshHistory)
     EXPECT_EQ (p.levelHistory[0], 1.0f);
     EXPECT_TRUE (p.wasGated);
 
-    // Outside the sweep the position stops at its ends; the level is kept within 0..1.
-    s.currentFreq.store (9000.0f);
+    // The level is kept within 0..1.
     s.currentLevel.store (3.0f);
     p.timerCallback();
     EXPECT_EQ (p.historyCount, 2);
-    EXPECT_EQ (p.pitchHistory[255], 1.0f);
     EXPECT_EQ (p.levelHistory[255], 1.0f);
     EXPECT_FLOAT_EQ (p.pitchHistory[254], 0.5f);
-
-    // No sweep at all: the position is 0.
-    s.modDepth.store (0.0f);
-    p.timerCallback();
-    EXPECT_EQ (p.pitchHistory[255], 0.0f);
 
     // The gate stays open: no new clearing, the count keeps growing up to 256.
     for (int i = 0; i < 300; ++i)
         p.timerCallback();
     EXPECT_EQ (p.historyCount, 256);
+}
+
+TEST (SirenPanelTimer, PitchPositionIsMeasuredAgainstTheSweepThatPlays)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* what;
+        int engine;
+        float ruPitch, ruDepth, pitch, modDepth, running, position;
+    } cases[] = {
+        // The classic fields (150 Hz, 24 st) would put 650 Hz above the top and 375 Hz halfway.
+        { "transistor defaults, above the classic top", 1, 250.0f, 17.5f, 150.0f, 24.0f, 650.0f,
+          (float) (12.0 * std::log2 (650.0 / 250.0) / 17.5) },
+        { "a note halfway in notes, not in hertz", 1, 250.0f, 24.0f, 150.0f, 24.0f, 375.0f,
+          (float) (12.0 * std::log2 (1.5) / 24.0) },
+        { "beyond the sweep's top (a wail)", 1, 250.0f, 24.0f, 150.0f, 24.0f, 9000.0f, 1.0f },
+        { "below the base", 1, 250.0f, 24.0f, 150.0f, 24.0f, 100.0f, 0.0f },
+        { "no depth, at the base", 1, 250.0f, 0.0f, 150.0f, 24.0f, 250.0f, 0.0f },
+        { "a running frequency that is not a number", 1, 250.0f, 24.0f, 150.0f, 24.0f, nan, 0.0f },
+        { "hostile settings: 20 Hz and 48 st", 1, nan, 1.0e9f, 150.0f, 24.0f, 100.0f,
+          (float) ((12.0 * std::log2 (100.0 / 20.0)) / 48.0) },
+        { "the classic engine selected", 0, 250.0f, 24.0f, 150.0f, 24.0f, 300.0f, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PanelRig rig;
+        auto& s = rig.synth();
+        s.setEngine (c.engine);
+        s.ruPitch.store (c.ruPitch);
+        s.ruDepth.store (c.ruDepth);
+        s.pitch.store (c.pitch);
+        s.modDepth.store (c.modDepth);
+        s.active.store (true);
+        s.currentFreq.store (c.running);
+        rig.panel->timerCallback();
+        EXPECT_NEAR (rig.panel->pitchHistory[255], c.position, 1.0e-5);
+    }
 }
 
 TEST (SirenPanelTimer, SilentVoiceAddsNothingAndHoldsTheAnimation)
@@ -270,9 +304,9 @@ TEST (SirenPanelTimer, AnimationWrapsAndSurvivesRatesThatAreNotNumbers)
         }
     }
 
-    // Hostile classic values never put a non-number into the histories.
-    s.pitch.store (std::numeric_limits<float>::quiet_NaN());
-    s.modDepth.store (1.0e9f);
+    // Hostile values never put a non-number into the histories.
+    s.ruPitch.store (std::numeric_limits<float>::quiet_NaN());
+    s.ruDepth.store (1.0e9f);
     s.currentFreq.store (std::numeric_limits<float>::quiet_NaN());
     s.currentLevel.store (-std::numeric_limits<float>::infinity());
     p.timerCallback();

@@ -213,7 +213,7 @@ TEST (SirenPanel, TriggerAndHoldByIdDriveTheGate)
     }
 }
 
-TEST (SirenPanel, SpinThrowsTheEchoAndPullsBackToTheStripFeedback)
+TEST (SirenPanel, SpinThrowsTheEchoAndPullsBackToTheFeedbackItFound)
 {
     PanelRig rig;
     auto& d = rig.delay();
@@ -229,17 +229,23 @@ TEST (SirenPanel, SpinThrowsTheEchoAndPullsBackToTheStripFeedback)
     EXPECT_FLOAT_EQ (d.feedback.load(), 1.1f);
     EXPECT_FLOAT_EQ (d.feedbackRamp.load(), 0.05f);
 
+    // A second press while held (key and pad together) keeps what the first one found.
+    rig.panel->setSirenButtonFromMidi ("siren_spin", true);
+
     rig.panel->setSirenButtonFromMidi ("siren_spin", false);
     EXPECT_FALSE (rig.panel->spinHeld);
     EXPECT_FALSE (rig.panel->spinButton.getToggleState());
     EXPECT_TRUE (d.enabled.load()); // the echo stays on
-    EXPECT_FLOAT_EQ (d.feedback.load(), 0.35f); // the strip's FDBK, not the 0.8 from before
+    EXPECT_FLOAT_EQ (d.feedback.load(), 0.8f); // not the hidden strip's 0.35
     EXPECT_FLOAT_EQ (d.feedbackRamp.load(), 1.6f);
 
-    // A wrongly cased SPIN does nothing.
+    // A release without a press, and a wrongly cased SPIN, leave the echo alone.
+    d.setFeedback (0.5f);
+    rig.panel->setSirenButtonFromMidi ("siren_spin", false);
     rig.panel->setSirenButtonFromMidi ("Siren_Spin", true);
     EXPECT_FALSE (rig.panel->spinHeld);
-    EXPECT_FLOAT_EQ (d.feedback.load(), 0.35f);
+    EXPECT_FLOAT_EQ (d.feedback.load(), 0.5f);
+    EXPECT_FLOAT_EQ (d.feedbackRamp.load(), 0.05f);
 }
 
 TEST (SirenPanel, TriggerByIdRestartsTheEnvelopeEveryPressTheLfoOnlyOnTheEdge)

@@ -85,6 +85,34 @@ struct FakePlatform
     }
 };
 
+// Installed as a component's cached image, it records the areas the component asks to have
+// repainted (the framework hands every repaint request to it) and paints nothing itself.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    // Owned by the component from here on.
+    static RepaintRecorder& installOn (juce::Component& c)
+    {
+        auto* r = new RepaintRecorder();
+        c.setCachedComponentImage (r);
+        return *r;
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.add ({ 0, 0, 1 << 20, 1 << 20 });
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    juce::RectangleList<int> areas;
+};
+
 struct PanelRig
 {
     explicit PanelRig (double rate = 48000.0, int block = 256) : host (rate, block)

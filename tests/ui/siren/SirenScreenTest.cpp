@@ -8,6 +8,8 @@
 #include "ui/siren/SirenMark.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <functional>
 #include <limits>
 
 using sirentest::mouseEventOn;
@@ -169,45 +171,68 @@ TEST (SirenScreen, BrandMarkIsDrawnOnce)
 //==============================================================================
 TEST (SirenScreen, CollapsedStripFaintLineWhenNothingModulates)
 {
-    PanelRig rig;
-    rig.place (false);
-    auto& s = rig.synth();
-    s.modDepth.store (0.0f);
-    s.active.store (true);
-    ASSERT_EQ (rig.panel->miniDisplayArea, juce::Rectangle<int> (288, 6, 735, 28));
+    // The transistor sweep switched off, or the classic engine with no depth and no tremolo.
+    for (int engine : { 1, 0 })
+    {
+        SCOPED_TRACE (engine);
+        PanelRig rig;
+        rig.place (false);
+        auto& s = rig.synth();
+        s.setEngine (engine);
+        s.ruRoute.store (RuvoPanel::routeOff);
+        s.modDepth.store (0.0f);
+        s.active.store (true);
+        ASSERT_EQ (rig.panel->miniDisplayArea, juce::Rectangle<int> (288, 6, 735, 28));
 
-    const auto img = paintPanel (*rig.panel);
-    const auto lineColour = img.getPixelAt (600, 20);
-    const auto fill = img.getPixelAt (600, 14);
-    EXPECT_EQ (uitest::channelDistance (fill, juce::Colour (0xff020604)), 0);
-    EXPECT_EQ (uitest::channelDistance (img.getPixelAt (600, 26), fill), 0);
-    // 0x33dd77 at alpha 0.22 over the strip's fill.
-    EXPECT_NEAR (lineColour.getGreen(), 6 + (0xdd - 6) * 0.22, 3.0);
-    EXPECT_NEAR (lineColour.getRed(), 2 + (0x33 - 2) * 0.22, 3.0);
+        const auto img = paintPanel (*rig.panel);
+        const auto lineColour = img.getPixelAt (600, 20);
+        const auto fill = img.getPixelAt (600, 14);
+        EXPECT_EQ (uitest::channelDistance (fill, juce::Colour (0xff020604)), 0);
+        EXPECT_EQ (uitest::channelDistance (img.getPixelAt (600, 26), fill), 0);
+        // 0x33dd77 at alpha 0.22 over the strip's fill.
+        EXPECT_NEAR (lineColour.getGreen(), 6 + (0xdd - 6) * 0.22, 3.0);
+        EXPECT_NEAR (lineColour.getRed(), 2 + (0x33 - 2) * 0.22, 3.0);
+    }
 }
 
 TEST (SirenScreen, CollapsedStripTracesWhatIsModulated)
 {
     // Level history at 0.5, pitch history at 0.9: Q is (290, 8, 731, 24), so the level area
-    // reaches y 20 and the pitch trace runs at y 10.4.
+    // reaches y 20 and the pitch trace runs at y 10.4. The gate pattern's lower step lies at y 33
+    // or below (for a depth of 0.95), its upper one at y 9.
+    enum Drawn { pitchOnly, levelOnly, pitchAndLevel, gatePattern };
     const struct
     {
-        int flags;
-        bool areaFilled, pitchTraced;
+        const char* what;
+        int engine;
+        int route;
+        float ruDepth;
+        int classicFlags;
+        Drawn drawn;
     } cases[] = {
-        { SirenPanel::modToAmp, true, false },
-        { SirenPanel::modToPitch, false, true },
-        { 0, false, true },
-        { SirenPanel::modToPitch | SirenPanel::modToAmp, true, true },
+        { "transistor, triangle sweep", 1, RuvoPanel::routeTriangle, 24.0f, SirenPanel::modToAmp, pitchOnly },
+        { "transistor, square sweep", 1, RuvoPanel::routeSquare, 24.0f, SirenPanel::modToAmp, pitchOnly },
+        { "transistor, both", 1, RuvoPanel::routeBoth, 24.0f, SirenPanel::modToAmp, pitchOnly },
+        { "transistor, square clock chopping the level", 1, RuvoPanel::routeSquare, 0.1f, SirenPanel::modToPitch,
+          gatePattern },
+        { "classic, level", 0, RuvoPanel::routeTriangle, 24.0f, SirenPanel::modToAmp, levelOnly },
+        { "classic, pitch", 0, RuvoPanel::routeTriangle, 24.0f, SirenPanel::modToPitch, pitchOnly },
+        { "classic, nothing named", 0, RuvoPanel::routeTriangle, 24.0f, 0, pitchOnly },
+        { "classic, both", 0, RuvoPanel::routeTriangle, 24.0f, SirenPanel::modToPitch | SirenPanel::modToAmp,
+          pitchAndLevel },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.flags);
+        SCOPED_TRACE (c.what);
         PanelRig rig;
         rig.place (false);
         auto& s = rig.synth();
         auto& p = *rig.panel;
-        s.modDestFlags.store (c.flags);
+        s.setEngine (c.engine);
+        s.ruRoute.store (c.route);
+        s.ruDepth.store (c.ruDepth);
+        s.ruRate.store (8.0f);
+        s.modDestFlags.store (c.classicFlags);
         s.modDepth.store (24.0f);
         s.active.store (true);
         std::fill (std::begin (p.levelHistory), std::end (p.levelHistory), 0.5f);
@@ -215,8 +240,129 @@ TEST (SirenScreen, CollapsedStripTracesWhatIsModulated)
 
         const auto img = paintPanel (p);
         const auto fill = juce::Colour (0xff020604);
-        EXPECT_EQ (uitest::channelDistance (img.getPixelAt (600, 27), fill) > 10, c.areaFilled);
-        EXPECT_EQ (uitest::channelDistance (img.getPixelAt (600, 10), fill) > 40, c.pitchTraced);
+        const bool areaFilled = uitest::channelDistance (img.getPixelAt (600, 27), fill) > 10;
+        const bool pitchTraced = uitest::channelDistance (img.getPixelAt (600, 10), fill) > 40;
+        EXPECT_EQ (areaFilled, c.drawn == levelOnly || c.drawn == pitchAndLevel);
+        EXPECT_EQ (pitchTraced, c.drawn == pitchOnly || c.drawn == pitchAndLevel);
+
+        int gateSteps = 0;
+        for (int x = 300; x < 1010; ++x)
+            gateSteps += img.getPixelAt (x, 9).getGreen() > 120 && img.getPixelAt (x + 1, 9).getGreen() <= 120 ? 1 : 0;
+        EXPECT_EQ (gateSteps >= 3, c.drawn == gatePattern) << gateSteps;
+    }
+}
+
+TEST (SirenScreen, NoteLadderNamesTheNoteTheReadoutShows)
+{
+    // The transistor's default sweep, 250 Hz and 17.5 st: the ladder runs from note 58 to 78.
+    // The classic fields (150 Hz, 24 st) left as the panel's construction writes them.
+    const struct
+    {
+        float running;
+        const char* note;
+        const char* readout;
+    } cases[] = { { 527.0f, "C5", "527 Hz" }, { 650.0f, "E5", "650 Hz" }, { 300.0f, "D4", "300 Hz" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.running);
+        PanelRig rig;
+        rig.place (true);
+        auto& s = rig.synth();
+        auto& p = *rig.panel;
+        s.ruPitch.store (250.0f);
+        s.ruDepth.store (17.5f);
+        p.handleDisplayModeResult (5);
+        s.active.store (true);
+        s.envLevel.store (1.0f);
+        s.currentFreq.store (c.running);
+        for (int i = 0; i < 40; ++i)
+            p.timerCallback();
+
+        const auto scale = SirenPanel::NoteScale::ofPlayingEngine (s);
+        const double shown = p.pitchHistory[255] * (scale.top - scale.base) + scale.base;
+        EXPECT_EQ (SirenPanel::noteName ((int) std::round (shown)), c.note);
+        EXPECT_EQ (SirenPanel::frequencyText (s.currentFreq.load()), c.readout);
+
+        // The now dot sits on that note's height, below the sweep's top line.
+        const auto d = p.displayArea.toFloat();
+        const juce::Rectangle<float> t (d.getX() + 2.0f, d.getY() + 4.0f, d.getWidth() - 4.0f, d.getHeight() - 8.0f);
+        const double expectedY = scale.yOf (12.0 * std::log2 (c.running / 440.0) + 69.0, t);
+        const auto img = paintPanel (p);
+        double sum = 0.0;
+        int rows = 0;
+        for (int y = (int) t.getY(); y < (int) t.getBottom(); ++y)
+        {
+            const auto px = img.getPixelAt ((int) t.getRight() - 1, y);
+            if (px.getRed() > 150 && px.getGreen() > 200 && px.getBlue() > 170)
+            {
+                sum += y + 0.5;
+                ++rows;
+            }
+        }
+        ASSERT_GT (rows, 0) << "no now dot";
+        EXPECT_NEAR (sum / rows, expectedY, 1.5);
+        EXPECT_GT (sum / rows, scale.yOf (scale.top, t) + 3.0) << "pinned to the top line";
+
+        if (c.running == 527.0f)
+        {
+            DeckhallLookAndFeel lnf;
+            p.setLookAndFeel (&lnf);
+            EXPECT_TRUE (uitest::writePng (uitest::snapshot (p), uitest::testOutputDir ("gallery").getChildFile (
+                                                                     "siren_note_ladder_527hz.png")));
+            p.setLookAndFeel (nullptr);
+        }
+    }
+}
+
+TEST (SirenScreen, SilentPreviewIsDrawnAgainWhenWhatItShowsChanges)
+{
+    using sirentest::RepaintRecorder;
+
+    const struct
+    {
+        const char* what;
+        std::function<void (SirenPanel&)> before, change;
+    } cases[] = {
+        { "SHAPE from 0.47 to 0.08",
+          [] (SirenPanel& p) { p.ruvoPanel->shapeKnob->slider.setValue (0.47, juce::sendNotificationSync); },
+          [] (SirenPanel& p) { p.ruvoPanel->shapeKnob->slider.setValue (0.08, juce::sendNotificationSync); } },
+        { "the next factory sound by the arrow", [] (SirenPanel&) {},
+          [] (SirenPanel& p) { p.nextPresetButton.onClick(); } },
+        { "the route from square to triangle", [] (SirenPanel& p) { p.ruvoPanel->selectRoute (RuvoPanel::routeSquare); },
+          [] (SirenPanel& p) { p.ruvoPanel->selectRoute (RuvoPanel::routeTriangle); } },
+        { "DEPTH", [] (SirenPanel&) {},
+          [] (SirenPanel& p) { p.ruvoPanel->depthKnob->slider.setValue (40.0, juce::sendNotificationSync); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PanelRig rig;
+        rig.place (true);
+        auto& p = *rig.panel;
+        p.setVisible (true);
+        auto& recorder = RepaintRecorder::installOn (p);
+        c.before (p);
+        p.timerCallback();
+        p.timerCallback();
+        recorder.areas.clear();
+
+        // Silent and unchanged: the tick asks for nothing.
+        p.timerCallback();
+        EXPECT_TRUE (recorder.areas.isEmpty()) << recorder.areas.getBounds().toString();
+
+        const auto shown = paintPanel (p).getClippedImage (p.displayArea);
+        c.change (p);
+        recorder.areas.clear();
+        p.timerCallback();
+        EXPECT_TRUE (recorder.areas.containsRectangle (p.displayArea)) << recorder.areas.getBounds().toString();
+        EXPECT_FALSE (uitest::sameImage (shown, paintPanel (p).getClippedImage (p.displayArea)))
+            << "the preview itself does not change";
+
+        recorder.areas.clear();
+        p.timerCallback();
+        EXPECT_TRUE (recorder.areas.isEmpty()) << "asked again with nothing changed";
     }
 }
 
@@ -326,14 +472,14 @@ TEST (SirenScreen, GalleryOfEveryMode)
         rig.panel->setLookAndFeel (nullptr);
     }
 
-    // The tremolo gate pattern of the collapsed strip.
+    // The gate pattern of the collapsed strip: the square clock chopping the level.
     PanelRig rig;
     rig.panel->setLookAndFeel (&lnf);
     rig.place (false);
-    rig.synth().modDepth.store (0.0f);
-    rig.synth().tremRate.store (8.0f);
-    rig.synth().tremDepth.store (0.6f);
+    rig.synth().ruRoute.store (RuvoPanel::routeSquare);
+    rig.synth().ruDepth.store (0.0f);
+    rig.synth().ruRate.store (8.0f);
     play (rig, 20);
-    EXPECT_TRUE (uitest::writePng (uitest::snapshot (*rig.panel), dir.getChildFile ("siren_collapsed_tremolo.png")));
+    EXPECT_TRUE (uitest::writePng (uitest::snapshot (*rig.panel), dir.getChildFile ("siren_collapsed_chopped.png")));
     rig.panel->setLookAndFeel (nullptr);
 }
