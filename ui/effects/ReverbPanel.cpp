@@ -1026,10 +1026,12 @@ void ReverbPanel::resized()
         knob.slider.setBounds (knob.getLocalBounds());
     };
     dialOnly (*revFilterKnob, { fx + (colW - d) / 2, knobTop + 26 + (s - 7 - d) / 2, d, d });
-    revFilterReadout.setBounds (fx, knobY + s + 17, colW, 15);
     dialOnly (*revFilterQKnob, { 7 * colW - 6, knobY + s - 15, 28, 28 });
     revFilterQLabel.setBounds (7 * colW - 12, knobY + s - 35, 40, 20);
     revFilterQReadout.setBounds (7 * colW - 12, knobY + s + 17, 40, 15);
+    // The cutoff readout ends where the Q readout begins: the column's full width would run
+    // under the Q readout beside it.
+    revFilterReadout.setBounds (fx, knobY + s + 17, juce::jmax (0, revFilterQReadout.getX() - fx), 15);
 
     outputCaptionArea = { meterX, knobY, 52, 14 };
     meter.setBounds (meterX, knobTop + 18, 52, s + 18);
