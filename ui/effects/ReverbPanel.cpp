@@ -706,10 +706,11 @@ void ReverbPanel::handlePresetMenuResult (int r, const juce::Array<juce::File>& 
     }
     else if (r >= menuFactoryBase && r < menuFactoryBase + numPresets)
     {
-        // Ticked next time, but the screen keeps its text.
         presetIndex = r - menuFactoryBase;
         applyPreset (presetIndex);
         syncKnobsToPreset (presetIndex);
+        presetName = PRESETS[presetIndex].name;
+        setPresetScreenText (presetName);
     }
     else if (r >= menuFileBase && r < menuFileBase + n)
     {

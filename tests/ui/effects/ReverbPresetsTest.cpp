@@ -122,15 +122,17 @@ TEST_F (ReverbPresets, MenuWithoutAndWithFiles)
     EXPECT_EQ (describeMenu (dialogs->menus[1].menu), withFiles);
 }
 
-TEST_F (ReverbPresets, FactoryItemTicksButKeepsTheScreen)
+TEST_F (ReverbPresets, FactoryItemTicksAndNamesTheSound)
 {
     panel->presetScreen.setButtonText ("MY SOUND");
+    panel->presetName = "MY SOUND";
     chooseFromMenu (13);
 
     EXPECT_EQ (panel->presetIndex, 3);
     const auto& p = ReverbPanel::PRESETS[3];
     expectSpring (p.decay, 1.0f - p.tone, p.mix, p.width, p.dispersion, p.dwell);
-    EXPECT_EQ (panel->presetScreen.getButtonText(), "MY SOUND");
+    EXPECT_EQ (panel->presetScreen.getButtonText(), "TIGHT TANK");
+    EXPECT_EQ (panel->presetName, "TIGHT TANK");
     EXPECT_EQ (panel->dwellKnob->valueLabel.getText(), "0.15");
 
     panel->presetScreen.onClick();
