@@ -70,6 +70,8 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
     }
 
     timeKnob->slider.setSkewFactorFromMidPoint (timeMidPoint);
+    timeKnob->formatValue = timeText;
+    timeKnob->updateValueLabel();
     timeKnob->slider.onValueChange = [this]
     {
         if (syncOn)
@@ -102,7 +104,7 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
         delay.setFeedback ((float) feedbackKnob->slider.getValue());
         feedbackKnob->updateValueLabel();
     };
-    feedbackKnob->formatValue = [] (double v) { return juce::String (truncForDisplay (v * 100.0)) + "%"; };
+    feedbackKnob->formatValue = [] (double v) { return KnobComponent::formatPercent (v); };
     feedbackKnob->updateValueLabel();
 
     timeKnob->slider.setTooltip ("Echo time in milliseconds (1-1000 ms). Ignored while SYNC is engaged.");
@@ -506,8 +508,8 @@ juce::String DelayPanel::compactSummary() const
 {
     const juce::String bullet = juce::String ("  ") + juce::String::charToString ((juce::juce_wchar) 0x2022) + "  ";
     return "TIME " + juce::String (truncForDisplay (delay.delayMs.load())) + "ms" + bullet
-           + "FB " + juce::String (truncForDisplay ((double) delay.feedback.load() * 100.0)) + "%" + bullet
-           + "WET " + juce::String (truncForDisplay ((double) delay.mix.load() * 100.0)) + "%";
+           + "FB " + KnobComponent::formatPercent (delay.feedback.load()) + bullet
+           + "WET " + KnobComponent::formatPercent (delay.mix.load());
 }
 
 void DelayPanel::mouseDown (const juce::MouseEvent& e)

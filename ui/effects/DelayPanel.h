@@ -37,6 +37,8 @@ public:
     void updateDelayFromBpm();
     // Turns the TIME knob into the division selector (true) or back into milliseconds (false).
     void setTimeSyncMode (bool sync);
+    // The TIME readout: whole milliseconds below a second, seconds with two decimals from there.
+    static juce::String timeText (double ms);
 
     //==============================================================================
     // The two-position "MS" / "SYNC" switch beside the knobs.

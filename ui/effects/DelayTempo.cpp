@@ -87,14 +87,16 @@ void DelayPanel::setTimeSyncMode (bool sync)
 
     slider.setRange (1.0, 1000.0, 0.0);
     slider.setSkewFactorFromMidPoint (500.0);
-    timeKnob->formatValue = [] (double v)
-    {
-        if (v >= 1000.0)
-            return juce::String (v / 1000.0, 2) + " s";
-        return juce::String ((int) v) + " ms";
-    };
+    timeKnob->formatValue = timeText;
     timeKnob->updateValueLabel();
     showTimeOnKnob (delay.delayMs.load());
+}
+
+juce::String DelayPanel::timeText (double ms)
+{
+    if (ms >= 1000.0)
+        return juce::String (ms / 1000.0, 2) + " s";
+    return juce::String ((int) ms) + " ms";
 }
 
 void DelayPanel::divisionChanged()

@@ -52,15 +52,6 @@ juce::Font monospaced (float size, int style)
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), size, style);
 }
 
-// A percentage of the collapsed readout, kept finite and bounded whatever the engine holds.
-int percent (float value)
-{
-    const float p = value * 100.0f;
-    if (! std::isfinite (p))
-        return 0;
-    return (int) juce::jlimit (-1.0e6f, 1.0e6f, p);
-}
-
 void setToggle (juce::Button& b, bool on)
 {
     b.setToggleState (on, juce::dontSendNotification);
@@ -1044,9 +1035,9 @@ void ReverbPanel::resized()
 juce::String ReverbPanel::readoutText() const
 {
     const juce::String sep = juce::String ("  ") + juce::String::charToString ((juce::juce_wchar) 0x2022) + "  ";
-    return "DECAY " + juce::String (percent (reverb.roomSize.load())) + "%" + sep
-         + "DAMP " + juce::String (percent (reverb.damping.load())) + "%" + sep
-         + "WET " + juce::String (percent (reverb.wetLevel.load())) + "%";
+    return "DECAY " + KnobComponent::formatPercent (reverb.roomSize.load()) + sep
+         + "DAMP " + KnobComponent::formatPercent (reverb.damping.load()) + sep
+         + "WET " + KnobComponent::formatPercent (reverb.wetLevel.load());
 }
 
 int ReverbPanel::litSegments (float level)

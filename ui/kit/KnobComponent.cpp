@@ -95,6 +95,13 @@ juce::String KnobComponent::formatDefault (double v, const juce::String& suffixT
     return text;
 }
 
+juce::String KnobComponent::formatPercent (double fraction)
+{
+    const double percent = fraction * 100.0;
+    const double shown = std::isfinite (percent) ? juce::jlimit (-1.0e6, 1.0e6, percent) : 0.0;
+    return juce::String ((int) std::lround (shown)) + "%";
+}
+
 std::optional<double> KnobComponent::parseTyped (const juce::String& text)
 {
     const double v = text.getDoubleValue();

@@ -36,6 +36,10 @@ public:
     // then " " and the suffix when there is one.
     static juce::String formatDefault (double value, const juce::String& suffix);
 
+    // A share as a readout shows it: the nearest whole percent and "%" ("70%" for 0.7). Values that
+    // are not numbers show as 0%; the text stays short whatever arrives.
+    static juce::String formatPercent (double fraction);
+
     // The value that text typed into the readout asks for, or nothing when the text is to be
     // ignored: not a number, or not finite. Only a text made of "0" and "." may ask for 0.
     static std::optional<double> parseTyped (const juce::String& text);

@@ -135,7 +135,7 @@ TEST_F (EchoPresets, FactoryRowsReachTheEchoAndTheKnobs)
     panel->handlePresetMenuResult (804, {});
     EXPECT_FLOAT_EQ (delay.delayMs.load(), 440.0f);
     EXPECT_FLOAT_EQ (delay.feedback.load(), 0.9f);
-    EXPECT_EQ (text (*panel->feedbackKnob), "89%");
+    EXPECT_EQ (text (*panel->feedbackKnob), "90%");
     EXPECT_EQ (panel->presetScreen.getButtonText(), "DUB THROW");
     press (panel->nextPresetButton);
     EXPECT_EQ (panel->presetName, "SPACE DUB");

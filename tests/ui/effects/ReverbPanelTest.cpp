@@ -412,6 +412,12 @@ TEST (ReverbPanelDrawing, ReadoutInWholePercent)
     r.damping.store (0.3f);
     r.wetLevel.store (std::numeric_limits<float>::infinity());
     EXPECT_EQ (panel.readoutText(), "DECAY 75%" + bullet + "DAMP 30%" + bullet + "WET 0%");
+
+    // Nearest, not truncated: 0.7 is stored as 0.699999988.
+    r.roomSize.store (0.7f);
+    r.damping.store (0.666f);
+    r.wetLevel.store (0.994f);
+    EXPECT_EQ (panel.readoutText(), "DECAY 70%" + bullet + "DAMP 67%" + bullet + "WET 99%");
 }
 
 TEST (ReverbPanelDrawing, LevelLightsTheStrip)
