@@ -495,7 +495,7 @@ void DelayPanel::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xd9e8dcc8));
     g.setFont (monoFont (12.0f, juce::Font::plain));
-    g.drawText (compactSummary(), 110, 0, W - 180, H, juce::Justification::centred, true);
+    g.drawText (compactSummary(), summaryArea(), juce::Justification::centred, true);
 }
 
 int DelayPanel::litSegments (float level)
@@ -546,8 +546,13 @@ void DelayPanel::timerCallback()
     }
 
     const bool active = send1Button.getToggleState() || send2Button.getToggleState();
-    if (repaintGate.needsRepaint (expanded, active, litSegments (level), expanded ? juce::String() : compactSummary()))
-        repaint();
+    repaintGate.repaintChanged (*this, expanded, active, litSegments (level), expanded ? juce::String() : compactSummary(),
+                                summaryArea());
+}
+
+juce::Rectangle<int> DelayPanel::summaryArea() const
+{
+    return { 110, 0, getWidth() - 180, getHeight() };
 }
 
 juce::String DelayPanel::tempoText() const

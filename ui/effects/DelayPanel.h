@@ -168,6 +168,7 @@ private:
     // The TIME knob shows the division while synced and the echo time otherwise.
     void showTimeOnKnob (float ms);
     void setKnob (KnobComponent& knob, double value);
+    juce::Rectangle<int> summaryArea() const;
     juce::String tempoText() const;
     void setScreenText (const juce::String& text);
     void writePresetFile (const juce::File& file);

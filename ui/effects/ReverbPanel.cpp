@@ -1114,7 +1114,7 @@ void ReverbPanel::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xd9e8dcc8));
     g.setFont (monospaced (12.0f, juce::Font::plain));
-    g.drawText (readoutText(), 110, 0, W - 140, H, juce::Justification::centred, true);
+    g.drawText (readoutText(), readoutArea(), juce::Justification::centred, true);
 }
 
 void ReverbPanel::mouseDown (const juce::MouseEvent& e)
@@ -1140,6 +1140,11 @@ void ReverbPanel::timerCallback()
     meter.levelR.store (level);
 
     const bool active = send1Button.getToggleState() || send2Button.getToggleState();
-    if (repaintGate.needsRepaint (expanded, active, litSegments (level), expanded ? juce::String() : readoutText()))
-        repaint();
+    repaintGate.repaintChanged (*this, expanded, active, litSegments (level), expanded ? juce::String() : readoutText(),
+                                readoutArea());
+}
+
+juce::Rectangle<int> ReverbPanel::readoutArea() const
+{
+    return { 110, 0, getWidth() - 140, getHeight() };
 }

@@ -174,6 +174,7 @@ private:
     void restoreOutputFilter();
     void setPresetScreenText (const juce::String& text);
     void writeKnob (KnobComponent& knob, double value);
+    juce::Rectangle<int> readoutArea() const;
     void quickSlot (int index);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbPanel)
