@@ -393,6 +393,22 @@ void ReverbPanel::refreshFromProcessor()
     repaint();
 }
 
+void ReverbPanel::followEngine()
+{
+    for (auto [button, field] : { std::pair { &send1Button, &reverb.send1 }, std::pair { &send2Button, &reverb.send2 },
+                                  std::pair { &lowButton, &reverb.bandLow }, std::pair { &midButton, &reverb.bandMid },
+                                  std::pair { &highButton, &reverb.bandTop }, std::pair { &onButton, &reverb.enabled } })
+        setToggle (*button, field->load());
+    setEnabledLook (reverb.enabled.load());
+
+    decayKnob->followValue (reverb.roomSize.load());
+    toneKnob->followValue (1.0 - (double) reverb.damping.load());
+    mixKnob->followValue (reverb.wetLevel.load());
+    widthKnob->followValue (reverb.width.load());
+    boingKnob->followValue (reverb.dispersion);
+    dwellKnob->followValue (reverb.dwell.load());
+}
+
 //==============================================================================
 // Output filter
 
@@ -729,12 +745,11 @@ void ReverbPanel::initToDefault()
     reverb.bandTop.store (true);
     deriveBandFilter();
 
-    // BOING moves without the engine's dispersion; DWELL and the output filter stay.
+    // Dispersion, DWELL and the output filter stay, and so do their controls.
     writeKnob (*decayKnob, 0.75);
     writeKnob (*toneKnob, 0.7);
     writeKnob (*mixKnob, 0.45);
     writeKnob (*widthKnob, 0.9);
-    writeKnob (*boingKnob, 0.62);
 
     setToggle (onButton, true);
     reverb.enabled.store (true);
@@ -1097,7 +1112,7 @@ void ReverbPanel::paint (juce::Graphics& g)
         return;
     }
 
-    const float level = getMeterLevel != nullptr ? getMeterLevel() : 0.0f;
+    const float level = outputLevel();
     const float w = (float) W, midY = (float) H * 0.5f;
 
     g.setColour (juce::Colour (0xff030403));
@@ -1132,10 +1147,9 @@ void ReverbPanel::mouseDown (const juce::MouseEvent& e)
 
 void ReverbPanel::timerCallback()
 {
-    setToggle (send1Button, reverb.send1.load());
-    setToggle (send2Button, reverb.send2.load());
+    followEngine();
 
-    const float level = getMeterLevel != nullptr ? getMeterLevel() : 0.0f;
+    const float level = outputLevel();
     meter.levelL.store (level);
     meter.levelR.store (level);
 
@@ -1147,4 +1161,10 @@ void ReverbPanel::timerCallback()
 juce::Rectangle<int> ReverbPanel::readoutArea() const
 {
     return { 110, 0, getWidth() - 140, getHeight() };
+}
+
+float ReverbPanel::outputLevel() const
+{
+    // A switched-off reverb is silent, but the engine leaves its meter field where it was.
+    return reverb.enabled.load() && getMeterLevel != nullptr ? getMeterLevel() : 0.0f;
 }

@@ -122,6 +122,21 @@ void KnobComponent::updateValueLabel()
     valueLabel.setText (text, juce::dontSendNotification);
 }
 
+void KnobComponent::followValue (double engineValue)
+{
+    // Well above a float's rounding anywhere on the travel, far below anything a person would set.
+    constexpr double ownWriteTolerance = 1.0e-6;
+
+    if (! std::isfinite (engineValue))
+        return;
+    const double lo = slider.getMinimum(), hi = slider.getMaximum();
+    const double shown = juce::jlimit (lo, hi, engineValue);
+    if (std::abs (shown - slider.getValue()) <= ownWriteTolerance * (hi - lo))
+        return;
+    slider.setValue (shown, juce::dontSendNotification);
+    updateValueLabel();
+}
+
 void KnobComponent::paint (juce::Graphics& g)
 {
     if (valueLabel.isVisible() && valueLabel.getWidth() > 0)

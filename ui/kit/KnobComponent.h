@@ -19,6 +19,13 @@ public:
     // Rewrites the readout from the slider's value (without notifying the label's listeners).
     void updateValueLabel();
 
+    // Shows a value that something other than this knob has put into the engine: the slider
+    // takes it (at its end stop when outside the range) without notification, and the readout
+    // follows. A value that differs from the knob's own only by the float rounding of the knob's
+    // write, or that is not a number, leaves the knob alone, so a knob being turned or typed into
+    // is never disturbed by its own value coming back.
+    void followValue (double engineValue);
+
     // Switches the slider to the dotted scale lit in the given colour (transparent black gives the
     // default green) and turns both labels cream.
     void applyDottedScale (juce::Colour colour);

@@ -489,9 +489,13 @@ TEST_F (EchoPanel, TimerFollowsSendsMeterAndTempo)
     EXPECT_EQ (panel->bpmLabel.getText(), "100.0 BPM");
     EXPECT_FLOAT_EQ (delay.delayMs.load(), 450.0f);
 
+    // An echo time set by something other than the tempo (the host) sounds: the tick leaves SYNC
+    // and TIME shows it.
     delay.setDelayMs (222.0f);
     panel->timerCallback();
     EXPECT_FLOAT_EQ (delay.delayMs.load(), 222.0f);
+    EXPECT_FALSE (panel->syncOn);
+    EXPECT_EQ (text (*panel->timeKnob), "222 ms");
 
     bpm.bpm = 0.0;
     panel->timerCallback();

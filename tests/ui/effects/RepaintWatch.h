@@ -6,6 +6,7 @@
 // needed leaves the screen showing something other than what the component would draw now.
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <cstdlib>
 
 namespace uitest
 {
@@ -57,12 +58,53 @@ public:
         return img;
     }
 
+    // The same for one area only (the children outside it are not painted at all).
+    juce::Image freshPicture (juce::Rectangle<int> area) const
+    {
+        juce::Image img (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        juce::Graphics g (img);
+        g.setOrigin (-area.getPosition());
+        g.reduceClipRegion (area);
+        paintFresh (g);
+        return img;
+    }
+
+    // Whether the screen shows, over that area, what the component draws now.
+    bool screenIsFresh (juce::Rectangle<int> area) const
+    {
+        area = area.getIntersection (watched.getLocalBounds());
+        return looksTheSame (screenImage.getClippedImage (area), freshPicture (area));
+    }
+
+    // Pictures of the same drawing. The software renderer may round an anti-aliased edge one
+    // level differently when it paints only part of a component; anything that changed shows
+    // by far more than that.
+    static bool looksTheSame (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                const int d = juce::jmax (std::abs ((int) p.getRed() - (int) q.getRed()),
+                                          std::abs ((int) p.getGreen() - (int) q.getGreen()),
+                                          std::abs ((int) p.getBlue() - (int) q.getBlue()),
+                                          std::abs ((int) p.getAlpha() - (int) q.getAlpha()));
+                if (d > renderingSlack)
+                    return false;
+            }
+        return true;
+    }
+
+    static constexpr int renderingSlack = 2;
+
     const juce::Image& screen() const { return screenImage; }
 
-    // The screen's part over a child of the watched component.
+    // A copy of the screen's part over a child of the watched component.
     juce::Image screenOver (const juce::Component& child) const
     {
-        return screenImage.getClippedImage (watched.getLocalArea (&child, child.getLocalBounds()));
+        return screenImage.getClippedImage (watched.getLocalArea (&child, child.getLocalBounds())).createCopy();
     }
 
 private:

@@ -167,13 +167,16 @@ TEST_F (ReverbPresets, InitResetsAllButDispersionDwellAndTheFilter)
     EXPECT_TRUE (r.bandHpOn.load());
     EXPECT_EQ (r.bandHpFreq.load(), 200.0f);
     EXPECT_FALSE (r.bandLpOn.load());
-    EXPECT_TRUE (panel->lowButton.getToggleState()) << "the switches keep their own states";
+    panel->timerCallback();
+    EXPECT_FALSE (panel->lowButton.getToggleState()) << "the switches show the engine's bands by the next tick";
+    EXPECT_TRUE (panel->midButton.getToggleState());
+    EXPECT_TRUE (panel->highButton.getToggleState());
 
     EXPECT_EQ (r.dispersion, dispersion);
     EXPECT_EQ (r.dwell.load(), dwell);
     EXPECT_TRUE (r.outFiltEnabled.load());
     EXPECT_EQ (r.outFiltCutoff, cutoff);
-    EXPECT_EQ (panel->boingKnob->slider.getValue(), 0.62);
+    EXPECT_FLOAT_EQ ((float) panel->boingKnob->slider.getValue(), dispersion) << "BOING shows the dispersion that sounds";
     EXPECT_EQ (panel->decayKnob->valueLabel.getText(), "0.75");
 
     EXPECT_EQ (panel->presetIndex, 2);
