@@ -280,35 +280,42 @@ TEST (PanelKit, Typography)
 }
 
 //==============================================================================
-// An effect panel's tick draws again only when its picture changed: the first tick, a change of
-// state, flags, lit segments or summary, and every tick while segments are lit (they pulse).
+// An effect panel's tick draws again only what changed: the whole panel for a new layout or send
+// flags, the level strip while segments are lit (they pulse) and once when they go dark, the
+// summary line when its text changed.
 TEST (StripRepaintGate, DrawsOnlyWhatChanged)
 {
+    using G = qxt::StripRepaintGate;
     struct Tick
     {
         bool expanded, active;
         int lit;
         const char* summary;
-        bool repaint;
+        int areas;
     };
     const Tick ticks[] = {
-        { false, false, 0, "TIME 375ms", true },   // first tick
-        { false, false, 0, "TIME 375ms", false },  // idle
-        { false, false, 0, "TIME 375ms", false },
-        { false, false, 0, "TIME 374ms", true },   // summary changed
-        { false, false, 3, "TIME 374ms", true },   // sounding: pulsing
-        { false, false, 3, "TIME 374ms", true },
-        { false, false, 0, "TIME 374ms", true },   // back to silence: drawn once more
-        { false, false, 0, "TIME 374ms", false },
-        { false, true, 0, "TIME 374ms", true },    // a send flag lights the chrome
-        { true, true, 0, "", true },               // expanded
-        { true, true, 5, "", false },              // the expanded panel shows no strip
-        { true, false, 5, "", true },
-        { false, false, 0, "TIME 374ms", true },   // collapsed again
+        { false, false, 0, "TIME 375ms", G::wholePanel },   // first tick
+        { false, false, 0, "TIME 375ms", G::nothing },      // idle
+        { false, false, 0, "TIME 375ms", G::nothing },
+        { false, false, 0, "TIME 374ms", G::summaryLine },
+        { false, false, 3, "TIME 374ms", G::levelStrip },   // sounding: pulsing
+        { false, false, 3, "TIME 374ms", G::levelStrip },
+        { false, false, 2, "TIME 370ms", G::levelStrip | G::summaryLine },
+        { false, false, 0, "TIME 370ms", G::levelStrip },   // back to silence: drawn once more
+        { false, false, 0, "TIME 370ms", G::nothing },
+        { false, true, 0, "TIME 370ms", G::wholePanel },    // a send flag lights the chrome
+        { true, true, 0, "", G::wholePanel },               // expanded
+        { true, true, 5, "", G::nothing },                  // the expanded panel shows no strip
+        { true, false, 5, "", G::wholePanel },
+        { false, false, 0, "TIME 370ms", G::wholePanel },   // collapsed again
     };
 
-    qxt::StripRepaintGate gate;
+    G gate;
     int i = 0;
     for (const auto& t : ticks)
-        EXPECT_EQ (gate.needsRepaint (t.expanded, t.active, t.lit, t.summary), t.repaint) << "tick " << i++;
+        EXPECT_EQ (gate.areasToRepaint (t.expanded, t.active, t.lit, t.summary), t.areas) << "tick " << i++;
+
+    // The strip's area holds its track and segments, as the panels draw them at (W - 168, H / 2 - 2.5).
+    EXPECT_EQ (G::levelStripArea (752, 40), juce::Rectangle<int> (584, 17, 112, 6));
+    EXPECT_EQ (G::levelStripArea (754, 41), juce::Rectangle<int> (586, 18, 112, 5));
 }

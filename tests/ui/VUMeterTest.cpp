@@ -1,6 +1,7 @@
 // The level meter: ballistics under a fake clock, geometry, segment lighting and the lit segment.
 
 #include "UiPaint.h"
+#include "effects/RepaintWatch.h"
 #include "ui/kit/LookAndFeel.h"
 #include "ui/kit/VUMeter.h"
 
@@ -65,37 +66,47 @@ TEST (VUMeter, BarRisesInstantlyAndFallsWithA130msTimeConstant)
     EXPECT_EQ (m.meter.displayL, 0.0f);
 }
 
-TEST (VUMeter, PeakHoldsHalfASecondThenFallsWith400ms)
+TEST (VUMeter, PeakHoldsHalfASecondThenFallsOrGoesOut)
 {
-    ClockedMeter m;
-    m.set (1.0f);
-    m.tick();
-    EXPECT_FLOAT_EQ (m.meter.peakL, 1.0f);
-    EXPECT_FLOAT_EQ (m.meter.peakHoldL, 0.5f);
+    // Over a quieter sound still on the scale the peak falls with a 400 ms time constant once its
+    // hold has run out; in silence (below -48 dB) it goes out when the hold runs out, and what
+    // it then holds is too quiet for a marker.
+    struct Row { float after; float peakAfter400ms; bool marked; };
+    const Row rows[] = { { 0.01f, (float) std::exp (-1.0), true }, { 0.003f, 0.003f, false }, { 0.0f, 0.0f, false } };
 
-    m.set (0.0f);
-    for (int i = 0; i < 49; ++i)
-        m.tick (10.0);
-    EXPECT_FLOAT_EQ (m.meter.peakL, 1.0f) << "held after 0.49 s";
-
-    // The hold runs out after 50 ticks of 10 ms (give or take the rounding of the last one),
-    // then the peak falls with a 400 ms time constant.
-    int ticks = 49;
-    while (m.meter.peakL == 1.0f && ticks < 60)
+    for (const auto& row : rows)
     {
-        m.tick (10.0);
-        ++ticks;
-    }
-    EXPECT_GE (ticks, 50);
-    EXPECT_LE (ticks, 52);
+        SCOPED_TRACE (row.after);
+        ClockedMeter m;
+        m.set (1.0f);
+        m.tick();
+        EXPECT_FLOAT_EQ (m.meter.peakL, 1.0f);
+        EXPECT_FLOAT_EQ (m.meter.peakHoldL, 0.5f);
 
-    const int fallStart = ticks - 1; // the last tick that held
-    while (ticks < fallStart + 40)
-    {
-        m.tick (10.0);
-        ++ticks;
+        m.set (row.after);
+        for (int i = 0; i < 49; ++i)
+            m.tick (10.0);
+        EXPECT_FLOAT_EQ (m.meter.peakL, 1.0f) << "held after 0.49 s";
+
+        // The hold runs out after 50 ticks of 10 ms (give or take the rounding of the last one).
+        int ticks = 49;
+        while (m.meter.peakL == 1.0f && ticks < 60)
+        {
+            m.tick (10.0);
+            ++ticks;
+        }
+        EXPECT_GE (ticks, 50);
+        EXPECT_LE (ticks, 52);
+
+        const int fallStart = ticks - 1; // the last tick that held
+        while (ticks < fallStart + 40)
+        {
+            m.tick (10.0);
+            ++ticks;
+        }
+        EXPECT_NEAR (m.meter.peakL, row.peakAfter400ms, 1e-4);
+        EXPECT_EQ (VUMeter::barPicture (m.meter.displayL, m.meter.peakL, 40).peakSegment >= 0, row.marked);
     }
-    EXPECT_NEAR (m.meter.peakL, std::exp (-1.0), 1e-4);
 }
 
 TEST (VUMeter, ConstantLevelKeepsRenewingTheHold)
@@ -151,6 +162,60 @@ TEST (VUMeter, NonFiniteLevelsNeitherStickNorSpread)
     EXPECT_FLOAT_EQ (m.meter.displayL, 0.25f);
     EXPECT_FLOAT_EQ (m.meter.peakL, 0.25f);
     EXPECT_EQ (VUMeter::levelToSegments (std::numeric_limits<float>::quiet_NaN(), 40), 0.0f);
+}
+
+//==============================================================================
+// The meter ticking at 60 Hz in a window: every change of its picture is asked for, so the screen
+// never shows a segment the meter no longer draws; after silence the screen is dark within a
+// second, whatever the level was; then the meter asks for nothing more.
+TEST (VUMeter, TheScreenGoesDarkWithinASecondOfSilence)
+{
+    const DeckhallLookAndFeel lnf;
+    const auto dir = uitest::testOutputDir ("gallery");
+
+    for (float level : { 0.01f, 0.25f, 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (level);
+        ClockedMeter m;
+        m.meter.setSize (52, 84);  // as the effect panels place it
+        m.meter.segmentPitch = 5.0f;
+        uitest::RepaintWatch window (m.meter);
+        const auto darkPicture = window.freshPicture();
+
+        const double tickMs = 1000.0 / 60.0;
+        const int silenceTick = 18;  // 0.3 s of sound first
+        double darkAt = -1.0;
+        m.set (level);
+        for (int i = 0; i < 60 * 4; ++i)
+        {
+            if (i == silenceTick)
+                m.set (0.0f);
+            m.tick (tickMs);
+            const bool asked = ! window.paintRequested().isEmpty();
+            const double sinceSilence = (i - silenceTick + 1) * tickMs / 1000.0;
+
+            if (! asked)
+            {
+                ASSERT_TRUE (uitest::sameImage (window.screen(), window.freshPicture()))
+                    << "tick " << i << ": the picture changed without a repaint";
+            }
+            if (darkAt >= 0.0)
+            {
+                EXPECT_FALSE (asked) << "a dark meter asks for nothing, tick " << i;
+            }
+            else if (i >= silenceTick && uitest::sameImage (window.screen(), darkPicture))
+            {
+                darkAt = sinceSilence;
+            }
+        }
+
+        EXPECT_GE (darkAt, 0.0) << "the screen never went dark";
+        EXPECT_LE (darkAt, 1.0);
+        if (level == 1.0f)
+        {
+            EXPECT_TRUE (uitest::writePng (window.screen(), dir.getChildFile ("meter_after_silence.png")));
+        }
+    }
 }
 
 //==============================================================================
@@ -333,6 +398,22 @@ TEST_F (MeterPaint, PeakMarkerSitsOnTheSegmentOfThePeak)
     const auto r = VUMeter::segmentRect (geo, 2.0f, 39);
     EXPECT_LE (uitest::channelDistance (top.getPixelAt ((int) r.getCentreX(), (int) r.getCentreY()),
                                         unlit.overlaidWith (Colour (0xd9cc2020))), 2);
+}
+
+TEST_F (MeterPaint, APeakBelowTheScaleShowsNoMarker)
+{
+    // -60 dB lights no segment of the bar, so its peak has no segment to mark either.
+    meter.peakL = 0.001f;
+    meter.peakR = 0.004f;  // -47.96 dB: the bottom segment, like the bar
+    const auto img = paint (40, 200);
+    const auto geo = *VUMeter::geometryFor (40, 200, 0.0f);
+    const auto bottom = [&] (float barX)
+    {
+        const auto r = VUMeter::segmentRect (geo, barX, 0);
+        return img.getPixelAt ((int) r.getCentreX(), (int) r.getCentreY());
+    };
+    EXPECT_EQ (bottom (2.0f), Colour (0xff12100b));
+    EXPECT_NE (bottom (geo.iw + 2.0f - geo.barW), Colour (0xff12100b));
 }
 
 TEST_F (MeterPaint, ZeroDecibelMarkSitsAtTheTopOfAUnityBar)

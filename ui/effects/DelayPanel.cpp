@@ -70,6 +70,8 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
     }
 
     timeKnob->slider.setSkewFactorFromMidPoint (timeMidPoint);
+    timeKnob->formatValue = timeText;
+    timeKnob->updateValueLabel();
     timeKnob->slider.onValueChange = [this]
     {
         if (syncOn)
@@ -88,21 +90,14 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
     };
 
     addAndMakeVisible (modeSwitch);
-    modeSwitch.onChange = [this] (bool on)
-    {
-        syncOn = on;
-        syncButton.setToggleState (on, juce::dontSendNotification);
-        modeSwitch.syncMode = on;
-        modeSwitch.repaint();
-        setTimeSyncMode (on);
-    };
+    modeSwitch.onChange = [this] (bool on) { setSyncOn (on); };
 
     feedbackKnob->slider.onValueChange = [this]
     {
         delay.setFeedback ((float) feedbackKnob->slider.getValue());
         feedbackKnob->updateValueLabel();
     };
-    feedbackKnob->formatValue = [] (double v) { return juce::String (truncForDisplay (v * 100.0)) + "%"; };
+    feedbackKnob->formatValue = [] (double v) { return KnobComponent::formatPercent (v); };
     feedbackKnob->updateValueLabel();
 
     timeKnob->slider.setTooltip ("Echo time in milliseconds (1-1000 ms). Ignored while SYNC is engaged.");
@@ -189,6 +184,7 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
         syncOn = syncButton.getToggleState();
         if (! syncOn)
             return;
+        syncedEchoMs = delay.delayMs.load();
         if (onTempoRequest != nullptr)
         {
             bpmLabel.setText ("...detecting", juce::dontSendNotification);
@@ -276,12 +272,54 @@ void DelayPanel::setKnob (KnobComponent& knob, double value)
     knob.updateValueLabel();
 }
 
+void DelayPanel::setSyncOn (bool on)
+{
+    syncOn = on;
+    syncButton.setToggleState (on, juce::dontSendNotification);
+    modeSwitch.syncMode = on;
+    modeSwitch.repaint();
+    setTimeSyncMode (on);
+}
+
 void DelayPanel::showTimeOnKnob (float ms)
+{
+    if (syncOn)
+        setSyncOn (false);
+    else
+        setKnob (*timeKnob, finiteOr (ms, 375.0));
+}
+
+void DelayPanel::showEchoTime()
 {
     if (syncOn)
         setKnob (*timeKnob, divisionBox.getSelectedId());
     else
-        setKnob (*timeKnob, finiteOr (ms, 375.0));
+        setKnob (*timeKnob, finiteOr (delay.delayMs.load(), 375.0));
+}
+
+void DelayPanel::leaveSyncIfTimeChanged()
+{
+    // Anything but the tempo that set the echo time (the host, a loaded state) leaves the
+    // division silent, so the knob can no longer show one.
+    if (syncOn && delay.delayMs.load() != syncedEchoMs)
+        setSyncOn (false);
+}
+
+void DelayPanel::followEngine()
+{
+    for (auto [button, field] : { std::pair { &send1Button, &delay.send1 }, std::pair { &send2Button, &delay.send2 },
+                                  std::pair { &lowButton, &delay.bandLow }, std::pair { &midButton, &delay.bandMid },
+                                  std::pair { &highButton, &delay.bandTop }, std::pair { &onButton, &delay.enabled } })
+        button->setToggleState (field->load(), juce::dontSendNotification);
+    setEchoEnabledLook (delay.enabled.load());
+
+    feedbackKnob->followValue (delay.feedback.load());
+    wetKnob->followValue (delay.mix.load());
+    toneKnob->followValue (delay.damp.load());
+    outputKnob->followValue (delay.output.load());
+    leaveSyncIfTimeChanged();
+    if (! syncOn)
+        timeKnob->followValue (delay.delayMs.load());
 }
 
 std::array<KnobComponent*, 5> DelayPanel::knobs() const
@@ -295,7 +333,8 @@ void DelayPanel::refreshFromProcessor()
     setKnob (*wetKnob, finiteOr (delay.mix.load(), 1.0));
     setKnob (*toneKnob, finiteOr (delay.damp.load(), 0.0));
     setKnob (*outputKnob, finiteOr (delay.output.load(), 1.0));
-    showTimeOnKnob (delay.delayMs.load());
+    leaveSyncIfTimeChanged();
+    showEchoTime();
 
     send1Button.setToggleState (delay.send1.load(), juce::dontSendNotification);
     send2Button.setToggleState (delay.send2.load(), juce::dontSendNotification);
@@ -476,7 +515,7 @@ void DelayPanel::paint (juce::Graphics& g)
     }
 
     // Compact: a pulsing twelve-segment level strip and a one-line summary of the echo.
-    const float level = getMeterLevel != nullptr ? getMeterLevel() : 0.0f;
+    const float level = outputLevel();
     const double w = W, hMid = H * 0.5;
 
     g.setColour (juce::Colour (0xff030403));
@@ -493,7 +532,7 @@ void DelayPanel::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xd9e8dcc8));
     g.setFont (monoFont (12.0f, juce::Font::plain));
-    g.drawText (compactSummary(), 110, 0, W - 180, H, juce::Justification::centred, true);
+    g.drawText (compactSummary(), summaryArea(), juce::Justification::centred, true);
 }
 
 int DelayPanel::litSegments (float level)
@@ -506,8 +545,8 @@ juce::String DelayPanel::compactSummary() const
 {
     const juce::String bullet = juce::String ("  ") + juce::String::charToString ((juce::juce_wchar) 0x2022) + "  ";
     return "TIME " + juce::String (truncForDisplay (delay.delayMs.load())) + "ms" + bullet
-           + "FB " + juce::String (truncForDisplay ((double) delay.feedback.load() * 100.0)) + "%" + bullet
-           + "WET " + juce::String (truncForDisplay ((double) delay.mix.load() * 100.0)) + "%";
+           + "FB " + KnobComponent::formatPercent (delay.feedback.load()) + bullet
+           + "WET " + KnobComponent::formatPercent (delay.mix.load());
 }
 
 void DelayPanel::mouseDown (const juce::MouseEvent& e)
@@ -528,10 +567,9 @@ void DelayPanel::mouseDown (const juce::MouseEvent& e)
 
 void DelayPanel::timerCallback()
 {
-    send1Button.setToggleState (delay.send1.load(), juce::dontSendNotification);
-    send2Button.setToggleState (delay.send2.load(), juce::dontSendNotification);
+    followEngine();
 
-    const float level = getMeterLevel != nullptr ? getMeterLevel() : 0.0f;
+    const float level = outputLevel();
     meter.levelL.store (level);
     meter.levelR.store (level);
 
@@ -544,11 +582,22 @@ void DelayPanel::timerCallback()
     }
 
     const bool active = send1Button.getToggleState() || send2Button.getToggleState();
-    if (repaintGate.needsRepaint (expanded, active, litSegments (level), expanded ? juce::String() : compactSummary()))
-        repaint();
+    repaintGate.repaintChanged (*this, expanded, active, litSegments (level), expanded ? juce::String() : compactSummary(),
+                                summaryArea());
+}
+
+juce::Rectangle<int> DelayPanel::summaryArea() const
+{
+    return { 110, 0, getWidth() - 180, getHeight() };
 }
 
 juce::String DelayPanel::tempoText() const
 {
     return bpmSync.bpm > 0.0 ? juce::String (bpmSync.bpm, 1) + " BPM" : juce::String ("-- BPM");
+}
+
+float DelayPanel::outputLevel() const
+{
+    // A switched-off echo is silent, but the engine leaves its meter field where it was.
+    return delay.enabled.load() && getMeterLevel != nullptr ? getMeterLevel() : 0.0f;
 }

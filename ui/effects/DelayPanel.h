@@ -38,6 +38,13 @@ public:
     void updateDelayFromBpm();
     // Turns the TIME knob into the division selector (true) or back into milliseconds (false).
     void setTimeSyncMode (bool sync);
+    // The time-mode switch's move: SYNC, the switch and the TIME knob all take the new mode.
+    void setSyncOn (bool on);
+    // Makes every control show the echo's value, where something other than the control itself
+    // changed it (INIT, SPIN, a loaded state, the host); run by each tick.
+    void followEngine();
+    // The TIME readout: whole milliseconds below a second, seconds with two decimals from there.
+    static juce::String timeText (double ms);
 
     //==============================================================================
     // The two-position "MS" / "SYNC" switch beside the knobs.
@@ -109,6 +116,8 @@ public:
     juce::String compactSummary() const;
     // Segments of the compact strip's twelve lit at a level (negative or not a number: none).
     static int litSegments (float level);
+    // The level the meters show: the engine's, while the effect is on; 0 while it is off.
+    float outputLevel() const;
     qxt::StripRepaintGate repaintGate;
 
     //==============================================================================
@@ -169,15 +178,25 @@ private:
 
     void setEchoEnabledLook (bool on);
     void divisionChanged();
-    // The TIME knob shows the division while synced and the echo time otherwise.
+    // An echo time a preset or INIT has just set: TIME shows it. A synced echo leaves SYNC, for
+    // it no longer runs the division.
     void showTimeOnKnob (float ms);
+    // TIME shows what the echo runs: the division while synced, the echo time otherwise.
+    void showEchoTime();
+    // Leaves SYNC when something other than the tempo has set the echo time.
+    void leaveSyncIfTimeChanged();
     void setKnob (KnobComponent& knob, double value);
+    juce::Rectangle<int> summaryArea() const;
     juce::String tempoText() const;
     void setScreenText (const juce::String& text);
     void writePresetFile (const juce::File& file);
 
     void layoutExpanded (int w, int h, int hh, int bh, int delayW);
     std::array<KnobComponent*, 5> knobs() const;
+
+    // The echo time the tempo gave the echo while synced (or the time it kept on entering SYNC
+    // without a tempo).
+    float syncedEchoMs = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayPanel)
 };

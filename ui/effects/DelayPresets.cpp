@@ -423,6 +423,10 @@ void DelayPanel::launchChooser (bool forSaving, std::function<void (const juce::
 void DelayPanel::openTapeCharacter()
 {
     auto content = std::make_unique<TapeCharacterContent> (delay);
+    // The call-out is a window of its own, outside the editor's scaled content: it takes the
+    // interface's scale from the button it points from.
+    content->setTransform (juce::AffineTransform::scale (
+        juce::Component::getApproximateScaleFactorForComponent (&tapeCharacterButton)));
     const auto target = tapeCharacterButton.getScreenBounds();
 
     if (showCallOut != nullptr)

@@ -45,8 +45,9 @@ void DelayPanel::updateDelayFromBpm()
     if (dotButton.getToggleState())
         t *= dottedFactor;
     delay.setDelayMs ((float) juce::jlimit (syncedMinMs, syncedMaxMs, t));
+    syncedEchoMs = delay.delayMs.load();
 
-    showTimeOnKnob (delay.delayMs.load());
+    showEchoTime();
     bpmLabel.setText (juce::String (bpm, 1) + " BPM", juce::dontSendNotification);
 }
 
@@ -59,6 +60,9 @@ void DelayPanel::setTimeSyncMode (bool sync)
         int id = divisionBox.getSelectedId();
         if (id < 1 || id > numDivisions)
             id = defaultDivisionId;
+
+        // Until a tempo arrives the echo keeps its time, and that time is still the synced one.
+        syncedEchoMs = delay.delayMs.load();
 
         slider.setSkewFactor (1.0, false);
         slider.setValue (id, juce::dontSendNotification);
@@ -87,14 +91,16 @@ void DelayPanel::setTimeSyncMode (bool sync)
 
     slider.setRange (1.0, 1000.0, 0.0);
     slider.setSkewFactorFromMidPoint (500.0);
-    timeKnob->formatValue = [] (double v)
-    {
-        if (v >= 1000.0)
-            return juce::String (v / 1000.0, 2) + " s";
-        return juce::String ((int) v) + " ms";
-    };
+    timeKnob->formatValue = timeText;
     timeKnob->updateValueLabel();
-    showTimeOnKnob (delay.delayMs.load());
+    showEchoTime();
+}
+
+juce::String DelayPanel::timeText (double ms)
+{
+    if (ms >= 1000.0)
+        return juce::String (ms / 1000.0, 2) + " s";
+    return juce::String ((int) ms) + " ms";
 }
 
 void DelayPanel::divisionChanged()

@@ -52,15 +52,6 @@ juce::Font monospaced (float size, int style)
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), size, style);
 }
 
-// A percentage of the collapsed readout, kept finite and bounded whatever the engine holds.
-int percent (float value)
-{
-    const float p = value * 100.0f;
-    if (! std::isfinite (p))
-        return 0;
-    return (int) juce::jlimit (-1.0e6f, 1.0e6f, p);
-}
-
 void setToggle (juce::Button& b, bool on)
 {
     b.setToggleState (on, juce::dontSendNotification);
@@ -404,6 +395,22 @@ void ReverbPanel::refreshFromProcessor()
     repaint();
 }
 
+void ReverbPanel::followEngine()
+{
+    for (auto [button, field] : { std::pair { &send1Button, &reverb.send1 }, std::pair { &send2Button, &reverb.send2 },
+                                  std::pair { &lowButton, &reverb.bandLow }, std::pair { &midButton, &reverb.bandMid },
+                                  std::pair { &highButton, &reverb.bandTop }, std::pair { &onButton, &reverb.enabled } })
+        setToggle (*button, field->load());
+    setEnabledLook (reverb.enabled.load());
+
+    decayKnob->followValue (reverb.roomSize.load());
+    toneKnob->followValue (1.0 - (double) reverb.damping.load());
+    mixKnob->followValue (reverb.wetLevel.load());
+    widthKnob->followValue (reverb.width.load());
+    boingKnob->followValue (reverb.dispersion);
+    dwellKnob->followValue (reverb.dwell.load());
+}
+
 //==============================================================================
 // Output filter
 
@@ -692,10 +699,11 @@ void ReverbPanel::handlePresetMenuResult (int r, const juce::Array<juce::File>& 
     }
     else if (r >= menuFactoryBase && r < menuFactoryBase + numPresets)
     {
-        // Ticked next time, but the screen keeps its text.
         presetIndex = r - menuFactoryBase;
         applyPreset (presetIndex);
         syncKnobsToPreset (presetIndex);
+        presetName = PRESETS[presetIndex].name;
+        setPresetScreenText (presetName);
     }
     else if (r >= menuFileBase && r < menuFileBase + n)
     {
@@ -723,12 +731,11 @@ void ReverbPanel::initToDefault()
     reverb.bandTop.store (true);
     deriveBandFilter();
 
-    // BOING moves without the engine's dispersion; DWELL and the output filter stay.
+    // Dispersion, DWELL and the output filter stay, and so do their controls.
     writeKnob (*decayKnob, 0.75);
     writeKnob (*toneKnob, 0.7);
     writeKnob (*mixKnob, 0.45);
     writeKnob (*widthKnob, 0.9);
-    writeKnob (*boingKnob, 0.62);
 
     setToggle (onButton, true);
     reverb.enabled.store (true);
@@ -1030,10 +1037,12 @@ void ReverbPanel::resized()
         knob.slider.setBounds (knob.getLocalBounds());
     };
     dialOnly (*revFilterKnob, { fx + (colW - d) / 2, knobTop + 26 + (s - 7 - d) / 2, d, d });
-    revFilterReadout.setBounds (fx, knobY + s + 17, colW, 15);
     dialOnly (*revFilterQKnob, { 7 * colW - 6, knobY + s - 15, 28, 28 });
     revFilterQLabel.setBounds (7 * colW - 12, knobY + s - 35, 40, 20);
     revFilterQReadout.setBounds (7 * colW - 12, knobY + s + 17, 40, 15);
+    // The cutoff readout ends where the Q readout begins: the column's full width would run
+    // under the Q readout beside it.
+    revFilterReadout.setBounds (fx, knobY + s + 17, juce::jmax (0, revFilterQReadout.getX() - fx), 15);
 
     outputCaptionArea = { meterX, knobY, 52, 14 };
     meter.setBounds (meterX, knobTop + 18, 52, s + 18);
@@ -1045,9 +1054,9 @@ void ReverbPanel::resized()
 juce::String ReverbPanel::readoutText() const
 {
     const juce::String sep = juce::String ("  ") + juce::String::charToString ((juce::juce_wchar) 0x2022) + "  ";
-    return "DECAY " + juce::String (percent (reverb.roomSize.load())) + "%" + sep
-         + "DAMP " + juce::String (percent (reverb.damping.load())) + "%" + sep
-         + "WET " + juce::String (percent (reverb.wetLevel.load())) + "%";
+    return "DECAY " + KnobComponent::formatPercent (reverb.roomSize.load()) + sep
+         + "DAMP " + KnobComponent::formatPercent (reverb.damping.load()) + sep
+         + "WET " + KnobComponent::formatPercent (reverb.wetLevel.load());
 }
 
 int ReverbPanel::litSegments (float level)
@@ -1107,7 +1116,7 @@ void ReverbPanel::paint (juce::Graphics& g)
         return;
     }
 
-    const float level = getMeterLevel != nullptr ? getMeterLevel() : 0.0f;
+    const float level = outputLevel();
     const float w = (float) W, midY = (float) H * 0.5f;
 
     g.setColour (juce::Colour (0xff030403));
@@ -1124,7 +1133,7 @@ void ReverbPanel::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xd9e8dcc8));
     g.setFont (monospaced (12.0f, juce::Font::plain));
-    g.drawText (readoutText(), 110, 0, W - 140, H, juce::Justification::centred, true);
+    g.drawText (readoutText(), readoutArea(), juce::Justification::centred, true);
 }
 
 void ReverbPanel::mouseDown (const juce::MouseEvent& e)
@@ -1142,14 +1151,24 @@ void ReverbPanel::mouseDown (const juce::MouseEvent& e)
 
 void ReverbPanel::timerCallback()
 {
-    setToggle (send1Button, reverb.send1.load());
-    setToggle (send2Button, reverb.send2.load());
+    followEngine();
 
-    const float level = getMeterLevel != nullptr ? getMeterLevel() : 0.0f;
+    const float level = outputLevel();
     meter.levelL.store (level);
     meter.levelR.store (level);
 
     const bool active = send1Button.getToggleState() || send2Button.getToggleState();
-    if (repaintGate.needsRepaint (expanded, active, litSegments (level), expanded ? juce::String() : readoutText()))
-        repaint();
+    repaintGate.repaintChanged (*this, expanded, active, litSegments (level), expanded ? juce::String() : readoutText(),
+                                readoutArea());
+}
+
+juce::Rectangle<int> ReverbPanel::readoutArea() const
+{
+    return { 110, 0, getWidth() - 140, getHeight() };
+}
+
+float ReverbPanel::outputLevel() const
+{
+    // A switched-off reverb is silent, but the engine leaves its meter field where it was.
+    return reverb.enabled.load() && getMeterLevel != nullptr ? getMeterLevel() : 0.0f;
 }

@@ -75,6 +75,9 @@ public:
 
     // Moves the controls to the reverb's values.
     void refreshFromProcessor();
+    // Makes the spring knobs and the switches show the reverb's values, where something other
+    // than the control itself changed them (INIT, a loaded state, the host); run by each tick.
+    void followEngine();
 
     // Recomputes the input band filter after a band switch field changed.
     void deriveBandFilter();
@@ -117,6 +120,8 @@ public:
     // The collapsed header's text and how many of its twelve level segments are lit.
     juce::String readoutText() const;
     static int litSegments (float level);
+    // The level the meters show: the engine's, while the effect is on; 0 while it is off.
+    float outputLevel() const;
     qxt::StripRepaintGate repaintGate;
 
     //==============================================================================
@@ -178,6 +183,7 @@ private:
     void restoreOutputFilter();
     void setPresetScreenText (const juce::String& text);
     void writeKnob (KnobComponent& knob, double value);
+    juce::Rectangle<int> readoutArea() const;
     void quickSlot (int index);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbPanel)

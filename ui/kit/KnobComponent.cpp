@@ -95,6 +95,13 @@ juce::String KnobComponent::formatDefault (double v, const juce::String& suffixT
     return text;
 }
 
+juce::String KnobComponent::formatPercent (double fraction)
+{
+    const double percent = fraction * 100.0;
+    const double shown = std::isfinite (percent) ? juce::jlimit (-1.0e6, 1.0e6, percent) : 0.0;
+    return juce::String ((int) std::lround (shown)) + "%";
+}
+
 std::optional<double> KnobComponent::parseTyped (const juce::String& text)
 {
     const double v = text.getDoubleValue();
@@ -113,6 +120,21 @@ void KnobComponent::updateValueLabel()
     const double v = slider.getValue();
     const auto text = formatValue != nullptr ? formatValue (v) : formatDefault (v, suffix);
     valueLabel.setText (text, juce::dontSendNotification);
+}
+
+void KnobComponent::followValue (double engineValue)
+{
+    // Well above a float's rounding anywhere on the travel, far below anything a person would set.
+    constexpr double ownWriteTolerance = 1.0e-6;
+
+    if (! std::isfinite (engineValue))
+        return;
+    const double lo = slider.getMinimum(), hi = slider.getMaximum();
+    const double shown = juce::jlimit (lo, hi, engineValue);
+    if (std::abs (shown - slider.getValue()) <= ownWriteTolerance * (hi - lo))
+        return;
+    slider.setValue (shown, juce::dontSendNotification);
+    updateValueLabel();
 }
 
 void KnobComponent::paint (juce::Graphics& g)

@@ -19,6 +19,13 @@ public:
     // Rewrites the readout from the slider's value (without notifying the label's listeners).
     void updateValueLabel();
 
+    // Shows a value that something other than this knob has put into the engine: the slider
+    // takes it (at its end stop when outside the range) without notification, and the readout
+    // follows. A value that differs from the knob's own only by the float rounding of the knob's
+    // write, or that is not a number, leaves the knob alone, so a knob being turned or typed into
+    // is never disturbed by its own value coming back.
+    void followValue (double engineValue);
+
     // Switches the slider to the dotted scale lit in the given colour (transparent black gives the
     // default green) and turns both labels cream.
     void applyDottedScale (juce::Colour colour);
@@ -35,6 +42,10 @@ public:
     // The default readout: "2.5k" from 1000 up, whole numbers from 10 up, two decimals below,
     // then " " and the suffix when there is one.
     static juce::String formatDefault (double value, const juce::String& suffix);
+
+    // A share as a readout shows it: the nearest whole percent and "%" ("70%" for 0.7). Values that
+    // are not numbers show as 0%; the text stays short whatever arrives.
+    static juce::String formatPercent (double fraction);
 
     // The value that text typed into the readout asks for, or nothing when the text is to be
     // ignored: not a number, or not finite. Only a text made of "0" and "." may ask for 0.

@@ -244,21 +244,51 @@ void paintModeSwitchVertical (juce::Graphics& g, float width, float height, bool
 }
 
 //==============================================================================
-bool StripRepaintGate::needsRepaint (bool expanded, bool active, int litSegments, const juce::String& summary)
+int StripRepaintGate::areasToRepaint (bool expanded, bool active, int litSegments, const juce::String& summary)
 {
     // The expanded panel draws neither the strip nor the summary; its controls repaint themselves.
     const int lit = expanded ? 0 : litSegments;
     const auto& text = expanded ? juce::String() : summary;
-    const bool changed = ! known || expanded != lastExpanded || active != lastActive || lit != lastLit
-                         || text != lastSummary;
+
+    int areas = nothing;
+    if (! known || expanded != lastExpanded || active != lastActive)
+        areas = wholePanel;
+    else
+    {
+        // Lit segments pulse, so they are drawn again on every tick.
+        if (lit != lastLit || lit > 0)
+            areas |= levelStrip;
+        if (text != lastSummary)
+            areas |= summaryLine;
+    }
 
     known = true;
     lastExpanded = expanded;
     lastActive = active;
     lastLit = lit;
     lastSummary = text;
-    // Lit segments pulse, so they are drawn again on every tick.
-    return changed || lit > 0;
+    return areas;
+}
+
+void StripRepaintGate::repaintChanged (juce::Component& panel, bool expanded, bool active, int litSegments,
+                                       const juce::String& summary, juce::Rectangle<int> summaryArea)
+{
+    const int areas = areasToRepaint (expanded, active, litSegments, summary);
+    if ((areas & wholePanel) != 0)
+    {
+        panel.repaint();
+        return;
+    }
+    if ((areas & levelStrip) != 0)
+        panel.repaint (levelStripArea (panel.getWidth(), panel.getHeight()));
+    if ((areas & summaryLine) != 0)
+        panel.repaint (summaryArea);
+}
+
+juce::Rectangle<int> StripRepaintGate::levelStripArea (int width, int height)
+{
+    return juce::Rectangle<float> ((float) width - 168.0f, (float) height * 0.5f - 2.5f, 112.0f, 5.0f)
+        .getSmallestIntegerContainer();
 }
 
 //==============================================================================

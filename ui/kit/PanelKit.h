@@ -62,12 +62,23 @@ void paintModeSwitch (juce::Graphics& g, float width, float height, bool on);
 // switch body between them turned so that its off end is at the top.
 void paintModeSwitchVertical (juce::Graphics& g, float width, float height, bool on);
 
-// Decides whether an effect panel's timer tick must draw the panel again: the chrome follows the
-// send flags; the compact strip pulses while any segment is lit and shows a summary line. A panel
-// whose picture did not change is not drawn again, so an idle window costs next to nothing.
+// Decides what an effect panel's timer tick must draw again: the whole panel when its chrome
+// changed (the layout or the send flags), the compact strip's level segments while any is lit
+// (they pulse) and once more when they go dark, and the summary line when its text changed. What
+// did not change is not drawn again, so an idle window costs next to nothing.
 struct StripRepaintGate
 {
-    bool needsRepaint (bool expanded, bool active, int litSegments, const juce::String& summary);
+    enum Area { nothing = 0, levelStrip = 1, summaryLine = 2, wholePanel = 4 };
+
+    // The areas (a combination of Area) that this tick's state asks for, against the last tick's.
+    int areasToRepaint (bool expanded, bool active, int litSegments, const juce::String& summary);
+
+    // Asks the panel to repaint those areas; summaryArea is where its paint puts the summary line.
+    void repaintChanged (juce::Component& panel, bool expanded, bool active, int litSegments,
+                         const juce::String& summary, juce::Rectangle<int> summaryArea);
+
+    // The compact strip's track and its twelve segments in a panel of that size.
+    static juce::Rectangle<int> levelStripArea (int width, int height);
 
     bool known = false;
     bool lastExpanded = false, lastActive = false;

@@ -27,7 +27,7 @@ void VUMeter::timerCallback()
     const float barCoef = (float) (1.0 - std::exp (-dt / 0.13));
     const float peakCoef = (float) (1.0 - std::exp (-dt / 0.4));
 
-    const float before[] = { displayL, displayR, peakL, peakR };
+    const auto before = picture();
 
     auto channel = [&] (float level, float& shown, float& peak, float& hold)
     {
@@ -48,6 +48,12 @@ void VUMeter::timerCallback()
         {
             hold -= (float) dt;
         }
+        else if (levelToSegments (level, 1) <= 0.0f)
+        {
+            // Silence: the marker goes out with its hold. Drifting down for seconds more over a
+            // dark bar, it would read as sound still coming.
+            peak = 0.0f;
+        }
         else if (peak > 0.0001f)
         {
             peak -= peak * peakCoef;
@@ -62,16 +68,32 @@ void VUMeter::timerCallback()
     channel (finiteLevel (levelL.load()), displayL, peakL, peakHoldL);
     channel (finiteLevel (levelR.load()), displayR, peakR, peakHoldR);
 
-    const float after[] = { displayL, displayR, peakL, peakR };
+    // A bar can fall for a long time below the smallest step anyone would call a movement and
+    // still put out its last segment, so the picture itself decides.
+    if (picture() != before)
+        repaint();
+}
 
-    for (int i = 0; i < 4; ++i)
-    {
-        if (std::abs (after[i] - before[i]) > 0.0005f)
-        {
-            repaint();
-            break;
-        }
-    }
+VUMeter::BarPicture VUMeter::barPicture (float shown, float peak, int n)
+{
+    BarPicture p;
+    if (n <= 0)
+        return p;
+
+    const float lit = levelToSegments (shown, n);
+    p.lit = lit > 0.0f ? juce::jmin (n, (int) std::ceil (lit)) : 0;
+
+    const float held = levelToSegments (peak, n);
+    p.peakSegment = held > 0.0f ? juce::jlimit (0, n - 1, (int) held) : -1;
+    return p;
+}
+
+std::pair<VUMeter::BarPicture, VUMeter::BarPicture> VUMeter::picture() const
+{
+    const auto geo = geometryFor (getWidth(), getHeight(), segmentPitch);
+    if (! geo)
+        return {};
+    return { barPicture (displayL, peakL, geo->segments), barPicture (displayR, peakR, geo->segments) };
 }
 
 //==============================================================================
@@ -131,7 +153,7 @@ void VUMeter::paintBar (juce::Graphics& g, const Geometry& geo, float x, float s
     g.setColour (juce::Colour (0xff020604));
     g.fillRoundedRectangle (x, 2.0f, geo.barW, geo.ih, 2.0f);
 
-    const float lit = levelToSegments (shown, n);
+    const auto shows = barPicture (shown, peak, n);
 
     for (int i = 0; i < n; ++i)
     {
@@ -139,7 +161,7 @@ void VUMeter::paintBar (juce::Graphics& g, const Geometry& geo, float x, float s
         const juce::Colour colour (f > 0.95f ? 0xffdd3030 : f > 0.88f ? 0xffd06028 : f > 0.72f ? 0xffcc9020 : 0xff3cb43c);
         const auto r = segmentRect (geo, x, i);
 
-        if (lit > (float) i)
+        if (i < shows.lit)
         {
             DeckhallLookAndFeel::drawLitMeterSeg (g, r, colour);
         }
@@ -150,9 +172,8 @@ void VUMeter::paintBar (juce::Graphics& g, const Geometry& geo, float x, float s
         }
     }
 
-    if (peak > 0.0001f)
+    if (const int p = shows.peakSegment; p >= 0)
     {
-        const int p = juce::jlimit (0, n - 1, (int) levelToSegments (peak, n));
         const float f = (float) p / (float) (n - 1);
         g.setColour (juce::Colour (f > 0.95f ? 0xd9cc2020 : f > 0.72f ? 0xd9eebb44 : 0xd933dd77));
         g.fillRect (segmentRect (geo, x, p));

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <utility>
 
 // Stereo segment meter: two bars of lit segments with a held peak each and a dB scale from -48 to
 // +6 between them. The owner writes levelL/levelR (linear) whenever it likes; the meter's own 60 Hz
-// timer turns them into falling bars and held peaks and repaints only when something visible moved.
+// timer turns them into falling bars and held peaks and repaints whenever the lit segments or a
+// peak marker change, and only then.
 class VUMeter : public juce::Component,
                 public juce::Timer
 {
@@ -50,7 +52,19 @@ public:
     // Rectangle of segment i (0 at the bottom) of the bar whose left edge is at barX.
     static juce::Rectangle<float> segmentRect (const Geometry& geo, float barX, int i);
 
+    // What a bar shows: how many segments are lit from the bottom, and the segment of the peak
+    // marker (-1: none). A level below the bottom of the scale shows neither.
+    struct BarPicture
+    {
+        int lit = 0, peakSegment = -1;
+        bool operator== (const BarPicture& o) const { return lit == o.lit && peakSegment == o.peakSegment; }
+        bool operator!= (const BarPicture& o) const { return ! operator== (o); }
+    };
+    static BarPicture barPicture (float shown, float peak, int n);
+
 private:
+    // Both bars as the meter's current size draws them; nothing lit when it draws nothing.
+    std::pair<BarPicture, BarPicture> picture() const;
     void paintBar (juce::Graphics& g, const Geometry& geo, float x, float shown, float peak) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VUMeter)

@@ -128,15 +128,41 @@ TEST_F (EchoPanel, DelaySwitchDimsTheWholePanel)
     EXPECT_FLOAT_EQ (panel->getAlpha(), 0.4f);
 }
 
-TEST_F (EchoPanel, FeedbackText)
+TEST_F (EchoPanel, FeedbackAndSummaryShowTheNearestWholePercent)
 {
-    struct Row { float engine; const char* shown; };
-    const Row rows[] = { { 0.0f, "0%" }, { 0.31f, "31%" }, { 1.15f, "114%" }, { 0.9f, "89%" } };
+    // The same value reads the same on the knob and in the compact summary.
+    struct Row { float feedback; const char* shown; };
+    const Row rows[] = { { 0.0f, "0%" }, { 0.31f, "31%" }, { 1.15f, "115%" }, { 0.9f, "90%" }, { 0.7f, "70%" },
+                         { 0.666f, "67%" }, { 0.994f, "99%" }, { 0.996f, "100%" } };
     for (const auto& row : rows)
     {
-        delay.feedback = row.engine;
+        delay.feedback = row.feedback;
+        delay.mix = row.feedback;
         panel->refreshFromProcessor();
-        EXPECT_EQ (text (*panel->feedbackKnob), row.shown) << row.engine;
+        EXPECT_EQ (text (*panel->feedbackKnob), row.shown) << row.feedback;
+        const auto summary = panel->compactSummary();
+        EXPECT_TRUE (summary.contains (juce::String ("FB ") + row.shown)) << summary;
+        EXPECT_TRUE (summary.endsWith (juce::String ("WET ") + row.shown)) << summary;
+    }
+}
+
+TEST_F (EchoPanel, TimeReadsOneWayWhateverTheModeWas)
+{
+    // A fresh panel and one that went through SYNC and back show the same text for the same time.
+    struct Row { double ms; const char* shown; };
+    const Row rows[] = { { 1.0, "1 ms" }, { 5.5, "5 ms" }, { 375.0, "375 ms" }, { 999.9, "999 ms" }, { 1000.0, "1.00 s" } };
+
+    auto roundTripped = std::make_unique<DelayPanel> (delay, bpm);
+    roundTripped->stopTimer();
+    roundTripped->modeSwitch.onChange (true);
+    roundTripped->modeSwitch.onChange (false);
+
+    for (const auto& row : rows)
+    {
+        turn (*panel->timeKnob, row.ms);
+        EXPECT_EQ (text (*panel->timeKnob), row.shown);
+        turn (*roundTripped->timeKnob, row.ms);
+        EXPECT_EQ (text (*roundTripped->timeKnob), row.shown);
     }
 }
 
@@ -383,7 +409,7 @@ TEST_F (EchoPanel, CompactSummaryAndLevelStrip)
     delay.delayMs = 374.9f;
     delay.feedback = 1.15f;
     delay.mix = 0.333f;
-    EXPECT_EQ (panel->compactSummary(), juce::CharPointer_UTF8 ("TIME 374ms  \xe2\x80\xa2  FB 114%  \xe2\x80\xa2  WET 33%"));
+    EXPECT_EQ (panel->compactSummary(), juce::CharPointer_UTF8 ("TIME 374ms  \xe2\x80\xa2  FB 115%  \xe2\x80\xa2  WET 33%"));
 
     struct Row { float level; int lit; };
     const Row rows[] = { { 0.0f, 0 }, { 0.04f, 1 }, { 0.2f, 6 }, { 0.4f, 12 }, { 3.0f, 12 }, { -0.5f, 0 },
@@ -463,9 +489,13 @@ TEST_F (EchoPanel, TimerFollowsSendsMeterAndTempo)
     EXPECT_EQ (panel->bpmLabel.getText(), "100.0 BPM");
     EXPECT_FLOAT_EQ (delay.delayMs.load(), 450.0f);
 
+    // An echo time set by something other than the tempo (the host) sounds: the tick leaves SYNC
+    // and TIME shows it.
     delay.setDelayMs (222.0f);
     panel->timerCallback();
     EXPECT_FLOAT_EQ (delay.delayMs.load(), 222.0f);
+    EXPECT_FALSE (panel->syncOn);
+    EXPECT_EQ (text (*panel->timeKnob), "222 ms");
 
     bpm.bpm = 0.0;
     panel->timerCallback();

@@ -135,7 +135,7 @@ TEST_F (EchoPresets, FactoryRowsReachTheEchoAndTheKnobs)
     panel->handlePresetMenuResult (804, {});
     EXPECT_FLOAT_EQ (delay.delayMs.load(), 440.0f);
     EXPECT_FLOAT_EQ (delay.feedback.load(), 0.9f);
-    EXPECT_EQ (text (*panel->feedbackKnob), "89%");
+    EXPECT_EQ (text (*panel->feedbackKnob), "90%");
     EXPECT_EQ (panel->presetScreen.getButtonText(), "DUB THROW");
     press (panel->nextPresetButton);
     EXPECT_EQ (panel->presetName, "SPACE DUB");
@@ -232,24 +232,51 @@ TEST_F (EchoPresets, InitResetsTheEchoAndReleasesAFreeze)
     EXPECT_EQ (text (*panel->feedbackKnob), "31%");
     EXPECT_TRUE (panel->onButton.getToggleState());
     EXPECT_FLOAT_EQ (panel->getAlpha(), 1.0f);
-    EXPECT_TRUE (panel->lowButton.getToggleState()) << "band buttons wait for the next refresh";
+    // The band buttons show the echo's bands by the next tick.
+    panel->timerCallback();
+    EXPECT_FALSE (panel->lowButton.getToggleState());
+    EXPECT_TRUE (panel->midButton.getToggleState());
+    EXPECT_TRUE (panel->highButton.getToggleState());
 
     // Without a freeze the ramp stays the normal one.
     panel->handlePresetMenuResult (DelayPanel::itemInit, {});
     EXPECT_FLOAT_EQ (delay.feedbackRamp.load(), 0.05f);
 }
 
-TEST_F (EchoPresets, InitWhileSyncedShowsTheDivision)
+TEST_F (EchoPresets, APresetWhileSyncedRunsItsOwnTimeAndShowsIt)
 {
-    bpm.bpm = 120.0;
-    panel->setTimeSyncMode (true);
-    panel->syncOn = true;
-    panel->divisionBox.setSelectedId (5, juce::dontSendNotification);
-    panel->initPreset();
-    EXPECT_EQ (text (*panel->timeKnob), "1/8 D");
+    // A preset sets the echo time; the echo then runs that time, not the division, so the panel
+    // leaves SYNC and TIME shows the milliseconds. The next switch to SYNC starts from the division
+    // the preset left selected.
+    struct Row { const char* what; std::function<void (DelayPanel&)> pick; float ms; const char* shown; int division; };
+    const Row rows[] = {
+        { "factory row", [] (DelayPanel& p) { p.handlePresetMenuResult (DelayPanel::itemFactoryBase, {}); }, 110.0f, "110 ms", 5 },
+        { "arrow", [] (DelayPanel& p) { p.stepPreset (true); }, 214.0f, "214 ms", 5 },
+        { "INIT", [] (DelayPanel& p) { p.handlePresetMenuResult (DelayPanel::itemInit, {}); }, 375.0f, "375 ms", 12 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        bpm.bpm = 100.0;
+        panel->divisionBox.setSelectedId (5, juce::dontSendNotification);
+        panel->setSyncOn (true);
+        ASSERT_FLOAT_EQ (delay.delayMs.load(), 1000.0f);  // 1/2 at 100 BPM: 1200 ms, clamped
+
+        row.pick (*panel);
+        EXPECT_FLOAT_EQ (delay.delayMs.load(), row.ms);
+        EXPECT_FALSE (panel->syncOn);
+        EXPECT_FALSE (panel->modeSwitch.syncMode);
+        EXPECT_FALSE (panel->syncButton.getToggleState());
+        EXPECT_EQ (text (*panel->timeKnob), row.shown);
+        EXPECT_DOUBLE_EQ (panel->timeKnob->slider.getMaximum(), 1000.0);
+        EXPECT_EQ (panel->divisionBox.getSelectedId(), row.division);
+
+        panel->timerCallback();
+        EXPECT_FLOAT_EQ (delay.delayMs.load(), row.ms) << "the tick keeps the preset's time";
+    }
 }
 
-//==============================================================================
 TEST_F (EchoPresets, SaveAfterInitWritesTheFullRecord)
 {
     panel->initPreset();
@@ -571,29 +598,38 @@ TEST_F (EchoPresets, DeleteOnlyAfterConfirmation)
     EXPECT_EQ (panel->presetScreen.getButtonText(), "Doomed") << "the screen keeps the name";
 }
 
-TEST_F (EchoPresets, LoadWhileSyncedReappliesTheTempoWhenTheDivisionChanges)
+TEST_F (EchoPresets, AFileLoadedWhileSyncedRunsItsOwnTime)
 {
     bpm.bpm = 120.0;
     panel->modeSwitch.onChange (true);
     ASSERT_FLOAT_EQ (delay.delayMs.load(), 375.0f);
 
+    // Whatever its division, the file's time sounds and TIME shows it; the division is kept for
+    // the next switch to SYNC.
     writePreset ("quarter.qxdelay", "delayMs=\"123\" division=\"8\"");
     loadFull (folder().getChildFile ("quarter.qxdelay"));
-    EXPECT_FLOAT_EQ (delay.delayMs.load(), 123.0f) << "the division's report comes later";
-    EXPECT_EQ (text (*panel->timeKnob), "1/4");
     deliverPendingMessages();
+    EXPECT_FLOAT_EQ (delay.delayMs.load(), 123.0f);
+    EXPECT_FALSE (panel->syncOn);
+    EXPECT_EQ (text (*panel->timeKnob), "123 ms");
+    EXPECT_EQ (panel->divisionBox.getSelectedId(), 8);
+    panel->modeSwitch.onChange (true);
     EXPECT_FLOAT_EQ (delay.delayMs.load(), 500.0f);
+    EXPECT_EQ (text (*panel->timeKnob), "1/4");
 
     writePreset ("same.qxdelay", "delayMs=\"77\" division=\"8\"");
-    loadFull (folder().getChildFile ("same.qxdelay"));
+    loadFromMenu ("same.qxdelay");
     deliverPendingMessages();
-    EXPECT_FLOAT_EQ (delay.delayMs.load(), 77.0f) << "same division: the file's time stays";
+    EXPECT_FLOAT_EQ (delay.delayMs.load(), 77.0f);
+    EXPECT_FALSE (panel->syncOn);
+    EXPECT_EQ (text (*panel->timeKnob), "77 ms");
 
     writePreset ("odd.qxdelay", "delayMs=\"77\" division=\"40\"");
+    panel->modeSwitch.onChange (true);
     loadFull (folder().getChildFile ("odd.qxdelay"));
     deliverPendingMessages();
     EXPECT_EQ (panel->divisionBox.getSelectedId(), 0);
-    EXPECT_FLOAT_EQ (delay.delayMs.load(), 1000.0f) << "no selection reads as 1/1";
+    EXPECT_FLOAT_EQ (delay.delayMs.load(), 77.0f);
 
     // A preset saved now stores division 0.
     save (folder().getChildFile ("zero"));

@@ -149,3 +149,41 @@ TEST_F (TapeCharacter, ContentOutlivesThePanel)
     turn (*c.knobs[Idx::drive], 3.0);
     EXPECT_FLOAT_EQ (delay.saturation.load(), 3.0f);
 }
+
+TEST_F (TapeCharacter, OpensAtTheInterfaceScale)
+{
+    // The editor scales its content with a transform; the call-out is a window of its own and has
+    // to take that scale itself. The box the framework builds around the content then grows with
+    // it, bubble border included.
+    layOut (752, 170, true);
+    int boxWidthAt100 = 0;
+
+    for (float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        juce::Component editorContent;
+        editorContent.setBounds (0, 0, 752, 170);
+        editorContent.setTransform (juce::AffineTransform::scale (scale));
+        editorContent.addAndMakeVisible (*panel);
+
+        rec.callOuts.clear();
+        press (panel->tapeCharacterButton);
+        ASSERT_EQ (rec.callOuts.size(), 1u);
+        auto& content = *rec.callOuts.back();
+        EXPECT_EQ (content.getWidth(), 600);
+
+        juce::Component desk;
+        desk.setBounds (0, 0, 4000, 3000);
+        {
+            juce::CallOutBox box (content, { 1500, 100, 120, 20 }, &desk);
+            const auto shown = box.getLocalArea (&content, content.getLocalBounds());
+            EXPECT_EQ (shown.getWidth(), juce::roundToInt (600.0f * scale));
+            EXPECT_EQ (shown.getHeight(), juce::roundToInt (220.0f * scale));
+            if (scale == 1.0f)
+                boxWidthAt100 = box.getWidth();
+            else
+                EXPECT_NEAR (box.getWidth(), boxWidthAt100 * scale, 2.0);
+        }
+        editorContent.removeChildComponent (panel.get());
+    }
+}

@@ -282,7 +282,7 @@ TEST (ReverbPanelLayout, ExpandedAt754x170)
         { "DWELL", *panel.dwellKnob, { 468, 64, 66, 98 } },
         { "OUTPUT FILTER", panel.revFilterTitleLabel, { 531, 35, 160, 20 } },
         { "filter dial", *panel.revFilterKnob, { 561, 86, 59, 59 } },
-        { "filter readout", panel.revFilterReadout, { 546, 147, 90, 15 } },
+        { "filter readout", panel.revFilterReadout, { 546, 147, 72, 15 } },
         { "Q dial", *panel.revFilterQKnob, { 624, 115, 28, 28 } },
         { "Q", panel.revFilterQLabel, { 618, 95, 40, 20 } },
         { "Q readout", panel.revFilterQReadout, { 618, 147, 40, 15 } },
@@ -374,6 +374,31 @@ TEST (ReverbPanelLayout, ExpandMarkerToggles)
     EXPECT_EQ (calls, 2);
 }
 
+TEST (ReverbPanelLayout, FilterReadoutsSitApartAtEveryWidth)
+{
+    // The cutoff readout keeps the column's left edge and ends where the Q readout begins, and its
+    // widest text still fits inside it, between the label's borders.
+    ReverbProcessor r;
+    ReverbPanel panel (r);
+    panel.expanded = true;
+    for (int w : { 754, 900, 1131 })
+    {
+        SCOPED_TRACE (w);
+        panel.setBounds (0, 0, w, 170);
+        const auto cutoff = panel.revFilterReadout.getBounds(), q = panel.revFilterQReadout.getBounds();
+        EXPECT_FALSE (cutoff.intersects (q));
+        EXPECT_EQ (cutoff.getRight(), q.getX());
+        EXPECT_EQ (cutoff.getX(), panel.filterDividerArea.getX() + 3);
+        EXPECT_EQ (q.getCentreX(), panel.revFilterQKnob->getBounds().getCentreX());
+
+        const auto border = panel.revFilterReadout.getBorderSize();
+        for (const char* widest : { "1030 Hz HP", "8.1k LP", "OPEN" })
+            EXPECT_LE (panel.revFilterReadout.getFont().getStringWidthFloat (widest),
+                       (float) (cutoff.getWidth() - border.getLeftAndRight()))
+                << widest;
+    }
+}
+
 //==============================================================================
 TEST (ReverbPanelDrawing, ReadoutInWholePercent)
 {
@@ -387,6 +412,12 @@ TEST (ReverbPanelDrawing, ReadoutInWholePercent)
     r.damping.store (0.3f);
     r.wetLevel.store (std::numeric_limits<float>::infinity());
     EXPECT_EQ (panel.readoutText(), "DECAY 75%" + bullet + "DAMP 30%" + bullet + "WET 0%");
+
+    // Nearest, not truncated: 0.7 is stored as 0.699999988.
+    r.roomSize.store (0.7f);
+    r.damping.store (0.666f);
+    r.wetLevel.store (0.994f);
+    EXPECT_EQ (panel.readoutText(), "DECAY 70%" + bullet + "DAMP 67%" + bullet + "WET 99%");
 }
 
 TEST (ReverbPanelDrawing, LevelLightsTheStrip)

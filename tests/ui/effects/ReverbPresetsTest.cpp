@@ -122,15 +122,17 @@ TEST_F (ReverbPresets, MenuWithoutAndWithFiles)
     EXPECT_EQ (describeMenu (dialogs->menus[1].menu), withFiles);
 }
 
-TEST_F (ReverbPresets, FactoryItemTicksButKeepsTheScreen)
+TEST_F (ReverbPresets, FactoryItemTicksAndNamesTheSound)
 {
     panel->presetScreen.setButtonText ("MY SOUND");
+    panel->presetName = "MY SOUND";
     chooseFromMenu (13);
 
     EXPECT_EQ (panel->presetIndex, 3);
     const auto& p = ReverbPanel::PRESETS[3];
     expectSpring (p.decay, 1.0f - p.tone, p.mix, p.width, p.dispersion, p.dwell);
-    EXPECT_EQ (panel->presetScreen.getButtonText(), "MY SOUND");
+    EXPECT_EQ (panel->presetScreen.getButtonText(), "TIGHT TANK");
+    EXPECT_EQ (panel->presetName, "TIGHT TANK");
     EXPECT_EQ (panel->dwellKnob->valueLabel.getText(), "0.15");
 
     panel->presetScreen.onClick();
@@ -165,13 +167,16 @@ TEST_F (ReverbPresets, InitResetsAllButDispersionDwellAndTheFilter)
     EXPECT_TRUE (r.bandHpOn.load());
     EXPECT_EQ (r.bandHpFreq.load(), 200.0f);
     EXPECT_FALSE (r.bandLpOn.load());
-    EXPECT_TRUE (panel->lowButton.getToggleState()) << "the switches keep their own states";
+    panel->timerCallback();
+    EXPECT_FALSE (panel->lowButton.getToggleState()) << "the switches show the engine's bands by the next tick";
+    EXPECT_TRUE (panel->midButton.getToggleState());
+    EXPECT_TRUE (panel->highButton.getToggleState());
 
     EXPECT_EQ (r.dispersion, dispersion);
     EXPECT_EQ (r.dwell.load(), dwell);
     EXPECT_TRUE (r.outFiltEnabled.load());
     EXPECT_EQ (r.outFiltCutoff, cutoff);
-    EXPECT_EQ (panel->boingKnob->slider.getValue(), 0.62);
+    EXPECT_FLOAT_EQ ((float) panel->boingKnob->slider.getValue(), dispersion) << "BOING shows the dispersion that sounds";
     EXPECT_EQ (panel->decayKnob->valueLabel.getText(), "0.75");
 
     EXPECT_EQ (panel->presetIndex, 2);
