@@ -167,7 +167,8 @@ TOLVANE_LANES_INLINE int tanhGroups (const float* in, float* out, int n) noexcep
     return i;
 }
 
-// x becomes the tanh of its lanes in the block; the others take the value `fill` first.
+// x becomes the tanh of its lanes in the block; the others take the value `fill` first. By
+// reference, so that code of a wider target can hand x over (see TOLVANE_TARGET).
 template <typename F, typename I>
 TOLVANE_LANES_INLINE void tanhOfPart (F& x, const I& inBlock, float fill) noexcept
 {

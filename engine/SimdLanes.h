@@ -37,7 +37,8 @@
  // values to code without a target (these helpers, the loops' templates) only by reference or
  // as a struct's members; the usual shape is an entry of that target, taking pointers and
  // counts, into which a template of the work is inlined. Its own use of lane values is
- // operators, builtins and the helpers below that carry its target.
+ // operators, builtins and the helpers below whose target it has (gather, loadWhere,
+ // storeWhere).
  #define TOLVANE_TARGET(isa) __attribute__ ((target (isa)))
 
 // Among themselves the helpers and the templates built on them take lane values by value;
