@@ -84,6 +84,12 @@ FINDINGS="$BUILD_DIR/findings/$NAME"
 mkdir -p "$CORPUS" "$FINDINGS"
 cp -n "$PROJECT_ROOT/tests/fuzz/corpus/$NAME/"* "$CORPUS/" 2>/dev/null || true
 
+# The targets run without a display. The panels they build open windows on any display that
+# answers, and the framework tries ":0" when DISPLAY is unset: on someone's desktop or another
+# run's virtual display, which may also go away in mid-run and take the target with it. "none"
+# names no display at all, so the panels are built as on a machine that has none.
+export DISPLAY=none
+
 # A hang is a finding: any input that takes longer than -timeout seconds is kept as one.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
