@@ -167,6 +167,14 @@ TOLVANE_LANES_INLINE int tanhGroups (const float* in, float* out, int n) noexcep
     return i;
 }
 
+// x becomes the tanh of its lanes in the block; the others take the value `fill` first. By
+// reference, so that code of a wider target can hand x over (see TOLVANE_TARGET).
+template <typename F, typename I>
+TOLVANE_LANES_INLINE void tanhOfPart (F& x, const I& inBlock, float fill) noexcept
+{
+    x = tanhOf (lanes::select (inBlock, x, lanes::splat<F> (fill)));
+}
+
 // Eight lanes at a time. The samples that do not fill a group take one more, loaded and
 // stored under a mask of the lanes in the block; the lanes past its end repeat the tail's
 // first sample rather than read as zeros, so a tail of loud samples does not make a group on
@@ -180,8 +188,9 @@ TOLVANE_LANES_INLINE TOLVANE_TARGET ("avx2") void tanhBy8 (const float* in, floa
     {
         const I lane { 0, 1, 2, 3, 4, 5, 6, 7 };
         const I inBlock = lane < rest;
-        const F x = lanes::select (inBlock, lanes::loadWhere (in + i, inBlock), lanes::splat<F> (in[i]));
-        lanes::storeWhere (out + i, inBlock, tanhOf (x));
+        F x = lanes::loadWhere (in + i, inBlock);
+        tanhOfPart (x, inBlock, in[i]);
+        lanes::storeWhere (out + i, inBlock, x);
     }
 }
 

@@ -29,13 +29,28 @@
  // Lane values must never cross a call: always inline the helpers that take them.
  #define TOLVANE_LANES_INLINE inline __attribute__ ((always_inline))
  // A function compiled for a wider instruction set, called only after a cpuHas... check.
+ //
+ // A lane value wider than 128 bits travels in different registers with and without AVX, so
+ // none may be passed or returned by value between a function of such a target and one
+ // without it, always inlined or not: clang rejects the call outright, GCC only notes it. A
+ // function of a wider target therefore takes and returns no lane value, and hands its lane
+ // values to code without a target (these helpers, the loops' templates) only by reference or
+ // as a struct's members; the usual shape is an entry of that target, taking pointers and
+ // counts, into which a template of the work is inlined. Its own use of lane values is
+ // operators, builtins and the helpers below whose target it has (gather, loadWhere,
+ // storeWhere).
  #define TOLVANE_TARGET(isa) __attribute__ ((target (isa)))
 
-// The helpers are always inlined, so no lane value is ever passed or returned across a call
-// boundary: the ABI note the compiler gives for a wide vector returned outside an AVX function
-// does not apply to them.
+// Among themselves the helpers and the templates built on them take lane values by value;
+// none of them has a target and all are inlined into the entry that runs them, so the note
+// on the wide vectors' calling convention does not apply.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+#if defined(__clang__)
+ // splat's loop writes every lane before the value is used; clang's check does not see that
+ // the loop runs.
+ #pragma clang diagnostic ignored "-Wconditional-uninitialized"
+#endif
 
 namespace lanes
 {

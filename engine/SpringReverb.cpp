@@ -1,7 +1,7 @@
 #include "engine/SpringReverb.h"
 
-// The eight-lane values never cross a call (the lane helpers are always inlined), so GCC's
-// note on their calling convention does not apply.
+// No eight- or sixteen-lane value is passed between functions of different targets (see
+// TOLVANE_TARGET), so the note on their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "engine/DspHelpers.h"
@@ -409,33 +409,62 @@ int SpringReverbST1::Tank::readPasses (Tank* const* tanks, int numTanks, float* 
 
 namespace
 {
-using F8 = lanes::Lanes<8>::F;
-using I8 = lanes::Lanes<8>::I;
+// Where readAt reads for eight samples whose write positions follow on from a given one, one
+// lane each: the slot at or before each read, the one after it and the weight of the latter,
+// by the same operations lane by lane. A delay never exceeds the line length less two, so a
+// position below 0 needs the line length added once.
+struct LineReads
+{
+    using F = lanes::Lanes<8>::F;
+    using I = lanes::Lanes<8>::I;
 
-// readAt over eight samples whose write positions follow on from `writePos`, one lane
-// each: the same operations lane by lane. A delay never exceeds the line length less two,
-// so a position below 0 needs the line length added once.
+    const I length;
+    const F lengthF;
+    I before, after;
+    F weight;
+
+    TOLVANE_LANES_INLINE explicit LineReads (int lineLength) noexcept
+        : length (lanes::splat<I> (lineLength)), lengthF (lanes::splat<F> ((float) lineLength))
+    {
+    }
+
+    // The reads of the samples written at writePos + 1 .. writePos + 8.
+    TOLVANE_LANES_INLINE void place (int writePos, const float* delay) noexcept
+    {
+        const I step = { 1, 2, 3, 4, 5, 6, 7, 8 };
+        I w = lanes::splat<I> (writePos) + step;
+        w = lanes::select (w >= length, w - length, w);
+        w = lanes::select (w >= length, w - length, w);
+        F p = __builtin_convertvector (w, F) - lanes::load<F> (delay);
+        p = lanes::selectWhere (p < lanes::splat<F> (0.0f), p + lengthF, p);
+        before = __builtin_convertvector (p, I);
+        weight = p - __builtin_convertvector (before, F);
+        before = lanes::select (before >= length, before - length, before);
+        after = before + 1;
+        after = lanes::select (after >= length, lanes::splat<I> (0), after);
+    }
+
+    // The reads, given the line's values at `before` and `after`.
+    TOLVANE_LANES_INLINE void blend (float* out, const F& atBefore, const F& atAfter) const noexcept
+    {
+        lanes::store (out, (lanes::splat<F> (1.0f) - weight) * atBefore + weight * atAfter);
+    }
+};
+
+// readAt over eight samples at a time with AVX2's gathers; returns the samples done. The
+// lane values reach LineReads, which has no target of its own, only as its members or by
+// reference: passed by value between functions of different targets, a lane value this wide
+// would change registers (clang refuses such a call even where it is always inlined).
 TOLVANE_TARGET ("avx2") int readLanes (const float* line, int lineLength, int writePos, const float* delay,
                                        float* out, int count) noexcept
 {
-    const I8 step = { 1, 2, 3, 4, 5, 6, 7, 8 };
-    const I8 length = lanes::splat<I8> (lineLength);
-    const F8 lengthF = lanes::splat<F8> ((float) lineLength);
-    const F8 zero = lanes::splat<F8> (0.0f), one = lanes::splat<F8> (1.0f);
+    LineReads reads (lineLength);
     int j = 0;
     for (; j + 8 <= count; j += 8)
     {
-        I8 w = lanes::splat<I8> (writePos + j) + step;
-        w = lanes::select (w >= length, w - length, w);
-        w = lanes::select (w >= length, w - length, w);
-        F8 p = __builtin_convertvector (w, F8) - lanes::load<F8> (delay + j);
-        p = lanes::selectWhere (p < zero, p + lengthF, p);
-        I8 i0 = __builtin_convertvector (p, I8);
-        const F8 f = p - __builtin_convertvector (i0, F8);
-        i0 = lanes::select (i0 >= length, i0 - length, i0);
-        I8 i1 = i0 + 1;
-        i1 = lanes::select (i1 >= length, lanes::splat<I8> (0), i1);
-        lanes::store (out + j, (one - f) * lanes::gather (line, i0) + f * lanes::gather (line, i1));
+        reads.place (writePos + j, delay + j);
+        const auto atBefore = lanes::gather (line, reads.before);
+        reads.blend (out + j, atBefore, lanes::gather (line, reads.after));
     }
     return j;
 }
@@ -692,6 +721,11 @@ struct PassShape
 // compiler feed the compare straight into a blend (lanes::selectWhere; padding lanes lie
 // past every lane compared with); on the baseline, whose target has no eight-lane compare
 // or blend, the same mask worked out beforehand.
+#if defined(__clang__)
+ #pragma clang diagnostic push
+ // The loop below writes every lane of `number`; clang's check does not see that it runs.
+ #pragma clang diagnostic ignored "-Wconditional-uninitialized"
+#endif
 template <typename F, int Period, bool Blend, bool Through>
 TOLVANE_LANES_INLINE MaskOf<F> laneMask (int column, float lane, const int* worked) noexcept
 {
@@ -712,6 +746,9 @@ TOLVANE_LANES_INLINE MaskOf<F> laneMask (int column, float lane, const int* work
         return lanes::load<MaskOf<F>> (worked + column);
     }
 }
+#if defined(__clang__)
+ #pragma clang diagnostic pop
+#endif
 
 // The choice of a ring lane by a laneMask: one blend where the pass is compiled for AVX;
 // select's logic instructions on the baseline.

@@ -672,21 +672,22 @@ void controlPass (Voice& voice, Stages& stages, ChunkSignals& signals, int lengt
 }
 
 #if TOLVANE_VECTOR_LANES
-// The lane helpers are always inlined, so no lane value ever crosses a call between
-// functions of different targets; GCC's note on that calling convention does not apply.
+// Lane values pass only between the lane helpers and the template below, none of which has a
+// target of its own, and all of it is always inlined into the AVX entry, which takes and
+// returns no lane value itself: the note on the wide vectors' calling convention does not
+// apply.
  #pragma GCC diagnostic ignored "-Wpsabi"
 
 // The pulse pass with the drive ramp settled, whole groups of lanes at a time. Away from its
 // edges the pulse is exactly +1 or -1 and its saturator's result one of the two the drive's
 // cache holds first. So the steps and the phase run first; then a group with no edge in
 // reach of any of its samples and both results at hand takes them as they are, and any other
-// group runs the per-sample stages. Returns the samples done. Four lanes: sixteen-lane
-// registers make these double masks in a way that costs more than the wider groups save.
-TOLVANE_TARGET ("avx") int settledPulseAvx (double drive, Stages& stages, ChunkSignals& signals, int length) noexcept
+// group runs the per-sample stages. Returns the samples done.
+template <typename Group>
+TOLVANE_LANES_INLINE int settledPulseLanes (double drive, Stages& stages, ChunkSignals& signals, int length) noexcept
 {
-    using Group = lanes::Lanes<4>;
-    using D = Group::D;
-    using L = Group::L;
+    using D = typename Group::D;
+    using L = typename Group::L;
     const int whole = length - length % Group::size;
     auto oscillator = stages.oscillator;
     const auto saturator = stages.drive;
@@ -726,6 +727,13 @@ TOLVANE_TARGET ("avx") int settledPulseAvx (double drive, Stages& stages, ChunkS
     }
     stages.oscillator = oscillator;
     return whole;
+}
+
+// Four lanes of doubles, in AVX registers: sixteen-lane registers make these double masks in
+// a way that costs more than the wider groups save.
+TOLVANE_TARGET ("avx") int settledPulseAvx (double drive, Stages& stages, ChunkSignals& signals, int length) noexcept
+{
+    return settledPulseLanes<lanes::Lanes<4>> (drive, stages, signals, length);
 }
 #endif
 

@@ -7,6 +7,11 @@ install_missing_packages
 BUILD_DIR="${BUILD_DIR:-$PROJECT_ROOT/build}"
 configure_and_build "$BUILD_DIR"
 
+# The fuzz targets are built with clang, which refuses some code that GCC accepts (the lane
+# values of wider instruction sets): our sources must keep compiling there. Compiled only,
+# beside the build (build -> build-fuzz).
+BUILD_DIR="$BUILD_DIR-fuzz" JOBS="$(nproc)" bash "$PROJECT_ROOT/scripts/fuzz.sh" --check
+
 # Tests that open windows need a display: run the whole suite inside a virtual one. Many short
 # test processes connect and leave; -noreset keeps the server from resetting (and breaking the
 # connections of processes that are just starting) each time the last one leaves.
