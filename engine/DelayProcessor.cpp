@@ -1213,6 +1213,11 @@ void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
 namespace
 {
 // 0, 1, 2 ... in the lanes of I.
+#if defined(__clang__)
+ #pragma clang diagnostic push
+ // The loop writes every lane of `v`; clang's check does not see that it runs.
+ #pragma clang diagnostic ignored "-Wconditional-uninitialized"
+#endif
 template <typename I>
 TOLVANE_LANES_INLINE I laneNumbers() noexcept
 {
@@ -1221,6 +1226,9 @@ TOLVANE_LANES_INLINE I laneNumbers() noexcept
         v[k] = k;
     return v;
 }
+#if defined(__clang__)
+ #pragma clang diagnostic pop
+#endif
 
 // placeReads' groups of N from j on; returns where they stopped.
 template <int N, typename Plan>

@@ -14,6 +14,8 @@ static_assert (std::atomic<int>::is_always_lock_free, "the signal handler reads 
 
 std::atomic<int> signalPipe { -1 };
 
+// The handler has C linkage, as the system calls it.
+extern "C" void requestQuitFromSignal (int);
 extern "C" void requestQuitFromSignal (int)
 {
     const int savedErrno = errno;

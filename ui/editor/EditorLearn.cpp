@@ -53,7 +53,7 @@ int msUntil (juce::uint32 until, juce::uint32 now)
 
 juce::Rectangle<float> insetByHalf (juce::Rectangle<int> r)
 {
-    return { r.getX() + 0.5f, r.getY() + 0.5f, (float) juce::jmax (r.getWidth() - 1, 0),
+    return { (float) r.getX() + 0.5f, (float) r.getY() + 0.5f, (float) juce::jmax (r.getWidth() - 1, 0),
              (float) juce::jmax (r.getHeight() - 1, 0) };
 }
 } // namespace

@@ -13,7 +13,7 @@ juce::Image drawMark()
                      juce::SoftwareImageType());
     juce::Graphics g (img);
 
-    auto disc = [&g, c] (float r, juce::Colour colour)
+    auto disc = [&g] (float r, juce::Colour colour)
     {
         g.setColour (colour);
         g.fillEllipse (c - r, c - r, 2.0f * r, 2.0f * r);

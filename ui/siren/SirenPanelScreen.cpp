@@ -133,7 +133,7 @@ juce::Path waveTrace (Rect r, double scale, double startPhase, double step, cons
     for (int i = 0; i < n; ++i)
     {
         phase += step;
-        t.add (r.getX() + i, cy - scale * r.getHeight() * w (frac (phase)));
+        t.add (r.getX() + (float) i, cy - scale * r.getHeight() * w (frac (phase)));
     }
     return t.path;
 }
@@ -241,7 +241,7 @@ void paintHistory (juce::Graphics& g, Rect r, const Screen& s, const HistoryView
         const int n = (int) r.getWidth();
         Trace t (s.k == lfoPulse);
         for (int i = 0; i < n; ++i)
-            t.add (r.getX() + i, r.getBottom() - lfoShape (s.k, frac2 (4.0 * i / n)) * m * r.getHeight());
+            t.add (r.getX() + (float) i, r.getBottom() - lfoShape (s.k, frac2 (4.0 * i / n)) * m * r.getHeight());
         stroke (g, t.path, 0x8c8fe0c8, 1.4f);
     }
 
@@ -290,7 +290,7 @@ void paintScrollingWaveform (juce::Graphics& g, Rect t, const Screen& s)
 
     Trace lfo;
     for (int i = 0; i < n; ++i)
-        lfo.add (t.getX() + i, t.getBottom()
+        lfo.add (t.getX() + (float) i, t.getBottom()
                                    - lfoShape (s.k, frac2 (2.0 * ((double) i / n * speed + s.anim * speed))) * s.d
                                          * 0.95 * t.getHeight());
     stroke (g, lfo.path, 0x4c6fc7b0, 1.1f);
@@ -312,7 +312,7 @@ void paintSplit (juce::Graphics& g, Rect t, const Screen& s)
         const double cy = band.getCentreY();
         Trace lfo (s.k == lfoPulse);
         for (int i = 0; i < n; ++i)
-            lfo.add (t.getX() + i,
+            lfo.add (t.getX() + (float) i,
                      cy - 0.4 * top * (lfoShape (s.k, frac2 (2.0 * (2.0 * i / n + s.anim))) - 0.5) * 2.0 * m);
         stroke (g, lfo.path, 0x293a9aaa, 3.0f, 0xf23a9aaa, 1.5f);
     }
@@ -335,7 +335,7 @@ void paintClassic (juce::Graphics& g, Rect t, const Screen& s)
     const double m = juce::jmax (s.d, 0.15);
     Trace sweep (s.k == lfoPulse);
     for (int i = 0; i < count; ++i)
-        sweep.add (t.getX() + 2 + i, (t.getBottom() - 3.0)
+        sweep.add (t.getX() + 2 + (float) i, (t.getBottom() - 3.0)
                                          - lfoShape (s.k, frac2 (2.0 * ((double) i / count * speed + s.anim * speed)))
                                                * m * 0.85 * t.getHeight());
     stroke (g, sweep.path, 0x4c6fc7b0, 1.2f);
@@ -344,7 +344,7 @@ void paintClassic (juce::Graphics& g, Rect t, const Screen& s)
     const double cy = t.getCentreY();
     Trace wave;
     for (int i = 0; i < count; ++i)
-        wave.add (t.getX() + 2 + i, cy - s.wave (frac ((double) i / count * c + s.anim * c)) * s.d * 0.42 * t.getHeight());
+        wave.add (t.getX() + 2 + (float) i, cy - s.wave (frac ((double) i / count * c + s.anim * c)) * s.d * 0.42 * t.getHeight());
     stroke (g, wave.path, 0x1f33dd77, 3.5f, 0xbf33dd77, 1.2f);
 }
 
@@ -405,14 +405,14 @@ void paintPreview (juce::Graphics& g, Rect d, const Screen& s, int mode)
         const double m = juce::jmax (s.d, 0.15);
         Trace lfo;
         for (int i = 0; i < n; ++i)
-            lfo.add (inner.getX() + i,
+            lfo.add (inner.getX() + (float) i,
                      band.getBottom() - 0.9 * band.getHeight() * m * lfoShape (s.k, frac2 (4.0 * i / n)));
         stroke (g, lfo.path, 0x406fc7b0, 1.0f);
 
         const double cy = band.getCentreY();
         Trace wave;
         for (int i = 0; i < n; ++i)
-            wave.add (inner.getX() + i, cy - 0.4 * band.getHeight() * s.wave (frac (3.0 * i / n)));
+            wave.add (inner.getX() + (float) i, cy - 0.4 * band.getHeight() * s.wave (frac (3.0 * i / n)));
         stroke (g, wave.path, 0x2633dd77, 3.0f, 0xe633dd77, 1.4f);
     }
     else if (mode == SirenPanel::pitchOverTime || mode == SirenPanel::noteLadder)
@@ -420,7 +420,7 @@ void paintPreview (juce::Graphics& g, Rect d, const Screen& s, int mode)
         const double m = juce::jmax (s.d, 0.3);
         Trace lfo (s.k == lfoPulse);
         for (int i = 0; i < n; ++i)
-            lfo.add (inner.getX() + i, inner.getBottom() - lfoShape (s.k, frac2 (4.0 * i / n)) * m * inner.getHeight());
+            lfo.add (inner.getX() + (float) i, inner.getBottom() - lfoShape (s.k, frac2 (4.0 * i / n)) * m * inner.getHeight());
         stroke (g, lfo.path, 0x4c6fc7b0, 1.1f, 0x8c33dd77, 1.5f);
     }
 }
@@ -757,7 +757,7 @@ void SirenPanel::paintCollapsedStrip (juce::Graphics& g, bool sounding) const
         const double cy = q.getCentreY();
         Trace lfo (s.k == lfoPulse);
         for (int i = 0; i < n; ++i)
-            lfo.add (q.getX() + i,
+            lfo.add (q.getX() + (float) i,
                      cy - 0.4 * q.getHeight() * (lfoShape (s.k, frac2 (2.0 * ((double) i / n * r + s.anim))) - 0.5) * 2.0
                               * amount);
         stroke (g, lfo.path, 0xf23a9aaa, 1.2f);
@@ -779,7 +779,7 @@ void SirenPanel::paintCollapsedStrip (juce::Graphics& g, bool sounding) const
         const double lower = m.getY() + 0.5 * m.getHeight() * (1.0 + unit (tremDepth));
         Trace gate (true);
         for (int i = 0; i < count; ++i)
-            gate.add (m.getX() + 2 + i, frac ((double) i / count * c + s.anim) < 0.5 ? upper : lower);
+            gate.add (m.getX() + 2 + (float) i, frac ((double) i / count * c + s.anim) < 0.5 ? upper : lower);
         stroke (g, gate.path, 0x1a33dd77, 2.5f, 0xb233dd77, 1.0f);
     }
     else
