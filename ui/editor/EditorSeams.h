@@ -18,7 +18,8 @@ using MenuShower = std::function<void (const juce::PopupMenu& menu, juce::Compon
 // Calls `fn` once on the message thread after `ms` milliseconds.
 using DelayedCall = std::function<void (int ms, std::function<void()> fn)>;
 
-// The computer keys held down, polled by the editor's timer.
+// The computer keys held down, read by the editor at every key change its window reports and
+// again at every tick.
 class HeldKeySource
 {
 public:
@@ -27,6 +28,11 @@ public:
     virtual bool windowHasFocus (const juce::Component& editor) const = 0;
     // Whether the key that types this character code is down now.
     virtual bool isKeyDown (int characterCode) const = 0;
+    // Hands the windows every input event that the platform has already taken in but not yet
+    // dispatched. Left alone, such an event waits for the next one to arrive: a tap's press until
+    // its own release, a release until the performer touches the keyboard again. What the events
+    // do may close the window and delete the editor that asks.
+    virtual void dispatchPendingEvents() = 0;
 };
 
 // The standalone app's window and the operations of its plug-in holder. Every operation looks
@@ -76,4 +82,6 @@ namespace editorseams
 MenuShower asyncMenuShower();
 DelayedCall timerDelayedCall();
 std::shared_ptr<StandaloneWrapper> frameworkStandalone();
+// The framework's windows take every event already waiting in the display connection's queue.
+void dispatchQueuedWindowEvents();
 } // namespace editorseams

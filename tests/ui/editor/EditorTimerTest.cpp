@@ -18,7 +18,12 @@ struct EditorTick : ::testing::Test, EditorFixture
 
     void hold (int code) { keys->down.insert (code); }
     void release (int code) { keys->down.erase (code); }
-    void tick() { editor->timerCallback(); }
+    // One tick of the timer, the clock moved on by its period as in the app.
+    void tick()
+    {
+        clockMs += HowlgateAudioProcessorEditor::timerMs;
+        editor->timerCallback();
+    }
     bool lamp (PadBank::PadId id) { return editor->padBank->pads[id]->lit; }
     SirenPanel& panel() { return *editor->sirenPanel; }
     DubSirenSynth& synth() { return processor().synth; }
