@@ -255,7 +255,8 @@ TEST (EditorTyping, ADigitTypedIntoAValueFieldRecallsNothing)
 
     const float pitchBefore = f.processor().synth.ruPitch.load();
     editor->sirenPanel->slots[0].ruPitch = 999.0f;
-    f.keys->down.insert ('1');
+    f.keys->window = editor.get();
+    f.keys->press ('1'); // through the window to the field, as typed
     editor->timerCallback();
 
     EXPECT_FALSE (editor->padBank->pads[PadBank::S1]->lit);
