@@ -254,6 +254,16 @@ pitch_range() { awk -v a="$2" -v b="$3" '$1>=a && $1<b && $2>-40 && $3>=150 { if
 # Time and pitch of the first frame louder than -30 dB: the sweep starts from its bottom, and
 # nothing but the dry voice sounds until the first echo comes back.
 onset() { awk '$2 > -30 { print $1, $3; exit }' "$OUT/$1.frames"; }
+# The pitch a sweep starts from, out of silence. Only its start shows the bottom of the sweep:
+# each later turn snaps from the top back to the bottom, and a frame across the snap mixes both
+# (it reads anywhere from 250 to 320 Hz). The sweep rises by about the same ratio every frame at
+# first; when the sound began too late in its first frame to give that frame a clear period, the
+# start lies one such ratio below the first clear frame.
+sweep_bottom() {
+  awk '$2 > -60 && !started { started = 1; partial = ($3 < 150) }
+       started && $3 >= 150 { n++; f[n] = $3; if (n == 2) exit }
+       END { if (n < 2) print 0; else if (partial) printf "%.1f\n", f[1] * f[1] / f[2]; else print f[1] }' "$OUT/$1.frames"
+}
 # First time after $2 at which the level stays below -60 dB.
 silent_after() { awk -v a="$2" '$1>=a { if ($2 < -60) { if (t=="") t=$1 } else t="" } END { print (t=="" ? -1 : t) }' "$OUT/$1.frames"; }
 
@@ -459,10 +469,11 @@ key keyup space
 record_wait
 read -r ONSET _ <<< "$(onset space)"
 [ -n "${ONSET:-}" ] || fail "holding SPACE gave no sound"
-read -r LO HI <<< "$(pitch_range space "$ONSET" "$(awk -v t="$ONSET" 'BEGIN { print t + 3.2 }')")"
+read -r _ HI <<< "$(pitch_range space "$ONSET" "$(awk -v t="$ONSET" 'BEGIN { print t + 3.2 }')")"
+LO=$(sweep_bottom space)
 note "SPACE: the pitch sweeps from $LO to $HI Hz"
-# A 40 ms frame averages the quick turn at the bottom of the sweep, so its lowest frames read a
-# little above the 276 Hz the voice reaches.
+# A 40 ms frame averages the first rise, so the start reads a little above the 276 Hz the voice
+# starts from.
 between "$LO" 255 310 || fail "the lowest pitch while SPACE was held was $LO Hz (expected about 276)"
 between "$HI" 640 720 || fail "the highest pitch while SPACE was held was $HI Hz (expected about 680)"
 LOUD_END=$(awk '$2 > -20 { t = $1 } END { print t + 0 }' "$OUT/space.frames")
