@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -38,24 +37,11 @@ struct KeyWindow : EditorFixture
         window.removeFromDesktop();
     }
 
-    void tick()
-    {
-        clockMs += HowlgateAudioProcessorEditor::timerMs;
-        editor->timerCallback();
-    }
-
+    void tick() { EditorFixture::tick (*editor); }
     bool lamp (PadBank::PadId id) { return editor->padBank->pads[id]->lit; }
     SirenPanel& panel() { return *editor->sirenPanel; }
     DubSirenSynth& synth() { return processor().synth; }
 };
-
-float peakOf (const std::vector<float>& x)
-{
-    float peak = 0.0f;
-    for (float v : x)
-        peak = std::max (peak, std::abs (v));
-    return peak;
-}
 } // namespace
 
 // Each row says whether the key acted since it was last asked, and forgets it.
@@ -136,7 +122,7 @@ TEST (EditorKeyEvents, AQuickTapOfAHeldKeyOpensTheGateForTheShortestHold)
     const int tickSamples = (int) std::lround (w.host.sampleRate() * HowlgateAudioProcessorEditor::timerMs / 1000.0);
     ASSERT_LT (w.host.blockSize(), tickSamples) << "the gate must span a whole audio block";
 
-    EXPECT_EQ (peakOf (w.host.renderSamples (tickSamples)), 0.0f) << "silent before the tap";
+    EXPECT_EQ (testsupport::peakOf (w.host.renderSamples (tickSamples)), 0.0f) << "silent before the tap";
 
     w.keys->tap (' ');
     EXPECT_TRUE (w.synth().active.load());
@@ -148,7 +134,7 @@ TEST (EditorKeyEvents, AQuickTapOfAHeldKeyOpensTheGateForTheShortestHold)
     EXPECT_FALSE (w.lamp (PadBank::TRIGGER));
     EXPECT_FALSE (w.panel().triggerButton.getToggleState());
 
-    const float heldPeakDb = juce::Decibels::gainToDecibels (peakOf (heldPart), -200.0f);
+    const float heldPeakDb = juce::Decibels::gainToDecibels (testsupport::peakOf (heldPart), -200.0f);
     EXPECT_GT (heldPeakDb, -20.0f) << "the tap sounded for one tick";
 }
 

@@ -204,5 +204,12 @@ struct EditorFixture
     {
         return std::make_unique<HowlgateAudioProcessorEditor> (processor(), platform());
     }
+
+    // One tick of the editor's timer, the clock moved on by its period as in the app.
+    void tick (HowlgateAudioProcessorEditor& editor)
+    {
+        clockMs += HowlgateAudioProcessorEditor::timerMs;
+        editor.timerCallback();
+    }
 };
 } // namespace editortest

@@ -18,12 +18,7 @@ struct EditorTick : ::testing::Test, EditorFixture
 
     void hold (int code) { keys->down.insert (code); }
     void release (int code) { keys->down.erase (code); }
-    // One tick of the timer, the clock moved on by its period as in the app.
-    void tick()
-    {
-        clockMs += HowlgateAudioProcessorEditor::timerMs;
-        editor->timerCallback();
-    }
+    void tick() { EditorFixture::tick (*editor); }
     bool lamp (PadBank::PadId id) { return editor->padBank->pads[id]->lit; }
     SirenPanel& panel() { return *editor->sirenPanel; }
     DubSirenSynth& synth() { return processor().synth; }
