@@ -45,13 +45,15 @@ fi
 
 OUT="$BUILD_DIR/e2e"
 RATE=48000
-JACK_NAME="tolvane_e2e_$(printf '%s' "$BUILD_DIR" | cksum | cut -d ' ' -f 1)"
+# The build folder's path and inode: two roots (a clean-machine check runs in a chroot) may each
+# hold a folder of the same path.
+JACK_NAME="tolvane_e2e_$(printf '%s %s' "$BUILD_DIR" "$(stat -Lc '%d:%i' "$BUILD_DIR")" | cksum | cut -d ' ' -f 1)"
 export JACK_DEFAULT_SERVER="$JACK_NAME"
 export JACK_NO_AUDIO_RESERVATION=1
 # A client that finds no server must not start one of its own: nothing would ever stop it.
 export JACK_NO_START_SERVER=1
 # Every process the script starts carries this mark, by which a later run knows its own.
-export TOLVANE_E2E_RUN="$BUILD_DIR"
+export TOLVANE_E2E_RUN="$JACK_NAME"
 PID_FILE="$BUILD_DIR/e2e.pids"
 
 PIDS=()
@@ -146,7 +148,7 @@ stop_leftovers() {
   local pid
   while read -r pid; do
     [ -n "$pid" ] && alive "$pid" || continue
-    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "TOLVANE_E2E_RUN=$BUILD_DIR" || continue
+    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "TOLVANE_E2E_RUN=$JACK_NAME" || continue
     echo "   stopping process $pid, left running by an earlier run"
     stop_pid "$pid" TERM 10
   done < "$PID_FILE"
