@@ -258,13 +258,21 @@ pitch_range() { awk -v a="$2" -v b="$3" '$1>=a && $1<b && $2>-40 && $3>=150 { if
 onset() { awk '$2 > -30 { print $1, $3; exit }' "$OUT/$1.frames"; }
 # The pitch a sweep starts from, out of silence. Only its start shows the bottom of the sweep:
 # each later turn snaps from the top back to the bottom, and a frame across the snap mixes both
-# (it reads anywhere from 250 to 320 Hz). The sweep rises by about the same ratio every frame at
-# first; when the sound began too late in its first frame to give that frame a clear period, the
-# start lies one such ratio below the first clear frame.
+# (it reads anywhere from 250 to 320 Hz). The 20 ms frames are too coarse for the start as well:
+# the sweep rises by a sixth in 20 ms. So the first moments of the sound are measured again in
+# steps of 2 ms, and of the first three frames with a clear period, which hold only the sweep's
+# first periods, the middle one counts (the very first, on two periods, reads a little low).
 sweep_bottom() {
-  awk '$2 > -60 && !started { started = 1; partial = ($3 < 150) }
-       started && $3 >= 150 { n++; f[n] = $3; if (n == 2) exit }
-       END { if (n < 2) print 0; else if (partial) printf "%.1f\n", f[1] * f[1] / f[2]; else print f[1] }' "$OUT/$1.frames"
+  local start bytes
+  start=$(awk '$2 > -60 { print $1; exit }' "$OUT/$1.frames")
+  [ -n "$start" ] || { echo 0; return; }
+  bytes=$(awk -v t="$start" -v r="$RATE" 'BEGIN { printf "%d", 4 * int((t + 0.14) * r) }')
+  head -c "$bytes" "$OUT/$1.f32" > "$OUT/$1.start.f32"
+  timeout 60 "$ANALYSE" "$OUT/$1.start.f32" "$RATE" 0.002 > "$OUT/$1.start.frames"
+  awk '$3 >= 150 { f[++n] = $3; if (n == 3) exit }
+       END { if (n < 3) { print 0; exit }
+             a = f[1]; b = f[2]; c = f[3]
+             if ((a - b) * (c - a) >= 0) print a; else if ((b - a) * (c - b) >= 0) print b; else print c }' "$OUT/$1.start.frames"
 }
 # First time after $2 at which the level stays below -60 dB.
 silent_after() { awk -v a="$2" '$1>=a { if ($2 < -60) { if (t=="") t=$1 } else t="" } END { print (t=="" ? -1 : t) }' "$OUT/$1.frames"; }
@@ -474,8 +482,6 @@ read -r ONSET _ <<< "$(onset space)"
 read -r _ HI <<< "$(pitch_range space "$ONSET" "$(awk -v t="$ONSET" 'BEGIN { print t + 3.2 }')")"
 LO=$(sweep_bottom space)
 note "SPACE: the pitch sweeps from $LO to $HI Hz"
-# A 40 ms frame averages the first rise, so the start reads a little above the 276 Hz the voice
-# starts from.
 between "$LO" 255 310 || fail "the lowest pitch while SPACE was held was $LO Hz (expected about 276)"
 between "$HI" 640 720 || fail "the highest pitch while SPACE was held was $HI Hz (expected about 680)"
 LOUD_END=$(awk '$2 > -20 { t = $1 } END { print t + 0 }' "$OUT/space.frames")
