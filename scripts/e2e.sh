@@ -3,11 +3,19 @@
 # private JACK server on its dummy back end, the app started with a throwaway HOME, keys and clicks
 # through xdotool, the output recorded with jack_capture and measured by tolvane_e2e_analyse.
 #
-#   bash scripts/e2e.sh            # build if needed, then play
-#   E2E_KEEP=1 bash scripts/e2e.sh # also keep the work folder when every step passes
+#   bash scripts/e2e.sh                      # build if needed, then play
+#   E2E_CPU_SECONDS=5 bash scripts/e2e.sh    # shorter CPU measurements (20 s each by default)
 #
-# Screenshots, recordings and logs go to $BUILD_DIR/e2e/ (the artefacts). Every process the script
-# starts is stopped by its process id when it ends, also when a step fails.
+# Screenshots, recordings and logs go to $BUILD_DIR/e2e/ (the artefacts).
+#
+# The machine may be shared: runs from different build folders can go at the same time, one run
+# per build folder. The JACK server is named after the build folder, so that a run that died
+# leaves at most one entry in JACK's registry of servers (it has room for eight, in /dev/shm), and
+# the next run from that folder takes it over. Every process the script starts is stopped by its
+# process id when it ends, also when a step fails: the app first, so that it leaves the server
+# like a quitting app, the server last but for the display, so that it gives back its registry
+# entry. A run killed before it could stop them leaves their ids behind; the next run from the
+# same folder stops those first. Nothing waits without a time limit.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -24,32 +32,128 @@ ANALYSE="$BUILD_DIR/tolvane_e2e_analyse"
 if [ ! -x "$APP" ] || [ ! -x "$ANALYSE" ]; then
   configure_and_build "$BUILD_DIR"
 fi
+BUILD_DIR="$(cd "$BUILD_DIR" && pwd -P)"
+APP="$BUILD_DIR/TolvaneSiren_artefacts/Release/Standalone/Tolvane Siren"
+ANALYSE="$BUILD_DIR/tolvane_e2e_analyse"
+
+# The processes the run starts do not inherit the lock: one left running must not hold it.
+exec 9> "$BUILD_DIR/e2e.lock"
+if ! flock -n 9; then
+  echo "E2E FAILED: another end-to-end run is using $BUILD_DIR" >&2
+  exit 1
+fi
 
 OUT="$BUILD_DIR/e2e"
-rm -rf "$OUT"
-mkdir -p "$OUT/home/.config"
 RATE=48000
-JACK_NAME="tolvane_e2e_$$"
+# The build folder's path and inode: two roots (a clean-machine check runs in a chroot) may each
+# hold a folder of the same path.
+JACK_NAME="tolvane_e2e_$(printf '%s %s' "$BUILD_DIR" "$(stat -Lc '%d:%i' "$BUILD_DIR")" | cksum | cut -d ' ' -f 1)"
 export JACK_DEFAULT_SERVER="$JACK_NAME"
 export JACK_NO_AUDIO_RESERVATION=1
+# A client that finds no server must not start one of its own: nothing would ever stop it.
+export JACK_NO_START_SERVER=1
+# Every process the script starts carries this mark, by which a later run knows its own.
+export TOLVANE_E2E_RUN="$JACK_NAME"
+PID_FILE="$BUILD_DIR/e2e.pids"
 
 PIDS=()
 APP_PID=""
+JACK_PID=""
+DISPLAY_PID=""
+REC_PID=""
 WIN=""
 step_name="setting up"
 
+# --- processes -----------------------------------------------------------------------------------
+# A process still running (a zombie has ended).
+alive() {
+  [ -r "/proc/$1/stat" ] || return 1
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d ' ' -f 1) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Waits up to $2 seconds for process $1 to end.
+wait_gone() {
+  local i
+  for i in $(seq $(( $2 * 10 ))); do alive "$1" || return 0; sleep 0.1; done
+  ! alive "$1"
+}
+
+# Stops process $1 with signal $2, and after $3 seconds without effect, kills it.
+stop_pid() {
+  [ -n "$1" ] || return 0
+  alive "$1" || return 0
+  kill -s "$2" "$1" 2>/dev/null || true
+  wait_gone "$1" "$3" && return 0
+  kill -9 "$1" 2>/dev/null || true
+  wait_gone "$1" 5 || true
+}
+
+track() {
+  PIDS+=("$1")
+  echo "$1" >> "$PID_FILE"
+}
+
+forget_pid() {
+  local keep=() pid
+  for pid in "${PIDS[@]}"; do [ "$pid" = "$1" ] || keep+=("$pid"); done
+  PIDS=("${keep[@]}")
+}
+
+# Whether JACK's registry of servers still holds this run's server.
+jack_registered() {
+  [ -f /dev/shm/jack-shm-registry ] && grep -qaF ":$JACK_NAME:" /dev/shm/jack-shm-registry
+}
+
+# After the server ended: a server that was killed leaves its registry entry, which only a server
+# of the same name can take over. One started and stopped again gives it back. The semaphores and
+# segments named after the server (a client killed while connected leaves its own) go too.
+release_jack() {
+  if jack_registered; then
+    jackd -n "$JACK_NAME" -d dummy -r "$RATE" -p 1024 >> "$OUT/jackd-release.log" 2>&1 9>&- &
+    local pid=$!
+    local i
+    for i in $(seq 50); do timeout 5 jack_lsp > /dev/null 2>&1 && break; alive "$pid" || break; sleep 0.1; done
+    stop_pid "$pid" TERM 10
+  fi
+  rm -f /dev/shm/jack_sem.*_"$JACK_NAME"_* /dev/shm/jack_"$JACK_NAME"_*
+}
+
+# The app first: told to quit (the framework takes SIGINT as a quit), it closes its JACK client.
+# Then the recorder, the server and the display.
 stop_started() {
+  stop_pid "$APP_PID" INT 10
+  stop_pid "$REC_PID" TERM 5
+  stop_pid "$JACK_PID" TERM 10
   local pid
   for pid in "${PIDS[@]}"; do
-    kill "$pid" 2>/dev/null || true
+    [ "$pid" = "$DISPLAY_PID" ] || stop_pid "$pid" TERM 5
   done
-  for pid in "${PIDS[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-  done
+  stop_pid "$DISPLAY_PID" TERM 5
   PIDS=()
+  APP_PID=""
+  REC_PID=""
+  JACK_PID=""
+  DISPLAY_PID=""
+  : > "$PID_FILE"
+  release_jack
 }
 trap stop_started EXIT
+trap 'exit 130' INT TERM
+
+# Processes of an earlier run from this folder that was killed before it could stop them.
+stop_leftovers() {
+  [ -s "$PID_FILE" ] || return 0
+  local pid
+  while read -r pid; do
+    [ -n "$pid" ] && alive "$pid" || continue
+    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "TOLVANE_E2E_RUN=$JACK_NAME" || continue
+    echo "   stopping process $pid, left running by an earlier run"
+    stop_pid "$pid" TERM 10
+  done < "$PID_FILE"
+  : > "$PID_FILE"
+}
 
 fail() {
   echo "E2E FAILED at step '$step_name': $*" >&2
@@ -65,84 +169,83 @@ step() {
   echo "== $step_name"
 }
 
-forget_pid() {
-  local keep=() pid
-  for pid in "${PIDS[@]}"; do [ "$pid" = "$1" ] || keep+=("$pid"); done
-  PIDS=("${keep[@]}")
-}
-
 # --- the display ---------------------------------------------------------------------------------
-# Starts Xvfb on the first display number that is free. Another server (in another root, say)
-# may hold a number whose lock file this root cannot see: then Xvfb exits at once and the next
-# number is tried.
+# Xvfb takes the first display number that no other server holds and reports it once it accepts
+# connections. A server started at the same moment by someone else can still take the number's
+# lock file first; then this one exits, and a second try finds the next number.
 start_display() {
-  local n pid
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 2560x1440x24 -nolisten tcp -noreset > "$OUT/xvfb.log" 2>&1 &
-    pid=$!
-    for _ in $(seq 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
-      kill -0 "$pid" 2>/dev/null || break
+  local n="" attempt
+  for attempt in 1 2 3; do
+    rm -f "$OUT/display"
+    Xvfb -displayfd 3 -screen 0 2560x1440x24 -nolisten tcp -noreset 3> "$OUT/display" > "$OUT/xvfb.log" 2>&1 9>&- &
+    DISPLAY_PID=$!
+    track "$DISPLAY_PID"
+    for _ in $(seq 100); do
+      n=$(head -n 1 "$OUT/display" 2>/dev/null || true)
+      [ -n "$n" ] && break
+      alive "$DISPLAY_PID" || break
       sleep 0.1
     done
-    if kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-      PIDS+=("$pid")
+    if [ -n "$n" ] && alive "$DISPLAY_PID"; then
       export DISPLAY=":$n"
-      sleep 0.2
       return 0
     fi
-    kill "$pid" 2>/dev/null || true
+    stop_pid "$DISPLAY_PID" TERM 5
+    forget_pid "$DISPLAY_PID"
+    n=""
   done
-  fail "Xvfb did not start on any display from :90 to :140 (see xvfb.log)"
+  fail "Xvfb did not start (see xvfb.log)"
 }
 
 # The app's window when it is up, else the whole screen.
 screenshot() {
   [ -n "${DISPLAY:-}" ] || return 0
-  if [ -n "${WIN:-}" ] && kill -0 "${APP_PID:-0}" 2>/dev/null; then
-    import -window "$WIN" "$OUT/$1.png" 2>/dev/null || true
+  if [ -n "${WIN:-}" ] && alive "${APP_PID:-0}"; then
+    timeout 20 import -window "$WIN" "$OUT/$1.png" 2>/dev/null || true
   else
-    import -window root "$OUT/$1.png" 2>/dev/null || true
+    timeout 20 import -window root "$OUT/$1.png" 2>/dev/null || true
   fi
 }
 
 # --- audio ---------------------------------------------------------------------------------------
 start_jack() {
-  jackd -n "$JACK_NAME" -d dummy -r "$RATE" -p 1024 > "$OUT/jackd.log" 2>&1 &
-  PIDS+=($!)
-  for _ in $(seq 50); do
-    jack_lsp > /dev/null 2>&1 && return 0
+  jackd -n "$JACK_NAME" -d dummy -r "$RATE" -p 1024 > "$OUT/jackd.log" 2>&1 9>&- &
+  JACK_PID=$!
+  track "$JACK_PID"
+  for _ in $(seq 100); do
+    timeout 5 jack_lsp > /dev/null 2>&1 && return 0
+    alive "$JACK_PID" || fail "the JACK server exited at start (see jackd.log)"
     sleep 0.1
   done
-  fail "the JACK server did not start"
+  fail "the JACK server did not answer within 10 s (see jackd.log)"
 }
 
-# Records the app's two outputs for $2 seconds into $OUT/$1.wav and a mono float copy $1.f32.
-record() {
-  local name="$1" seconds="$2"
-  jack_capture -d "$seconds" --channels 2 --port 'Tolvane Siren:out_1' --port 'Tolvane Siren:out_2' \
-    -f wav "$OUT/$name.wav" > "$OUT/$name.capture.log" 2>&1 || fail "jack_capture failed (see $name.capture.log)"
-  sox "$OUT/$name.wav" -t f32 -c 1 "$OUT/$name.f32" remix 1 2> /dev/null || fail "could not convert $name.wav"
-  "$ANALYSE" "$OUT/$name.f32" "$RATE" > "$OUT/$name.frames"
-}
-
-# Starts recording in the background; wait_recording waits for it and converts.
-# Returns once the recorder hears the app: on a loaded machine jack_capture can take a while to
-# connect, and what is played before that is lost.
+# Records the app's two outputs for $2 seconds into $OUT/$1.wav and returns once the recorder
+# hears the app: a recorder whose ports are connected is running, so what is played from then on
+# is recorded.
 record_start() {
-  local name="$1" seconds="$2"
-  ( record "$name" "$seconds" ) &
+  REC_NAME="$1"
+  timeout -k 5 $(( $2 + 30 )) jack_capture -d "$2" --channels 2 \
+    --port 'Tolvane Siren:out_1' --port 'Tolvane Siren:out_2' \
+    -f wav "$OUT/$1.wav" > "$OUT/$1.capture.log" 2>&1 9>&- &
   REC_PID=$!
-  for _ in $(seq 100); do
-    jack_lsp -c 2>/dev/null | grep -A1 '^jack_capture:input2$' | grep -q 'Tolvane Siren:out_2' && return 0
-    kill -0 "$REC_PID" 2>/dev/null || break
+  track "$REC_PID"
+  for _ in $(seq 200); do
+    timeout 5 jack_lsp -c 2>/dev/null | grep -A1 '^jack_capture:input2$' | grep -q 'Tolvane Siren:out_2' && return 0
+    alive "$REC_PID" || break
     sleep 0.05
   done
-  fail "the recorder did not connect to the app's outputs"
+  fail "the recorder did not connect to the app's outputs (see $1.capture.log)"
 }
+
+# Waits for the recording to end, then writes a mono float copy $1.f32 and its frame table.
 record_wait() {
-  wait "$REC_PID" || fail "recording failed"
+  wait "$REC_PID" || fail "recording failed (see $REC_NAME.capture.log)"
+  forget_pid "$REC_PID"
+  REC_PID=""
+  timeout 60 sox "$OUT/$REC_NAME.wav" -t f32 -c 1 "$OUT/$REC_NAME.f32" remix 1 2> /dev/null \
+    || fail "could not convert $REC_NAME.wav"
+  timeout 60 "$ANALYSE" "$OUT/$REC_NAME.f32" "$RATE" > "$OUT/$REC_NAME.frames"
 }
 
 # Loudest frame level in dB of a recording's frame table between two times.
@@ -153,8 +256,41 @@ pitch_range() { awk -v a="$2" -v b="$3" '$1>=a && $1<b && $2>-40 && $3>=150 { if
 # Time and pitch of the first frame louder than -30 dB: the sweep starts from its bottom, and
 # nothing but the dry voice sounds until the first echo comes back.
 onset() { awk '$2 > -30 { print $1, $3; exit }' "$OUT/$1.frames"; }
+# The pitch a sweep starts from, out of silence. Only its start shows the bottom of the sweep:
+# each later turn snaps from the top back to the bottom, and a frame across the snap mixes both
+# (it reads anywhere from 250 to 320 Hz). The 20 ms frames are too coarse for the start as well:
+# the sweep rises by a sixth in 20 ms. So the first moments of the sound are measured again in
+# steps of 2 ms, and of the first three frames with a clear period, which hold only the sweep's
+# first periods, the middle one counts (the very first, on two periods, reads a little low).
+sweep_bottom() {
+  local start bytes
+  start=$(awk '$2 > -60 { print $1; exit }' "$OUT/$1.frames")
+  [ -n "$start" ] || { echo 0; return; }
+  bytes=$(awk -v t="$start" -v r="$RATE" 'BEGIN { printf "%d", 4 * int((t + 0.14) * r) }')
+  head -c "$bytes" "$OUT/$1.f32" > "$OUT/$1.start.f32"
+  timeout 60 "$ANALYSE" "$OUT/$1.start.f32" "$RATE" 0.002 > "$OUT/$1.start.frames"
+  awk '$3 >= 150 { f[++n] = $3; if (n == 3) exit }
+       END { if (n < 3) { print 0; exit }
+             a = f[1]; b = f[2]; c = f[3]
+             if ((a - b) * (c - a) >= 0) print a; else if ((b - a) * (c - b) >= 0) print b; else print c }' "$OUT/$1.start.frames"
+}
 # First time after $2 at which the level stays below -60 dB.
 silent_after() { awk -v a="$2" '$1>=a { if ($2 < -60) { if (t=="") t=$1 } else t="" } END { print (t=="" ? -1 : t) }' "$OUT/$1.frames"; }
+
+# Waits up to $2 seconds for the app's output to fall below $1 dB (echoes and springs ringing
+# out), listening in one-second recordings; the last one's peak is in QUIET_PEAK.
+QUIET_N=0
+wait_quiet() {
+  local deadline=$(( SECONDS + $2 ))
+  while :; do
+    QUIET_N=$((QUIET_N + 1))
+    record_start "quiet-$QUIET_N" 1
+    record_wait
+    QUIET_PEAK=$(peak_db "quiet-$QUIET_N" 0 1)
+    above "$1" "$QUIET_PEAK" && return 0
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+  done
+}
 
 # --- the app -------------------------------------------------------------------------------------
 seed_settings() {
@@ -169,31 +305,33 @@ seed_settings() {
 XML
 }
 
-WIN=""
+# Starts the app and waits until its window is shown and has the keyboard focus, and its outputs
+# are connected to the server's playback ports: the app connects them once its JACK client runs.
 start_app() {
-  HOME="$OUT/home" "$APP" > "$OUT/app-$1.log" 2>&1 &
+  HOME="$OUT/home" "$APP" > "$OUT/app-$1.log" 2>&1 9>&- &
   APP_PID=$!
-  PIDS+=("$APP_PID")
+  track "$APP_PID"
   WIN=""
-  for _ in $(seq 100); do
-    WIN=$(xdotool search --name '^Tolvane Siren$' 2>/dev/null | head -n 1 || true)
+  for _ in $(seq 150); do
+    WIN=$(timeout 5 xdotool search --onlyvisible --name '^Tolvane Siren$' 2>/dev/null | head -n 1 || true)
     [ -n "$WIN" ] && break
-    kill -0 "$APP_PID" 2>/dev/null || fail "the app exited at start (see app-$1.log)"
+    alive "$APP_PID" || fail "the app exited at start (see app-$1.log)"
     sleep 0.1
   done
-  [ -n "$WIN" ] || fail "the window 'Tolvane Siren' did not appear"
-  for _ in $(seq 100); do
-    jack_lsp 2>/dev/null | grep -q '^Tolvane Siren:out_1$' && break
+  [ -n "$WIN" ] || fail "the window 'Tolvane Siren' was not shown within 15 s"
+  for _ in $(seq 150); do
+    timeout 5 jack_lsp -c 2>/dev/null | grep -A1 '^Tolvane Siren:out_1$' | grep -q '^ *system:playback' && break
+    alive "$APP_PID" || fail "the app exited at start (see app-$1.log)"
     sleep 0.1
   done
-  jack_lsp 2>/dev/null | grep -q '^Tolvane Siren:out_1$' || fail "the app did not open the JACK device"
-  sleep 1
-  xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN" || true
+  timeout 5 jack_lsp -c 2>/dev/null | grep -A1 '^Tolvane Siren:out_1$' | grep -q '^ *system:playback' \
+    || fail "the app did not start playing on the JACK server within 15 s"
+  timeout 10 xdotool windowfocus --sync "$WIN" 2>/dev/null || fail "the window did not take the keyboard focus"
 }
 
 # Window geometry as "x y width height".
 window_geometry() {
-  xdotool getwindowgeometry --shell "$WIN" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END { print x, y, w, h }'
+  timeout 5 xdotool getwindowgeometry --shell "$WIN" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END { print x, y, w, h }'
 }
 
 # Waits up to 5 s for the editor to take the given size inside the window's frame.
@@ -213,8 +351,19 @@ wait_until_drawn() {
   local px py
   for _ in $(seq 50); do
     px=$((BORDER + PAD_TRIGGER_X)); py=$((TOP + PAD_Y))
-    import -window "$WIN" "$OUT/drawn.png" 2>/dev/null || true
-    [ "$(convert "$OUT/drawn.png" -format "%[fx:int(255*p{$px,$py}.r)]" info: 2>/dev/null || echo 0)" -gt 10 ] && return 0
+    timeout 20 import -window "$WIN" "$OUT/drawn.png" 2>/dev/null || true
+    [ "$(timeout 20 convert "$OUT/drawn.png" -format "%[fx:int(255*p{$px,$py}.r)]" info: 2>/dev/null || echo 0)" -gt 10 ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# Waits up to 5 s for the window to look different from the picture $1 (taken as $2.png).
+wait_changed_from() {
+  for _ in $(seq 25); do
+    screenshot "$2"
+    CHANGED=$(timeout 20 compare -metric AE "$OUT/$1.png" "$OUT/$2.png" null: 2>&1 || true)
+    above "${CHANGED%% *}" "${3:-0}" && return 0
     sleep 0.2
   done
   return 1
@@ -228,7 +377,7 @@ cpu_seconds() {
 # With no window manager the server lacks the atoms one would register; the framework needs them
 # to create its window.
 register_wm_atoms() {
-  python3 - <<'PY'
+  timeout 20 python3 - <<'PY' || fail "could not register the window manager's atoms"
 import ctypes
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -254,9 +403,14 @@ locate_editor() {
   WIN_W=$w
   WIN_H=$h
 }
-at() { xdotool mousemove --window "$WIN" $((BORDER + $1)) $((TOP + $2)); }
-click_at() { at "$1" "$2"; sleep 0.1; xdotool click 1; }
-hold_at() { at "$1" "$2"; xdotool mousedown 1; sleep "$3"; xdotool mouseup 1; }
+# Each xdotool call has the server carry out its requests before it returns, and the app handles
+# the events in the order the server makes them: a click lands where the pointer was moved, a key
+# comes after the click before it. (Asked to wait for the pointer to move, xdotool waits for ever
+# when it is already there.)
+at() { timeout 10 xdotool mousemove --window "$WIN" $((BORDER + $1)) $((TOP + $2)); }
+click_at() { at "$1" "$2"; timeout 10 xdotool click 1; }
+hold_at() { at "$1" "$2"; timeout 10 xdotool mousedown 1; sleep "$3"; timeout 10 xdotool mouseup 1; }
+key() { timeout 10 xdotool "$@"; }
 
 # Pads: the pad row starts at (8, 258) below an expanded siren panel, its pads 19 down and 59 high.
 PAD_Y=307
@@ -291,10 +445,15 @@ SUMMARY=()
 note() { SUMMARY+=("$*"); echo "   $*"; }
 
 step "start a virtual display and a private JACK server"
+stop_leftovers
+rm -rf "$OUT"
+mkdir -p "$OUT/home/.config"
+release_jack
 seed_settings
 start_display
 register_wm_atoms
 start_jack
+note "display $DISPLAY, JACK server $JACK_NAME"
 
 step "start the app"
 start_app first
@@ -313,19 +472,16 @@ step "SPACE held sounds the transistor siren's default sweep"
 # voice alone: echoes of an earlier part of the sweep would blur its period.
 click_at "${DELAY_SEND_BUTTON[@]}"
 click_at "${REVERB_SEND_BUTTON[@]}"
-sleep 0.5
-record_start space 7
-sleep 0.5
-xdotool keydown space
+record_start space 6
+key keydown space
 sleep 3.5
-xdotool keyup space
+key keyup space
 record_wait
 read -r ONSET _ <<< "$(onset space)"
 [ -n "${ONSET:-}" ] || fail "holding SPACE gave no sound"
-read -r LO HI <<< "$(pitch_range space "$ONSET" "$(awk -v t="$ONSET" 'BEGIN { print t + 3.2 }')")"
+read -r _ HI <<< "$(pitch_range space "$ONSET" "$(awk -v t="$ONSET" 'BEGIN { print t + 3.2 }')")"
+LO=$(sweep_bottom space)
 note "SPACE: the pitch sweeps from $LO to $HI Hz"
-# A 40 ms frame averages the quick turn at the bottom of the sweep, so its lowest frames read a
-# little above the 276 Hz the voice reaches.
 between "$LO" 255 310 || fail "the lowest pitch while SPACE was held was $LO Hz (expected about 276)"
 between "$HI" 640 720 || fail "the highest pitch while SPACE was held was $HI Hz (expected about 680)"
 LOUD_END=$(awk '$2 > -20 { t = $1 } END { print t + 0 }' "$OUT/space.frames")
@@ -336,90 +492,72 @@ note "release: the dry voice is below -60 dB ${RELEASE} s after its last loud fr
 above 1.5 "$RELEASE" || fail "the dry voice took $RELEASE s to fall silent after SPACE was released"
 click_at "${DELAY_SEND_BUTTON[@]}"
 click_at "${REVERB_SEND_BUTTON[@]}"
-sleep 0.5
 
 step "the TRIGGER pad with the mouse"
-record_start trigger 3
-sleep 0.5
+record_start trigger 2
 hold_at "$PAD_TRIGGER_X" "$PAD_Y" 1.2
 record_wait
 read -r TRIGGER_ONSET _ <<< "$(onset trigger)"
 [ -n "${TRIGGER_ONSET:-}" ] || fail "holding the TRIGGER pad gave no sound"
 FIRST_PEAK=$(peak_db trigger "$TRIGGER_ONSET" "$(awk -v t="$TRIGGER_ONSET" 'BEGIN { print t + 1 }')")
 note "TRIGGER pad: peak $FIRST_PEAK dB while held"
-sleep 6
+wait_quiet -60 20 || fail "the echoes of the TRIGGER pad did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
 
 step "the HOLD pad latches and unlatches"
 click_at "$PAD_HOLD_X" "$PAD_Y"
-sleep 1
 record_start hold 2
 record_wait
 PEAK=$(peak_db hold 0 2)
 above "$PEAK" -30 || fail "a latched HOLD pad gave a peak of $PEAK dB"
 click_at "$PAD_HOLD_X" "$PAD_Y"
-sleep 8
-record_start hold-off 1
-record_wait
-PEAK=$(peak_db hold-off 0 1)
-above -50 "$PEAK" || fail "after HOLD was released the output still peaks at $PEAK dB"
-note "HOLD pad: sounding while latched, $PEAK dB 8 s after release"
+RELEASED_AT=$SECONDS
+wait_quiet -60 20 || fail "20 s after HOLD was released the output still peaks at $QUIET_PEAK dB"
+note "HOLD pad: sounding while latched, below -60 dB $((SECONDS - RELEASED_AT)) s after release"
 
 step "C crashes the springs while the siren is silent"
-record_start crash 3
-sleep 0.5
-xdotool keydown c; sleep 0.15; xdotool keyup c
+record_start crash 2
+key keydown c; sleep 0.15; key keyup c
 record_wait
-PEAK=$(peak_db crash 0 3)
+PEAK=$(peak_db crash 0 2)
 above "$PEAK" -35 || fail "C gave no burst (peak $PEAK dB)"
 note "crash: burst peaking at $PEAK dB"
-sleep 6
+wait_quiet -60 20 || fail "the crash did not ring out below -60 dB within 20 s ($QUIET_PEAK dB)"
 
 step "1 plays slot S1"
-record_start slot 3
-sleep 0.5
-xdotool keydown 1
+record_start slot 2
+key keydown 1
 sleep 1.5
-xdotool keyup 1
+key keyup 1
 record_wait
-read -r LO HI <<< "$(pitch_range slot 0.8 1.9)"
+read -r LO HI <<< "$(pitch_range slot 0.3 1.5)"
 [ "$LO" != 0 ] || fail "holding 1 gave no pitched sound"
 note "slot S1: pitch from $LO to $HI Hz"
-sleep 6
+wait_quiet -60 20 || fail "slot S1 did not ring out below -60 dB within 20 s ($QUIET_PEAK dB)"
 
 step "the quick guide"
 screenshot "help-before"
 click_at "${HELP_BUTTON[@]}"
 # A loaded machine may take a moment to draw it.
-for _ in $(seq 25); do
-  sleep 0.2
-  screenshot "help-shown"
-  CHANGED=$(compare -metric AE "$OUT/help-before.png" "$OUT/help-shown.png" null: 2>&1 || true)
-  above "${CHANGED%% *}" 200000 && break
-done
-above "${CHANGED%% *}" 200000 || fail "the quick guide did not appear ($CHANGED pixels changed)"
+wait_changed_from help-before help-shown 200000 || fail "the quick guide did not appear ($CHANGED pixels changed)"
 click_at "${HELP_BUTTON[@]}"
-sleep 0.3
 note "quick guide: $CHANGED pixels changed"
 
 step "the scale menu at 150 % resizes the window"
+# The click opens the menu while the app handles it, before the keys that follow it.
 click_at "${SCALE_BUTTON[@]}"
-sleep 0.5
-for _ in 1 2 3 4 5 6; do xdotool key Down; sleep 0.05; done
-xdotool key Return
+for _ in 1 2 3 4 5 6; do key key Down; done
+key key Return
 wait_for_editor_size 2286 612 || fail "at 150 % the window is ${WIN_W}x${WIN_H}"
-sleep 0.5
 screenshot "scale-150"
 note "150 %: window ${WIN_W}x${WIN_H}"
 click_at $((SCALE_BUTTON[0] * 3 / 2)) $((SCALE_BUTTON[1] * 3 / 2))
-sleep 0.5
-for _ in 1 2 3; do xdotool key Down; sleep 0.05; done
-xdotool key Return
+for _ in 1 2 3; do key key Down; done
+key key Return
 wait_for_editor_size 1524 408 || fail "back at 100 % the window is ${WIN_W}x${WIN_H}"
 
 step "sounding CPU with every panel expanded"
 click_at "${FX_MARKER[@]}"
 wait_for_editor_size 1524 538 || fail "the effect panels did not expand (window ${WIN_W}x${WIN_H})"
-sleep 0.5
 screenshot "expanded-100"
 click_at "$PAD_HOLD_X" "$PAD_Y"
 SOUNDING_CPU=$(measure_cpu "${E2E_CPU_SECONDS:-20}")
@@ -429,18 +567,18 @@ click_at "${FX_MARKER[@]}"
 wait_for_editor_size 1524 408 || fail "the effect panels did not fold (window ${WIN_W}x${WIN_H})"
 
 step "turn the LEVEL dial down with the mouse"
+screenshot "level-before"
 at "${LEVEL_DIAL[@]}"
-xdotool mousedown 1
-for i in $(seq 1 30); do at "${LEVEL_DIAL[0]}" $((LEVEL_DIAL[1] + 4 * i)); sleep 0.02; done
-xdotool mouseup 1
-sleep 0.5
-screenshot "level-down"
+key mousedown 1
+for i in $(seq 1 30); do at "${LEVEL_DIAL[0]}" $((LEVEL_DIAL[1] + 4 * i)); done
+key mouseup 1
+wait_changed_from level-before level-down || true
 
 step "close the app with its close button"
 click_at $((1524 - 13)) $((-13))
-for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$APP_PID" 2>/dev/null && fail "the app did not quit when its close button was clicked"
+wait_gone "$APP_PID" 10 || fail "the app did not quit when its close button was clicked"
 forget_pid "$APP_PID"
+APP_PID=""
 grep -q 'filterState' "$OUT/home/.config/Tolvane Siren.settings" || fail "the app saved no session on close"
 
 step "start again: the quieter level came back"
@@ -448,27 +586,22 @@ start_app second
 locate_editor 1524 408
 wait_until_drawn || fail "the window was never drawn after the restart"
 screenshot "restart-100"
-record_start again 3
-sleep 0.5
+record_start again 2
 hold_at "$PAD_TRIGGER_X" "$PAD_Y" 1.2
 record_wait
 read -r AGAIN_ONSET _ <<< "$(awk '$2 > -60 { print $1, $3; exit }' "$OUT/again.frames")"
-if [ -z "${AGAIN_ONSET:-}" ]; then
-  # On a loaded machine the restarted app can show its window and ports a while before its
-  # audio runs; a second press after a pause tells that apart from a pad that does not play.
-  note "after the restart the first TRIGGER press was silent; pressing again after 3 s"
-  sleep 3
-  record_start again 3
-  sleep 0.5
-  hold_at "$PAD_TRIGGER_X" "$PAD_Y" 1.2
-  record_wait
-  read -r AGAIN_ONSET _ <<< "$(awk '$2 > -60 { print $1, $3; exit }' "$OUT/again.frames")"
-fi
-[ -n "${AGAIN_ONSET:-}" ] || fail "after the restart the TRIGGER pad gave no sound"
+[ -n "${AGAIN_ONSET:-}" ] || fail "after the restart the first press of the TRIGGER pad gave no sound"
 SECOND_PEAK=$(peak_db again "$AGAIN_ONSET" "$(awk -v t="$AGAIN_ONSET" 'BEGIN { print t + 1 }')")
 DROP=$(awk -v a="$FIRST_PEAK" -v b="$SECOND_PEAK" 'BEGIN { printf "%.1f", a - b }')
 note "level after restart: peak $SECOND_PEAK dB against $FIRST_PEAK dB before ($DROP dB quieter)"
 above "$DROP" 3 || fail "the level turned down before closing did not come back ($DROP dB)"
+
+step "quit the app, stop the server, and leave no JACK registration"
+stop_started
+jack_registered && fail "JACK's registry still holds the server $JACK_NAME"
+LEFT=$(ls /dev/shm | grep -F "$JACK_NAME" || true)
+[ -z "$LEFT" ] || fail "/dev/shm still holds: $LEFT"
+note "after the stop: no registration of $JACK_NAME in /dev/shm"
 
 step "done"
 echo

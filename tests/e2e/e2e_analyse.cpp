@@ -2,9 +2,10 @@
 // level and the pitch found by autocorrelation (0 where the frame is too quiet or has no clear
 // period). The end-to-end script judges the table with awk, so this program only measures.
 //
-//   tolvane_e2e_analyse <file.f32> <sample rate>
+//   tolvane_e2e_analyse <file.f32> <sample rate> [frame step in seconds, 0.02 when left out]
 //
-// Output: one line per frame, "time_s rms_db f0_hz".
+// Output: one line per frame, "time_s rms_db f0_hz". A finer step finds the moment a sound
+// begins more closely: the first frame with a clear period then holds only its first periods.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -91,12 +92,13 @@ double pitchHz (const float* x, size_t n, double rate)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
     {
-        std::fprintf (stderr, "usage: %s <file.f32> <sample rate>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <file.f32> <sample rate> [frame step in seconds]\n", argv[0]);
         return 2;
     }
     const double rate = std::atof (argv[2]);
+    const double step = argc == 4 ? std::atof (argv[3]) : kFrameSeconds;
     const auto samples = readRaw (argv[1]);
     if (rate <= 0.0 || samples.empty())
     {
@@ -104,7 +106,12 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const size_t hop = (size_t) (rate * kFrameSeconds);
+    const size_t hop = (size_t) (rate * step);
+    if (hop == 0)
+    {
+        std::fprintf (stderr, "the frame step %g s is shorter than a sample\n", step);
+        return 2;
+    }
     const size_t window = (size_t) (rate * kWindowSeconds);
     for (size_t start = 0; start + window <= samples.size(); start += hop)
     {

@@ -20,6 +20,8 @@ public:
     {
         return juce::KeyPress::isKeyCurrentlyDown (characterCode);
     }
+
+    void dispatchPendingEvents() override { editorseams::dispatchQueuedWindowEvents(); }
 };
 
 // Only the first standalone window on the desktop counts, and only with its plug-in holder.

@@ -21,7 +21,8 @@ using DelayedCall = std::function<void (int ms, std::function<void()> fn)>;
 // Tells the performer something in a small alert with one button, and returns at once.
 using AlertShower = std::function<void (const juce::String& title, const juce::String& message)>;
 
-// The computer keys held down, polled by the editor's timer.
+// The computer keys held down, read by the editor at every key change its window reports and
+// again at every tick.
 class HeldKeySource
 {
 public:
@@ -30,6 +31,11 @@ public:
     virtual bool windowHasFocus (const juce::Component& editor) const = 0;
     // Whether the key that types this character code is down now.
     virtual bool isKeyDown (int characterCode) const = 0;
+    // Hands the windows every input event that the platform has already taken in but not yet
+    // dispatched. Left alone, such an event waits for the next one to arrive: a tap's press until
+    // its own release, a release until the performer touches the keyboard again. What the events
+    // do may close the window and delete the editor that asks.
+    virtual void dispatchPendingEvents() = 0;
 };
 
 // The standalone app's window and the operations of its plug-in holder. Every operation looks
@@ -81,4 +87,6 @@ MenuShower asyncMenuShower();
 DelayedCall timerDelayedCall();
 AlertShower asyncAlert();
 std::shared_ptr<StandaloneWrapper> frameworkStandalone (AlertShower showAlert = asyncAlert());
+// The framework's windows take every event already waiting in the display connection's queue.
+void dispatchQueuedWindowEvents();
 } // namespace editorseams

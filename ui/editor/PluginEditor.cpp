@@ -33,7 +33,7 @@ constexpr FitStep fitSteps[] = { { 1.5f, 2302, 867 }, { 1.25f, 1921, 732 }, { 1.
                                  { 1.0f, 1540, 598 }, { 0.9f, 1388, 544 } };
 constexpr float smallestScale = 0.75f;
 
-// Keys the timer polls, in the order of prevKeyDown.
+// Keys the editor reads, in the order of prevKeyDown.
 enum Key { keyW, keyS, keyR, keyD, keySpace, keyH, keyE, keyI, keyC, keyM, key1, key2, key3, key4 };
 constexpr int keyCodes[] = { 'W', 'S', 'R', 'D', ' ', 'H', 'E', 'I', 'C', 'M', '1', '2', '3', '4' };
 
@@ -232,10 +232,12 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
     recalcSize();
 
     audioProcessor.editorOpened = true;
+    watchWindowKeys();
 }
 
 HowlgateAudioProcessorEditor::~HowlgateAudioProcessorEditor()
 {
+    unwatchWindowKeys();
     removeLearnHooks();
     setLookAndFeel (nullptr);
 }
@@ -502,6 +504,49 @@ void HowlgateAudioProcessorEditor::timerCallback()
         repaint();
 
     pollKeys();
+
+    // Last, because what the events do may close the window and delete this editor.
+    if (const auto keys = platform.keys)
+        keys->dispatchPendingEvents();
+}
+
+//==============================================================================
+// Computer keyboard
+
+bool HowlgateAudioProcessorEditor::WindowKeyWatcher::keyPressed (const juce::KeyPress&, juce::Component*)
+{
+    owner.pollKeys();
+    return false;
+}
+
+bool HowlgateAudioProcessorEditor::WindowKeyWatcher::keyStateChanged (bool, juce::Component*)
+{
+    owner.pollKeys();
+    return false;
+}
+
+void HowlgateAudioProcessorEditor::parentHierarchyChanged()
+{
+    watchWindowKeys();
+}
+
+// Key changes travel from the focused control up to the window; watching the window itself sees
+// those that no control kept, also while no control of the editor has the focus.
+void HowlgateAudioProcessorEditor::watchWindowKeys()
+{
+    auto* window = getTopLevelComponent();
+    if (window == keyWatchedWindow.get())
+        return;
+    unwatchWindowKeys();
+    window->addKeyListener (&windowKeyWatcher);
+    keyWatchedWindow = window;
+}
+
+void HowlgateAudioProcessorEditor::unwatchWindowKeys()
+{
+    if (auto* window = keyWatchedWindow.get())
+        window->removeKeyListener (&windowKeyWatcher);
+    keyWatchedWindow = nullptr;
 }
 
 void HowlgateAudioProcessorEditor::repaintWhereWindowsClosed()
@@ -530,6 +575,7 @@ void HowlgateAudioProcessorEditor::pollKeys()
 {
     // Keys typed into a text field (a knob's value readout) never play the instrument.
     const bool focused = platform.keys != nullptr && platform.keys->windowHasFocus (*this) && ! typingIntoTextField();
+    const juce::uint32 now = nowMs();
 
     const auto isDown = [this, focused] (Key key)
     {
@@ -539,6 +585,44 @@ void HowlgateAudioProcessorEditor::pollKeys()
         if (code >= 'A' && code <= 'Z')
             return platform.keys->isKeyDown (code) || platform.keys->isKeyDown (code - 'A' + 'a');
         return platform.keys->isKeyDown (code);
+    };
+
+    // A key that acts on both edges. Its release waits while the key has been down for less
+    // than minimumKeyHoldMs, and a later reading carries it out; a new press while it waits lets
+    // the key go first, so that each tap still acts once.
+    const auto readEdges = [this, now, &isDown] (Key key, auto&& act)
+    {
+        const auto actOn = [this, now, key, &act] (bool down)
+        {
+            prevKeyDown[key] = down;
+            keyReleasePending[key] = false;
+            if (down)
+                keyPressedAtMs[key] = now;
+            act (down);
+        };
+
+        const bool down = isDown (key);
+        if (! prevKeyDown[key])
+        {
+            if (down)
+                actOn (true);
+        }
+        else if (down)
+        {
+            if (keyReleasePending[key])
+            {
+                actOn (false);
+                actOn (true);
+            }
+        }
+        else if (now - keyPressedAtMs[key] >= minimumKeyHoldMs)
+        {
+            actOn (false);
+        }
+        else
+        {
+            keyReleasePending[key] = true;
+        }
     };
 
     auto& p = audioProcessor;
@@ -551,23 +635,22 @@ void HowlgateAudioProcessorEditor::pollKeys()
 
     for (const auto& held : heldKeys)
     {
-        const bool down = isDown (held.key);
-        if (down == prevKeyDown[held.key])
-            continue;
-        prevKeyDown[held.key] = down;
-        setLamp (held.pad, down);
-        switch (held.key)
+        readEdges (held.key, [this, &p, &held] (bool down)
         {
-            case keySpace: sirenPanel->setSirenButtonFromMidi ("siren_trigger", down); break;
-            case keyW: p.uiWailFast.store (down); break;
-            case keyS: p.uiWailSlow.store (down); break;
-            case keyR: p.uiRiseHold.store (down); break;
-            case keyD: p.uiDiveHold.store (down); break;
-            case keyE: sirenPanel->setSirenButtonFromMidi ("siren_spin", down); break;
-            // Not held keys: the toggles and the slots are handled below.
-            case keyH: case keyI: case keyC: case keyM:
-            case key1: case key2: case key3: case key4: break;
-        }
+            setLamp (held.pad, down);
+            switch (held.key)
+            {
+                case keySpace: sirenPanel->setSirenButtonFromMidi ("siren_trigger", down); break;
+                case keyW: p.uiWailFast.store (down); break;
+                case keyS: p.uiWailSlow.store (down); break;
+                case keyR: p.uiRiseHold.store (down); break;
+                case keyD: p.uiDiveHold.store (down); break;
+                case keyE: sirenPanel->setSirenButtonFromMidi ("siren_spin", down); break;
+                // Not held keys: the toggles and the slots are handled below.
+                case keyH: case keyI: case keyC: case keyM:
+                case key1: case key2: case key3: case key4: break;
+            }
+        });
     }
 
     // H, I and M toggle on their press; without focus they only forget their state.
@@ -592,31 +675,20 @@ void HowlgateAudioProcessorEditor::pollKeys()
         prevKeyDown[key] = down;
     }
 
-    if (isDown (keyC))
+    readEdges (keyC, [this, &p] (bool down)
     {
-        if (! prevKeyDown[keyC])
-        {
-            setLamp (PadBank::CRASH, true);
+        setLamp (PadBank::CRASH, down);
+        if (down)
             p.crashRequest.store (true);
-        }
-        prevKeyDown[keyC] = true;
-    }
-    else
-    {
-        if (prevKeyDown[keyC])
-            setLamp (PadBank::CRASH, false);
-        prevKeyDown[keyC] = false;
-    }
+    });
 
     for (int slot = 0; slot < 4; ++slot)
     {
-        const auto key = (Key) (key1 + slot);
-        const bool down = isDown (key);
-        if (down == prevKeyDown[key])
-            continue;
-        prevKeyDown[key] = down;
-        setLamp ((PadBank::PadId) slot, down);
-        routePad ((PadBank::PadId) slot, down);
+        readEdges ((Key) (key1 + slot), [this, slot] (bool down)
+        {
+            setLamp ((PadBank::PadId) slot, down);
+            routePad ((PadBank::PadId) slot, down);
+        });
     }
 }
 

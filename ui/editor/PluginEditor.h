@@ -61,6 +61,19 @@ public:
         HowlgateAudioProcessorEditor* owner;
     };
 
+    // Told of every key change the editor's window reports, whichever control has the focus:
+    // the keys are read at once, so that a press and a release handled in one pass of the event
+    // loop, between two ticks, each still act once. It never takes a key from the controls.
+    class WindowKeyWatcher : public juce::KeyListener
+    {
+    public:
+        explicit WindowKeyWatcher (HowlgateAudioProcessorEditor& o) : owner (o) {}
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+        bool keyStateChanged (bool isKeyDown, juce::Component*) override;
+
+        HowlgateAudioProcessorEditor& owner;
+    };
+
     // A binding tag over a mapped control, in editor coordinates.
     struct LearnTag
     {
@@ -77,8 +90,11 @@ public:
     // The learn visuals over the panels: flash, toast, binding tags and the armed outline.
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
-    // Every 33 ms: engine changes into the panels, tempo, MIDI lamp, pad lamps, keys.
+    // Every 33 ms: engine changes into the panels, tempo, MIDI lamp, pad lamps, keys, and then
+    // the window events the platform holds back.
     void timerCallback() override;
+    // The key watcher moves to the window the editor is shown in.
+    void parentHierarchyChanged() override;
 
     // Design height, content transform, window size, scale text and panel layout.
     void recalcSize();
@@ -132,6 +148,9 @@ public:
     static constexpr int designWidth = 1524;
     static constexpr int tallestDesignHeight = 538;
     static constexpr int timerMs = 33;
+    // The shortest time a key acts as down: a release reported sooner waits for the tick after
+    // it, so that a tap lights its pad and opens the gate for at least one audio block.
+    static constexpr juce::uint32 minimumKeyHoldMs = timerMs;
     static constexpr int midiLampTicksOnActivity = 8;
     static constexpr int learnFlashMs = 550;
     static constexpr int toastMs = 2200;
@@ -168,8 +187,14 @@ public:
     HelpOverlay helpOverlay;
     int midiLampTicks = 0;
     bool midiLampOn = false;
-    // Keys at the previous tick, in the order W, S, R, D, SPACE, H, E, I, C, M, 1, 2, 3, 4.
+    // Keys as last acted on, in the order W, S, R, D, SPACE, H, E, I, C, M, 1, 2, 3, 4.
     bool prevKeyDown[14] = {};
+    // When each key's press was acted on (the editor's millisecond clock), and whether its
+    // release came before minimumKeyHoldMs had passed and still waits.
+    juce::uint32 keyPressedAtMs[14] = {};
+    bool keyReleasePending[14] = {};
+    WindowKeyWatcher windowKeyWatcher { *this };
+    juce::WeakReference<juce::Component> keyWatchedWindow;
 
     // The process's other windows (menus, alerts, file choosers, call-outs) where the last tick
     // saw them. When the framework destroys one it waits for the server with XSync, which reads
@@ -209,7 +234,11 @@ private:
     bool typingIntoTextField() const;
     // Sets the compact echo strip's INF button with notification, so that its handler sets the freeze.
     void setEchoFreeze (bool on);
+    // Reads every played key and acts on what changed since the last reading; called at each
+    // tick and at each key change the window reports.
     void pollKeys();
+    void watchWindowKeys();
+    void unwatchWindowKeys();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HowlgateAudioProcessorEditor)
 };

@@ -19,9 +19,48 @@ class FakeKeys : public HeldKeySource
 public:
     bool focused = true;
     std::set<int> down;
+    // The window that key changes are reported to, through its peer, as the platform does.
+    juce::Component::SafePointer<juce::Component> window;
+    // Key changes (character code, down) the platform has taken in but not dispatched yet.
+    std::vector<std::pair<int, bool>> pending;
+    int dispatches = 0;
 
     bool windowHasFocus (const juce::Component&) const override { return focused; }
     bool isKeyDown (int code) const override { return down.count (code) > 0; }
+
+    void dispatchPendingEvents() override
+    {
+        ++dispatches;
+        const auto events = std::move (pending);
+        pending.clear();
+        for (const auto& [code, isDown] : events)
+            report (code, isDown);
+    }
+
+    // A key change handled now: the held set changes first, then the window's peer hands the
+    // change to the focused control and on up to the window, and a press also as a typed key.
+    void report (int code, bool isDown)
+    {
+        if (isDown)
+            down.insert (code);
+        else
+            down.erase (code);
+
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+        if (peer == nullptr)
+            return;
+        peer->handleKeyUpOrDown (isDown);
+        if (isDown)
+            peer->handleKeyPress (code, (juce::juce_wchar) code);
+    }
+
+    void press (int code) { report (code, true); }
+    void release (int code) { report (code, false); }
+    void tap (int code)
+    {
+        press (code);
+        release (code);
+    }
 };
 
 class FakeStandalone : public StandaloneWrapper
@@ -164,6 +203,13 @@ struct EditorFixture
     std::unique_ptr<HowlgateAudioProcessorEditor> open()
     {
         return std::make_unique<HowlgateAudioProcessorEditor> (processor(), platform());
+    }
+
+    // One tick of the editor's timer, the clock moved on by its period as in the app.
+    void tick (HowlgateAudioProcessorEditor& editor)
+    {
+        clockMs += HowlgateAudioProcessorEditor::timerMs;
+        editor.timerCallback();
     }
 };
 } // namespace editortest

@@ -18,7 +18,7 @@ struct EditorTick : ::testing::Test, EditorFixture
 
     void hold (int code) { keys->down.insert (code); }
     void release (int code) { keys->down.erase (code); }
-    void tick() { editor->timerCallback(); }
+    void tick() { EditorFixture::tick (*editor); }
     bool lamp (PadBank::PadId id) { return editor->padBank->pads[id]->lit; }
     SirenPanel& panel() { return *editor->sirenPanel; }
     DubSirenSynth& synth() { return processor().synth; }
@@ -250,7 +250,8 @@ TEST (EditorTyping, ADigitTypedIntoAValueFieldRecallsNothing)
 
     const float pitchBefore = f.processor().synth.ruPitch.load();
     editor->sirenPanel->slots[0].ruPitch = 999.0f;
-    f.keys->down.insert ('1');
+    f.keys->window = editor.get();
+    f.keys->press ('1'); // through the window to the field, as typed
     editor->timerCallback();
 
     EXPECT_FALSE (editor->padBank->pads[PadBank::S1]->lit);
