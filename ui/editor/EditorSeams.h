@@ -33,8 +33,9 @@ public:
     virtual bool isKeyDown (int characterCode) const = 0;
     // Hands the windows every input event that the platform has already taken in but not yet
     // dispatched. Left alone, such an event waits for the next one to arrive: a tap's press until
-    // its own release, a release until the performer touches the keyboard again. What the events
-    // do may close the window and delete the editor that asks.
+    // its own release, a release until the performer touches the keyboard again, the exposure of
+    // the area a closed menu or dialog uncovered until anything else happens. What the events do
+    // may close the window and delete the editor that asks.
     virtual void dispatchPendingEvents() = 0;
 };
 

@@ -497,8 +497,6 @@ void HowlgateAudioProcessorEditor::timerCallback()
     setLamp (PadBank::INF, audioProcessor.delay.freeze.load());
     setLamp (PadBank::MUTE, audioProcessor.audioEngine.dryMute.load());
 
-    repaintWhereWindowsClosed();
-
     armedComponent(); // a control destroyed while armed is forgotten before anything compares it
     if (audioProcessor.midiLearn.learnActive || learnFlashTarget != nullptr || toastText.isNotEmpty())
         repaint();
@@ -549,27 +547,6 @@ void HowlgateAudioProcessorEditor::unwatchWindowKeys()
     keyWatchedWindow = nullptr;
 }
 
-void HowlgateAudioProcessorEditor::repaintWhereWindowsClosed()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    const auto repaintEverywhere = [&desktop] (juce::Rectangle<int> screenArea)
-    {
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c->isShowing())
-                c->repaint (c->getLocalArea (nullptr, screenArea));
-    };
-
-    // A window that went, hid or moved uncovered what it covered before.
-    for (const auto& shown : shownWindows)
-        if (shown.window == nullptr || ! shown.window->isShowing() || shown.window->getScreenBounds() != shown.screenArea)
-            repaintEverywhere (shown.screenArea);
-
-    shownWindows.clear();
-    auto* ownWindow = getTopLevelComponent();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent (i); c != ownWindow && c->isShowing())
-            shownWindows.push_back ({ c, c->getScreenBounds() });
-}
 
 void HowlgateAudioProcessorEditor::pollKeys()
 {

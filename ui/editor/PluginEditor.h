@@ -196,18 +196,6 @@ public:
     WindowKeyWatcher windowKeyWatcher { *this };
     juce::WeakReference<juce::Component> keyWatchedWindow;
 
-    // The process's other windows (menus, alerts, file choosers, call-outs) where the last tick
-    // saw them. When the framework destroys one it waits for the server with XSync, which reads
-    // the expose event of the area underneath into Xlib's own queue; its event loop wakes only
-    // for new bytes on the connection, so that area would stay unpainted until the next event of
-    // any kind arrives. The tick paints such an area again itself.
-    struct ShownWindow
-    {
-        juce::Component::SafePointer<juce::Component> window;
-        juce::Rectangle<int> screenArea;
-    };
-    std::vector<ShownWindow> shownWindows;
-    void repaintWhereWindowsClosed();
 
 private:
     void registerLearnTargets();

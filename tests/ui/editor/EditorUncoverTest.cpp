@@ -1,11 +1,17 @@
 // A window of ours that closes over the editor (a menu, an alert, a file chooser, a call-out)
-// leaves the area it covered to be painted again. These run real windows on the display and let
-// the message loop and the editor's own timer run as in the app.
+// leaves the area it covered to be painted again. The framework destroys such a window and then
+// waits for the server, a round trip that reads the exposure of the area underneath into Xlib's
+// own queue; its event loop only wakes for new bytes on the connection. This runs a real editor on
+// the display with the framework's own event hand-over and lets the message loop and the editor's
+// timer run as in the app.
 
 #include "EditorTestSupport.h"
+#include "QueuedWindowEvents.h"
 #include "../UiPaint.h"
 
 #include <gtest/gtest.h>
+
+#if JUCE_LINUX || JUCE_BSD
 
 namespace juce
 {
@@ -32,15 +38,10 @@ public:
     juce::RectangleList<int> painted;
 };
 
-// A plain opaque window, as a popup menu's is: temporary, without a title bar.
-struct Popup : juce::Component
+// Held keys as the tests fake them, with the framework's own hand-over of queued window events.
+struct FrameworkEventHandOver : editortest::FakeKeys
 {
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (juce::Colours::magenta);
-        ++paints;
-    }
-    int paints = 0;
+    void dispatchPendingEvents() override { editorseams::dispatchQueuedWindowEvents(); }
 };
 
 // Runs the message loop (timers, window events) until `done` or `ms` have passed.
@@ -65,7 +66,9 @@ struct OnScreen
 
     OnScreen()
     {
-        editor = std::make_unique<PaintRecordingEditor> (f.processor(), f.platform());
+        auto platform = f.platform();
+        platform.keys = std::make_shared<FrameworkEventHandOver>();
+        editor = std::make_unique<PaintRecordingEditor> (f.processor(), platform);
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (0);
         editor->setVisible (true);
@@ -78,7 +81,7 @@ struct OnScreen
     }
 };
 
-TEST (EditorUncover, TheAreaAClosedPopupCoveredIsPaintedAgain)
+TEST (EditorUncover, AnExposureWaitingInXlibsQueueIsPaintedByTheNextTick)
 {
     if (! uitest::canCreateWindows())
         GTEST_SKIP() << "needs a display";
@@ -86,24 +89,25 @@ TEST (EditorUncover, TheAreaAClosedPopupCoveredIsPaintedAgain)
     OnScreen s;
     auto& editor = *s.editor;
     ASSERT_TRUE (runUntil ([&] { return ! editor.painted.isEmpty(); }, 3000)) << "the editor was never painted";
-    runUntil ([] { return false; }, 200); // first paints of every panel settle
+    runUntil ([] { return false; }, 300); // first paints of every panel settle
 
     // Over the pad row, where nothing animates while the siren is silent.
     const auto pads = editor.getLocalArea (editor.padBank.get(), editor.padBank->getLocalBounds());
-    const juce::Rectangle<int> covered (pads.getX() + 120, pads.getY() + 10, 220, 60);
+    const juce::Rectangle<int> uncovered (pads.getX() + 120, pads.getY() + 10, 220, 60);
+    const auto physical = (uncovered.toFloat() * (float) editor.getPeer()->getPlatformScaleFactor()).getSmallestIntegerContainer();
 
-    auto popup = std::make_unique<Popup>();
-    popup->setOpaque (true);
-    popup->setBounds (editor.localAreaToGlobal (covered));
-    popup->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    popup->setVisible (true);
-    ASSERT_TRUE (runUntil ([&] { return popup->paints > 0; }, 3000)) << "the popup was never shown";
-    runUntil ([] { return false; }, 100);
-
+    // What the server sends when a window over this area goes, read into Xlib's queue by a round
+    // trip, as the framework's own wait after destroying a window does.
     editor.painted.clear();
-    popup.reset();
+    ASSERT_TRUE (queuedevents::queueExposure (editor.getPeer()->getNativeHandle(), physical));
+    ASSERT_GT (queuedevents::eventsQueued(), 0) << "the exposure should wait in Xlib's queue, as after a closed menu";
 
-    EXPECT_TRUE (runUntil ([&] { return editor.painted.containsRectangle (covered); }, 500))
-        << "painted after the popup closed: " << editor.painted.getBounds().toString();
+    // The next tick hands it over; left alone it would wait for good, so a generous limit still
+    // tells the two apart on a busy machine.
+    EXPECT_TRUE (runUntil ([&] { return editor.painted.containsRectangle (uncovered); }, 1000))
+        << "painted after the exposure: " << editor.painted.getBounds().toString();
+    EXPECT_EQ (queuedevents::eventsQueued(), 0);
 }
 } // namespace
+
+#endif
