@@ -44,13 +44,14 @@ namespace range
 {
 constexpr Span send { 0.0f, 1.0f };
 constexpr Span porta { 0.0f, 0.5f };
-constexpr Span ruPitch { 30.0f, 3000.0f };
-constexpr Span ruDepth { 0.0f, 44.0f };
-constexpr Span ruRate { 0.03f, 30.0f };
-constexpr Span ruTime { 5.0f, 12000.0f };
-constexpr Span ruPW { 0.08f, 0.97f };
-constexpr Span ruTone { 500.0f, 8000.0f };
-constexpr Span ruDrive { 0.5f, 8.0f };  // 0.5 is the voice's start value
+constexpr Span span (TransistorRange::Span r) { return { r.lo, r.hi }; }
+constexpr Span ruPitch = span (TransistorRange::pitch);
+constexpr Span ruDepth = span (TransistorRange::depth);
+constexpr Span ruRate = span (TransistorRange::rate);
+constexpr Span ruTime = span (TransistorRange::time);
+constexpr Span ruPW = span (TransistorRange::pulseWidth);
+constexpr Span ruTone = span (TransistorRange::tone);
+constexpr Span ruDrive = span (TransistorRange::drive);
 constexpr int32_t routeHi = 3, waveHi = 3, modeHi = 7;
 } // namespace range
 

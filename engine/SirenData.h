@@ -42,6 +42,25 @@ struct SlotSnapshot
     int32_t ruRoute = static_cast<int32_t> (DubSirenSynth::Route::triangle);
 };
 
+// The ranges of the transistor engine's settings as the instrument's own writers produce them
+// (its knobs, host parameters, learn targets and factory rows), the pitch widened to the voice's
+// own and the drive to the 0.5 the voice starts with. What a file or a slot record holds is kept
+// inside them before it reaches the voice, so values the instrument wrote read back unchanged.
+namespace TransistorRange
+{
+struct Span
+{
+    float lo, hi;
+};
+constexpr Span pitch { 30.0f, 3000.0f };
+constexpr Span depth { 0.0f, 44.0f };
+constexpr Span rate { 0.03f, 30.0f };
+constexpr Span time { 5.0f, 12000.0f };  // charge and fall, ms
+constexpr Span pulseWidth { 0.08f, 0.97f };
+constexpr Span tone { 500.0f, 8000.0f };
+constexpr Span drive { 0.5f, 8.0f };
+} // namespace TransistorRange
+
 // One factory preset of the transistor engine. The table carries no drive: whoever
 // applies a row sets the drive to kTransistorPresetDrive.
 struct RuvoPresetRow

@@ -45,30 +45,24 @@ constexpr const char* defaultSlotRows[] = { "CLASSIC WAIL", "BELLS ONE", "SIREN 
 namespace slotRange
 {
 constexpr float portaHi = 0.5f;
-constexpr float ruPitchLo = 30.0f, ruPitchHi = 3000.0f;
-constexpr float ruDepthHi = 44.0f;
-constexpr float ruRateLo = 0.03f, ruRateHi = 30.0f;
-constexpr float ruTimeLo = 5.0f, ruTimeHi = 12000.0f;
-constexpr float ruPWLo = 0.08f, ruPWHi = 0.97f;
-constexpr float ruToneLo = 500.0f, ruToneHi = 8000.0f;
-constexpr float ruDriveLo = 0.5f, ruDriveHi = 8.0f;
 } // namespace slotRange
 
 // A slot record as recall may use it: a number that is not finite takes the record's default,
 // and the fields stored unclamped stay inside the range the instrument itself writes.
 SlotSnapshot recallable (const SlotSnapshot& r)
 {
-    using namespace slotRange;
+    namespace ru = TransistorRange;
     const SlotSnapshot d;
     SlotSnapshot s = r;
     const auto finite = [] (float v, float def) { return std::isfinite (v) ? v : def; };
     const auto within = [&finite] (float v, float def, float lo, float hi) { return juce::jlimit (lo, hi, finite (v, def)); };
+    const auto inside = [&within] (float v, float def, ru::Span span) { return within (v, def, span.lo, span.hi); };
 
     s.pitch = finite (r.pitch, d.pitch);
     s.rate = finite (r.rate, d.rate);
     s.depth = finite (r.depth, d.depth);
     s.tone = finite (r.tone, d.tone);
-    s.porta = within (r.porta, d.porta, 0.0f, portaHi);
+    s.porta = within (r.porta, d.porta, 0.0f, slotRange::portaHi);
     s.decayTime = finite (r.decayTime, d.decayTime);
     s.delaySend = within (r.delaySend, d.delaySend, 0.0f, 1.0f);
     s.reverbSend = within (r.reverbSend, d.reverbSend, 0.0f, 1.0f);
@@ -78,14 +72,14 @@ SlotSnapshot recallable (const SlotSnapshot& r)
     s.lfo2Rate = finite (r.lfo2Rate, d.lfo2Rate);
     s.lfo2Depth = finite (r.lfo2Depth, d.lfo2Depth);
     s.lfoStartPh = finite (r.lfoStartPh, d.lfoStartPh);
-    s.ruPitch = within (r.ruPitch, d.ruPitch, ruPitchLo, ruPitchHi);
-    s.ruDepth = within (r.ruDepth, d.ruDepth, 0.0f, ruDepthHi);
-    s.ruRate = within (r.ruRate, d.ruRate, ruRateLo, ruRateHi);
-    s.ruCharge = within (r.ruCharge, d.ruCharge, ruTimeLo, ruTimeHi);
-    s.ruFall = within (r.ruFall, d.ruFall, ruTimeLo, ruTimeHi);
-    s.ruPW = within (r.ruPW, d.ruPW, ruPWLo, ruPWHi);
-    s.ruTone = within (r.ruTone, d.ruTone, ruToneLo, ruToneHi);
-    s.ruDrive = within (r.ruDrive, d.ruDrive, ruDriveLo, ruDriveHi);
+    s.ruPitch = inside (r.ruPitch, d.ruPitch, ru::pitch);
+    s.ruDepth = inside (r.ruDepth, d.ruDepth, ru::depth);
+    s.ruRate = inside (r.ruRate, d.ruRate, ru::rate);
+    s.ruCharge = inside (r.ruCharge, d.ruCharge, ru::time);
+    s.ruFall = inside (r.ruFall, d.ruFall, ru::time);
+    s.ruPW = inside (r.ruPW, d.ruPW, ru::pulseWidth);
+    s.ruTone = inside (r.ruTone, d.ruTone, ru::tone);
+    s.ruDrive = inside (r.ruDrive, d.ruDrive, ru::drive);
     return s;
 }
 

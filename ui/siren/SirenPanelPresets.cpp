@@ -48,37 +48,28 @@ constexpr double lfo2RateLo = 0.1, lfo2RateHi = 30.0;
 constexpr double lfo2DepthHi = 12.0;
 constexpr double startPhaseHi = 2.0;
 constexpr int waveHi = 3, modeHi = 7;
-// The transistor knobs' ranges, the pitch widened to the voice's own and the drive to the 0.5 the
-// voice starts with; every factory row lies inside them.
-constexpr double ruPitchLo = 30.0, ruPitchHi = 3000.0;
-constexpr double ruDepthHi = 44.0;
-constexpr double ruRateLo = 0.03, ruRateHi = 30.0;
-constexpr double ruTimeLo = 5.0, ruTimeHi = 12000.0;
-constexpr double ruPWLo = 0.08, ruPWHi = 0.97;
-constexpr double ruToneLo = 500.0, ruToneHi = 8000.0;
-constexpr double ruDriveLo = 0.5, ruDriveHi = 8.0;
 constexpr int routeHi = 3, engineHi = 1;
 } // namespace range
 
 // A transistor field or the engine, only when the file has it: files written before they were
 // part of a preset leave the transistor sound as it is. A number that is not finite counts as
 // missing.
-void realIfPresent (const juce::XmlElement& e, const char* name, std::atomic<float>& field, double lo, double hi)
+void realIfPresent (const juce::XmlElement& e, const char* name, std::atomic<float>& field, TransistorRange::Span r)
 {
     if (e.hasAttribute (name))
-        field.store (real (e, name, field.load(), lo, hi));
+        field.store (real (e, name, field.load(), r.lo, r.hi));
 }
 
 void readTransistorSound (const juce::XmlElement& e, DubSirenSynth& synth)
 {
-    realIfPresent (e, "ruPitch", synth.ruPitch, range::ruPitchLo, range::ruPitchHi);
-    realIfPresent (e, "ruDepth", synth.ruDepth, 0.0, range::ruDepthHi);
-    realIfPresent (e, "ruRate", synth.ruRate, range::ruRateLo, range::ruRateHi);
-    realIfPresent (e, "ruCharge", synth.ruCharge, range::ruTimeLo, range::ruTimeHi);
-    realIfPresent (e, "ruFall", synth.ruFall, range::ruTimeLo, range::ruTimeHi);
-    realIfPresent (e, "ruPW", synth.ruPW, range::ruPWLo, range::ruPWHi);
-    realIfPresent (e, "ruTone", synth.ruTone, range::ruToneLo, range::ruToneHi);
-    realIfPresent (e, "ruDrive", synth.ruDrive, range::ruDriveLo, range::ruDriveHi);
+    realIfPresent (e, "ruPitch", synth.ruPitch, TransistorRange::pitch);
+    realIfPresent (e, "ruDepth", synth.ruDepth, TransistorRange::depth);
+    realIfPresent (e, "ruRate", synth.ruRate, TransistorRange::rate);
+    realIfPresent (e, "ruCharge", synth.ruCharge, TransistorRange::time);
+    realIfPresent (e, "ruFall", synth.ruFall, TransistorRange::time);
+    realIfPresent (e, "ruPW", synth.ruPW, TransistorRange::pulseWidth);
+    realIfPresent (e, "ruTone", synth.ruTone, TransistorRange::tone);
+    realIfPresent (e, "ruDrive", synth.ruDrive, TransistorRange::drive);
     if (e.hasAttribute ("ruRoute"))
         synth.ruRoute.store (whole (e, "ruRoute", synth.ruRoute.load(), 0, range::routeHi));
     if (e.hasAttribute ("engine"))
