@@ -99,8 +99,8 @@ void configureHeaderButton (juce::TextButton& button, const juce::String& toolti
 
 juce::Rectangle<int> scaled (const int (&b)[4], float s)
 {
-    return { juce::roundToInt (b[0] * s), juce::roundToInt (b[1] * s), juce::roundToInt (b[2] * s),
-             juce::roundToInt (b[3] * s) };
+    return { juce::roundToInt ((float) b[0] * s), juce::roundToInt ((float) b[1] * s), juce::roundToInt ((float) b[2] * s),
+             juce::roundToInt ((float) b[3] * s) };
 }
 } // namespace
 
