@@ -379,7 +379,7 @@ juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml, juce::AudioProce
         {
             if (params[i]->paramID == id)
             {
-                const double d = child->getDoubleAttribute (valueKey, std::numeric_limits<double>::quiet_NaN());
+                const double d = SafeXml::numberAttribute (*child, valueKey.toString(), std::numeric_limits<double>::quiet_NaN());
                 values[i] = std::isfinite (d) ? narrowToFloat (d)
                                               : params[i]->convertFrom0to1 (params[i]->getDefaultValue());
                 break;

@@ -338,6 +338,48 @@ bool isReadable (const juce::String& text)
     return isStrictUtf8 (text.toRawUTF8()) && Checker (text.getCharPointer()).document();
 }
 
+double leadingNumber (const juce::String& text)
+{
+    // Walked with a character pointer: indexing a UTF-8 string by position costs its length each
+    // time, and an attribute can be megabytes long.
+    const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+    auto p = text.getCharPointer().findEndOfWhitespace();
+
+    // The mantissa as the framework scans it: a sign, then digits with at most one point.
+    if (*p == '-' || *p == '+')
+        ++p;
+    bool point = false;
+    for (; isDigit (*p) || (*p == '.' && ! point); ++p)
+        point = point || *p == '.';
+
+    if (*p != 'e' && *p != 'E')
+        return text.getDoubleValue();
+
+    auto digits = p + 1;
+    if (*digits == '-' || *digits == '+')
+        ++digits;
+    auto significant = digits;
+    while (*significant == '0')
+        ++significant;
+    auto end = significant;
+    int length = 0;
+    for (; isDigit (*end); ++end)
+        ++length;
+
+    // Nine digits still fit the framework's int, and 999999999 is as good as infinity for any
+    // mantissa shorter than a gigabyte.
+    constexpr int longestExponent = 9;
+    if (length <= longestExponent)
+        return text.getDoubleValue();
+    return (juce::String (text.getCharPointer(), digits) + juce::String::repeatedString ("9", longestExponent)
+            + juce::String (end)).getDoubleValue();
+}
+
+double numberAttribute (const juce::XmlElement& e, const juce::String& name, double fallback)
+{
+    return e.hasAttribute (name) ? leadingNumber (e.getStringAttribute (name)) : fallback;
+}
+
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
 {
     if (! isReadable (text))

@@ -31,4 +31,13 @@ std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
 
 // True when `text` has the form described above and so can go to the framework's reader.
 bool isReadable (const juce::String& text);
+
+// The number at the start of `text`, as the framework reads it (white space, a sign, digits, a
+// point, an exponent; "nan" and "inf"; 0 for text that starts with no number). The framework
+// gathers an exponent's digits in an int, which overflows past nine of them; an exponent that long
+// already means 0 or infinity, so a longer one is read as 999999999 with its sign.
+double leadingNumber (const juce::String& text);
+
+// An attribute's number as leadingNumber reads it, or `fallback` when the attribute is missing.
+double numberAttribute (const juce::XmlElement& e, const juce::String& name, double fallback);
 } // namespace SafeXml

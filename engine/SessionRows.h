@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FieldAccess.h"
+#include "engine/SafeXml.h"
 
 #include <juce_core/juce_core.h>
 
@@ -68,7 +69,7 @@ struct Attributes
     {
         if (! e.hasAttribute (name))
             return def;
-        const double d = e.getDoubleAttribute (name);
+        const double d = SafeXml::numberAttribute (e, name, 0.0);
         return std::isfinite (d) ? narrowToFloat (d) : def;
     }
 

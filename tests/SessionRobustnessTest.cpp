@@ -7,6 +7,7 @@
 #include "support/TimeLimit.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using testsupport::finishesWithin;
@@ -362,4 +363,50 @@ TEST (SafeXml, FilesAreReadUpToTheirLastByte)
             EXPECT_EQ (xml->getTagName(), "a");
         }
     }
+}
+
+//==============================================================================
+// Numbers read from documents and typed text: the framework's reading, except that an exponent
+// too long for the framework's int accumulator (an overflow the preset fuzz target found under
+// UndefinedBehaviorSanitizer) reads as the 0 or infinity it stands for.
+TEST (SafeXml, NumbersReadAsTheFrameworkReadsThem)
+{
+    const auto inf = std::numeric_limits<double>::infinity();
+    const struct { const char* text; double value; } rows[] = {
+        { "0.949999988079071", 0.949999988079071 },
+        { "  -12.5e1 rest", -125.0 },
+        { "+3", 3.0 },
+        { "1.5E+0003", 1500.0 },
+        { "7e", 7.0 },
+        { "2.5.5e1", 2.5 },
+        { "abc", 0.0 },
+        { "", 0.0 },
+        { "-inf", -inf },
+        { "0.e62000000476837", inf },
+        { "-1e99999999999", -inf },
+        { "1e-2147483649", 0.0 },
+        { "\f5e+00000000000000000002", 500.0 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String ("\"") + row.text + "\"");
+        EXPECT_EQ (SafeXml::leadingNumber (row.text), row.value);
+    }
+    EXPECT_TRUE (std::isnan (SafeXml::leadingNumber ("nan")));
+
+    // A megabyte-long number is read in one pass, and both of its runs of digits are cut as the
+    // framework cuts them.
+    const auto longNumber = "0." + juce::String::repeatedString ("1", 1 << 20) + "e" + juce::String::repeatedString ("0", 1 << 20) + "5";
+    double read = 0.0;
+    ASSERT_TRUE (finishesWithin (kLimitSeconds, [&read, longNumber] { read = SafeXml::leadingNumber (longNumber); }));
+    EXPECT_DOUBLE_EQ (read, 11111.111111111111);
+
+    // The plain cases read exactly as the framework's own reader does.
+    for (const auto* text : { "0.949999988079071", "  -12.5e1 rest", "1.5E+0003", "2.5.5e1", "abc", "-inf" })
+        EXPECT_EQ (SafeXml::leadingNumber (text), juce::String (text).getDoubleValue()) << text;
+
+    juce::XmlElement e ("a");
+    e.setAttribute ("mix", "0.e62000000476837");
+    EXPECT_EQ (SafeXml::numberAttribute (e, "mix", 0.5), inf);
+    EXPECT_EQ (SafeXml::numberAttribute (e, "missing", 0.5), 0.5);
 }

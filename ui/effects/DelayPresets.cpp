@@ -1,6 +1,7 @@
 // The echo panel's sounds: the factory table and its arrows, the preset menu, INIT and the
 // "qxdelay" preset files with their two readers.
 
+#include "engine/SafeXml.h"
 #include "ui/effects/DelayPanel.h"
 #include "ui/effects/TapeCharacter.h"
 #include "ui/kit/PresetFiles.h"
@@ -39,7 +40,7 @@ int readDivision (const juce::XmlElement& e, int fallback)
 {
     if (! e.hasAttribute ("division"))
         return fallback;
-    const double asNumber = e.getDoubleAttribute ("division");
+    const double asNumber = SafeXml::numberAttribute (e, "division", 0.0);
     if (! std::isfinite (asNumber))
         return fallback;
     return e.getIntAttribute ("division", fallback);

@@ -1,6 +1,8 @@
 #include "KnobComponent.h"
 #include "PanelKit.h"
 
+#include "engine/SafeXml.h"
+
 #include <cmath>
 
 namespace
@@ -104,7 +106,7 @@ juce::String KnobComponent::formatPercent (double fraction)
 
 std::optional<double> KnobComponent::parseTyped (const juce::String& text)
 {
-    const double v = text.getDoubleValue();
+    const double v = SafeXml::leadingNumber (text);
 
     if (! std::isfinite (v))
         return std::nullopt;

@@ -90,7 +90,7 @@ double number (const juce::XmlElement& e, const juce::String& attribute, double 
 {
     if (! e.hasAttribute (attribute))
         return fallback;
-    const double v = e.getDoubleAttribute (attribute, fallback);
+    const double v = SafeXml::numberAttribute (e, attribute, fallback);
     return std::isfinite (v) ? v : fallback;
 }
 
