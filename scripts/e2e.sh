@@ -19,7 +19,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-E2E_PACKAGES=(jackd2 jack-capture xdotool imagemagick sox python3)
+# x11-utils for xwininfo and xprop; openbox for the popup menus under a window manager.
+E2E_PACKAGES=(jackd2 jack-capture xdotool imagemagick sox python3 x11-utils openbox)
 if ! dpkg-query -W -f='${Status}' jackd2 2>/dev/null | grep -q "install ok installed"; then
   # Without this answer the package asks whether to raise real-time limits.
   echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections 2>/dev/null || true
@@ -44,6 +45,7 @@ if ! flock -n 9; then
 fi
 
 OUT="$BUILD_DIR/e2e"
+SETTINGS="$OUT/home/.config/Tolvane Siren.settings"
 RATE=48000
 # The build folder's path and inode: two roots (a clean-machine check runs in a chroot) may each
 # hold a folder of the same path.
@@ -61,6 +63,7 @@ APP_PID=""
 JACK_PID=""
 DISPLAY_PID=""
 REC_PID=""
+OPENBOX_PID=""
 WIN=""
 step_name="setting up"
 
@@ -135,6 +138,7 @@ stop_started() {
   APP_PID=""
   REC_PID=""
   JACK_PID=""
+  OPENBOX_PID=""
   DISPLAY_PID=""
   : > "$PID_FILE"
   release_jack
@@ -294,7 +298,7 @@ wait_quiet() {
 
 # --- the app -------------------------------------------------------------------------------------
 seed_settings() {
-  cat > "$OUT/home/.config/Tolvane Siren.settings" <<XML
+  cat > "$SETTINGS" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 
 <PROPERTIES>
@@ -329,6 +333,46 @@ start_app() {
   timeout 10 xdotool windowfocus --sync "$WIN" 2>/dev/null || fail "the window did not take the keyboard focus"
 }
 
+# Ends the app with signal $1 (TERM, KILL) within 10 s and puts its exit status in APP_EXIT.
+# Returns once the server has let go of its client as well: one still held would make the next
+# start register under another name.
+APP_EXIT=""
+end_app() {
+  kill -s "$1" "$APP_PID" 2>/dev/null || true
+  wait_gone "$APP_PID" 10 || fail "the app did not end within 10 s of SIG$1"
+  APP_EXIT=0
+  wait "$APP_PID" 2>/dev/null || APP_EXIT=$?
+  forget_pid "$APP_PID"
+  APP_PID=""
+  for _ in $(seq 100); do
+    timeout 5 jack_lsp 2>/dev/null | grep -q '^Tolvane Siren:' || return 0
+    sleep 0.1
+  done
+  fail "10 s after the app ended, the JACK server still lists its ports"
+}
+
+# The LEVEL that the settings file's saved session holds, in dB to a tenth as the dial shows it,
+# or "none". The session is kept as the framework's base64 text ("<bytes>.<characters>", six bits
+# a character, the lowest first) of an 8-byte header (a mark and the text's length) and its XML.
+saved_level() {
+  timeout 20 python3 - "$SETTINGS" <<'PY' 2>/dev/null || echo none
+import math, sys, xml.etree.ElementTree as ET
+try:
+    state = ET.parse(sys.argv[1]).getroot().find("VALUE[@name='filterState']").get("val")
+    size, chars = state.split(".", 1)
+    table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    bits = 0
+    for i, c in enumerate(chars):
+        bits |= table.index(c) << (6 * i)
+    data = bits.to_bytes(len(chars) * 6 // 8 + 1, "little")[:int(size)]
+    length = int.from_bytes(data[4:8], "little")
+    volume = float(ET.fromstring(data[8:8 + length]).find("Siren").get("volume"))
+    print("%.1f" % (20 * math.log10(volume)) if volume > 0 else "-inf")
+except Exception:
+    print("none")
+PY
+}
+
 # Window geometry as "x y width height".
 window_geometry() {
   timeout 5 xdotool getwindowgeometry --shell "$WIN" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END { print x, y, w, h }'
@@ -354,6 +398,69 @@ wait_until_drawn() {
     timeout 20 import -window "$WIN" "$OUT/drawn.png" 2>/dev/null || true
     [ "$(timeout 20 convert "$OUT/drawn.png" -format "%[fx:int(255*p{$px,$py}.r)]" info: 2>/dev/null || echo 0)" -gt 10 ] && return 0
     sleep 0.2
+  done
+  return 1
+}
+
+# The window's top left corner on the screen, as "x y".
+window_origin() {
+  timeout 5 xwininfo -id "$WIN" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }'
+}
+
+# Moves the pointer off the window (the window is never in the screen's far corner), so that
+# nothing is drawn as hovered.
+pointer_away() { timeout 10 xdotool mousemove 2559 1439; }
+
+# Sets DIFFERING to the number of pixels in which two pictures of one size differ by more than a
+# trace.
+count_differing() {
+  DIFFERING=$(timeout 20 compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 || true)
+  DIFFERING="${DIFFERING%% *}"
+  [[ "$DIFFERING" =~ ^[0-9.e+]+$ ]] || fail "could not compare $1 with $2: $DIFFERING"
+}
+
+# Sets DIFFERING to the number of pixels of picture $1 that differ by more than a trace from
+# picture $2 where they are and one pixel up, down, left and right of it, and that lie in a patch
+# of at least 3 x 3 such pixels. The framework draws a glyph whose baseline falls on half a pixel
+# on the row that rounding to even gives, counted from the top of the area being painted, so the
+# same text can sit a pixel apart when an area is painted alone (under a closed menu) and when the
+# whole window is; over a shaded button that leaves specks along the letters. What is left of a
+# menu is a patch of its body.
+count_patches_differing() {
+  local dir="$OUT/.shift" i=0 shift
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  for shift in +0+0 +0+1 +0-1 +1+0 -1+0; do
+    timeout 20 convert "$2" -roll "$shift" "$dir/b.png" || fail "could not shift $2"
+    timeout 20 compare -fuzz 5% "$1" "$dir/b.png" -compose src -highlight-color white -lowlight-color black \
+      "$dir/mask$i.png" 2>/dev/null || true
+    [ -f "$dir/mask$i.png" ] || fail "could not compare $1 with $2"
+    i=$((i + 1))
+  done
+  DIFFERING=$(timeout 20 convert "$dir"/mask[0-4].png -evaluate-sequence min -colorspace gray \
+    -morphology Erode Square:1 -morphology Dilate Square:1 -format '%[fx:round(mean * w * h)]' info: 2>/dev/null || true)
+  rm -rf "$dir"
+  [[ "$DIFFERING" =~ ^[0-9]+$ ]] || fail "could not compare $1 with $2"
+}
+
+# Cuts the area "x y width height" (window coordinates) out of the picture $1 into $2.
+crop() { timeout 20 convert "$1" -crop "$5x$6+$3+$4" +repage "$2" || fail "could not cut $2 out of $1"; }
+
+# Takes pictures of the window until the editor's area "x y width height" ($2..$5) looks the
+# same in two in a row, within 5 s, and keeps that area as $1.png and the window as
+# $1-window.png: what the app shows once it has drawn its latest change.
+settled_area() {
+  local name="$1" x=$((BORDER + $2)) y=$((TOP + $3))
+  rm -f "$OUT/$name.png"
+  for _ in $(seq 25); do
+    screenshot "$name-window"
+    crop "$OUT/$name-window.png" "$OUT/$name.next.png" "$x" "$y" "$4" "$5"
+    if [ -f "$OUT/$name.png" ]; then
+      count_differing "$OUT/$name.png" "$OUT/$name.next.png"
+      if [ "$DIFFERING" = 0 ]; then rm -f "$OUT/$name.next.png"; return 0; fi
+    fi
+    mv "$OUT/$name.next.png" "$OUT/$name.png"
+    sleep 0.1
   done
   return 1
 }
@@ -390,6 +497,146 @@ x.XCloseDisplay(d)
 PY
 }
 
+# A window manager: openbox, with a HOME of its own. It has taken over the display once it has
+# named its check window on the root window.
+start_openbox() {
+  mkdir -p "$OUT/openbox-home"
+  HOME="$OUT/openbox-home" openbox > "$OUT/openbox.log" 2>&1 9>&- &
+  OPENBOX_PID=$!
+  track "$OPENBOX_PID"
+  for _ in $(seq 100); do
+    timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    alive "$OPENBOX_PID" || fail "openbox exited at start (see openbox.log)"
+    sleep 0.1
+  done
+  fail "openbox did not take over the display within 10 s (see openbox.log)"
+}
+
+stop_openbox() {
+  kill -s TERM "$OPENBOX_PID" 2>/dev/null || true
+  wait_gone "$OPENBOX_PID" 10 || fail "openbox did not end within 10 s of SIGTERM"
+  forget_pid "$OPENBOX_PID"
+  OPENBOX_PID=""
+}
+
+# --- popups --------------------------------------------------------------------------------------
+# The app's popup menus on the screen, one "x y width height" line each in screen coordinates.
+shown_menus() {
+  local id
+  for id in $(timeout 10 xwininfo -root -tree 2>/dev/null | awk '$2 == "\"menu\":" { print $1 }'); do
+    timeout 5 xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+      /Width:/ { w = $2 } /Height:/ { h = $2 } /Map State: IsViewable/ { v = 1 } END { if (v) print x, y, w, h }' || true
+  done
+}
+
+# Waits up to 5 s for a menu other than the ones in $1 (lines of shown_menus) and puts its place
+# in MENU.
+wait_new_menu() {
+  local m
+  for _ in $(seq 50); do
+    while read -r m; do
+      [ -n "$m" ] && ! grep -qxF "$m" <<< "$1" && { MENU="$m"; return 0; }
+    done <<< "$(shown_menus)"
+    sleep 0.1
+  done
+  return 1
+}
+
+# Picks a factory sound for the echo as a performer does with the mouse: its preset menu, then
+# "Factory Presets", then the submenu's last sound. Then checks that nothing of the two menus is
+# left on the window a moment after the pick: their areas must look as the app draws them from
+# scratch, which a fold and an unfold of the effect row makes it do. The preset screen must have
+# changed (the pick arrived) and the menus must have covered enough of the window for a left-over
+# to show. $1 names the pictures; the effect row is expanded.
+pick_factory_sound() {
+  local tag="$1" main sub mx my mw mh sx sy sw sh ox oy area shown=0 moved=0 left=0 areas=()
+  pointer_away
+  settled_area "$tag-screen-before" "${ECHO_PRESET_SCREEN[@]}" || fail "the echo's preset screen did not settle within 5 s"
+  read -r ox oy <<< "$(window_origin)"
+
+  click_at "${ECHO_PRESET_BUTTON[@]}"
+  wait_new_menu "" || fail "the echo's preset menu did not open within 5 s"
+  main="$MENU"
+  read -r mx my mw mh <<< "$main"
+  # The last item opens "Factory Presets".
+  timeout 10 xdotool mousemove $((mx + mw / 2)) $((my + mh - 10))
+  wait_new_menu "$main" || fail "\"Factory Presets\" did not open within 5 s"
+  sub="$MENU"
+  read -r sx sy sw sh <<< "$sub"
+  # Across into the submenu at the same height, then onto its last item.
+  timeout 10 xdotool mousemove $((sx + sw / 2)) $((my + mh - 10))
+  timeout 10 xdotool mousemove $((sx + sw / 2)) $((sy + sh - 11))
+  # A menu takes no click in its first quarter second (the release of the click that opened it
+  # must not pick from it), and the item must be drawn as the one under the pointer.
+  sleep 0.3
+  timeout 20 import -window root "$OUT/$tag-menus.png" 2>/dev/null || fail "could not take a picture of the open menus"
+  timeout 10 xdotool click 1
+  pointer_away
+  for _ in $(seq 50); do [ -z "$(shown_menus)" ] && break; sleep 0.1; done
+  [ -z "$(shown_menus)" ] || fail "the menus were still open 5 s after the pick"
+  # The moment a performer looks back at the panel.
+  sleep 1
+  screenshot "$tag-after"
+
+  click_at "${FX_MARKER[@]}"
+  wait_for_editor_size 1524 408 || fail "the effect panels did not fold (window ${WIN_W}x${WIN_H})"
+  click_at "${FX_MARKER[@]}"
+  wait_for_editor_size 1524 538 || fail "the effect panels did not expand again (window ${WIN_W}x${WIN_H})"
+  # Each menu's area, in window coordinates and cut to the window.
+  for area in "$main" "$sub"; do
+    read -r sx sy sw sh <<< "$area"
+    sx=$((sx - ox)); sy=$((sy - oy))
+    [ "$sx" -ge 0 ] || { sw=$((sw + sx)); sx=0; }
+    [ "$sy" -ge 0 ] || { sh=$((sh + sy)); sy=0; }
+    [ $((sx + sw)) -le "$WIN_W" ] || sw=$((WIN_W - sx))
+    [ $((sy + sh)) -le "$WIN_H" ] || sh=$((WIN_H - sy))
+    [ "$sw" -gt 0 ] && [ "$sh" -gt 0 ] && areas+=("$sx $sy $sw $sh")
+  done
+  [ "${#areas[@]}" -gt 0 ] || fail "the menus opened outside the window"
+  # The fresh picture: the window once the menus' areas look the same in two pictures in a row.
+  pointer_away
+  local n i settled=""
+  for n in $(seq 25); do
+    screenshot "$tag-fresh-$n"
+    if [ "$n" -gt 1 ]; then
+      settled=yes
+      for i in "${!areas[@]}"; do
+        crop "$OUT/$tag-fresh-$((n - 1)).png" "$OUT/$tag-a.png" ${areas[$i]}
+        crop "$OUT/$tag-fresh-$n.png" "$OUT/$tag-b.png" ${areas[$i]}
+        count_differing "$OUT/$tag-a.png" "$OUT/$tag-b.png"
+        [ "$DIFFERING" = 0 ] || settled=""
+      done
+      [ -n "$settled" ] && break
+    fi
+    sleep 0.1
+  done
+  [ -n "$settled" ] || fail "the window did not settle within 5 s of unfolding the effect row"
+  mv "$OUT/$tag-fresh-$n.png" "$OUT/$tag-fresh.png"
+  rm -f "$OUT/$tag"-fresh-[0-9]*.png
+
+  for i in "${!areas[@]}"; do
+    read -r sx sy sw sh <<< "${areas[$i]}"
+    crop "$OUT/$tag-screen-before-window.png" "$OUT/$tag-a.png" "$sx" "$sy" "$sw" "$sh"
+    crop "$OUT/$tag-menus.png" "$OUT/$tag-b.png" $((sx + ox)) $((sy + oy)) "$sw" "$sh"
+    count_differing "$OUT/$tag-a.png" "$OUT/$tag-b.png"
+    shown=$(awk -v a="$shown" -v b="$DIFFERING" 'BEGIN { print a + b }')
+    crop "$OUT/$tag-after.png" "$OUT/$tag-a.png" "$sx" "$sy" "$sw" "$sh"
+    crop "$OUT/$tag-fresh.png" "$OUT/$tag-b.png" "$sx" "$sy" "$sw" "$sh"
+    count_differing "$OUT/$tag-a.png" "$OUT/$tag-b.png"
+    moved=$(awk -v a="$moved" -v b="$DIFFERING" 'BEGIN { print a + b }')
+    count_patches_differing "$OUT/$tag-a.png" "$OUT/$tag-b.png"
+    left=$(awk -v a="$left" -v b="$DIFFERING" 'BEGIN { print a + b }')
+  done
+  crop "$OUT/$tag-after.png" "$OUT/$tag-screen-after.png" $((BORDER + ECHO_PRESET_SCREEN[0])) $((TOP + ECHO_PRESET_SCREEN[1])) \
+    "${ECHO_PRESET_SCREEN[2]}" "${ECHO_PRESET_SCREEN[3]}"
+  count_differing "$OUT/$tag-screen-before.png" "$OUT/$tag-screen-after.png"
+  rm -f "$OUT/$tag-a.png" "$OUT/$tag-b.png"
+  MENU_SHOWN=$shown
+  MENU_LEFT=$left
+  MENU_MOVED=$moved
+  MENU_NAME_CHANGED=$DIFFERING
+}
+
 # --- positions -----------------------------------------------------------------------------------
 # The editor sits at the bottom of the window inside an equal border, under the title bar. Design
 # units equal pixels at 100 %.
@@ -423,10 +670,15 @@ HELP_BUTTON=(1408 19)
 # The siren panel's DELAY and REVERB send buttons.
 DELAY_SEND_BUTTON=(1027 131)
 REVERB_SEND_BUTTON=(1097 131)
-# The LEVEL dial of the level strip beside the siren panel.
+# The LEVEL dial of the level strip beside the siren panel, and the area of the dial with its dB
+# readout (x y width height), without the meters above it.
 LEVEL_DIAL=(1476 202)
+LEVEL_DIAL_AREA=(1442 170 72 84)
 # The delay panel's expand marker in the effect row below the pads (collapsed row at y 346).
 FX_MARKER=(730 353)
+# The expanded delay panel's preset screen, which names its sound and opens its preset menu.
+ECHO_PRESET_BUTTON=(153 366)
+ECHO_PRESET_SCREEN=(100 359 108 14)
 
 # --- measuring -----------------------------------------------------------------------------------
 measure_cpu() {
@@ -439,6 +691,58 @@ measure_cpu() {
 
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 between() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
+minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a - b }'; }
+
+# Holds SPACE for 3.5 s with the siren panel's DELAY and REVERB sends muted, so that the
+# recording $1 is the dry voice alone (echoes of an earlier part of the sweep would blur its
+# period), and checks that the default sweep sounds. $2 says when, in the note and in a failure.
+space_sweep() {
+  click_at "${DELAY_SEND_BUTTON[@]}"
+  click_at "${REVERB_SEND_BUTTON[@]}"
+  record_start "$1" 6
+  key keydown space
+  sleep 3.5
+  key keyup space
+  record_wait
+  click_at "${DELAY_SEND_BUTTON[@]}"
+  click_at "${REVERB_SEND_BUTTON[@]}"
+  local onset_s lo hi
+  read -r onset_s _ <<< "$(onset "$1")"
+  [ -n "${onset_s:-}" ] || fail "holding SPACE $2 gave no sound"
+  read -r _ hi <<< "$(pitch_range "$1" "$onset_s" "$(awk -v t="$onset_s" 'BEGIN { print t + 3.2 }')")"
+  lo=$(sweep_bottom "$1")
+  note "SPACE $2: the pitch sweeps from $lo to $hi Hz"
+  between "$lo" 255 310 || fail "the lowest pitch while SPACE was held $2 was $lo Hz (expected about 276)"
+  between "$hi" 640 720 || fail "the highest pitch while SPACE was held $2 was $hi Hz (expected about 680)"
+}
+
+# Holds the TRIGGER pad for 1.2 s, recorded as $1, and puts the loudest frame of the second
+# after the sound began (above -60 dB) in TRIGGER_PEAK. $2 says when, in a failure.
+trigger_peak() {
+  record_start "$1" 2
+  hold_at "$PAD_TRIGGER_X" "$PAD_Y" 1.2
+  record_wait
+  local start
+  start=$(awk '$2 > -60 { print $1; exit }' "$OUT/$1.frames")
+  [ -n "$start" ] || fail "$2 the TRIGGER pad gave no sound"
+  TRIGGER_PEAK=$(peak_db "$1" "$start" "$(awk -v t="$start" 'BEGIN { print t + 1 }')")
+}
+
+# Turns the LEVEL dial down with the mouse, dragging $1 pixels downwards 4 at a time as a hand
+# does.
+turn_level_down() {
+  local i
+  at "${LEVEL_DIAL[@]}"
+  key mousedown 1
+  for i in $(seq 1 $(( $1 / 4 ))); do at "${LEVEL_DIAL[0]}" $((LEVEL_DIAL[1] + 4 * i)); done
+  key mouseup 1
+}
+
+# A picture of the LEVEL dial and its readout as $1.png, once drawn, with nothing hovered.
+level_dial_picture() {
+  pointer_away
+  settled_area "$1" "${LEVEL_DIAL_AREA[@]}" || fail "the LEVEL dial did not settle within 5 s"
+}
 
 # --- the performance -----------------------------------------------------------------------------
 SUMMARY=()
@@ -468,38 +772,17 @@ IDLE_CPU=$(measure_cpu "${E2E_CPU_SECONDS:-20}")
 note "idle: ${IDLE_CPU}% of one core over ${E2E_CPU_SECONDS:-20} s"
 
 step "SPACE held sounds the transistor siren's default sweep"
-# The siren panel's DELAY and REVERB send buttons mute the sends, so the recording is the dry
-# voice alone: echoes of an earlier part of the sweep would blur its period.
-click_at "${DELAY_SEND_BUTTON[@]}"
-click_at "${REVERB_SEND_BUTTON[@]}"
-record_start space 6
-key keydown space
-sleep 3.5
-key keyup space
-record_wait
-read -r ONSET _ <<< "$(onset space)"
-[ -n "${ONSET:-}" ] || fail "holding SPACE gave no sound"
-read -r _ HI <<< "$(pitch_range space "$ONSET" "$(awk -v t="$ONSET" 'BEGIN { print t + 3.2 }')")"
-LO=$(sweep_bottom space)
-note "SPACE: the pitch sweeps from $LO to $HI Hz"
-between "$LO" 255 310 || fail "the lowest pitch while SPACE was held was $LO Hz (expected about 276)"
-between "$HI" 640 720 || fail "the highest pitch while SPACE was held was $HI Hz (expected about 680)"
+space_sweep space "at the first start"
 LOUD_END=$(awk '$2 > -20 { t = $1 } END { print t + 0 }' "$OUT/space.frames")
 QUIET_AT=$(silent_after space "$LOUD_END")
 above "$QUIET_AT" 0 || fail "the sound did not fall below -60 dB after SPACE was released"
 RELEASE=$(awk -v a="$LOUD_END" -v b="$QUIET_AT" 'BEGIN { printf "%.2f", b - a }')
 note "release: the dry voice is below -60 dB ${RELEASE} s after its last loud frame"
 above 1.5 "$RELEASE" || fail "the dry voice took $RELEASE s to fall silent after SPACE was released"
-click_at "${DELAY_SEND_BUTTON[@]}"
-click_at "${REVERB_SEND_BUTTON[@]}"
 
 step "the TRIGGER pad with the mouse"
-record_start trigger 2
-hold_at "$PAD_TRIGGER_X" "$PAD_Y" 1.2
-record_wait
-read -r TRIGGER_ONSET _ <<< "$(onset trigger)"
-[ -n "${TRIGGER_ONSET:-}" ] || fail "holding the TRIGGER pad gave no sound"
-FIRST_PEAK=$(peak_db trigger "$TRIGGER_ONSET" "$(awk -v t="$TRIGGER_ONSET" 'BEGIN { print t + 1 }')")
+trigger_peak trigger "at the first start"
+FIRST_PEAK=$TRIGGER_PEAK
 note "TRIGGER pad: peak $FIRST_PEAK dB while held"
 wait_quiet -60 20 || fail "the echoes of the TRIGGER pad did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
 
@@ -568,10 +851,7 @@ wait_for_editor_size 1524 408 || fail "the effect panels did not fold (window ${
 
 step "turn the LEVEL dial down with the mouse"
 screenshot "level-before"
-at "${LEVEL_DIAL[@]}"
-key mousedown 1
-for i in $(seq 1 30); do at "${LEVEL_DIAL[0]}" $((LEVEL_DIAL[1] + 4 * i)); done
-key mouseup 1
+turn_level_down 120
 wait_changed_from level-before level-down || true
 
 step "close the app with its close button"
@@ -579,22 +859,157 @@ click_at $((1524 - 13)) $((-13))
 wait_gone "$APP_PID" 10 || fail "the app did not quit when its close button was clicked"
 forget_pid "$APP_PID"
 APP_PID=""
-grep -q 'filterState' "$OUT/home/.config/Tolvane Siren.settings" || fail "the app saved no session on close"
+grep -q 'filterState' "$SETTINGS" || fail "the app saved no session on close"
 
 step "start again: the quieter level came back"
 start_app second
 locate_editor 1524 408
 wait_until_drawn || fail "the window was never drawn after the restart"
 screenshot "restart-100"
-record_start again 2
-hold_at "$PAD_TRIGGER_X" "$PAD_Y" 1.2
-record_wait
-read -r AGAIN_ONSET _ <<< "$(awk '$2 > -60 { print $1, $3; exit }' "$OUT/again.frames")"
-[ -n "${AGAIN_ONSET:-}" ] || fail "after the restart the first press of the TRIGGER pad gave no sound"
-SECOND_PEAK=$(peak_db again "$AGAIN_ONSET" "$(awk -v t="$AGAIN_ONSET" 'BEGIN { print t + 1 }')")
-DROP=$(awk -v a="$FIRST_PEAK" -v b="$SECOND_PEAK" 'BEGIN { printf "%.1f", a - b }')
+trigger_peak again "after the restart"
+SECOND_PEAK=$TRIGGER_PEAK
+DROP=$(minus "$FIRST_PEAK" "$SECOND_PEAK")
 note "level after restart: peak $SECOND_PEAK dB against $FIRST_PEAK dB before ($DROP dB quieter)"
 above "$DROP" 3 || fail "the level turned down before closing did not come back ($DROP dB)"
+
+step "turn LEVEL down and quit with SIGTERM"
+wait_quiet -60 20 || fail "the TRIGGER pad's echoes did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
+level_dial_picture term-before
+SAVED_BEFORE=$(saved_level)
+turn_level_down 24
+level_dial_picture term-left
+count_differing "$OUT/term-before.png" "$OUT/term-left.png"
+above "$DIFFERING" 20 || fail "the LEVEL dial did not move ($DIFFERING pixels changed)"
+# The signal normally comes before the app keeps the session on its own, 2 s after the change.
+[ "$(saved_level)" = "$SAVED_BEFORE" ] && UNSAVED="not yet saved" || UNSAVED="already saved"
+end_app TERM
+[ "$APP_EXIT" = 0 ] || fail "the app exited with status $APP_EXIT on SIGTERM"
+SAVED_TERM=$(saved_level)
+[ "$SAVED_TERM" != "$SAVED_BEFORE" ] || fail "after SIGTERM the settings file still holds LEVEL $SAVED_BEFORE dB"
+
+step "start again: LEVEL is where SIGTERM left it"
+start_app term
+locate_editor 1524 408
+wait_until_drawn || fail "the window was never drawn after the restart"
+level_dial_picture term-restart
+count_differing "$OUT/term-left.png" "$OUT/term-restart.png"
+[ "$DIFFERING" = 0 ] || fail "the LEVEL dial after the restart differs in $DIFFERING pixels from where it was left (term-left.png, term-restart.png)"
+trigger_peak term "after the restart from SIGTERM"
+TERM_PEAK=$TRIGGER_PEAK
+DROP=$(minus "$SECOND_PEAK" "$TERM_PEAK")
+note "SIGTERM: exit status 0, LEVEL $SAVED_BEFORE to $SAVED_TERM dB ($UNSAVED when the signal came); after the restart the dial reads as left and the TRIGGER pad peaks at $TERM_PEAK dB ($DROP dB below before the change)"
+above "$DROP" 3 || fail "the level turned down before SIGTERM did not come back ($DROP dB quieter)"
+
+step "turn LEVEL down, wait for the session to be kept, then kill -9"
+wait_quiet -60 20 || fail "the TRIGGER pad's echoes did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
+SAVED_BEFORE=$(saved_level)
+SUM_BEFORE=$(cksum < "$SETTINGS")
+turn_level_down 16
+CHANGED_AT=$(date +%s.%N)
+level_dial_picture kill-left
+# The app keeps the session 2 s after the last change, 6 s at most after the first unsaved one.
+KEPT_AFTER=""
+for _ in $(seq 100); do
+  SUM=$(cksum < "$SETTINGS" 2>/dev/null || true)
+  if [ "$SUM" != "$SUM_BEFORE" ]; then
+    SUM_BEFORE=$SUM
+    SAVED_KILL=$(saved_level)
+    if [ "$SAVED_KILL" != "$SAVED_BEFORE" ]; then
+      KEPT_AFTER=$(awk -v a="$CHANGED_AT" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+      break
+    fi
+  fi
+  sleep 0.1
+done
+[ -n "$KEPT_AFTER" ] || fail "the settings file still held LEVEL $SAVED_BEFORE dB 10 s after the dial was turned"
+trigger_peak kill-left "before kill -9"
+LEFT_PEAK=$TRIGGER_PEAK
+end_app KILL
+
+step "start again: LEVEL is where kill -9 left it"
+start_app kill
+locate_editor 1524 408
+wait_until_drawn || fail "the window was never drawn after the restart"
+level_dial_picture kill-restart
+count_differing "$OUT/kill-left.png" "$OUT/kill-restart.png"
+[ "$DIFFERING" = 0 ] || fail "the LEVEL dial after the restart differs in $DIFFERING pixels from where it was left (kill-left.png, kill-restart.png)"
+trigger_peak kill "after the restart from kill -9"
+KILL_PEAK=$TRIGGER_PEAK
+DROP=$(minus "$TERM_PEAK" "$LEFT_PEAK")
+SHIFT=$(minus "$KILL_PEAK" "$LEFT_PEAK")
+note "kill -9: LEVEL kept ${KEPT_AFTER} s after the change ($SAVED_BEFORE to $SAVED_KILL dB); after the restart the dial reads as left and the TRIGGER pad peaks at $KILL_PEAK dB against $LEFT_PEAK dB before the kill"
+above "$DROP" 3 || fail "turning LEVEL down before kill -9 lowered the TRIGGER pad's peak by $DROP dB only"
+between "$SHIFT" -1 1 || fail "after kill -9 the TRIGGER pad peaks at $KILL_PEAK dB, not at the $LEFT_PEAK dB it had before"
+
+step "a broken settings file is moved aside at start, with a message"
+end_app TERM
+BROKEN_TEXT='<PROPERTIES><?a?>b</PROPERTIES>'
+printf '%s\n' "$BROKEN_TEXT" > "$OUT/broken.settings"
+cp "$OUT/broken.settings" "$SETTINGS"
+start_app broken
+ALERT=""
+for _ in $(seq 150); do
+  ALERT=$(timeout 5 xdotool search --onlyvisible --name '^Settings file moved aside$' 2>/dev/null | head -n 1 || true)
+  [ -n "$ALERT" ] && break
+  sleep 0.1
+done
+[ -n "$ALERT" ] || fail "no alert 'Settings file moved aside' was shown within 15 s"
+timeout 20 import -window "$ALERT" "$OUT/broken-alert.png" 2>/dev/null || fail "could not take a picture of the alert"
+# The alert's text is what the app also writes to its error output.
+grep -qF "It is kept as \"$SETTINGS.broken\"" "$OUT/app-broken.log" \
+  || fail "the alert's text does not name $SETTINGS.broken (see app-broken.log)"
+# Its OK button is the one orange thing on it.
+OK_COLOUR='srgb(207,134,20)'
+read -r BW BH BX BY <<< "$(timeout 20 convert "$OUT/broken-alert.png" -fuzz 12% -fill black +opaque "$OK_COLOUR" \
+  -fill white -opaque "$OK_COLOUR" -trim -format '%w %h %X %Y' info: 2>/dev/null || true)"
+[ -n "${BY:-}" ] && [ "$BW" -ge 20 ] && [ "$BW" -lt 200 ] || fail "no OK button was found on the alert (broken-alert.png)"
+timeout 10 xdotool mousemove --window "$ALERT" $((BX + BW / 2)) $((BY + BH / 2))
+timeout 10 xdotool click 1
+for _ in $(seq 50); do
+  timeout 5 xdotool search --onlyvisible --name '^Settings file moved aside$' > /dev/null 2>&1 || break
+  sleep 0.1
+done
+timeout 5 xdotool search --onlyvisible --name '^Settings file moved aside$' > /dev/null 2>&1 \
+  && fail "the alert stayed open 5 s after its OK button was clicked"
+note "broken settings file: the alert named the .broken file and closed on OK"
+
+step "SPACE sounds after the broken settings file"
+timeout 10 xdotool windowfocus --sync "$WIN" 2>/dev/null || fail "the window did not take the keyboard focus"
+locate_editor 1524 408
+wait_until_drawn || fail "the window was never drawn after the broken settings file"
+space_sweep broken-space "after the broken settings file"
+
+step "the broken file is kept beside a new one"
+cmp -s "$OUT/broken.settings" "$SETTINGS.broken" \
+  || fail "$SETTINGS.broken does not hold the $(wc -c < "$OUT/broken.settings") bytes the file had"
+[ "$(saved_level)" != none ] || fail "$SETTINGS holds no readable session"
+note "broken settings file: kept as .broken ($(wc -c < "$SETTINGS.broken") bytes), a new file with a session beside it"
+
+step "a factory sound picked from the echo's preset menu leaves nothing behind (no window manager)"
+click_at "${FX_MARKER[@]}"
+wait_for_editor_size 1524 538 || fail "the effect panels did not expand (window ${WIN_W}x${WIN_H})"
+pick_factory_sound menu-nowm
+note "echo preset menu, no window manager: the menus covered $MENU_SHOWN pixels; 1 s after the pick $MENU_LEFT differ from a fresh picture (in patches; $MENU_MOVED pixels differ at all)"
+above "$MENU_SHOWN" 2000 || fail "the menus changed only $MENU_SHOWN pixels of the window: a left-over could not be told"
+above "$MENU_NAME_CHANGED" 20 || fail "the echo's preset screen did not change: the pick did not arrive"
+[ "$MENU_LEFT" = 0 ] || fail "1 s after the pick $MENU_LEFT pixels of the menus' areas differ from a fresh picture (menu-nowm-after.png, menu-nowm-fresh.png)"
+
+step "the same under openbox"
+end_app TERM
+start_openbox
+start_app openbox
+locate_editor 1524 538
+# A window too low for the expanded editor holds it folded.
+[ "$TOP" -ge 0 ] || locate_editor 1524 408
+wait_until_drawn || fail "the window was never drawn under openbox"
+[ "$WIN_H" -ge 538 ] || click_at "${FX_MARKER[@]}"
+wait_for_editor_size 1524 538 || fail "the effect panels are not expanded under openbox (window ${WIN_W}x${WIN_H})"
+pick_factory_sound menu-openbox
+note "echo preset menu, openbox: the menus covered $MENU_SHOWN pixels; 1 s after the pick $MENU_LEFT differ from a fresh picture (in patches; $MENU_MOVED pixels differ at all)"
+above "$MENU_SHOWN" 2000 || fail "the menus changed only $MENU_SHOWN pixels of the window: a left-over could not be told"
+above "$MENU_NAME_CHANGED" 20 || fail "the echo's preset screen did not change: the pick did not arrive"
+[ "$MENU_LEFT" = 0 ] || fail "1 s after the pick $MENU_LEFT pixels of the menus' areas differ from a fresh picture (menu-openbox-after.png, menu-openbox-fresh.png)"
+stop_openbox
 
 step "quit the app, stop the server, and leave no JACK registration"
 stop_started
