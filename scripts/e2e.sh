@@ -309,8 +309,9 @@ seed_settings() {
 XML
 }
 
-# Starts the app and waits until its window is shown and has the keyboard focus, and its outputs
-# are connected to the server's playback ports: the app connects them once its JACK client runs.
+# Starts the app (its log named after $1) and waits until its window is shown and has the
+# keyboard focus (unless $2 is "alert"), and its outputs are connected to the server's playback
+# ports: the app connects them once its JACK client runs.
 start_app() {
   HOME="$OUT/home" "$APP" > "$OUT/app-$1.log" 2>&1 9>&- &
   APP_PID=$!
@@ -330,6 +331,9 @@ start_app() {
   done
   timeout 5 jack_lsp -c 2>/dev/null | grep -A1 '^Tolvane Siren:out_1$' | grep -q '^ *system:playback' \
     || fail "the app did not start playing on the JACK server within 15 s"
+  # An app that opens with an alert keeps the focus on the alert; the caller focuses the window
+  # once the alert is closed.
+  [ "${2:-}" = alert ] && return 0
   timeout 10 xdotool windowfocus --sync "$WIN" 2>/dev/null || fail "the window did not take the keyboard focus"
 }
 
@@ -936,17 +940,20 @@ count_differing "$OUT/kill-left.png" "$OUT/kill-restart.png"
 trigger_peak kill "after the restart from kill -9"
 KILL_PEAK=$TRIGGER_PEAK
 DROP=$(minus "$TERM_PEAK" "$LEFT_PEAK")
-SHIFT=$(minus "$KILL_PEAK" "$LEFT_PEAK")
-note "kill -9: LEVEL kept ${KEPT_AFTER} s after the change ($SAVED_BEFORE to $SAVED_KILL dB); after the restart the dial reads as left and the TRIGGER pad peaks at $KILL_PEAK dB against $LEFT_PEAK dB before the kill"
+KEPT_DROP=$(minus "$TERM_PEAK" "$KILL_PEAK")
+note "kill -9: LEVEL kept ${KEPT_AFTER} s after the change ($SAVED_BEFORE to $SAVED_KILL dB); after the restart the dial reads as left and the TRIGGER pad peaks at $KILL_PEAK dB against $LEFT_PEAK dB before the kill and $TERM_PEAK dB before the change"
 above "$DROP" 3 || fail "turning LEVEL down before kill -9 lowered the TRIGGER pad's peak by $DROP dB only"
-between "$SHIFT" -1 1 || fail "after kill -9 the TRIGGER pad peaks at $KILL_PEAK dB, not at the $LEFT_PEAK dB it had before"
+# As after the close button and SIGTERM: the change came back. The peak of the pad's first second
+# (the voice with its first echoes) moves by about a decibel from press to press, so the dial's
+# picture above is what says the level is exactly as left.
+above "$KEPT_DROP" 3 || fail "the level turned down before kill -9 did not come back ($KEPT_DROP dB quieter than before the change)"
 
 step "a broken settings file is moved aside at start, with a message"
 end_app TERM
 BROKEN_TEXT='<PROPERTIES><?a?>b</PROPERTIES>'
 printf '%s\n' "$BROKEN_TEXT" > "$OUT/broken.settings"
 cp "$OUT/broken.settings" "$SETTINGS"
-start_app broken
+start_app broken alert
 ALERT=""
 for _ in $(seq 150); do
   ALERT=$(timeout 5 xdotool search --onlyvisible --name '^Settings file moved aside$' 2>/dev/null | head -n 1 || true)
