@@ -337,6 +337,14 @@ start_app() {
   timeout 10 xdotool windowfocus --sync "$WIN" 2>/dev/null || fail "the window did not take the keyboard focus"
 }
 
+# Starts the app again (its log named after $1) with its effect row folded, as it was left, and
+# waits until the window is drawn.
+restart_app() {
+  start_app "$1"
+  locate_editor 1524 408
+  wait_until_drawn || fail "the window was never drawn after the restart"
+}
+
 # Ends the app with signal $1 (TERM, KILL) within 10 s and puts its exit status in APP_EXIT.
 # Returns once the server has let go of its client as well: one still held would make the next
 # start register under another name.
@@ -866,9 +874,7 @@ APP_PID=""
 grep -q 'filterState' "$SETTINGS" || fail "the app saved no session on close"
 
 step "start again: the quieter level came back"
-start_app second
-locate_editor 1524 408
-wait_until_drawn || fail "the window was never drawn after the restart"
+restart_app second
 screenshot "restart-100"
 trigger_peak again "after the restart"
 SECOND_PEAK=$TRIGGER_PEAK
@@ -892,9 +898,7 @@ SAVED_TERM=$(saved_level)
 [ "$SAVED_TERM" != "$SAVED_BEFORE" ] || fail "after SIGTERM the settings file still holds LEVEL $SAVED_BEFORE dB"
 
 step "start again: LEVEL is where SIGTERM left it"
-start_app term
-locate_editor 1524 408
-wait_until_drawn || fail "the window was never drawn after the restart"
+restart_app term
 level_dial_picture term-restart
 count_differing "$OUT/term-left.png" "$OUT/term-restart.png"
 [ "$DIFFERING" = 0 ] || fail "the LEVEL dial after the restart differs in $DIFFERING pixels from where it was left (term-left.png, term-restart.png)"
@@ -931,9 +935,7 @@ LEFT_PEAK=$TRIGGER_PEAK
 end_app KILL
 
 step "start again: LEVEL is where kill -9 left it"
-start_app kill
-locate_editor 1524 408
-wait_until_drawn || fail "the window was never drawn after the restart"
+restart_app kill
 level_dial_picture kill-restart
 count_differing "$OUT/kill-left.png" "$OUT/kill-restart.png"
 [ "$DIFFERING" = 0 ] || fail "the LEVEL dial after the restart differs in $DIFFERING pixels from where it was left (kill-left.png, kill-restart.png)"

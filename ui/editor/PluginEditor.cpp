@@ -541,7 +541,6 @@ void HowlgateAudioProcessorEditor::unwatchWindowKeys()
     keyWatchedWindow = nullptr;
 }
 
-
 void HowlgateAudioProcessorEditor::pollKeys()
 {
     // Keys typed into a text field (a knob's value readout) never play the instrument.

@@ -196,7 +196,6 @@ public:
     WindowKeyWatcher windowKeyWatcher { *this };
     juce::WeakReference<juce::Component> keyWatchedWindow;
 
-
 private:
     void registerLearnTargets();
     void removeLearnHooks();

@@ -185,7 +185,7 @@ StripModulation stripModulationOf (const DubSirenSynth& synth)
         const bool swept = route == RuvoPanel::routeSquare || route == RuvoPanel::routeTriangle
                            || route == RuvoPanel::routeBoth;
         m.chopped = route == RuvoPanel::routeSquare && depth < 0.25f;
-        m.depth = swept && ! m.chopped ? unit (depth / 44.0) : 0.0;
+        m.depth = swept && ! m.chopped ? unit (depth / (double) TransistorRange::depth.hi) : 0.0;
         m.shape = route == RuvoPanel::routeTriangle ? lfoTriangle : lfoPulse;
         m.rate = limit (rate * 0.4 + 0.5, 1.0, 4.0);
         m.chopRate = rate;
@@ -670,7 +670,7 @@ void SirenPanel::paintScreen (juce::Graphics& g, bool sounding) const
 
     Screen s;
     s.k = synth.ruRoute.load() == RuvoPanel::routeTriangle ? lfoTriangle : lfoPulse;
-    s.d = unit (synth.ruDepth.load() / 44.0);
+    s.d = unit (synth.ruDepth.load() / (double) TransistorRange::depth.hi);
     s.rate = synth.ruRate.load();
     s.wave.q = unit (synth.ruPW.load());
     s.anim = animPhase;
