@@ -92,6 +92,18 @@ public:
     void setDelayMs (float ms);
     void setFeedback (float fb);
 
+    // SPIN's dub throw. While it is held the loop runs at throwFeedback; letting go glides back,
+    // over throwReleaseRamp seconds, to the feedback it found when it began. The throw is playing,
+    // not a setting: performerFeedback() is what every writer (the session, the host parameter,
+    // an echo preset) keeps meanwhile, exactly the value its release returns to. A second begin
+    // while one is held (a key and a pad together) keeps the first one's value.
+    static constexpr float throwFeedback = 1.1f;
+    static constexpr float throwReleaseRamp = 1.6f;
+    void beginThrow();
+    void endThrow();
+    bool throwHeld() const noexcept { return throwing.load(); }
+    float performerFeedback() const noexcept { return throwing.load() ? throwReturnFeedback() : feedback.load(); }
+
     // The one conversion of milliseconds to ring samples, used by every caller:
     // truncated, at most bufferLength - 1, and 1 when not positive (0 before prepare).
     int msToSamples (double ms) const noexcept;
@@ -142,6 +154,15 @@ private:
 
     enum Pair { hpPair, lpPair, dampPair, tapeLPPair, tapeHPPair, numPairs };
     CoefficientMailbox mailboxes[numPairs];
+
+    // The throw's state (message thread, like every caller of the operations above).
+    std::atomic<bool> throwing { false };
+    std::atomic<float> feedbackBeforeThrow { 0.0f };
+    float throwReturnFeedback() const noexcept
+    {
+        const float before = feedbackBeforeThrow.load();
+        return before >= 0.0f ? juce::jmin (before, 1.15f) : 0.0f;
+    }
 
     // Loop writes in a row that were zeros, up to bufferLength, which means the whole tape
     // and input ring hold zeros; any staged input starts the count again.
@@ -198,3 +219,20 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (DelayProcessor)
 };
+
+inline void DelayProcessor::beginThrow()
+{
+    if (! throwing.exchange (true))
+        feedbackBeforeThrow.store (feedback.load());
+    setFeedback (throwFeedback);
+}
+
+inline void DelayProcessor::endThrow()
+{
+    if (! throwing.load())
+        return;
+    // The ramp goes first, so the audio thread never takes the pull-back with the quick glide.
+    feedbackRamp.store (throwReleaseRamp);
+    feedback.store (throwReturnFeedback());
+    throwing.store (false);
+}

@@ -73,9 +73,11 @@ public:
 
     bool slotsPresent = false;
     SlotSnapshot slots[4];
-    // The name on the siren's preset screen, kept with the session so that a restored sound is
-    // named as it was. Message thread, like the slots.
+    // The names on the siren's, the echo's and the reverb's preset screens, kept with the session
+    // so that a restored sound is named as it was. Message thread, like the slots.
     juce::String sirenPresetName;
+    juce::String delayPresetName;
+    juce::String reverbPresetName;
 
     DubSirenSynth synth;
     DelayProcessor delay;

@@ -20,6 +20,8 @@ constexpr auto sirenField = field<&P::synth, member>;
 void storeSirenVolume (P& p, double v) { p.synth.volume.store (dsp::limitTo ((float) v, 0.0f, 1.0f)); }
 void storeEchoTime (P& p, double v) { p.delay.setDelayMs ((float) v); }
 void storeEchoFeedback (P& p, double v) { p.delay.setFeedback ((float) v); }
+// The host is shown, and keeps, the feedback the performer set: SPIN's throw is playing.
+double performerEchoFeedback (const P& p) { return p.delay.performerFeedback(); }
 void storeEchoWet (P& p, double v) { p.delay.mix.store (dsp::limitTo ((float) v, 0.0f, 1.0f)); }
 
 // The panel's spring decay, and the tank's, which follows it.
@@ -47,7 +49,7 @@ const host::Parameter hostParameterRows[] = {
     { "echoTime", "Echo Time", "Echo Time", 10.0f, 2000.0f, 375.0f, 375.0f,
       storedBy (field<&P::delay, &DelayProcessor::delayMs>, storeEchoTime) },
     { "echoFb", "Echo Feedback", "Echo Feedback", 0.0f, 1.15f, 0.31f, 0.0f,
-      storedBy (field<&P::delay, &DelayProcessor::feedback>, storeEchoFeedback) },
+      { performerEchoFeedback, storeEchoFeedback } },
     { "echoWet", "Echo Wet", "Echo Wet", 0.0f, 1.0f, 1.0f, 0.0f,
       storedBy (field<&P::delay, &DelayProcessor::mix>, storeEchoWet) },
     { "spDecay", "Spring Decay", "Spring Decay", 0.0f, 1.0f, 0.5f, 0.0f,

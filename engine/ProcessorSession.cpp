@@ -21,9 +21,9 @@ using namespace session;
 const char* const kRootName = "HowlgateSession";
 const char* const kTreeType = "Howlgate";
 
-// The siren preset screen's name, an attribute of the "Siren" element after its rows, left out
-// while there is none. A document without it names nothing; a name read is never longer than a
-// screen could use.
+// A preset screen's name, an attribute of its element ("Siren", "Delay", "Reverb") after the
+// rows, left out while there is none. A document without it names nothing; a name read is never
+// longer than a screen could use.
 const char* const kPresetNameAttribute = "presetName";
 constexpr int kPresetNameMaxLength = 64;
 
@@ -115,6 +115,8 @@ const Row<P> limiterRows[] = {
 
 void storeDelayTime (P& p, double v) { p.delay.setDelayMs ((float) v); }
 void storeFeedback (P& p, double v) { p.delay.setFeedback ((float) v); }
+// During SPIN's throw, the feedback its release returns to.
+double performerFeedback (const P& p) { return p.delay.performerFeedback(); }
 
 // With sample-and-hold off the loop runs at the set time.
 void storeSampleAndHold (P& p, double v)
@@ -148,7 +150,7 @@ void updateTapeHead (P& p)
 
 const Row<P> delayRows[] = {
     { "delayMs", real (375.0f), storedBy (delayField<&D::delayMs>, storeDelayTime) },
-    { "feedback", real (0.31f), storedBy (delayField<&D::feedback>, storeFeedback) },
+    { "feedback", real (0.31f), storedBy (delayField<&D::feedback>, storeFeedback), nullptr, performerFeedback },
     { "mix", real (1.0f, 0.0f, 1.0f), delayField<&D::mix> },
     { "hpFreq", real (280.0f, 20.0f, 8000.0f), delayField<&D::hpFreq>, updateHighPass },
     { "hpOn", flag (true), delayField<&D::hpOn> },
@@ -326,21 +328,23 @@ const Row<SlotSnapshot> slotRows[] = {
 
 // The engine's elements in document order. An element's finishing step runs once its rows are
 // read and stored. Its put-back step stores the rows that the finishing step stores when a
-// snapshot puts them back; without one they are not put back that way.
+// snapshot puts them back; without one they are not put back that way. An element with a preset
+// screen keeps the screen's name with it.
 struct Element
 {
     const char* tag;
     Rows<P> rows;
     void (*finish) (P&, const ReadValues<P>&);
     void (*putBack) (P&, const ReadValues<P>&) = nullptr;
+    juce::String P::*presetName = nullptr;
 };
 
 const Element engineElements[] = {
     { "Master", masterRows, nullptr },
     { "Limiter", limiterRows, nullptr },
-    { "Delay", delayRows, nullptr },
-    { "Reverb", reverbRows, storeOutputFilter, putBackOutputFilter },
-    { "Siren", sirenRows, openOnTransistorEngine },
+    { "Delay", delayRows, nullptr, nullptr, &P::delayPresetName },
+    { "Reverb", reverbRows, storeOutputFilter, putBackOutputFilter, &P::reverbPresetName },
+    { "Siren", sirenRows, openOnTransistorEngine, nullptr, &P::sirenPresetName },
 };
 
 //==============================================================================
@@ -553,8 +557,8 @@ void HowlgateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     {
         auto& e = *root.createNewChildElement (element.tag);
         writeRows<P> (e, *this, element.rows);
-        if (element.rows.first == sirenRows && sirenPresetName.isNotEmpty())
-            e.setAttribute (kPresetNameAttribute, sirenPresetName);
+        if (element.presetName != nullptr && (this->*element.presetName).isNotEmpty())
+            e.setAttribute (kPresetNameAttribute, this->*element.presetName);
     }
 
     if (slotsPresent)
@@ -599,8 +603,8 @@ void HowlgateAudioProcessor::setStateInformation (const void* data, int sizeInBy
             const auto values = readRows<P> (*e, *this, element.rows);
             if (element.finish != nullptr)
                 element.finish (*this, values);
-            if (element.rows.first == sirenRows)
-                sirenPresetName = e->getStringAttribute (kPresetNameAttribute).substring (0, kPresetNameMaxLength);
+            if (element.presetName != nullptr)
+                this->*element.presetName = e->getStringAttribute (kPresetNameAttribute).substring (0, kPresetNameMaxLength);
         }
     }
 

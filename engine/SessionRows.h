@@ -171,8 +171,9 @@ constexpr Access<Target> storedLast (Access<Target> a) { return { a.get, nullptr
 template <typename Target>
 struct Row
 {
-    Row (const char* n, Rule r, Access<Target> f, void (*after) (Target&) = nullptr)
-        : name (n), rule (r), field (f), then (after)
+    Row (const char* n, Rule r, Access<Target> f, void (*after) (Target&) = nullptr,
+         double (*keptValue) (const Target&) = nullptr)
+        : name (n), rule (r), field (f), then (after), kept (keptValue)
     {
     }
 
@@ -180,6 +181,11 @@ struct Row
     Rule rule;
     Access<Target> field;
     void (*then) (Target&);  // the update the engine needs once the field is stored
+    // What the writer keeps, for a field that a held gesture moves while it acts: the value the
+    // performer set, which the field holds again once the gesture ends. Null: the field itself.
+    double (*kept) (const Target&);
+
+    double written (const Target& t) const { return kept != nullptr ? kept (t) : field.get (t); }
 };
 
 template <typename Target>
@@ -202,10 +208,10 @@ inline void writeRows (juce::XmlElement& e, const Target& t, Rows<Target> rows)
     {
         switch (row.rule.kind)
         {
-            case Kind::real: setReal (e, row.name, (float) row.field.get (t)); break;
+            case Kind::real: setReal (e, row.name, (float) row.written (t)); break;
             case Kind::integer:
-            case Kind::modFlags: e.setAttribute (row.name, (int) row.field.get (t)); break;
-            case Kind::flag: setFlag (e, row.name, row.field.get (t) != 0.0); break;
+            case Kind::modFlags: e.setAttribute (row.name, (int) row.written (t)); break;
+            case Kind::flag: setFlag (e, row.name, row.written (t) != 0.0); break;
             case Kind::fixed: e.setAttribute (row.name, (int) row.rule.def); break;
         }
     }

@@ -216,6 +216,8 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
 
     sirenPanel->refreshFromProcessor();
     sirenPanel->onPresetNameShown = [this] (const juce::String& name) { audioProcessor.sirenPresetName = name; };
+    delayPanel->onPresetNameShown = [this] (const juce::String& name) { audioProcessor.delayPresetName = name; };
+    reverbPanel->onPresetNameShown = [this] (const juce::String& name) { audioProcessor.reverbPresetName = name; };
     showStoredPresetName();
 
     startUpSlots();
@@ -411,6 +413,13 @@ void HowlgateAudioProcessorEditor::showStoredPresetName()
         sirenPanel->showRecalledPresetName (audioProcessor.sirenPresetName);
     else
         sirenPanel->showActivePresetName();
+
+    // The echo and the reverb have no row of their own to name: without a kept name their
+    // screens show what they showed.
+    if (audioProcessor.delayPresetName.isNotEmpty())
+        delayPanel->showRecalledPresetName (audioProcessor.delayPresetName);
+    if (audioProcessor.reverbPresetName.isNotEmpty())
+        reverbPanel->showRecalledPresetName (audioProcessor.reverbPresetName);
 }
 
 void HowlgateAudioProcessorEditor::refreshPanelsFromEngine()

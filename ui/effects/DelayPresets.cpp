@@ -48,6 +48,7 @@ int readDivision (const juce::XmlElement& e, int fallback)
 } // namespace
 
 //==============================================================================
+// Every caller has named the sound in presetName first.
 void DelayPanel::setScreenText (const juce::String& text)
 {
     if (presetScreen.getButtonText() != text)
@@ -55,11 +56,19 @@ void DelayPanel::setScreenText (const juce::String& text)
         presetScreen.setButtonText (text);
         presetScreen.repaint();
     }
+    if (onPresetNameShown)
+        onPresetNameShown (presetName);
 }
 
 void DelayPanel::showPresetName (const juce::String& name)
 {
     setScreenText (PresetFiles::shortName (name));
+}
+
+void DelayPanel::showRecalledPresetName (const juce::String& name)
+{
+    presetName = name;
+    showPresetName (name);
 }
 
 void DelayPanel::applyDelayFactory (int index)
@@ -203,7 +212,7 @@ std::unique_ptr<juce::XmlElement> DelayPanel::createPresetXml() const
     auto flag = [&xml] (const char* name, const std::atomic<bool>& v) { xml->setAttribute (name, v.load() ? 1 : 0); };
 
     number ("delayMs", delay.delayMs);
-    number ("feedback", delay.feedback);
+    xml->setAttribute ("feedback", (double) delay.performerFeedback());  // not a held throw's
     number ("mix", delay.mix);
     number ("damp", delay.damp);
     number ("output", delay.output);

@@ -640,10 +640,19 @@ void ReverbPanel::quickSlot (int index)
     syncKnobsToPreset (index);
 }
 
+// Every caller has named the sound in presetName first.
 void ReverbPanel::setPresetScreenText (const juce::String& text)
 {
     if (presetScreen.getButtonText() != text)
         presetScreen.setButtonText (text);
+    if (onPresetNameShown)
+        onPresetNameShown (presetName);
+}
+
+void ReverbPanel::showRecalledPresetName (const juce::String& name)
+{
+    presetName = name;
+    setPresetScreenText (PresetFiles::shortName (name));
 }
 
 //==============================================================================

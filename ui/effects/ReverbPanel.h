@@ -151,6 +151,11 @@ public:
     juce::TextButton presetScreen { "PRESET" };
     qxt::StepArrowButton prevPresetButton, nextPresetButton;
     juce::String presetName;
+    // Names a sound that came from elsewhere than the panel's own presets (a restored state) on
+    // the preset screen. Changes no sound.
+    void showRecalledPresetName (const juce::String& name);
+    // Told the name of the sound every time the preset screen is set (empty: none, as after INIT).
+    std::function<void (const juce::String&)> onPresetNameShown;
     juce::TextButton shortSpringButton { "SHORT SPRING" }, dubSpringButton { "DUB SPRING" },
         deepSpringButton { "DEEP SPRING" };
     int presetIndex = -1;

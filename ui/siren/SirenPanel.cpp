@@ -498,21 +498,14 @@ void SirenPanel::setSirenButtonFromMidi (const juce::String& id, bool down)
             auto& delay = miniDelay->delay;
             if (down)
             {
-                // A second press while held (a key and a pad together) must not take the
-                // throw's own 1.1 for the performer's feedback.
-                if (! spinHeld)
-                    feedbackBeforeSpin = delay.feedback.load();
                 // The strip's handler switches the echo on only when the button changes.
                 miniDelay->enableButton.setToggleState (true, juce::sendNotificationSync);
-                delay.setFeedback (1.1f);
+                delay.beginThrow();
             }
             else if (spinHeld)
             {
-                // Back to the performer's feedback, not to the hidden strip's knob. The ramp
-                // goes first, so the pull-back glides over 1.6 s.
-                delay.feedbackRamp.store (1.6f);
-                const float back = feedbackBeforeSpin;
-                delay.feedback.store (back >= 0.0f ? juce::jmin (back, 1.15f) : 0.0f);
+                // Back to the performer's feedback, not to the hidden strip's knob.
+                delay.endThrow();
             }
         }
         spinButton.setToggleState (down, juce::dontSendNotification);

@@ -231,8 +231,6 @@ public:
     bool expanded = false;
     bool holdLatched = false;
     bool spinHeld = false;
-    // The echo feedback when SPIN was pressed, which its release glides back to.
-    float feedbackBeforeSpin = 0.0f;
     double savedDelaySend = 1.0;
     double savedReverbSend = 0.75;
     int savedMode = -1;

@@ -1,0 +1,214 @@
+// The echo's and the reverb's preset screens name the sound they run after a restart and after a
+// state load, as the siren's does; a document from before the names were kept shows what the
+// screens showed.
+
+#include "EditorTestSupport.h"
+#include "support/SessionBlocks.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using editortest::EditorFixture;
+
+int delayRow (const char* name)
+{
+    for (int i = 0; i < DelayPanel::numFactoryRows; ++i)
+        if (juce::String (DelayPanel::DLY_FACTORY[i].name) == name)
+            return i;
+    ADD_FAILURE() << "no echo row " << name;
+    return 0;
+}
+
+int reverbRow (const char* name)
+{
+    for (int i = 0; i < ReverbPanel::numPresets; ++i)
+        if (juce::String (ReverbPanel::PRESETS[i].name) == name)
+            return i;
+    ADD_FAILURE() << "no reverb row " << name;
+    return 0;
+}
+
+juce::String echoScreen (HowlgateAudioProcessorEditor& e) { return e.delayPanel->presetScreen.getButtonText(); }
+juce::String reverbScreen (HowlgateAudioProcessorEditor& e) { return e.reverbPanel->presetScreen.getButtonText(); }
+
+// The performer picks the echo's and the reverb's factory sounds from their menus.
+void pick (HowlgateAudioProcessorEditor& e, const char* echo, const char* reverb)
+{
+    e.delayPanel->handlePresetMenuResult (DelayPanel::itemFactoryBase + delayRow (echo), {});
+    e.reverbPanel->handlePresetMenuResult (ReverbPanel::menuFactoryBase + reverbRow (reverb), {});
+}
+
+// The state the app keeps when the window closes, after `play` ran in it.
+template <typename Play>
+juce::MemoryBlock sessionAfter (Play&& play)
+{
+    EditorFixture f;
+    {
+        auto editor = f.open();
+        play (*editor);
+    }
+    return testsupport::saveSession (f.processor());
+}
+
+// A restart: a new processor restores the saved state before its editor opens, as the wrapper does.
+struct Restarted
+{
+    EditorFixture f;
+    std::unique_ptr<HowlgateAudioProcessorEditor> editor;
+
+    explicit Restarted (const juce::MemoryBlock& state)
+    {
+        testsupport::loadSession (f.processor(), state);
+        editor = f.open();
+        f.tick (*editor);
+    }
+};
+} // namespace
+
+TEST (EffectPresetName, ARestartNamesTheEchoAndTheReverbThatRun)
+{
+    const auto state = sessionAfter ([] (HowlgateAudioProcessorEditor& e)
+    {
+        pick (e, "DUB THROW", "TIGHT TANK");
+        ASSERT_EQ (echoScreen (e), "DUB THROW");
+        ASSERT_EQ (reverbScreen (e), "TIGHT TANK");
+    });
+
+    Restarted app (state);
+    EXPECT_EQ (echoScreen (*app.editor), "DUB THROW");
+    EXPECT_EQ (reverbScreen (*app.editor), "TIGHT TANK");
+    const auto& echo = DelayPanel::DLY_FACTORY[delayRow ("DUB THROW")];
+    const auto& spring = ReverbPanel::PRESETS[reverbRow ("TIGHT TANK")];
+    EXPECT_FLOAT_EQ (app.f.processor().delay.feedback.load(), echo.feedback);
+    EXPECT_FLOAT_EQ (app.f.processor().reverb.roomSize.load(), spring.decay);
+
+    // And once more: the restored names go with the next save too.
+    Restarted again (testsupport::saveSession (app.f.processor()));
+    EXPECT_EQ (echoScreen (*again.editor), "DUB THROW");
+    EXPECT_EQ (reverbScreen (*again.editor), "TIGHT TANK");
+}
+
+TEST (EffectPresetName, InitNamesNothingAndARestartShowsThePlainScreen)
+{
+    const auto state = sessionAfter ([] (HowlgateAudioProcessorEditor& e)
+    {
+        pick (e, "DUB THROW", "TIGHT TANK");
+        e.delayPanel->handlePresetMenuResult (DelayPanel::itemInit, {});
+        e.reverbPanel->handlePresetMenuResult (ReverbPanel::menuInit, {});
+    });
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8,
+                                                             (int) state.getSize() - 9));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xml->getChildByName ("Delay")->hasAttribute ("presetName"));
+    EXPECT_FALSE (xml->getChildByName ("Reverb")->hasAttribute ("presetName"));
+
+    Restarted app (state);
+    EXPECT_EQ (echoScreen (*app.editor), "PRESET");
+    EXPECT_EQ (reverbScreen (*app.editor), "PRESET");
+}
+
+TEST (EffectPresetName, ALoadedStateShowsTheNamesSavedWithItByTheNextTick)
+{
+    const auto state = sessionAfter ([] (HowlgateAudioProcessorEditor& e) { pick (e, "SIREN TAIL", "CRASH READY"); });
+
+    EditorFixture f;
+    auto editor = f.open();
+    pick (*editor, "SLAPBACK", "WATERHOUSE");
+    testsupport::loadSession (f.processor(), state);
+    f.tick (*editor);
+    EXPECT_EQ (echoScreen (*editor), "SIREN TAIL");
+    EXPECT_EQ (reverbScreen (*editor), "CRASH READY");
+    EXPECT_EQ (f.processor().delayPresetName, "SIREN TAIL");
+    EXPECT_EQ (f.processor().reverbPresetName, "CRASH READY");
+}
+
+// A long name, as a preset file may have, comes back whole and shows as the screen cuts it.
+TEST (EffectPresetName, ALongNameIsKeptWholeAndShownCut)
+{
+    const juce::String longName = "Rockers Long Dub Echo Name";
+    const auto state = sessionAfter ([&longName] (HowlgateAudioProcessorEditor& e)
+    {
+        e.delayPanel->presetName = longName;
+        e.delayPanel->showPresetName (longName);
+        e.reverbPanel->presetName = longName;
+        e.reverbPanel->showRecalledPresetName (longName);
+    });
+
+    Restarted app (state);
+    EXPECT_EQ (app.f.processor().delayPresetName, longName);
+    EXPECT_EQ (app.f.processor().reverbPresetName, longName);
+    EXPECT_EQ (echoScreen (*app.editor), PresetFiles::shortName (longName));
+    EXPECT_EQ (reverbScreen (*app.editor), PresetFiles::shortName (longName));
+    EXPECT_EQ (app.editor->delayPanel->presetName, longName);
+}
+
+TEST (EffectPresetName, ADocumentFromBeforeTheNamesShowsWhatTheScreensShowed)
+{
+    // Saved as before: the elements carry no names.
+    const juce::String older = "<HowlgateSession><Delay delayMs=\"440\" feedback=\"0.9\"/>"
+                               "<Reverb roomSize=\"0.35\"/><Siren/></HowlgateSession>";
+
+    // After a restart the screens read as on a fresh start.
+    {
+        EditorFixture f;
+        testsupport::loadSessionText (f.processor(), older);
+        auto editor = f.open();
+        f.tick (*editor);
+        EXPECT_EQ (echoScreen (*editor), "PRESET");
+        EXPECT_EQ (reverbScreen (*editor), "PRESET");
+    }
+
+    // Loaded while the app runs, the screens keep what they showed.
+    EditorFixture f;
+    auto editor = f.open();
+    pick (*editor, "SLAPBACK", "WATERHOUSE");
+    testsupport::loadSessionText (f.processor(), older);
+    f.tick (*editor);
+    EXPECT_EQ (echoScreen (*editor), "SLAPBACK");
+    EXPECT_EQ (reverbScreen (*editor), "WATERHOUSE");
+    EXPECT_FLOAT_EQ (f.processor().delay.delayMs.load(), 440.0f);
+}
+
+TEST (SessionPresetName, KeptInTheDelayAndReverbElementsAndReadWithinBounds)
+{
+    testsupport::HostHarness host;
+    auto& p = host.processor();
+
+    p.delayPresetName = "Dub <v1.5> & \"more\"";
+    p.reverbPresetName = "TIGHT TANK";
+    const auto saved = testsupport::saveSession (p);
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8,
+                                                             (int) saved.getSize() - 9));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName ("Delay")->getStringAttribute ("presetName"), p.delayPresetName);
+    EXPECT_EQ (xml->getChildByName ("Reverb")->getStringAttribute ("presetName"), "TIGHT TANK");
+
+    p.delayPresetName = p.reverbPresetName = "something else";
+    testsupport::loadSession (p, saved);
+    EXPECT_EQ (p.delayPresetName, "Dub <v1.5> & \"more\"");
+    EXPECT_EQ (p.reverbPresetName, "TIGHT TANK");
+
+    const struct
+    {
+        const char* what;
+        juce::String document;
+        juce::String delayName, reverbName;
+    } cases[] = {
+        { "names missing name nothing", "<HowlgateSession><Delay/><Reverb/></HowlgateSession>", "", "" },
+        { "a long name is cut",
+          "<HowlgateSession><Delay presetName=\"" + juce::String::repeatedString ("x", 5000)
+              + "\"/><Reverb presetName=\"" + juce::String::repeatedString ("y", 65) + "\"/></HowlgateSession>",
+          juce::String::repeatedString ("x", 64), juce::String::repeatedString ("y", 64) },
+        { "an element left out keeps its name", "<HowlgateSession><Delay presetName=\"ECHO\"/></HowlgateSession>",
+          "ECHO", "kept" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        p.delayPresetName = p.reverbPresetName = "kept";
+        testsupport::loadSessionText (p, c.document);
+        EXPECT_EQ (p.delayPresetName, c.delayName);
+        EXPECT_EQ (p.reverbPresetName, c.reverbName);
+    }
+}
