@@ -27,6 +27,36 @@ const char* const kTreeType = "Howlgate";
 const char* const kPresetNameAttribute = "presetName";
 constexpr int kPresetNameMaxLength = 64;
 
+// The levels the siren's send buttons hold back while they mute their sends, attributes of the
+// "Siren" element after its rows, each written only while its mute holds. A document without
+// them mutes nothing; a level read stays inside the send's range.
+struct MutedSend
+{
+    const char* attribute;
+    std::atomic<float> AudioEngine::*level;
+};
+const MutedSend kMutedSends[] = {
+    { "mutedDelaySend", &AudioEngine::mutedDelaySend },
+    { "mutedReverbSend", &AudioEngine::mutedReverbSend },
+};
+
+void writeMutedSends (juce::XmlElement& e, const AudioEngine& engine)
+{
+    for (const auto& m : kMutedSends)
+        if (const float level = (engine.*m.level).load(); level >= 0.0f)
+            e.setAttribute (m.attribute, (double) level);
+}
+
+void readMutedSends (const juce::XmlElement& e, AudioEngine& engine)
+{
+    for (const auto& m : kMutedSends)
+    {
+        const double level = SafeXml::numberAttribute (e, m.attribute, std::numeric_limits<double>::quiet_NaN());
+        const bool kept = std::isfinite (level) && level >= 0.0;
+        (engine.*m.level).store (kept ? (float) juce::jmin (level, 1.0) : AudioEngine::notMuted);
+    }
+}
+
 // The first child whose tag matches `name` in any letter case.
 const juce::XmlElement* findChild (const juce::XmlElement& parent, const char* name)
 {
@@ -553,8 +583,12 @@ void HowlgateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     {
         auto& e = *root.createNewChildElement (element.tag);
         writeRows<P> (e, *this, element.rows);
-        if (element.rows.first == sirenRows && sirenPresetName.isNotEmpty())
-            e.setAttribute (kPresetNameAttribute, sirenPresetName);
+        if (element.rows.first == sirenRows)
+        {
+            if (sirenPresetName.isNotEmpty())
+                e.setAttribute (kPresetNameAttribute, sirenPresetName);
+            writeMutedSends (e, audioEngine);
+        }
     }
 
     if (slotsPresent)
@@ -600,7 +634,10 @@ void HowlgateAudioProcessor::setStateInformation (const void* data, int sizeInBy
             if (element.finish != nullptr)
                 element.finish (*this, values);
             if (element.rows.first == sirenRows)
+            {
                 sirenPresetName = e->getStringAttribute (kPresetNameAttribute).substring (0, kPresetNameMaxLength);
+                readMutedSends (*e, audioEngine);
+            }
         }
     }
 

@@ -83,14 +83,6 @@ SlotSnapshot recallable (const SlotSnapshot& r)
     return s;
 }
 
-void setKnob (KnobComponent* knob, double value)
-{
-    if (knob == nullptr)
-        return;
-    knob->slider.setValue (value, juce::dontSendNotification);
-    knob->updateValueLabel();
-}
-
 void configureHeaderButton (juce::TextButton& button, const juce::String& tooltip)
 {
     button.setComponentID ("header");
@@ -714,15 +706,6 @@ void HowlgateAudioProcessorEditor::setEchoFreeze (bool on)
     button.setToggleState (on, juce::sendNotificationSync);
 }
 
-int HowlgateAudioProcessorEditor::nearestIndex (const double (&table)[12], double value)
-{
-    int best = 0;
-    for (int i = 1; i < 12; ++i)
-        if (std::abs (table[i] - value) < std::abs (table[best] - value))
-            best = i;
-    return best;
-}
-
 void HowlgateAudioProcessorEditor::recallSlot (const SlotSnapshot& stored)
 {
     const auto r = recallable (stored);
@@ -760,50 +743,8 @@ void HowlgateAudioProcessorEditor::recallSlot (const SlotSnapshot& stored)
         sirenPanel->onReverbSend (r.reverbSend);
 
     auto& panel = *sirenPanel;
-    setKnob (panel.pitchKnob.get(), nearestIndex (PITCH12, snapped));
-    setKnob (panel.rateKnob.get(), nearestIndex (RATE12, r.rate));
-    setKnob (panel.depthKnob.get(), r.depth);
-    setKnob (panel.toneKnob.get(), r.tone);
-    setKnob (panel.glideKnob.get(), r.porta);
-    setKnob (panel.decayKnob.get(), r.decayTime);
-    setKnob (panel.delaySendKnob.get(), r.delaySend);
-    setKnob (panel.reverbSendKnob.get(), r.reverbSend);
-    setKnob (panel.volumeKnob.get(), r.volume);
-    setKnob (panel.wobRateKnob.get(), r.lfo2Rate);
-    setKnob (panel.wobbleKnob.get(), r.lfo2Depth);
-
-    panel.retrigButton.setToggleState (r.lfoRetrig, juce::dontSendNotification);
-    panel.manualButton.setToggleState (r.mode == 1, juce::dontSendNotification);
     if (r.mode == 1 && panel.savedMode < 0)
         panel.savedMode = 2;
-
-    if (panel.waveButtons[0] != nullptr)
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            panel.waveButtons[i]->selected = r.wave == i && ! r.subOn;
-            panel.waveButtons[i]->repaint();
-        }
-        if (auto* sub = panel.waveButtons[4])
-        {
-            sub->selected = r.subOn;
-            sub->repaint();
-        }
-    }
-    if (panel.lfoWaveButtons[0] != nullptr)
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            if (auto* b = panel.lfoWaveButtons[i])
-            {
-                b->selected = r.lfoWave == i;
-                b->repaint();
-            }
-        }
-    }
-
-    panel.modPitchButton.setToggleState ((r.modFlags & 1) != 0, juce::dontSendNotification);
-    panel.modAmpButton.setToggleState ((r.modFlags & 4) != 0, juce::dontSendNotification);
 
     synth.ruPitch.store (r.ruPitch);
     synth.ruDepth.store (r.ruDepth);
@@ -816,16 +757,12 @@ void HowlgateAudioProcessorEditor::recallSlot (const SlotSnapshot& stored)
     synth.ruRoute.store (juce::jlimit (0, 3, (int) r.ruRoute));
 
     // A slot always plays on the transistor engine, whatever engine it was saved with.
-    if (synth.engine.load() == 1)
-    {
-        if (panel.ruvoPanel != nullptr)
-            panel.ruvoPanel->refresh();
-    }
-    else
-    {
+    if (synth.engine.load() != 1)
         synth.setEngine (1);
-        panel.updateEngineUI();
-    }
+
+    // The panel shows what now sounds by its own refresh, the one rule for every control: the
+    // knobs, selectors and toggles, the transistor panel and the send buttons.
+    panel.refreshFromProcessor();
 }
 
 void HowlgateAudioProcessorEditor::saveSlot (int slot)

@@ -140,8 +140,6 @@ public:
     float layoutScale = 1.0f;
     // The scale that fits a main display's user area of w x h, starting from a stored scale s.
     static float fittedScale (float s, int w, int h);
-    // Nearest entry of a twelve-entry knob table; a tie goes to the lower index.
-    static int nearestIndex (const double (&table)[12], double value);
     // The default sound of slot 0..3: the named transistor factory row with the slot defaults.
     static SlotSnapshot defaultSlot (int slot);
 
