@@ -248,11 +248,50 @@ float HowlgateAudioProcessorEditor::fittedScale (float s, int w, int h)
     return smallestScale;
 }
 
+namespace
+{
+// Where a window lies on the screen, the frame the window system draws around it included.
+juce::Rectangle<int> windowFrameOnScreen (const juce::Component& window)
+{
+    auto bounds = window.getScreenBounds();
+    if (auto* peer = window.getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            bounds = frame->addedTo (bounds);
+    return bounds;
+}
+} // namespace
+
+std::optional<juce::Rectangle<int>> HowlgateAudioProcessorEditor::userAreaOfScreen() const
+{
+    if (auto* window = getTopLevelComponent(); window != nullptr && window->isOnDesktop() && platform.displayUserAreaFor)
+        return platform.displayUserAreaFor (windowFrameOnScreen (*window));
+    if (platform.mainDisplayUserArea)
+        return platform.mainDisplayUserArea();
+    return std::nullopt;
+}
+
+void HowlgateAudioProcessorEditor::keepWindowOnScreen()
+{
+    auto* window = getTopLevelComponent();
+    if (window == nullptr || ! window->isOnDesktop() || ! platform.displayUserAreaFor)
+        return;
+    const auto outer = windowFrameOnScreen (*window);
+    const auto area = platform.displayUserAreaFor (outer);
+    if (! area.has_value())
+        return;
+
+    // A window wider or taller than the area (only at the smallest scale on a tiny screen)
+    // keeps its top left corner, with the title bar and the first controls, inside it.
+    const auto inside = [] (int pos, int size, int lo, int hi) { return juce::jlimit (lo, juce::jmax (lo, hi - size), pos); };
+    const int x = inside (outer.getX(), outer.getWidth(), area->getX(), area->getRight());
+    const int y = inside (outer.getY(), outer.getHeight(), area->getY(), area->getBottom());
+    if (x != outer.getX() || y != outer.getY())
+        window->setTopLeftPosition (window->getX() + x - outer.getX(), window->getY() + y - outer.getY());
+}
+
 void HowlgateAudioProcessorEditor::fitScaleToScreen()
 {
-    if (! platform.mainDisplayUserArea)
-        return;
-    const auto area = platform.mainDisplayUserArea();
+    const auto area = userAreaOfScreen();
     if (! area.has_value())
         return;
 
@@ -309,6 +348,10 @@ void HowlgateAudioProcessorEditor::recalcSize()
 
     resized();
     repaint();
+
+    // The window has taken the new size by now: a window that grew keeps all of itself on the
+    // screen.
+    keepWindowOnScreen();
 }
 
 void HowlgateAudioProcessorEditor::resized()
@@ -339,7 +382,9 @@ void HowlgateAudioProcessorEditor::handleScaleMenuResult (int result)
 {
     if (result <= 0)
         return;
+    // A size the screen cannot hold is fitted to it, as a loaded one and the one at start-up.
     audioProcessor.uiScale.store ((float) result / 100.0f);
+    fitScaleToScreen();
     recalcSize();
 }
 
