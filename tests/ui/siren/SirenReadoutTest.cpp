@@ -21,7 +21,7 @@ void playANoteAndLetItDie (PanelRig& rig)
     rig.panel->setSirenButtonFromMidi ("siren_trigger", true);
     rig.host.renderSeconds (0.4);
     rig.panel->setSirenButtonFromMidi ("siren_trigger", false);
-    rig.host.renderSeconds (3.0);
+    rig.host.renderSeconds (6.0);
     rig.panel->timerCallback();
 }
 
