@@ -120,9 +120,10 @@ TEST (EditorScreenFit, AScalePickKeepsTheWholeWindowOnItsScreen)
         EXPECT_EQ (w.editor->getWidth(), juce::roundToInt (1524 * c.scale));
         EXPECT_EQ (w.editor->scaleButton.getButtonText(), juce::String (juce::roundToInt (c.scale * 100.0f)) + "%");
         expectWholeOnScreen (w, screen);
-        if (Area (c.at.x, c.at.y, w.editor->getWidth(), w.editor->getHeight()).getRight() <= screen.getRight()
-            && c.at.y + w.editor->getHeight() <= screen.getBottom())
+        if (screen.contains (Area (c.at.x, c.at.y, w.editor->getWidth(), w.editor->getHeight())))
+        {
             EXPECT_EQ (w.windowOnScreen().getTopLeft(), c.at) << "moved without need";
+        }
 
         // Opening the effects makes the window taller: it stays on the screen too.
         w.editor->delayPanel->expanded = true;
