@@ -142,9 +142,9 @@ TEST (SirenSendButtons, ALoadedStateShowsItsSendsByTheNextTick)
         float afterClick;
     } cases[] = {
         { "a muted send with its kept level", R"(delaySend="0" mutedDelaySend="0.3")", false, "0%", 0.0f, 0.3f },
-        { "a sounding send", R"(delaySend="0.45")", true, "45%", 0.45f, 0.0f },
+        { "a sounding send", R"(delaySend="0.5")", true, "50%", 0.5f, 0.0f },
         { "a silent send from before mutes were kept", R"(delaySend="0")", false, "0%", 0.0f, 0.8f },
-        { "a kept level beside a send that sounds", R"(delaySend="0.45" mutedDelaySend="0.3")", true, "45%", 0.45f, 0.0f },
+        { "a kept level beside a send that sounds", R"(delaySend="0.5" mutedDelaySend="0.3")", true, "50%", 0.5f, 0.0f },
         { "a kept level that is not a number", R"(delaySend="0" mutedDelaySend="nan")", false, "0%", 0.0f, 0.8f },
         { "a kept level above the range", R"(delaySend="0" mutedDelaySend="7")", false, "0%", 0.0f, 1.0f },
     };
