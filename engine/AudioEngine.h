@@ -11,6 +11,11 @@ struct AudioEngine
 {
     std::atomic<float> delaySend { 1.0f };
     std::atomic<float> reverbSend { 0.75f };
+    // The level a siren send button holds back while it mutes its send (which then sits at 0),
+    // so that the button brings it back, also after a restart; notMuted while no mute holds.
+    static constexpr float notMuted = -1.0f;
+    std::atomic<float> mutedDelaySend { notMuted };
+    std::atomic<float> mutedReverbSend { notMuted };
     float masterGain = 1.0f;
     std::atomic<bool> dryMute { false };
     std::atomic<float> meterL { 0.0f };

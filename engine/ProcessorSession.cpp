@@ -27,6 +27,36 @@ const char* const kTreeType = "Howlgate";
 const char* const kPresetNameAttribute = "presetName";
 constexpr int kPresetNameMaxLength = 64;
 
+// The levels the siren's send buttons hold back while they mute their sends, attributes of the
+// "Siren" element after its rows, each written only while its mute holds. A document without
+// them mutes nothing; a level read stays inside the send's range.
+struct MutedSend
+{
+    const char* attribute;
+    std::atomic<float> AudioEngine::*level;
+};
+const MutedSend kMutedSends[] = {
+    { "mutedDelaySend", &AudioEngine::mutedDelaySend },
+    { "mutedReverbSend", &AudioEngine::mutedReverbSend },
+};
+
+void writeMutedSends (juce::XmlElement& e, const AudioEngine& engine)
+{
+    for (const auto& m : kMutedSends)
+        if (const float level = (engine.*m.level).load(); level >= 0.0f)
+            e.setAttribute (m.attribute, (double) level);
+}
+
+void readMutedSends (const juce::XmlElement& e, AudioEngine& engine)
+{
+    for (const auto& m : kMutedSends)
+    {
+        const double level = SafeXml::numberAttribute (e, m.attribute, std::numeric_limits<double>::quiet_NaN());
+        const bool kept = std::isfinite (level) && level >= 0.0;
+        (engine.*m.level).store (kept ? (float) juce::jmin (level, 1.0) : AudioEngine::notMuted);
+    }
+}
+
 // The first child whose tag matches `name` in any letter case.
 const juce::XmlElement* findChild (const juce::XmlElement& parent, const char* name)
 {
@@ -559,6 +589,8 @@ void HowlgateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         writeRows<P> (e, *this, element.rows);
         if (element.presetName != nullptr && (this->*element.presetName).isNotEmpty())
             e.setAttribute (kPresetNameAttribute, this->*element.presetName);
+        if (element.rows.first == sirenRows)
+            writeMutedSends (e, audioEngine);
     }
 
     if (slotsPresent)
@@ -605,6 +637,8 @@ void HowlgateAudioProcessor::setStateInformation (const void* data, int sizeInBy
                 element.finish (*this, values);
             if (element.presetName != nullptr)
                 this->*element.presetName = e->getStringAttribute (kPresetNameAttribute).substring (0, kPresetNameMaxLength);
+            if (element.rows.first == sirenRows)
+                readMutedSends (*e, audioEngine);
         }
     }
 

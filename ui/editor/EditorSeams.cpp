@@ -168,6 +168,12 @@ EditorPlatform EditorPlatform::framework()
             return display->userArea;
         return std::nullopt;
     };
+    p.displayUserAreaFor = [] (juce::Rectangle<int> screenArea) -> std::optional<juce::Rectangle<int>>
+    {
+        if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screenArea))
+            return display->userArea;
+        return std::nullopt;
+    };
     p.showMenu = editorseams::asyncMenuShower();
     p.callAfterDelay = editorseams::timerDelayedCall();
     p.millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };

@@ -71,6 +71,9 @@ struct EditorPlatform
     std::shared_ptr<StandaloneWrapper> standalone;
     // User area of the main display (what menu bar and dock leave), or nothing without a display.
     std::function<std::optional<juce::Rectangle<int>>()> mainDisplayUserArea;
+    // User area of the display that holds most of `screenArea` (a window's place on the screen),
+    // or nothing without a display.
+    std::function<std::optional<juce::Rectangle<int>> (juce::Rectangle<int> screenArea)> displayUserAreaFor;
     MenuShower showMenu;
     DelayedCall callAfterDelay;
     // The framework's 32-bit millisecond counter and its high-resolution twin; the learn

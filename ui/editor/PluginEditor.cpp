@@ -83,14 +83,6 @@ SlotSnapshot recallable (const SlotSnapshot& r)
     return s;
 }
 
-void setKnob (KnobComponent* knob, double value)
-{
-    if (knob == nullptr)
-        return;
-    knob->slider.setValue (value, juce::dontSendNotification);
-    knob->updateValueLabel();
-}
-
 void configureHeaderButton (juce::TextButton& button, const juce::String& tooltip)
 {
     button.setComponentID ("header");
@@ -258,11 +250,50 @@ float HowlgateAudioProcessorEditor::fittedScale (float s, int w, int h)
     return smallestScale;
 }
 
+namespace
+{
+// Where a window lies on the screen, the frame the window system draws around it included.
+juce::Rectangle<int> windowFrameOnScreen (const juce::Component& window)
+{
+    auto bounds = window.getScreenBounds();
+    if (auto* peer = window.getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            bounds = frame->addedTo (bounds);
+    return bounds;
+}
+} // namespace
+
+std::optional<juce::Rectangle<int>> HowlgateAudioProcessorEditor::userAreaOfScreen() const
+{
+    if (auto* window = getTopLevelComponent(); window != nullptr && window->isOnDesktop() && platform.displayUserAreaFor)
+        return platform.displayUserAreaFor (windowFrameOnScreen (*window));
+    if (platform.mainDisplayUserArea)
+        return platform.mainDisplayUserArea();
+    return std::nullopt;
+}
+
+void HowlgateAudioProcessorEditor::keepWindowOnScreen()
+{
+    auto* window = getTopLevelComponent();
+    if (window == nullptr || ! window->isOnDesktop() || ! platform.displayUserAreaFor)
+        return;
+    const auto outer = windowFrameOnScreen (*window);
+    const auto area = platform.displayUserAreaFor (outer);
+    if (! area.has_value())
+        return;
+
+    // A window wider or taller than the area (only at the smallest scale on a tiny screen)
+    // keeps its top left corner, with the title bar and the first controls, inside it.
+    const auto inside = [] (int pos, int size, int lo, int hi) { return juce::jlimit (lo, juce::jmax (lo, hi - size), pos); };
+    const int x = inside (outer.getX(), outer.getWidth(), area->getX(), area->getRight());
+    const int y = inside (outer.getY(), outer.getHeight(), area->getY(), area->getBottom());
+    if (x != outer.getX() || y != outer.getY())
+        window->setTopLeftPosition (window->getX() + x - outer.getX(), window->getY() + y - outer.getY());
+}
+
 void HowlgateAudioProcessorEditor::fitScaleToScreen()
 {
-    if (! platform.mainDisplayUserArea)
-        return;
-    const auto area = platform.mainDisplayUserArea();
+    const auto area = userAreaOfScreen();
     if (! area.has_value())
         return;
 
@@ -319,6 +350,10 @@ void HowlgateAudioProcessorEditor::recalcSize()
 
     resized();
     repaint();
+
+    // The window has taken the new size by now: a window that grew keeps all of itself on the
+    // screen.
+    keepWindowOnScreen();
 }
 
 void HowlgateAudioProcessorEditor::resized()
@@ -349,7 +384,9 @@ void HowlgateAudioProcessorEditor::handleScaleMenuResult (int result)
 {
     if (result <= 0)
         return;
+    // A size the screen cannot hold is fitted to it, as a loaded one and the one at start-up.
     audioProcessor.uiScale.store ((float) result / 100.0f);
+    fitScaleToScreen();
     recalcSize();
 }
 
@@ -723,15 +760,6 @@ void HowlgateAudioProcessorEditor::setEchoFreeze (bool on)
     button.setToggleState (on, juce::sendNotificationSync);
 }
 
-int HowlgateAudioProcessorEditor::nearestIndex (const double (&table)[12], double value)
-{
-    int best = 0;
-    for (int i = 1; i < 12; ++i)
-        if (std::abs (table[i] - value) < std::abs (table[best] - value))
-            best = i;
-    return best;
-}
-
 void HowlgateAudioProcessorEditor::recallSlot (const SlotSnapshot& stored)
 {
     const auto r = recallable (stored);
@@ -769,50 +797,8 @@ void HowlgateAudioProcessorEditor::recallSlot (const SlotSnapshot& stored)
         sirenPanel->onReverbSend (r.reverbSend);
 
     auto& panel = *sirenPanel;
-    setKnob (panel.pitchKnob.get(), nearestIndex (PITCH12, snapped));
-    setKnob (panel.rateKnob.get(), nearestIndex (RATE12, r.rate));
-    setKnob (panel.depthKnob.get(), r.depth);
-    setKnob (panel.toneKnob.get(), r.tone);
-    setKnob (panel.glideKnob.get(), r.porta);
-    setKnob (panel.decayKnob.get(), r.decayTime);
-    setKnob (panel.delaySendKnob.get(), r.delaySend);
-    setKnob (panel.reverbSendKnob.get(), r.reverbSend);
-    setKnob (panel.volumeKnob.get(), r.volume);
-    setKnob (panel.wobRateKnob.get(), r.lfo2Rate);
-    setKnob (panel.wobbleKnob.get(), r.lfo2Depth);
-
-    panel.retrigButton.setToggleState (r.lfoRetrig, juce::dontSendNotification);
-    panel.manualButton.setToggleState (r.mode == 1, juce::dontSendNotification);
     if (r.mode == 1 && panel.savedMode < 0)
         panel.savedMode = 2;
-
-    if (panel.waveButtons[0] != nullptr)
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            panel.waveButtons[i]->selected = r.wave == i && ! r.subOn;
-            panel.waveButtons[i]->repaint();
-        }
-        if (auto* sub = panel.waveButtons[4])
-        {
-            sub->selected = r.subOn;
-            sub->repaint();
-        }
-    }
-    if (panel.lfoWaveButtons[0] != nullptr)
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            if (auto* b = panel.lfoWaveButtons[i])
-            {
-                b->selected = r.lfoWave == i;
-                b->repaint();
-            }
-        }
-    }
-
-    panel.modPitchButton.setToggleState ((r.modFlags & 1) != 0, juce::dontSendNotification);
-    panel.modAmpButton.setToggleState ((r.modFlags & 4) != 0, juce::dontSendNotification);
 
     synth.ruPitch.store (r.ruPitch);
     synth.ruDepth.store (r.ruDepth);
@@ -825,16 +811,12 @@ void HowlgateAudioProcessorEditor::recallSlot (const SlotSnapshot& stored)
     synth.ruRoute.store (juce::jlimit (0, 3, (int) r.ruRoute));
 
     // A slot always plays on the transistor engine, whatever engine it was saved with.
-    if (synth.engine.load() == 1)
-    {
-        if (panel.ruvoPanel != nullptr)
-            panel.ruvoPanel->refresh();
-    }
-    else
-    {
+    if (synth.engine.load() != 1)
         synth.setEngine (1);
-        panel.updateEngineUI();
-    }
+
+    // The panel shows what now sounds by its own refresh, the one rule for every control: the
+    // knobs, selectors and toggles, the transistor panel and the send buttons.
+    panel.refreshFromProcessor();
 }
 
 void HowlgateAudioProcessorEditor::saveSlot (int slot)

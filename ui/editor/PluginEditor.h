@@ -140,8 +140,6 @@ public:
     float layoutScale = 1.0f;
     // The scale that fits a main display's user area of w x h, starting from a stored scale s.
     static float fittedScale (float s, int w, int h);
-    // Nearest entry of a twelve-entry knob table; a tie goes to the lower index.
-    static int nearestIndex (const double (&table)[12], double value);
     // The default sound of slot 0..3: the named transistor factory row with the slot defaults.
     static SlotSnapshot defaultSlot (int slot);
 
@@ -210,8 +208,14 @@ private:
     // The siren preset name the processor keeps with the session on the preset screen.
     void showStoredPresetName();
     void startUpSlots();
-    // The stored scale fitted to the main display, as at start-up.
+    // The stored scale fitted to the user area of the screen the window is on (the main
+    // display while the editor is not on the screen yet, as at start-up).
     void fitScaleToScreen();
+    // The user area fitScaleToScreen fits to, or nothing without a display.
+    std::optional<juce::Rectangle<int>> userAreaOfScreen() const;
+    // Moves the top-level window, as little as it takes, so that it lies wholly inside the user
+    // area of the screen it is on; nothing while the editor is not on the screen.
+    void keepWindowOnScreen();
     // A loaded state's interface size: fitted, then window, content, button text and menu tick
     // change together.
     void applyStoredScale();

@@ -124,11 +124,14 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
         juce::uint32 colours[4];
         std::unique_ptr<KnobComponent>& knob;
         double& saved;
+        std::atomic<float>& muted;
     };
     for (auto& b : { SendButton { delaySendButton, "siren_delaysend", "Send the siren to the delay (echo).",
-                                  { 0xff2c2c2c, 0xfff2ecdc, 0xffe8dcc8, 0xff0a0a0a }, delaySendKnob, savedDelaySend },
+                                  { 0xff2c2c2c, 0xfff2ecdc, 0xffe8dcc8, 0xff0a0a0a }, delaySendKnob, savedDelaySend,
+                                  audioEngine.mutedDelaySend },
                      SendButton { reverbSendButton, "siren_reverbsend", "Send the siren to the reverb.",
-                                  { 0xff143a1e, 0xff33dd77, 0xff33dd77, 0xff0a140a }, reverbSendKnob, savedReverbSend } })
+                                  { 0xff143a1e, 0xff33dd77, 0xff33dd77, 0xff0a140a }, reverbSendKnob, savedReverbSend,
+                                  audioEngine.mutedReverbSend } })
     {
         b.button.setComponentID (b.id);
         b.button.setTooltip (b.tip);
@@ -136,8 +139,8 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
         setColours (b.button, b.colours[0], b.colours[1], b.colours[2], b.colours[3]);
         b.button.setToggleState (true, juce::dontSendNotification);
         // The knobs are built further down; the click reaches them through the owning pointer.
-        b.button.onClick = [this, &button = b.button, &knob = b.knob, &saved = b.saved]
-        { sendButtonClicked (button, *knob, saved); };
+        b.button.onClick = [this, &button = b.button, &knob = b.knob, &saved = b.saved, &muted = b.muted]
+        { sendButtonClicked (button, *knob, saved, muted); };
         addAndMakeVisible (b.button);
     }
 
@@ -419,17 +422,32 @@ void SirenPanel::installRealPlatform()
     platform.millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };
 }
 
-void SirenPanel::sendButtonClicked (juce::TextButton& button, KnobComponent& knob, double& saved)
+void SirenPanel::sendButtonClicked (juce::TextButton& button, KnobComponent& knob, double& saved, std::atomic<float>& muted)
 {
     if (button.getToggleState())
     {
+        muted.store (AudioEngine::notMuted);
         knob.slider.setValue (saved, juce::sendNotificationSync);
     }
     else
     {
         saved = knob.slider.getValue();
+        muted.store ((float) saved);
         knob.slider.setValue (0.0, juce::sendNotificationSync);
     }
+}
+
+void SirenPanel::showSendButton (juce::TextButton& button, float level, std::atomic<float>& muted, double& saved)
+{
+    // A mute holds only while its send sits at 0, and the button then brings back the level it
+    // keeps. A send that sounds again (a slot, a preset, a loaded state, a controller) has
+    // ended the mute: the level the performer hears is the one the next mute keeps.
+    const bool sounds = level > 0.0f;
+    button.setToggleState (sounds, juce::dontSendNotification);
+    if (sounds)
+        muted.store (AudioEngine::notMuted);
+    else if (const float kept = muted.load(); kept >= 0.0f)
+        saved = kept;
 }
 
 //==============================================================================
@@ -536,6 +554,8 @@ void SirenPanel::refreshFromProcessor()
     show (wobbleKnob.get(), synth.lfo2Depth.load());
     show (delaySendKnob.get(), audioEngine.delaySend.load());
     show (reverbSendKnob.get(), audioEngine.reverbSend.load());
+    showSendButton (delaySendButton, audioEngine.delaySend.load(), audioEngine.mutedDelaySend, savedDelaySend);
+    showSendButton (reverbSendButton, audioEngine.reverbSend.load(), audioEngine.mutedReverbSend, savedReverbSend);
 
     const int wave = synth.waveform.load();
     for (int i = 0; i < subSelector; ++i)

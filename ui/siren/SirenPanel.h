@@ -187,6 +187,10 @@ public:
 
     // The frequency readout: "440 Hz" below 1000 Hz, "1.2 kHz" from there.
     static juce::String frequencyText (float hz);
+    // The frequency the readout names: the running one while the voice sounds; while it is
+    // silent, like the preview, what the settings make of the next note: the base frequency of
+    // the engine that plays, where every note starts (not the last note's last value).
+    float readoutFrequency() const;
     // "C4" for MIDI note 60.
     static juce::String noteName (int midiNote);
 
@@ -244,7 +248,7 @@ public:
     bool paintedStateKnown = false, paintedGated = false, paintedSounding = false;
     // What the screen and its readout are drawn from besides the histories, as bit patterns
     // (a value that is not a number still compares equal to itself): the route, depth, width,
-    // rate and pitch of the sweep, the running frequency and the display mode.
+    // rate and pitch of the sweep, the frequency the readout names and the display mode.
     using ScreenInputs = std::array<std::uint32_t, 7>;
     ScreenInputs screenInputs() const;
     ScreenInputs paintedScreenInputs {};
@@ -296,9 +300,11 @@ public:
     std::unique_ptr<RuvoPanel> ruvoPanel;
 
 private:
-    // Moves the sends in and out of mute: off remembers the knob's level and drops it to 0,
-    // on brings the remembered level back.
-    void sendButtonClicked (juce::TextButton& button, KnobComponent& knob, double& saved);
+    // Moves the sends in and out of mute: off remembers the knob's level (in the panel and in
+    // the engine's mute memory) and drops it to 0, on brings the remembered level back.
+    void sendButtonClicked (juce::TextButton& button, KnobComponent& knob, double& saved, std::atomic<float>& muted);
+    // A send button as the refresh shows it: lit while its send sounds.
+    static void showSendButton (juce::TextButton& button, float level, std::atomic<float>& muted, double& saved);
 
     void installRealPlatform();
     void showPresetName (const juce::String& name);

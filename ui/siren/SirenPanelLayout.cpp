@@ -289,7 +289,7 @@ SirenPanel::ScreenInputs SirenPanel::screenInputs() const
         return b;
     };
     return { (std::uint32_t) synth.ruRoute.load(), bitsOf (synth.ruDepth.load()), bitsOf (synth.ruPW.load()),
-             bitsOf (synth.ruRate.load()),         bitsOf (synth.ruPitch.load()), bitsOf (synth.currentFreq.load()),
+             bitsOf (synth.ruRate.load()),         bitsOf (synth.ruPitch.load()), bitsOf (readoutFrequency()),
              (std::uint32_t) displayMode };
 }
 

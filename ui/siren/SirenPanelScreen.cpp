@@ -435,6 +435,15 @@ juce::String SirenPanel::frequencyText (float hz)
     return juce::String (f / 1000.0, 1) + " kHz";
 }
 
+float SirenPanel::readoutFrequency() const
+{
+    if (synth.active.load() || synth.envLevel.load() > silenceLevel)
+        return synth.currentFreq.load();
+    if (synth.engine.load() == (int) DubSirenSynth::Engine::transistor)
+        return synth.ruPitch.load();
+    return synth.pitch.load();
+}
+
 juce::String SirenPanel::noteName (int midiNote)
 {
     static const char* const names[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
@@ -715,7 +724,7 @@ void SirenPanel::paintFrequencyReadout (juce::Graphics& g, bool sounding) const
     const float frameRight = (float) displayArea.getRight() + 2.0f;
     g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 10.0f, juce::Font::bold));
     g.setColour (juce::Colour (sounding ? 0xf233dd77 : 0x7333dd77));
-    g.drawText (frequencyText (synth.currentFreq.load()), (int) frameRight - 100,
+    g.drawText (frequencyText (readoutFrequency()), (int) frameRight - 100,
                 (int) ((float) displayArea.getBottom() + 2.0f) - 22, 88, 14, juce::Justification::centredRight);
 }
 

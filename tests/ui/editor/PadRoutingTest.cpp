@@ -139,8 +139,9 @@ TEST_F (PadRouting, RecallWritesTheVoiceSendsAndButtons)
     EXPECT_FLOAT_EQ (processor().audioEngine.delaySend.load(), 0.25f);
     EXPECT_FLOAT_EQ (processor().audioEngine.reverbSend.load(), 0.6f);
 
+    // The panel's own rule: the wave that plays and, beside it, the sub.
     for (int i = 0; i < 4; ++i)
-        EXPECT_FALSE (panel().waveButtons[i]->selected) << "wave " << i;
+        EXPECT_EQ (panel().waveButtons[i]->selected, i == 2) << "wave " << i;
     EXPECT_TRUE (panel().waveButtons[4]->selected) << "the sub button";
     EXPECT_TRUE (panel().lfoWaveButtons[2]->selected);
     EXPECT_TRUE (panel().manualButton.getToggleState());
