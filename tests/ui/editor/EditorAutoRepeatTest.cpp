@@ -3,13 +3,11 @@
 // The editor must hear one press and one release, whether a tick reads the keys between the two
 // halves of a pair or not. And the framework's display connection asks for detectable auto-repeat.
 
-// Before the X headers, whose macros (None, Bool) clash with its names.
-#include <gtest/gtest.h>
-
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-
 #include "EditorTestSupport.h"
+#include "ServerAutoRepeat.h"
 #include "ui/UiPaint.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
@@ -186,30 +184,9 @@ TEST (EditorAutoRepeat, AHeldSpaceStartsTheVoiceOnce)
     RepeatWindow w;
     w.editor->timerCallback();
     int starts = 0;
-    w.hold (' ', 4000, [&] { starts += w.synth().voiceResetRequest.exchange (false) ? 1 : 0; });
+    w.hold (' ', 4000, [&] { starts += w.synth().ruRetrigger.exchange (false) ? 1 : 0; });
     EXPECT_EQ (starts, 1);
 }
-
-#if JUCE_LINUX || JUCE_BSD
-namespace
-{
-// Whether the server sends held keys of the framework's connection without releases.
-bool detectableAutoRepeatSet()
-{
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-    if (display == nullptr)
-        return false;
-
-    juce::DynamicLibrary xLib ("libX11.so.6");
-    const auto getDetectable = (decltype (&XkbGetDetectableAutoRepeat)) xLib.getFunction ("XkbGetDetectableAutoRepeat");
-    if (getDetectable == nullptr)
-        return false;
-    Bool supported = False;
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    return getDetectable (display, &supported) == True && supported == True;
-}
-} // namespace
 
 TEST (EditorAutoRepeat, TheEditorAsksTheServerForDetectableAutoRepeat)
 {
@@ -221,7 +198,7 @@ TEST (EditorAutoRepeat, TheEditorAsksTheServerForDetectableAutoRepeat)
     window.setSize (400, 300);
     window.addToDesktop (0);
     window.setVisible (true);
-    ASSERT_FALSE (detectableAutoRepeatSet()) << "a fresh connection gets a held key as release and press pairs";
+    ASSERT_FALSE (serverautorepeat::detectableAutoRepeatSet()) << "a fresh connection gets a held key as release and press pairs";
 
     auto platform = EditorPlatform::framework();
     platform.standalone = nullptr;
@@ -229,10 +206,9 @@ TEST (EditorAutoRepeat, TheEditorAsksTheServerForDetectableAutoRepeat)
     window.addAndMakeVisible (*editor);
     editor->timerCallback();
 
-    EXPECT_TRUE (detectableAutoRepeatSet());
+    EXPECT_TRUE (serverautorepeat::detectableAutoRepeatSet());
     EXPECT_FALSE (platform.keys->heldKeysRepeatAsReleases()) << "granted: releases need not wait for a pair";
 
     editor.reset();
     window.removeFromDesktop();
 }
-#endif

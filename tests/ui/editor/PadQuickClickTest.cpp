@@ -41,7 +41,7 @@ struct PadClicks : ::testing::Test, EditorFixture
     }
 };
 
-bool voiceStarted (PadClicks& t) { return t.synth().voiceResetRequest.exchange (false); }
+bool voiceStarted (PadClicks& t) { return t.synth().ruRetrigger.exchange (false); }
 } // namespace
 
 // Each row: whether the pad's action is on now. A momentary pad is on from the click until the
