@@ -21,6 +21,8 @@ public:
         return juce::KeyPress::isKeyCurrentlyDown (characterCode);
     }
 
+    bool heldKeysRepeatAsReleases() override { return ! editorseams::askForDetectableAutoRepeat(); }
+
     void dispatchPendingEvents() override { editorseams::dispatchQueuedWindowEvents(); }
 };
 

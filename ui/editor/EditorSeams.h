@@ -31,6 +31,12 @@ public:
     virtual bool windowHasFocus (const juce::Component& editor) const = 0;
     // Whether the key that types this character code is down now.
     virtual bool isKeyDown (int characterCode) const = 0;
+    // The window system's time (ms) of the last press or release of the key that types this
+    // character code; 0 when the platform does not tell.
+    virtual juce::uint32 keyChangeTime (int /*characterCode*/) const { return 0; }
+    // Whether a held key may reach the window as pairs of a release and a press (X11 does so
+    // unless the server grants detectable auto-repeat, which this asks for).
+    virtual bool heldKeysRepeatAsReleases() { return false; }
     // Hands the windows every input event that the platform has already taken in but not yet
     // dispatched. Left alone, such an event waits for the next one to arrive: a tap's press until
     // its own release, a release until the performer touches the keyboard again, the exposure of
@@ -93,4 +99,7 @@ AlertShower asyncAlert();
 std::shared_ptr<StandaloneWrapper> frameworkStandalone (AlertShower showAlert = asyncAlert());
 // The framework's windows take every event already waiting in the display connection's queue.
 void dispatchQueuedWindowEvents();
+// Asks the X server, once per display connection, to repeat held keys as presses alone
+// (detectable auto-repeat). Whether it is granted; false without a display connection.
+bool askForDetectableAutoRepeat();
 } // namespace editorseams

@@ -66,10 +66,23 @@ void PadBank::Pad::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    lit = latching ? ! lit : true;
+    if (latching)
+    {
+        lit = ! lit;
+        repaint();
+        if (onPress)
+            onPress (id, lit);
+        return;
+    }
+
+    // A release still waiting for the shortest hold goes first, so that each click acts once.
+    if (releaseWaits)
+        letGo();
+    pressedAtMs = clock ? clock() : 0;
+    lit = true;
     repaint();
     if (onPress)
-        onPress (id, lit);
+        onPress (id, true);
 }
 
 void PadBank::Pad::mouseUp (const juce::MouseEvent& e)
@@ -77,6 +90,25 @@ void PadBank::Pad::mouseUp (const juce::MouseEvent& e)
     if (e.mods.isPopupMenu() || latching)
         return;
 
+    const juce::uint32 heldMs = clock ? clock() - pressedAtMs : minimumHoldMs;
+    if (heldMs >= minimumHoldMs || ! callAfterDelay)
+    {
+        letGo();
+        return;
+    }
+
+    releaseWaits = true;
+    const auto ticket = ++releaseTicket;
+    callAfterDelay ((int) (minimumHoldMs - heldMs), [safePad = juce::Component::SafePointer<Pad> (this), ticket]
+    {
+        if (auto* pad = safePad.getComponent(); pad != nullptr && pad->releaseWaits && pad->releaseTicket == ticket)
+            pad->letGo();
+    });
+}
+
+void PadBank::Pad::letGo()
+{
+    releaseWaits = false;
     lit = false;
     repaint();
     if (onPress)
@@ -190,6 +222,14 @@ PadBank::PadBank()
                 onPad (padId, state);
         };
         pad->onRightClick = [this] (PadId padId) { showSlotMenu (padId); };
+        pad->clock = [this] { return millisecondCounter ? millisecondCounter() : juce::Time::getMillisecondCounter(); };
+        pad->callAfterDelay = [this] (int ms, std::function<void()> fn)
+        {
+            if (callAfterDelay)
+                callAfterDelay (ms, std::move (fn));
+            else
+                fn();
+        };
         addAndMakeVisible (pad);
     }
 }

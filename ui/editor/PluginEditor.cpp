@@ -33,9 +33,21 @@ constexpr FitStep fitSteps[] = { { 1.5f, 2302, 867 }, { 1.25f, 1921, 732 }, { 1.
                                  { 1.0f, 1540, 598 }, { 0.9f, 1388, 544 } };
 constexpr float smallestScale = 0.75f;
 
-// Keys the editor reads, in the order of prevKeyDown.
-enum Key { keyW, keyS, keyR, keyD, keySpace, keyH, keyE, keyI, keyC, keyM, key1, key2, key3, key4 };
-constexpr int keyCodes[] = { 'W', 'S', 'R', 'D', ' ', 'H', 'E', 'I', 'C', 'M', '1', '2', '3', '4' };
+// The computer keys and the pads they play, in the order they are read at each reading. A key
+// plays its pad as the mouse does: a latching pad (HOLD, INF, MUTE) toggles on the key's press,
+// any other pad is held while the key is down. A letter counts in either case.
+struct KeyBinding
+{
+    int code;
+    PadBank::PadId pad;
+};
+constexpr KeyBinding keyBindings[] = {
+    { ' ', PadBank::TRIGGER }, { 'W', PadBank::FAST }, { 'S', PadBank::SLOW }, { 'R', PadBank::RISE },
+    { 'D', PadBank::DIVE },    { 'E', PadBank::SPIN }, { 'H', PadBank::HOLD }, { 'I', PadBank::INF },
+    { 'M', PadBank::MUTE },    { 'C', PadBank::CRASH }, { '1', PadBank::S1 },  { '2', PadBank::S2 },
+    { '3', PadBank::S3 },      { '4', PadBank::S4 },
+};
+static_assert (juce::numElementsInArray (keyBindings) <= KeyEdges::maxKeys);
 
 // Slot defaults: the transistor factory row of each slot, looked up by name.
 constexpr const char* defaultSlotRows[] = { "CLASSIC WAIL", "BELLS ONE", "SIREN ALARM", "DEEP ALARM" };
@@ -162,6 +174,7 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
     padBank->onSaveSlot = [this] (int slot) { saveSlot (slot); };
     padBank->showMenu = platform.showMenu;
     padBank->callAfterDelay = platform.callAfterDelay;
+    padBank->millisecondCounter = platform.millisecondCounter;
 
     if (keepEngineSound)
     {
@@ -587,123 +600,46 @@ void HowlgateAudioProcessorEditor::unwatchWindowKeys()
     keyWatchedWindow = nullptr;
 }
 
+KeyEdges::Reading HowlgateAudioProcessorEditor::readKey (int code) const
+{
+    auto& keys = *platform.keys;
+    if (code < 'A' || code > 'Z')
+        return { keys.isKeyDown (code), keys.keyChangeTime (code) };
+
+    const int lower = code - 'A' + 'a';
+    return { keys.isKeyDown (code) || keys.isKeyDown (lower), juce::jmax (keys.keyChangeTime (code), keys.keyChangeTime (lower)) };
+}
+
 void HowlgateAudioProcessorEditor::pollKeys()
 {
     // Keys typed into a text field (a knob's value readout) never play the instrument.
     const bool focused = platform.keys != nullptr && platform.keys->windowHasFocus (*this) && ! typingIntoTextField();
+    if (platform.keys != nullptr)
+        keyEdges.setReleasesMayBeAutoRepeat (platform.keys->heldKeysRepeatAsReleases());
     const juce::uint32 now = nowMs();
 
-    const auto isDown = [this, focused] (Key key)
+    for (int key = 0; key < juce::numElementsInArray (keyBindings); ++key)
     {
-        if (! focused)
-            return false;
-        const int code = keyCodes[key];
-        if (code >= 'A' && code <= 'Z')
-            return platform.keys->isKeyDown (code) || platform.keys->isKeyDown (code - 'A' + 'a');
-        return platform.keys->isKeyDown (code);
-    };
-
-    // A key that acts on both edges. Its release waits while the key has been down for less
-    // than minimumKeyHoldMs, and a later reading carries it out; a new press while it waits lets
-    // the key go first, so that each tap still acts once.
-    const auto readEdges = [this, now, &isDown] (Key key, auto&& act)
-    {
-        const auto actOn = [this, now, key, &act] (bool down)
+        const auto pad = keyBindings[key].pad;
+        const bool latching = PadBank::defs[pad].latching;
+        // Without focus every key is up; a latch key forgets it was down, and its latch stays.
+        if (latching && ! focused)
         {
-            prevKeyDown[key] = down;
-            keyReleasePending[key] = false;
-            if (down)
-                keyPressedAtMs[key] = now;
-            act (down);
-        };
-
-        const bool down = isDown (key);
-        if (! prevKeyDown[key])
-        {
-            if (down)
-                actOn (true);
+            keyEdges.forget (key);
+            continue;
         }
-        else if (down)
-        {
-            if (keyReleasePending[key])
-            {
-                actOn (false);
-                actOn (true);
-            }
-        }
-        else if (now - keyPressedAtMs[key] >= minimumKeyHoldMs)
-        {
-            actOn (false);
-        }
-        else
-        {
-            keyReleasePending[key] = true;
-        }
-    };
 
-    auto& p = audioProcessor;
-    const struct HeldKey
-    {
-        Key key;
-        PadBank::PadId pad;
-    } heldKeys[] = { { keySpace, PadBank::TRIGGER }, { keyW, PadBank::FAST }, { keyS, PadBank::SLOW },
-                     { keyR, PadBank::RISE },        { keyD, PadBank::DIVE }, { keyE, PadBank::SPIN } };
-
-    for (const auto& held : heldKeys)
-    {
-        readEdges (held.key, [this, &p, &held] (bool down)
+        const auto reading = focused ? readKey (keyBindings[key].code) : KeyEdges::Reading {};
+        keyEdges.read (key, reading, now, [this, pad, latching] (bool down)
         {
-            setLamp (held.pad, down);
-            switch (held.key)
+            if (latching)
             {
-                case keySpace: sirenPanel->setSirenButtonFromMidi ("siren_trigger", down); break;
-                case keyW: p.uiWailFast.store (down); break;
-                case keyS: p.uiWailSlow.store (down); break;
-                case keyR: p.uiRiseHold.store (down); break;
-                case keyD: p.uiDiveHold.store (down); break;
-                case keyE: sirenPanel->setSirenButtonFromMidi ("siren_spin", down); break;
-                // Not held keys: the toggles and the slots are handled below.
-                case keyH: case keyI: case keyC: case keyM:
-                case key1: case key2: case key3: case key4: break;
+                if (down)
+                    routePad (pad, toggleLamp (pad));
+                return;
             }
-        });
-    }
-
-    // H, I and M toggle on their press; without focus they only forget their state.
-    for (const auto key : { keyH, keyI, keyM })
-    {
-        const bool down = isDown (key);
-        if (focused && down && ! prevKeyDown[key])
-        {
-            if (key == keyH)
-            {
-                sirenPanel->setSirenButtonFromMidi ("siren_hold", toggleLamp (PadBank::HOLD));
-            }
-            else if (key == keyI)
-            {
-                setEchoFreeze (toggleLamp (PadBank::INF));
-            }
-            else
-            {
-                p.audioEngine.dryMute.store (toggleLamp (PadBank::MUTE));
-            }
-        }
-        prevKeyDown[key] = down;
-    }
-
-    readEdges (keyC, [this, &p] (bool down)
-    {
-        setLamp (PadBank::CRASH, down);
-        if (down)
-            p.crashRequest.store (true);
-    });
-
-    for (int slot = 0; slot < 4; ++slot)
-    {
-        readEdges ((Key) (key1 + slot), [this, slot] (bool down)
-        {
-            setLamp ((PadBank::PadId) slot, down);
-            routePad ((PadBank::PadId) slot, down);
+            setLamp (pad, down);
+            routePad (pad, down);
         });
     }
 }

@@ -6,6 +6,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "ui/editor/EditorSeams.h"
+#include "ui/editor/KeyEdges.h"
 #include "ui/editor/MasterStrip.h"
 #include "ui/editor/PadBank.h"
 #include "ui/effects/DelayPanel.h"
@@ -149,6 +150,7 @@ public:
     // The shortest time a key acts as down: a release reported sooner waits for the tick after
     // it, so that a tap lights its pad and opens the gate for at least one audio block.
     static constexpr juce::uint32 minimumKeyHoldMs = timerMs;
+    static_assert (minimumKeyHoldMs == PadBank::minimumHoldMs, "a clicked pad holds as long as a tapped key");
     static constexpr int midiLampTicksOnActivity = 8;
     static constexpr int learnFlashMs = 550;
     static constexpr int toastMs = 2200;
@@ -185,12 +187,8 @@ public:
     HelpOverlay helpOverlay;
     int midiLampTicks = 0;
     bool midiLampOn = false;
-    // Keys as last acted on, in the order W, S, R, D, SPACE, H, E, I, C, M, 1, 2, 3, 4.
-    bool prevKeyDown[14] = {};
-    // When each key's press was acted on (the editor's millisecond clock), and whether its
-    // release came before minimumKeyHoldMs had passed and still waits.
-    juce::uint32 keyPressedAtMs[14] = {};
-    bool keyReleasePending[14] = {};
+    // The keys' presses and releases as acted on, in the order of the key table.
+    KeyEdges keyEdges { minimumKeyHoldMs };
     WindowKeyWatcher windowKeyWatcher { *this };
     juce::WeakReference<juce::Component> keyWatchedWindow;
 
@@ -228,6 +226,8 @@ private:
     // Reads every played key and acts on what changed since the last reading; called at each
     // tick and at each key change the window reports.
     void pollKeys();
+    // A key of the key table as the platform holds it now (focus aside).
+    KeyEdges::Reading readKey (int code) const;
     void watchWindowKeys();
     void unwatchWindowKeys();
 

@@ -34,4 +34,40 @@ void dispatchQueuedWindowEvents()
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x11->xConnectionNumber (display));
 #endif
 }
+
+// By default X repeats a held key as a release and a press at one server time, every 40 ms or
+// so. Detectable auto-repeat makes the server send only the presses, so that the window sees
+// the key go up once, when it really does. The request holds for the connection that makes it:
+// it is made again when the framework's connection is a new one. The framework loads libX11 at
+// run time and has no binding for the call; it is looked up in the same library.
+bool askForDetectableAutoRepeat()
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        return false;
+
+    static ::Display* askedOn = nullptr;
+    static bool granted = false;
+    if (display == askedOn)
+        return granted;
+
+    using SetDetectableAutoRepeat = decltype (&XkbSetDetectableAutoRepeat);
+    static juce::DynamicLibrary xLib ("libX11.so.6");
+    static const auto setDetectable = (SetDetectableAutoRepeat) xLib.getFunction ("XkbSetDetectableAutoRepeat");
+
+    askedOn = display;
+    granted = false;
+    if (setDetectable != nullptr)
+    {
+        Bool supported = False;
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        granted = setDetectable (display, True, &supported) == True && supported == True;
+    }
+    return granted;
+#else
+    return false;
+#endif
+}
 } // namespace editorseams

@@ -63,6 +63,7 @@ TEST_F (PadRow, NarrowRowsGivePadsNoNegativeSize)
 TEST_F (PadRow, MomentaryPadsReportPressAndReleaseLatchingPadsEachToggle)
 {
     click (pad (PadBank::TRIGGER));
+    delays.runAll(); // a click shorter than the shortest hold is let go a little later
     click (pad (PadBank::HOLD));
     click (pad (PadBank::HOLD));
 
