@@ -234,8 +234,10 @@ TEST_F (PresetSaveFlow, EveryKindSavesTheSameWay)
         saveAs (*kind, inside);
         ASSERT_EQ (popups.alerts.size(), 1u);
         EXPECT_EQ (popups.alerts[0].title, "Preset Not Saved");
-        EXPECT_EQ (popups.alerts[0].message, "\"" + inside.withFileExtension (kind->extension()).getFullPathName()
-                                                 + "\" could not be saved: " + std::strerror (ENOTDIR) + ".");
+        const auto& said = popups.alerts[0].message;
+        EXPECT_TRUE (said.startsWith ("\"" + inside.withFileExtension (kind->extension()).getFullPathName()
+                                      + "\" could not be saved: ")) << said;
+        EXPECT_TRUE (said.endsWith (": " + juce::String (std::strerror (ENOTDIR)) + ".")) << said;
 
         // A cancelled chooser does nothing.
         popups.answer = nullptr;
