@@ -1,3 +1,11 @@
+// The tape echo at work. On the message thread: the filter designs handed to the audio thread
+// through a mailbox, the echo time and feedback setters, prepare and reset. On the audio
+// thread: the send taken into the input ring (stageInput), then the loop (processLoop) in its
+// stages, a span of samples at a time: the tape's motion planned (wow, flutter and the held
+// echo time), the heads read and coloured by their filters, the loop driven and limited, heard,
+// and written back. A loop that has gone quiet is skipped with its clocks kept running. The
+// wider lane loops (four, eight or sixteen samples at once) give the plain loop's bits.
+//
 // The lane helpers and the loop's formulas they run are always inlined into the lane loops,
 // and every entry to wider lanes is flattened (dsp::limitTo goes in too), so no lane value
 // ever crosses a call between functions of different targets; GCC's note on that calling

@@ -7,6 +7,12 @@
 #include <cmath>
 #include <cstring>
 
+// The reverb at work. On the message thread: crash kicks, prepare and release, and the output
+// filter's design. On the audio thread, a block in its stages: the siren's send taken, the
+// input through the bands, the two springs run, width and wet level applied, the output filter
+// run and glided to its setting, the result mixed into the output, and a tail that has died
+// away let go. A block with nothing to hear still moves the ramps, the wander and the glide on.
+
 namespace
 {
 // The input bands' 2 pi, as the bands have always been tuned with it: the exact value would

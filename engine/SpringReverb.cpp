@@ -1,3 +1,10 @@
+// The springs at work: a tank's set-up and reset, its sample-by-sample path (input high-pass and
+// drive, the crash exciter, the stretched all-pass stages, the wandering delay line with its
+// tone filter and DC blocker) and the block paths that run the same arithmetic over several
+// tanks or samples at once: read passes, input and drive passes, stage runs and write passes,
+// the pair of springs streamed together, and a silent tank's tail let go. The block paths give
+// the per-sample path's bits.
+
 #include "engine/SpringReverb.h"
 
 // No eight- or sixteen-lane value is passed between functions of different targets (see

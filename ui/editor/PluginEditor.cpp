@@ -1,3 +1,8 @@
+// The editor window: it builds and places the siren, pad and effect panels in one design
+// space scaled to the screen, runs the top bar (scale and settings menus, the lamps), and on
+// its timer follows the engine after a state load, reads the held keys and routes them and
+// the pads to the siren and the effects, and recalls and stores the four slots. MIDI learn
+// and the window's own drawing live in EditorLearn.cpp and EditorPainting.cpp.
 #include "ui/editor/PluginEditor.h"
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// The tape echo's panel, apart from its presets (DelayPresets.cpp): the controls built and
+// wired to the echo, the time shown as milliseconds or as a division while synced, the panel
+// following the engine, its layout expanded and collapsed, its drawing and its meter.
 #include "ui/effects/DelayPanel.h"
 
 #include "engine/DspHelpers.h"

@@ -10,6 +10,7 @@
 #include "ui/kit/KnobComponent.h"
 #include "ui/kit/PanelKit.h"
 #include "ui/kit/PresetFiles.h"
+#include "ui/kit/PresetSave.h"
 #include "ui/kit/VUMeter.h"
 
 // The tape echo's panel: five knobs, the DELAY switch, the input bands, tap tempo with the
@@ -101,7 +102,8 @@ public:
     void initPreset();
     // The DelayPreset element of the echo's current settings.
     std::unique_ptr<juce::XmlElement> createPresetXml() const;
-    // A file the save dialog returned (empty: cancelled). Asks before replacing a file.
+    // A file the save dialog returned (empty: cancelled): the shared preset save (PresetSave.h)
+    // with the echo's sound as it is now.
     void saveChosenFile (const juce::File& chosen);
     // The full reader (LOAD) and the short one (the menu's saved presets).
     void loadPresetFile (const juce::File& file);
@@ -194,7 +196,8 @@ private:
     juce::Rectangle<int> summaryArea() const;
     juce::String tempoText() const;
     void setScreenText (const juce::String& text);
-    void writePresetFile (const juce::File& file);
+    // The echo kind in the shared preset save, with the panel's own popups.
+    PresetSave::Flow saveFlow();
 
     void layoutExpanded (int w, int h, int hh, int bh, int delayW);
     std::array<KnobComponent*, 5> knobs() const;

@@ -237,22 +237,15 @@ std::unique_ptr<juce::XmlElement> DelayPanel::createPresetXml() const
     return xml;
 }
 
-void DelayPanel::saveClicked()
+PresetSave::Flow DelayPanel::saveFlow()
 {
-    // A save that could not land where the menus look would be lost to the performer.
-    if (const auto usable = PresetFiles::prepareFolder(); usable.failed())
-    {
-        tell (PresetFiles::folderUnusable (usable));
-        return;
-    }
-
-    juce::Component::SafePointer<DelayPanel> self (this);
-    launchChooser (true, [self] (const juce::File& f)
-    {
-        if (self != nullptr)
-            self->saveChosenFile (f);
-    });
+    return { this, presetExtension, [this] { return createPresetXml(); },
+             { [this] (auto done) { launchChooser (true, std::move (done)); },
+               [this] (auto&&... question) { ask (question...); },
+               [this] (const PresetFiles::Alert& alert) { tell (alert); } } };
 }
+
+void DelayPanel::saveClicked() { saveFlow().start(); }
 
 void DelayPanel::loadClicked()
 {
@@ -264,34 +257,7 @@ void DelayPanel::loadClicked()
     });
 }
 
-void DelayPanel::saveChosenFile (const juce::File& chosen)
-{
-    if (chosen == juce::File())
-        return;
-
-    // The question is asked about the file that would really be written, after the extension.
-    const auto target = PresetFiles::withExtension (chosen, presetExtension);
-    if (! target.exists())
-    {
-        writePresetFile (target);
-        return;
-    }
-
-    juce::Component::SafePointer<DelayPanel> self (this);
-    ask ("Replace Preset", "A preset named \"" + target.getFileNameWithoutExtension() + "\" already exists. Replace it?",
-         "Replace", [self, target] (bool ok)
-         {
-             if (ok && self != nullptr)
-                 self->writePresetFile (target);
-         });
-}
-
-void DelayPanel::writePresetFile (const juce::File& file)
-{
-    // The panel does not change either way; a failure is told, so no sound is lost unseen.
-    if (const auto written = PresetFiles::write (*createPresetXml(), file); written.failed())
-        tell (PresetFiles::saveFailed (file, written));
-}
+void DelayPanel::saveChosenFile (const juce::File& chosen) { saveFlow().saveTo (chosen); }
 
 void DelayPanel::loadPresetFile (const juce::File& file)
 {

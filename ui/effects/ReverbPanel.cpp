@@ -1,3 +1,8 @@
+// The spring reverb's panel, whole: its controls built and wired to the reverb (spring knobs,
+// CRASH, the bands, the output filter with its modes and steps, the quick slots), the panel
+// following the engine, the factory presets and their arrows, the preset menu with INIT,
+// the preset files (saved through the shared PresetSave flow, read by a full and a short
+// reader, deleted after a question), and its layout, drawing and meter.
 #include "ui/effects/ReverbPanel.h"
 
 #include <cmath>
@@ -754,23 +759,15 @@ void ReverbPanel::initToDefault()
 //==============================================================================
 // Preset files
 
-void ReverbPanel::chooseSaveFile()
+PresetSave::Flow ReverbPanel::saveFlow()
 {
-    // A save that could not land where the menus look would be lost to the performer.
-    if (const auto usable = PresetFiles::prepareFolder(); usable.failed())
-    {
-        const auto alert = PresetFiles::folderUnusable (usable);
-        showAlert (alert.title, alert.message);
-        return;
-    }
-
-    juce::Component::SafePointer<ReverbPanel> safe (this);
-    chooseFile (true, [safe] (const juce::File& f)
-    {
-        if (safe != nullptr)
-            safe->saveToChosenFile (f);
-    });
+    return { this, presetExtension, [this] { return createPresetXml(); },
+             { [this] (auto done) { chooseFile (true, std::move (done)); },
+               [this] (auto&&... question) { askToConfirm (question...); },
+               [this] (const PresetFiles::Alert& alert) { showAlert (alert.title, alert.message); } } };
 }
+
+void ReverbPanel::chooseSaveFile() { saveFlow().start(); }
 
 void ReverbPanel::chooseLoadFile()
 {
@@ -805,39 +802,7 @@ std::unique_ptr<juce::XmlElement> ReverbPanel::createPresetXml() const
     return e;
 }
 
-void ReverbPanel::saveToChosenFile (const juce::File& chosen)
-{
-    if (chosen == juce::File())
-        return;
-
-    const auto target = PresetFiles::withExtension (chosen, presetExtension);
-    std::shared_ptr<const juce::XmlElement> xml = createPresetXml();
-    juce::Component::SafePointer<ReverbPanel> safe (this);
-    auto write = [safe, xml, target]
-    {
-        const auto written = PresetFiles::write (*xml, target);
-        if (written.failed() && safe != nullptr)
-        {
-            const auto alert = PresetFiles::saveFailed (target, written);
-            safe->showAlert (alert.title, alert.message);
-        }
-    };
-
-    if (! target.exists())
-    {
-        write();
-        return;
-    }
-
-    askToConfirm ("Replace Preset",
-                  "\"" + target.getFileNameWithoutExtension() + "\" already exists. Replace it?",
-                  "Replace",
-                  [write] (bool replace)
-                  {
-                      if (replace)
-                          write();
-                  });
-}
+void ReverbPanel::saveToChosenFile (const juce::File& chosen) { saveFlow().saveTo (chosen); }
 
 namespace
 {

@@ -9,6 +9,7 @@
 #include "ui/kit/KnobComponent.h"
 #include "ui/kit/PanelKit.h"
 #include "ui/kit/PresetFiles.h"
+#include "ui/kit/PresetSave.h"
 #include "ui/kit/VUMeter.h"
 
 // The spring reverb's panel: the six spring knobs, the on switch, the input bands, CRASH, the
@@ -108,8 +109,11 @@ public:
     void initToDefault();
     void chooseSaveFile();
     void chooseLoadFile();
-    // Saves to the chosen file with the "qxverb" extension; asks first when that file exists.
+    // A file the save dialog returned (empty: cancelled): the shared preset save (PresetSave.h)
+    // with the reverb's sound as it is now.
     void saveToChosenFile (const juce::File& chosen);
+    // The reverb kind in the shared preset save, with the panel's own popups.
+    PresetSave::Flow saveFlow();
     std::unique_ptr<juce::XmlElement> createPresetXml() const;
     // The full reader: spring, bands, on switch and output filter, then a refresh.
     void loadPresetFile (const juce::File& file);

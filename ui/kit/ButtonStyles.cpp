@@ -1,3 +1,7 @@
+// How the look and feel paints a button: the face and the caption of each style (the siren
+// buttons, the slot-assign keys, the SPIN and DUB lamps, buttons inside an alert, headers, the
+// large DELAY and REVERB captions, the default face) and the glow a control shows in MIDI
+// learn. drawButtonBackground and drawButtonText at the end pick the style for a button.
 #include "ButtonStyles.h"
 #include "LookAndFeel.h"
 #include "PanelKit.h"

@@ -1,3 +1,10 @@
+// The siren panel's making and its moves: every control built and wired to the voice (the
+// classic and transistor knobs, waves, modes, sends and the siren buttons), the platform's
+// real popups behind the seams, the send buttons' mute, the switch between the two engines'
+// controls, siren buttons pressed from MIDI, the panel following the engine after its state
+// was replaced, the preset name shown, a transistor factory row applied and a slot filled.
+// The layout, the drawing and the preset files live in SirenPanelLayout.cpp,
+// SirenPanelScreen.cpp and SirenPanelPresets.cpp.
 #include "ui/siren/SirenPanel.h"
 
 #include "ui/kit/PresetFiles.h"

@@ -13,6 +13,7 @@
 #include "ui/kit/KnobComponent.h"
 #include "ui/kit/PanelKit.h"
 #include "ui/kit/PresetFiles.h"
+#include "ui/kit/PresetSave.h"
 #include "ui/kit/VUMeter.h"
 #include "ui/siren/MiniDelayControls.h"
 #include "ui/siren/RuvoPanel.h"
@@ -163,11 +164,11 @@ public:
     void showPresetMenu();
     void handlePresetMenuResult (int result, const juce::Array<juce::File>& files);
     // The SAVE and LOAD click actions: a file chooser, then savePresetTo or loadPresetFromChooser.
-    // Saving first makes sure the preset folder can be used, and says so when it cannot.
+    // Saving goes through the shared preset save (PresetSave.h).
     void openSaveChooser();
     void openLoadChooser();
-    // Writes the sound to the chosen file with the preset extension; asks first when that file
-    // exists already, and tells the performer when the write fails.
+    // A file the save chooser returned: the sound as it is now goes to it with the preset
+    // extension, after asking when that file exists already.
     void savePresetTo (const juce::File& chosen);
     // The file's whole text: the classic sound, the two sends, then the transistor sound and
     // the engine selector.
@@ -311,6 +312,8 @@ private:
     // Both preset readers: the chooser's takes the pitch, modulation and tone settings and the
     // sends; the menu's (everySetting) takes the whole file.
     void readPresetFile (const juce::File& file, bool everySetting);
+    // The siren kind in the shared preset save, with the panel's own popups.
+    PresetSave::Flow saveFlow();
     void layoutCollapsedHeader (int aw, int hh);
     void layoutExpandedBody (int aw, int ah, int hh);
     void layoutClassicControls();

@@ -155,22 +155,15 @@ void SirenPanel::handlePresetMenuResult (int result, const juce::Array<juce::Fil
 }
 
 //==============================================================================
-void SirenPanel::openSaveChooser()
+PresetSave::Flow SirenPanel::saveFlow()
 {
-    // A save that could not land where the menus look would be lost to the performer.
-    if (const auto usable = PresetFiles::prepareFolder(); usable.failed())
-    {
-        tell (platform, PresetFiles::folderUnusable (usable));
-        return;
-    }
-
-    juce::Component::SafePointer<SirenPanel> safe (this);
-    platform.chooseFile ("Save Siren Preset", true, [safe] (const juce::File& chosen)
-    {
-        if (safe != nullptr && chosen != juce::File())
-            safe->savePresetTo (chosen);
-    });
+    return { this, presetExtension, [this] { return std::make_unique<juce::XmlElement> (createPresetXml()); },
+             { [this] (auto done) { platform.chooseFile ("Save Siren Preset", true, std::move (done)); },
+               [this] (auto&&... question) { platform.confirm (question...); },
+               [this] (const PresetFiles::Alert& alert) { tell (platform, alert); } } };
 }
+
+void SirenPanel::openSaveChooser() { saveFlow().start(); }
 
 void SirenPanel::openLoadChooser()
 {
@@ -222,35 +215,7 @@ juce::XmlElement SirenPanel::createPresetXml() const
     return xml;
 }
 
-void SirenPanel::savePresetTo (const juce::File& chosen)
-{
-    if (chosen == juce::File())
-        return;
-
-    // The sound is taken now; an existing file is replaced only once the performer says so,
-    // and the question is asked about the name the file really gets.
-    const auto target = PresetFiles::withExtension (chosen, presetExtension);
-    juce::Component::SafePointer<SirenPanel> safe (this);
-    auto write = [safe, xml = createPresetXml(), target]
-    {
-        const auto written = PresetFiles::write (xml, target);
-        if (written.failed() && safe != nullptr)
-            tell (safe->platform, PresetFiles::saveFailed (target, written));
-    };
-
-    if (! target.exists())
-    {
-        write();
-        return;
-    }
-
-    platform.confirm ("Replace Preset", "Replace \"" + target.getFileNameWithoutExtension() + "\"?", "Replace",
-                      [write] (bool replace)
-                      {
-                          if (replace)
-                              write();
-                      });
-}
+void SirenPanel::savePresetTo (const juce::File& chosen) { saveFlow().saveTo (chosen); }
 
 void SirenPanel::loadPresetFromChooser (const juce::File& file) { readPresetFile (file, false); }
 
