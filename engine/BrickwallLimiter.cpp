@@ -217,6 +217,75 @@ void delayByGains (float* x, float* ring, int ringLength, int writePos, const fl
     }
 }
 
+// ---- The wall ----
+
+// The gain a sample that left `peak` louder than the ceiling takes: ceiling / peak, or the
+// float below it where that quotient rounded up far enough for peak times it to round above
+// the ceiling (the float below is under the exact quotient, so its product cannot).
+inline float wallGain (float peak, float ceiling) noexcept
+{
+    const float g = ceiling / peak;
+    return peak * g > ceiling ? std::nextafter (g, 0.0f) : g;
+}
+
+// The gains of samples leaving the rings (`left`, `right` or null for mono), lowered to the
+// wall gain of the louder side wherever that side would come out above the ceiling; every
+// other gain stays as it is, so only the samples that would pass the ceiling change.
+void capAtCeiling (const float* left, const float* right, float* gains, int n, float ceiling) noexcept
+{
+    int i = 0;
+#if TOLVANE_VECTOR_LANES
+    using F = lanes::Lanes<4>::F;
+    using I = lanes::Lanes<4>::I;
+    const I absBits = lanes::splat<I> (0x7fffffff);
+    const F c = lanes::splat<F> (ceiling);
+    for (; i + 4 <= n; i += 4)
+    {
+        const F xL = lanes::load<F> (left + i);
+        const F xR = right != nullptr ? lanes::load<F> (right + i) : xL;
+        const F aL = (F) ((I) xL & absBits), aR = (F) ((I) xR & absBits);
+        const F peak = lanes::select (aL < aR, aR, aL);
+        const F g = lanes::load<F> (gains + i);
+        const I above = (I) (peak * g > c);
+        if (! lanes::anyLane (above))
+            continue;
+        // The wall gain is positive, so the float below it is its bits less one.
+        const F wall = c / peak;
+        const F safe = (F) ((I) wall + (I) (peak * wall > c));
+        lanes::store (gains + i, lanes::select (above, safe, g));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const float peak = std::max (std::abs (left[i]), std::abs (right != nullptr ? right[i] : left[i]));
+        if (peak * gains[i] > ceiling)
+            gains[i] = wallGain (peak, ceiling);
+    }
+}
+
+// The sliding minimum spans the last R targets, and the sample leaving the ring went in R
+// samples ago: the newest gain of the average no longer holds that sample's own target and may
+// have begun to release, and the quotient, the average and the product each round. So the gain
+// of each sample leaving in this chunk is capped at its own wall gain. The first R leave the
+// rings from `writePos` on; any later ones went in earlier in this chunk (`left`, `right`, made
+// safe already).
+void capLeavingAtCeiling (const float* left, const float* right, const float* ringL, const float* ringR,
+                          int ringLength, int writePos, float ceiling, float* gains, int n) noexcept
+{
+    const int fromRings = std::min (n, ringLength);
+    for (int done = 0; done < fromRings;)
+    {
+        const int run = std::min (fromRings - done, ringLength - writePos);
+        capAtCeiling (ringL + writePos, right != nullptr ? ringR + writePos : nullptr, gains + done, run, ceiling);
+        done += run;
+        writePos += run;
+        if (writePos == ringLength)
+            writePos = 0;
+    }
+    if (n > ringLength)
+        capAtCeiling (left, right, gains + ringLength, n - ringLength, ceiling);
+}
+
 // ---- The pass-through at rest ----
 
 // What a block holds, on the bit patterns, so the scan runs in lanes: whether a magnitude
@@ -236,6 +305,14 @@ struct BitScan
             above |= (uint32_t) ((b & 0x7fffffff) > limit);
             anyBits |= (uint32_t) b;
         }
+    }
+
+    // The `count` samples of a ring of `length` from `from` on, wrapping at its end.
+    void addRing (const float* ring, int length, int from, int count) noexcept
+    {
+        const int first = std::min (count, length - from);
+        add (ring + from, first);
+        add (ring, count - first);
     }
 };
 
@@ -364,6 +441,9 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
                 at = 0;
         }
 
+        if (settings.enabled)
+            capLeavingAtCeiling (l, r, delayL.data(), delayR.data(), R, writePos, settings.ceiling, gains, n);
+
         delayByGains (l, delayL.data(), R, writePos, gains, n);
         if (r != nullptr)
             delayByGains (r, delayR.data(), R, writePos, gains, n);
@@ -418,6 +498,19 @@ bool BrickwallLimiter::passesThroughAtRest (float* left, float* right, int numSa
         block.add (right, numSamples);
     if (block.above != 0u)
         return false;
+
+    // Nor anything about to leave the rings above the ceiling, as there is after the ceiling
+    // was set lower or the limiting switched on: the sample loop caps those. Rings of +0 hold none.
+    if (isEnabled && zeroRun < ringLength)
+    {
+        BitScan leaving { ceilingBits };
+        const int count = std::min (numSamples, ringLength);
+        leaving.addRing (delayL.data(), ringLength, writePos, count);
+        if (right != nullptr)
+            leaving.addRing (delayR.data(), ringLength, writePos, count);
+        if (leaving.above != 0u)
+            return false;
+    }
 
     // What the sample loop would do with a target of 1 throughout.
     const int R = ringLength;

@@ -9,7 +9,8 @@
 //
 // The audio is delayed by exactly `ringLength` samples; the gain for each sample is the
 // minimum target gain seen over the look-ahead, falling at once and rising with the
-// release, then box-averaged over `window` samples so it moves without clicks.
+// release, then box-averaged over `window` samples so it moves without clicks. The gain a
+// sample leaves with never exceeds what brings it to the ceiling: no sample comes out above it.
 //
 // The five settings are written by the session reader on the message thread while audio
 // may run, so they are atomics; everything else belongs to the audio thread, apart from

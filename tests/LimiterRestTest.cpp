@@ -19,6 +19,7 @@ struct SampleBySample
 {
     int R, W;
     float ceiling, rc;
+    bool wall = true;  // false: the gains as they were before the wall, letting a sample pass it
     std::vector<float> ring, hist;
     std::deque<std::pair<float, long>> queue;
     long counter = 0;
@@ -45,8 +46,15 @@ struct SampleBySample
         const int oldest = pos - W;
         sum += (double) gain - (double) hist[(size_t) (oldest < 0 ? oldest + R : oldest)];
         hist[(size_t) pos] = gain;
-        const float a = std::clamp ((float) (sum / W), 0.0f, 1.0f);
-        const float out = ring[(size_t) pos] * a;
+        float a = std::clamp ((float) (sum / W), 0.0f, 1.0f);
+        const float leaving = ring[(size_t) pos], peak = std::abs (leaving);
+        if (wall && peak * a > ceiling)
+        {
+            a = ceiling / peak;
+            if (peak * a > ceiling)
+                a = std::nextafter (a, 0.0f);
+        }
+        const float out = leaving * a;
         ring[(size_t) pos] = x;
         pos = pos + 1 == R ? 0 : pos + 1;
         return out;
@@ -147,5 +155,51 @@ TEST (BrickwallLimiterRest, StereoRestsOfPlusZeroMatchTheSampleBySampleLimiter)
             ASSERT_EQ (0, std::memcmp (&left[i], &wantL[i], sizeof (float))) << "left " << i;
             ASSERT_EQ (0, std::memcmp (&right[i], &wantR[i], sizeof (float))) << "right " << i;
         }
+    }
+}
+
+// The wall changes only the samples that the gains alone would have let past the ceiling, and
+// those come out at the ceiling to within a float or two; every other sample keeps its bits.
+TEST (BrickwallLimiterRest, TheWallChangesOnlyTheSamplesThatWouldPassTheCeiling)
+{
+    for (const float releaseMs : { 10.0f, 100.0f, 1000.0f })
+    {
+        SCOPED_TRACE (releaseMs);
+        BrickwallLimiter lim;
+        lim.prepare (48000.0);
+        lim.setReleaseMs (releaseMs);
+        const float c = lim.ceiling.load();
+        const int window = std::max (1, (int) std::lround ((double) lim.attackMs.load() * 48000.0 * 0.001));
+        SampleBySample gainsAlone (lim.ringLength, window, c, lim.releaseCoef.load());
+        gainsAlone.wall = false;
+
+        auto signal = burstsAndRests (120000, 13);
+        std::vector<float> before (signal.size());
+        for (size_t i = 0; i < signal.size(); ++i)
+            before[i] = gainsAlone.step (signal[i]);
+
+        std::mt19937 rng (8);
+        std::uniform_int_distribution<int> blockLen (1, 700);
+        for (size_t pos = 0; pos < signal.size();)
+        {
+            const size_t len = std::min (signal.size() - pos, (size_t) blockLen (rng));
+            lim.process (signal.data() + pos, nullptr, (int) len);
+            pos += len;
+        }
+
+        int passed = 0;
+        for (size_t i = 0; i < signal.size(); ++i)
+        {
+            if (std::abs (before[i]) <= c)
+            {
+                ASSERT_EQ (0, std::memcmp (&signal[i], &before[i], sizeof (float))) << i;
+                continue;
+            }
+            ++passed;
+            ASSERT_LE (std::abs (signal[i]), c) << i << ": " << before[i];
+            ASSERT_GE (std::abs (signal[i]), c * (1.0f - 3.0e-7f)) << i;
+            ASSERT_EQ (std::signbit (signal[i]), std::signbit (before[i])) << i;
+        }
+        EXPECT_GT (passed, 0); // the material does meet the fault
     }
 }

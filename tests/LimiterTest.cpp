@@ -72,7 +72,8 @@ bool finite (const std::vector<float>& v)
 }
 
 // Independent, slow model of the same limiter: the minimum of the last R targets found by
-// scanning, the average taken by summing the last W gains directly.
+// scanning, the average taken by summing the last W gains directly, and the gain of a sample
+// leaving the delay capped where it would come out above the ceiling.
 std::vector<float> referenceLimit (const std::vector<float>& in, int R, int W, float ceiling, float rc)
 {
     const size_t n = in.size();
@@ -90,8 +91,15 @@ std::vector<float> referenceLimit (const std::vector<float>& in, int R, int W, f
         double sum = 0.0;
         for (int k = 0; k < W; ++k)
             sum += s >= (size_t) k ? (double) gains[s - (size_t) k] : 1.0;
-        const float a = std::clamp ((float) (sum / W), 0.0f, 1.0f);
-        out[s] = s >= (size_t) R ? in[s - (size_t) R] * a : 0.0f;
+        float a = std::clamp ((float) (sum / W), 0.0f, 1.0f);
+        const float leaving = s >= (size_t) R ? in[s - (size_t) R] : 0.0f;
+        if (std::abs (leaving) * a > ceiling)
+        {
+            a = ceiling / std::abs (leaving);
+            if (std::abs (leaving) * a > ceiling)
+                a = std::nextafter (a, 0.0f);
+        }
+        out[s] = leaving * a;
     }
     return out;
 }
@@ -191,10 +199,8 @@ TEST (BrickwallLimiter, StepToTwoComesOutAtTheCeiling)
     }
 }
 
-// The gain for a sample falls before the sample leaves the ring; the one part of the
-// average that has already started to release bounds the overshoot:
-//     |out| <= ceiling + peakIn x (1 - releaseCoef) / W,
-// which at the default settings and 44.1 kHz is below 1e-4 for peaks up to 6 (about 1e-5 per unit of peak).
+// The gain for a sample falls before the sample leaves the ring, and no sample leaves above
+// the ceiling, not even by a rounding.
 TEST (BrickwallLimiter, LoudMaterialStaysWithinTheCeiling)
 {
     struct Case { double rate; float attackMs; float releaseMs; float ceiling; float maxPeak; };
@@ -220,13 +226,7 @@ TEST (BrickwallLimiter, LoudMaterialStaysWithinTheCeiling)
         const Stereo in = loudMaterial ((int) (2.0 * c.rate), c.maxPeak, (unsigned) seed++);
         const Stereo out = run (lim, in);
 
-        const float tolerance = c.maxPeak * (1.0f - lim.releaseCoef.load()) / (float) lim.window + 1.0e-6f;
-        if (c.attackMs == 0.5f && c.rate == 44100.0)
-        {
-            EXPECT_LT (tolerance, 1.0e-4f);
-        }
-
-        EXPECT_LE (std::max (peak (out.l), peak (out.r)), c.ceiling + tolerance);
+        EXPECT_LE (std::max (peak (out.l), peak (out.r)), c.ceiling);
         // It limits rather than mutes: the loud parts come out close to the ceiling.
         EXPECT_GT (std::max (peak (out.l), peak (out.r)), 0.95f * c.ceiling);
 
@@ -425,7 +425,7 @@ TEST (BrickwallLimiter, UnusableSettingsKeepOutputFiniteAndBounded)
         const Stereo out = run (lim, loudMaterial (20000, 6.0f, 8));
         ASSERT_TRUE (finite (out.l) && finite (out.r));
         const float bound = BrickwallLimiter::isUsableCeiling (c.ceiling) ? c.ceiling : 0.977f;
-        EXPECT_LE (std::max (peak (out.l), peak (out.r)), bound + 2.0e-3f);
+        EXPECT_LE (std::max (peak (out.l), peak (out.r)), bound);
         EXPECT_TRUE (std::isfinite (lim.gain) && lim.gain >= 0.0f && lim.gain <= 1.0f);
         EXPECT_TRUE (std::isfinite (lim.windowSum));
 

@@ -83,7 +83,7 @@ TEST (QuietChain, GoingQuietAndComingBackRendersAsTheFullCodeDid)
     const Scene scenes[] = {
         { "defaults: voice, quiet, voice again", 48000.0, 512, 2, 50.0,
           { { 0.0, voiceOn }, { 1.0, voiceOff }, { 41.0, voiceOn }, { 41.7, voiceOff } },
-          0x842453e1dd73b0c9ull },
+          0xe029f9078c0ade0full },
         { "settings move while quiet, a crash wakes the springs", 48000.0, 512, 2, 52.0,
           { { 0.0, voiceOn },
             { 1.0, voiceOff },
@@ -100,7 +100,7 @@ TEST (QuietChain, GoingQuietAndComingBackRendersAsTheFullCodeDid)
             { 39.0, [] (HowlgateAudioProcessor& p) { p.reverb.kick (1.5f); } },
             { 44.0, voiceOn },
             { 44.4, voiceOff } },
-          0xcb99875d80a70db6ull },
+          0x850201f5cfd0efbfull },
         { "mono at 44.1 kHz in short blocks, echo frozen while quiet", 44100.0, 64, 1, 45.0,
           { { 0.0, voiceOn },
             { 0.8, voiceOff },
@@ -108,7 +108,7 @@ TEST (QuietChain, GoingQuietAndComingBackRendersAsTheFullCodeDid)
             { 39.0, [] (HowlgateAudioProcessor& p) { p.delay.freeze = false; p.delay.damp = 0.5f; p.delay.updateDamp(); } },
             { 40.0, voiceOn },
             { 40.5, voiceOff } },
-          0x5ad23d7dd699133dull },
+          0x6b6587c299e57835ull },
     };
     for (const auto& scene : scenes)
     {
@@ -136,8 +136,8 @@ TEST (QuietChain, DefaultSpringsLetTheirHeldTailGo)
         std::uint64_t hash;
     };
     const Case cases[] = {
-        { "stereo at 48 kHz", 48000.0, 512, 2, 75.5, 0xacd6cf77cf7a6c82ull },
-        { "mono at 44.1 kHz in short blocks", 44100.0, 64, 1, 75.5, 0xcb5fc039c78930baull },
+        { "stereo at 48 kHz", 48000.0, 512, 2, 75.5, 0xc532979e5b9ac1aeull },
+        { "mono at 44.1 kHz in short blocks", 44100.0, 64, 1, 75.5, 0x408562ecfc9904dcull },
     };
     constexpr double voiceSeconds = 1.0, quietWithin = 150.0;
 

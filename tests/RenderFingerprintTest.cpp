@@ -356,12 +356,12 @@ TEST (RenderFingerprint, ScenesRenderBitIdentically)
         Expected expected;
     };
     const Row rows[] = {
-        { transistorScene(), { 0xe37ce044de6548cdull, { 0xbe245d77u, 0xbe8ff375u, 0xbe15c4adu, 0x3ee0be1du, 0xbe57ea68u,
+        { transistorScene(), { 0xe324c642294dd052ull, { 0xbe245d77u, 0xbe8ff375u, 0xbe15c4adu, 0x3ee0be1du, 0xbe57ea68u,
                                                         0xbe4c4934u, 0xbb5213cau, 0xbd9b4e1bu } } },
-        { classicScene(), { 0x6882ceed3dd178fbull, { 0xbd974cd6u, 0x3e496d19u, 0x3dbdd265u, 0xbf79a591u, 0xbe984118u,
+        { classicScene(), { 0x44ddfca9733d2561ull, { 0xbd974cd6u, 0x3e496d19u, 0x3dbdd265u, 0xbf79a591u, 0xbe984118u,
                                                      0xbd90d962u } } },
-        { shortEchoScene(), { 0xe66e552c536ccc9bull, { 0xbe6eabe9u, 0x3e97cb7bu, 0x3f2067b2u, 0x3dc478c6u } } },
-        { highRateScene(), { 0xac9210adb2c91ff9ull, { 0x3ec0a353u, 0x3f652602u, 0x3e6e2410u, 0x3eb7fcb8u, 0xbf288e62u,
+        { shortEchoScene(), { 0x08860eff013eef1aull, { 0xbe6eabe9u, 0x3e97cb7bu, 0x3f2067b2u, 0x3dc478c6u } } },
+        { highRateScene(), { 0xb513eb766d20d689ull, { 0x3ec0a353u, 0x3f652602u, 0x3e6e2410u, 0x3eb7fcb8u, 0xbf288e62u,
                                                       0xbe00d0e8u, 0xbf2e899au } } },
     };
 
