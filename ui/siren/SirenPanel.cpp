@@ -65,9 +65,8 @@ int SirenPanel::nearestRateIndex (double hz) { return nearestIndex (RATE12, hz);
 
 juce::String SirenPanel::sendPercentText (double level)
 {
-    // Truncated to whole percent; the tiny lift keeps levels such as 0.29 (28.999... x 100 in
-    // binary) from reading one percent low.
-    return juce::String ((int) (level * 100.0 + 1.0e-9)) + "%";
+    // The nearest whole percent, as every percent readout of the instrument shows it.
+    return KnobComponent::formatPercent (level);
 }
 
 SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)

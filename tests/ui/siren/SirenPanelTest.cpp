@@ -120,7 +120,7 @@ TEST (SirenPanel, SendButtonsMuteAndRememberTheLevel)
 TEST (SirenPanel, SendKnobTextAndUninstalledCallback)
 {
     const struct { double level; const char* text; } cases[] = {
-        { 0.0, "0%" }, { 0.999, "99%" }, { 1.0, "100%" }, { 0.29, "29%" }, { 0.4, "40%" }, { 0.005, "0%" },
+        { 0.0, "0%" }, { 0.999, "100%" }, { 1.0, "100%" }, { 0.29, "29%" }, { 0.4, "40%" }, { 0.45f, "45%" }, { 0.004, "0%" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (SirenPanel::sendPercentText (c.level), c.text) << c.level;
