@@ -398,6 +398,7 @@ TEST_F (StandaloneSessionTest, QuitClosesOpenDialogsFirstAndDoesNotWaitForEver)
     // A dialog that keeps coming back does not keep the app open.
     quitRequests = 0;
     start();
+    dialog.enterModalState (false);
     session->requestQuit();
     int rounds = 0;
     for (; rounds < 100 && quitRequests == 0; ++rounds)
