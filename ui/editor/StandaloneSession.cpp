@@ -56,12 +56,12 @@ SirenAppWindow::SirenAppWindow (const juce::String& title, juce::PropertySet& se
                                     &settings, false),
       onClose (std::move (onCloseIn))
 {
-    juce::Desktop::getInstance().addGlobalMouseListener (this);
+    juce::Desktop::getInstance().addGlobalMouseListener (&blockedCloseWatch);
 }
 
 SirenAppWindow::~SirenAppWindow()
 {
-    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    juce::Desktop::getInstance().removeGlobalMouseListener (&blockedCloseWatch);
 }
 
 void SirenAppWindow::closeButtonPressed()
@@ -70,15 +70,15 @@ void SirenAppWindow::closeButtonPressed()
         onClose();
 }
 
-void SirenAppWindow::mouseDown (const juce::MouseEvent& e)
+void SirenAppWindow::BlockedCloseWatch::mouseDown (const juce::MouseEvent& e)
 {
     // A dialog or an alert in front of the window takes every click on it, the close button's
     // too; the framework still shows such a click to the desktop's listeners. Without this the
     // performer could not close the app until the alert was answered.
-    auto* close = getCloseButton();
+    auto* close = window.getCloseButton();
     if (close != nullptr && close->isShowing() && close->isCurrentlyBlockedByAnotherModalComponent()
         && close->getScreenBounds().contains (e.getScreenPosition()))
-        closeButtonPressed();
+        window.closeButtonPressed();
 }
 
 //==============================================================================

@@ -38,8 +38,7 @@ struct StandaloneAppPlatform
 
 // The standalone window; its close button takes the same way out as a quit the system asks for,
 // also while a dialog or an alert in front of the window takes every other click.
-class SirenAppWindow final : public juce::StandaloneFilterWindow,
-                             private juce::MouseListener
+class SirenAppWindow final : public juce::StandaloneFilterWindow
 {
 public:
     SirenAppWindow (const juce::String& title, juce::PropertySet& settings, std::function<void()> onClose);
@@ -47,9 +46,16 @@ public:
     void closeButtonPressed() override;
 
 private:
-    std::function<void()> onClose;
+    // Sees the clicks that a dialog or an alert in front keeps from the close button.
+    struct BlockedCloseWatch final : juce::MouseListener
+    {
+        explicit BlockedCloseWatch (SirenAppWindow& w) : window (w) {}
+        void mouseDown (const juce::MouseEvent& e) override;
+        SirenAppWindow& window;
+    };
 
-    void mouseDown (const juce::MouseEvent& e) override;
+    std::function<void()> onClose;
+    BlockedCloseWatch blockedCloseWatch { *this };
 };
 
 class StandaloneSession : private juce::Timer
