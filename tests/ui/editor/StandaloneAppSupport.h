@@ -8,7 +8,10 @@
 #include "support/QuietStderr.h"
 #include "support/StalledDisk.h"
 #include "support/TemporaryHome.h"
+#include "ui/editor/EditorSeams.h"
 #include "ui/editor/StandaloneSession.h"
+
+#include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
