@@ -152,7 +152,9 @@ struct AppFixture
     void diskSettles()
     {
         if (waitForDisk)
+        {
             ASSERT_TRUE (writer.waitUntilIdle (20000));
+        }
     }
 
     // Lets a requested quit take its steps (its delayed calls, the writer, the window's events)
