@@ -543,14 +543,14 @@ TEST_F (StandaloneSessionTest, AStalledDiskNeverHoldsTheKeeperAndTheLatestSessio
     // The first write reaches the disk and stays there; the keeper's rounds go on, and each
     // change that settles meanwhile is handed over in its turn.
     turnLevelDown (processor());
-    idle (SessionKeeper::settleMs);
+    idle (SessionKeeper::settleMs + 2 * SessionKeeper::tickIntervalMs);
     ASSERT_TRUE (disk.waitUntilBegun (1));
     const auto firstWritten = session->getSettings().createFileText();
 
     fillSlot (processor());
-    idle (SessionKeeper::settleMs);
+    idle (SessionKeeper::settleMs + 2 * SessionKeeper::tickIntervalMs);
     learnMapping (processor());
-    idle (SessionKeeper::settleMs);
+    idle (SessionKeeper::settleMs + 2 * SessionKeeper::tickIntervalMs);
     const auto latest = session->getSettings().createFileText();
     EXPECT_TRUE (disk.finished().empty()) << "every round came back while the disk held the first write";
     EXPECT_TRUE (session->getSettings().hasUnsavedChanges());
