@@ -76,6 +76,9 @@ struct AppFixture
     std::vector<int> deadlines;
     editortest::DelayCapture delays;
     double clockMs = 1000.0;
+    // A disk a test may stall (see `stallTheDisk`); it outlives the writer, which still writes
+    // through it when the session is shut down after the test.
+    testsupport::StalledDisk stalledDisk;
     // The disk the session's writer puts the settings on: the real one unless a test stands in.
     guardedio::BackgroundWriter::Replace diskWrite;
     guardedio::BackgroundWriter writer { [this] (const juce::File& f, const void* data, size_t size)
@@ -147,6 +150,14 @@ struct AppFixture
             session->keepSession();
             diskSettles();
         }
+    }
+
+    // From now on the session's writes wait at `stalledDisk` until the test opens it, and the
+    // steps no longer wait for the writer. Before `start`.
+    void stallTheDisk()
+    {
+        diskWrite = stalledDisk.replace();
+        waitForDisk = false;
     }
 
     void diskSettles()

@@ -53,6 +53,8 @@ struct StandaloneSessionTest : ::testing::Test, AppFixture
 {
     void TearDown() override
     {
+        // A test that stopped early leaves no write held at a stalled disk.
+        stalledDisk.open();
         if (session != nullptr && session->getWindow() != nullptr)
             shutdown();
     }
@@ -534,9 +536,7 @@ TEST_F (StandaloneSessionTest, TheCloseButtonClosesAnOpenAlertAndQuits)
 
 TEST_F (StandaloneSessionTest, AStalledDiskNeverHoldsTheKeeperAndTheLatestSessionWins)
 {
-    testsupport::StalledDisk disk;
-    diskWrite = disk.replace();
-    waitForDisk = false;
+    stallTheDisk();
     start();
     settle();
 
@@ -544,7 +544,7 @@ TEST_F (StandaloneSessionTest, AStalledDiskNeverHoldsTheKeeperAndTheLatestSessio
     // change that settles meanwhile is handed over in its turn.
     turnLevelDown (processor());
     idle (SessionKeeper::settleMs + 2 * SessionKeeper::tickIntervalMs);
-    ASSERT_TRUE (disk.waitUntilBegun (1));
+    ASSERT_TRUE (stalledDisk.waitUntilBegun (1));
     const auto firstWritten = session->getSettings().createFileText();
 
     fillSlot (processor());
@@ -552,12 +552,12 @@ TEST_F (StandaloneSessionTest, AStalledDiskNeverHoldsTheKeeperAndTheLatestSessio
     learnMapping (processor());
     idle (SessionKeeper::settleMs + 2 * SessionKeeper::tickIntervalMs);
     const auto latest = session->getSettings().createFileText();
-    EXPECT_TRUE (disk.finished().empty()) << "every round came back while the disk held the first write";
+    EXPECT_TRUE (stalledDisk.finished().empty()) << "every round came back while the disk held the first write";
     EXPECT_TRUE (session->getSettings().hasUnsavedChanges());
 
-    disk.open();
+    stalledDisk.open();
     ASSERT_TRUE (writer.waitUntilIdle (20000));
-    const auto finished = disk.finished();
+    const auto finished = stalledDisk.finished();
     ASSERT_EQ (finished.size(), 2u) << "the slot's session was replaced by the mapping's before it began";
     EXPECT_EQ (juce::String (finished[0]), firstWritten);
     EXPECT_EQ (juce::String (finished[1]), latest);
@@ -570,19 +570,17 @@ TEST_F (StandaloneSessionTest, AStalledDiskNeverHoldsTheKeeperAndTheLatestSessio
 
 TEST_F (StandaloneSessionTest, QuitWaitsForTheWriteOnItsWay)
 {
-    testsupport::StalledDisk disk;
-    diskWrite = disk.replace();
-    waitForDisk = false;
+    stallTheDisk();
     start();
     settle();
     turnLevelDown (processor());
 
     session->requestQuit();
-    ASSERT_TRUE (disk.waitUntilBegun (1));
+    ASSERT_TRUE (stalledDisk.waitUntilBegun (1));
     runQuit (50);
     EXPECT_EQ (quitRequests, 0) << "not while the session is still on its way to the disk";
 
-    disk.open();
+    stalledDisk.open();
     runQuit();
     EXPECT_EQ (quitRequests, 1);
     EXPECT_EQ (deadlines, std::vector<int> ({ 1, 0 })) << "armed at the request, exit code 0 once written";

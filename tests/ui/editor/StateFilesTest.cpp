@@ -180,7 +180,9 @@ TEST_F (StateFiles, LoadingAFileThatHoldsNoStateChangesNothingAndSaysWhy)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ASSERT_TRUE (file.replaceWithData (c.content.getData(), c.content.getSize()));
+        // Written afresh, not replaced: a replacement with no bytes would delete the file.
+        ASSERT_TRUE (file.deleteFile() && file.create().wasOk() && file.appendData (c.content.getData(), c.content.getSize()));
+        ASSERT_EQ (file.getSize(), (juce::int64) c.content.getSize());
         expectRefused ({ c.what, file, "it is not a saved state of Tolvane Siren" }, "Error whilst loading", loadStateFromChosenFile);
         EXPECT_TRUE (state() == before);
     }
