@@ -19,7 +19,8 @@ void rememberFile (juce::PropertySet* settings, const juce::File& file)
 
 // The root element of a state in the framework's envelope for XML ("VC2!", the text's length as
 // a 32-bit little-endian number, the text), read through the one safe reader; empty when the
-// bytes hold no such document.
+// bytes hold no such document. The processor's own reader of its state (ProcessorSession.cpp)
+// opens the same envelope: one reader shared by both would be better.
 juce::String rootElementOf (const juce::MemoryBlock& state)
 {
     constexpr juce::uint32 envelopeMagic = 0x21324356;
