@@ -1,7 +1,8 @@
 #include "engine/GuardedFileIo.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,21 +80,32 @@ void syncDirectory (const juce::File& dir)
     }
 }
 
-// Where a replacement goes: through a link to the file it names, so the link survives.
-juce::File resolveLink (const juce::File& target)
-{
-    struct stat st;
-    const auto path = target.getFullPathName();
-    if (::lstat (path.toRawUTF8(), &st) != 0 || ! S_ISLNK (st.st_mode))
-        return target;
+// Links followed before a chain is taken for a loop, as the system itself gives up.
+constexpr int maxLinkHops = 40;
 
-    if (char* real = ::realpath (path.toRawUTF8(), nullptr))
+// Where a replacement goes: through each link to the name it holds, so that the links survive.
+// A link that leads nowhere yet gives the name it leads to, where the file is then created.
+juce::Result followLinks (const juce::File& target, juce::File& destination)
+{
+    auto path = target.getFullPathName();
+    for (int hop = 0; hop <= maxLinkHops; ++hop)
     {
-        const juce::File resolved (juce::String::fromUTF8 (real));
-        std::free (real);
-        return resolved;
+        struct stat st;
+        if (::lstat (path.toRawUTF8(), &st) != 0 || ! S_ISLNK (st.st_mode))
+        {
+            destination = juce::File (path);
+            return juce::Result::ok();
+        }
+
+        char to[4096];
+        const auto length = ::readlink (path.toRawUTF8(), to, sizeof (to));
+        if (length < 0 || (size_t) length >= sizeof (to))
+            return juce::Result::fail (length < 0 ? errnoText (errno) : "the link's destination is too long");
+
+        const auto name = juce::String::fromUTF8 (to, (int) length);
+        path = name.startsWithChar ('/') ? name : juce::File (path).getParentDirectory().getChildFile (name).getFullPathName();
     }
-    return target;
+    return juce::Result::fail (errnoText (ELOOP));
 }
 } // namespace
 
@@ -159,8 +171,9 @@ juce::Result readRegularFile (const juce::File& file, juce::MemoryBlock& data, j
 }
 
 StagedReplacement::StagedReplacement (const juce::File& target, const void* data, size_t size)
-    : finalTarget (resolveLink (target))
 {
+    if (result = followLinks (target, finalTarget); result.failed())
+        return;
     const auto dir = finalTarget.getParentDirectory();
 
     struct stat existing;
@@ -232,5 +245,78 @@ juce::Result replaceAtomically (const juce::File& target, const void* data, size
     if (replacement.status().failed())
         return replacement.status();
     return replacement.commit();
+}
+
+//==============================================================================
+BackgroundWriter::BackgroundWriter (Replace r) : replace (std::move (r))
+{
+    thread = std::thread ([this] { run(); });
+}
+
+BackgroundWriter::~BackgroundWriter()
+{
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        stopping = true;
+    }
+    wake.notify_one();
+    thread.join();
+}
+
+void BackgroundWriter::write (const juce::File& target, juce::MemoryBlock content, Done done, bool createFolder)
+{
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        const auto same = std::find_if (waiting.begin(), waiting.end(), [&] (const Job& j) { return j.target == target; });
+        Job job { target, std::move (content), std::move (done), createFolder };
+        if (same != waiting.end())
+            *same = std::move (job);
+        else
+            waiting.push_back (std::move (job));
+    }
+    wake.notify_one();
+}
+
+bool BackgroundWriter::waitUntilIdle (int timeoutMs)
+{
+    std::unique_lock<std::mutex> hold (lock);
+    return idle.wait_for (hold, std::chrono::milliseconds (timeoutMs), [this] { return waiting.empty() && ! writing; });
+}
+
+BackgroundWriter& BackgroundWriter::forTheApp()
+{
+    static BackgroundWriter writer;
+    return writer;
+}
+
+void BackgroundWriter::run()
+{
+    std::unique_lock<std::mutex> hold (lock);
+    for (;;)
+    {
+        wake.wait (hold, [this] { return stopping || ! waiting.empty(); });
+        if (waiting.empty())
+            return;
+
+        auto job = std::move (waiting.front());
+        waiting.pop_front();
+        writing = true;
+        hold.unlock();
+
+        auto result = juce::Result::ok();
+        if (job.createFolder)
+            if (const auto folder = job.target.getParentDirectory(); ! folder.isDirectory())
+                if (const auto made = folder.createDirectory(); made.failed())
+                    result = juce::Result::fail ("cannot create the folder " + folder.getFullPathName() + ": " + made.getErrorMessage());
+        if (result.wasOk())
+            result = replace (job.target, job.content.getData(), job.content.getSize());
+        if (job.done)
+            job.done (result);
+
+        hold.lock();
+        writing = false;
+        if (waiting.empty())
+            idle.notify_all();
+    }
 }
 } // namespace guardedio

@@ -2,6 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 // Reading a file the app did not just write itself, and replacing a file the app keeps, without
 // either ever blocking the message thread or leaving half a file behind.
 namespace guardedio
@@ -48,7 +54,58 @@ private:
 };
 
 // Stages and commits at once: afterwards `target` holds either its old content or `data`,
-// never a mixture. A link at `target` stays a link (its destination is replaced), and something
-// there that is not a regular file (a directory, a FIFO, a device) is refused, not replaced.
+// never a mixture. A link at `target` stays a link: the file it leads to is replaced, or created
+// when the link leads nowhere yet (a link in a loop is refused). Something there that is not a
+// regular file (a directory, a FIFO, a device) is refused, not replaced.
 juce::Result replaceAtomically (const juce::File& target, const void* data, size_t size);
+
+// Writes files on a thread of its own, so that whoever hands the content over never waits for
+// the disk (a sync of a file and its folder can take tens of milliseconds, a stalled disk far
+// longer). One thread takes the writes in the order they came. Each target has at most one write
+// waiting: newer content handed over for it replaces the content not yet begun, so the latest
+// always wins and a slow disk never makes a queue.
+class BackgroundWriter
+{
+public:
+    // Puts `size` bytes in place at `target`; `replaceAtomically` unless a test stands in for it.
+    using Replace = std::function<juce::Result (const juce::File& target, const void* data, size_t size)>;
+    // Told on the writer's thread how a write ended. A write replaced before it began is never told.
+    using Done = std::function<void (const juce::Result&)>;
+
+    explicit BackgroundWriter (Replace replace = replaceAtomically);
+    // Writes what is still waiting, then ends the thread.
+    ~BackgroundWriter();
+
+    // Hands `content` over and returns at once. With `createFolder` the target's folder is made
+    // first when it is missing.
+    void write (const juce::File& target, juce::MemoryBlock content, Done done, bool createFolder = false);
+
+    // Waits until nothing is waiting or being written, or until `timeoutMs` has passed; true when
+    // everything handed over so far has been written (and told). Only for an app that is ending
+    // and for tests: it is the one call here that waits for the disk.
+    bool waitUntilIdle (int timeoutMs);
+
+    // The app's one writer, started when first asked for.
+    static BackgroundWriter& forTheApp();
+
+private:
+    struct Job
+    {
+        juce::File target;
+        juce::MemoryBlock content;
+        Done done;
+        bool createFolder = false;
+    };
+
+    Replace replace;
+    std::mutex lock;
+    std::condition_variable wake, idle;
+    std::deque<Job> waiting;
+    bool writing = false, stopping = false;
+    std::thread thread;
+
+    void run();
+
+    JUCE_DECLARE_NON_COPYABLE (BackgroundWriter)
+};
 } // namespace guardedio

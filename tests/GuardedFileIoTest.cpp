@@ -163,6 +163,62 @@ TEST_F (GuardedFiles, ReplacementGoesThroughALinkAndKeepsThePermissions)
     EXPECT_EQ (names(), juce::StringArray ("link.settings", "real.settings")) << "no temporary left behind";
 }
 
+TEST_F (GuardedFiles, ALinkThatLeadsNowhereYetStaysALinkAndGetsItsFile)
+{
+    const juce::String content ("the settings");
+    const struct
+    {
+        const char* what;
+        juce::String linkTo;
+        juce::File lands;
+    } cases[] = {
+        { "an absolute link", dir.getChildFile ("kept/absolute.settings").getFullPathName(), dir.getChildFile ("kept/absolute.settings") },
+        { "a relative link", "kept/relative.settings", dir.getChildFile ("kept/relative.settings") },
+        { "a link to a link that leads nowhere", "hop.settings", dir.getChildFile ("kept/after-hop.settings") },
+    };
+    dir.getChildFile ("kept").createDirectory();
+    link ("hop.settings", "kept/after-hop.settings");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto viaLink = link (juce::String (c.what).replaceCharacter (' ', '-'), c.linkTo);
+
+        const auto result = guardedio::replaceAtomically (viaLink, content.toRawUTF8(), content.getNumBytesAsUTF8());
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_TRUE (S_ISLNK (modeOf (viaLink, false))) << "the link stays a link";
+        EXPECT_TRUE (S_ISREG (modeOf (c.lands, false))) << "the file it names is made";
+        EXPECT_EQ (c.lands.loadFileAsString(), content);
+    }
+    EXPECT_TRUE (S_ISLNK (modeOf (dir.getChildFile ("hop.settings"), false)));
+}
+
+TEST_F (GuardedFiles, ALinkIntoAMissingFolderOrRoundInALoopIsRefusedAndStays)
+{
+    const struct
+    {
+        const char* what;
+        const char* linkTo;
+        const char* reason;
+    } cases[] = {
+        { "into-a-missing-folder", "missing/folder/x.settings", "No such file" },
+        { "itself", "itself", "symbolic links" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto viaLink = link (c.what, c.linkTo);
+        const auto before = names();
+        const juce::String content ("content");
+        const auto result = guardedio::replaceAtomically (viaLink, content.toRawUTF8(), content.getNumBytesAsUTF8());
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (c.reason)) << result.getErrorMessage();
+        EXPECT_TRUE (S_ISLNK (modeOf (viaLink, false)));
+        EXPECT_EQ (names(), before);
+    }
+}
+
 TEST_F (GuardedFiles, ReplacementRefusesWhatIsNotARegularFile)
 {
     const auto notAFolder = write ("plain", "a file where a folder should be");

@@ -1,6 +1,6 @@
 #include "ui/editor/SessionKeeper.h"
 
-SessionKeeper::SessionKeeper (std::function<juce::uint64()> count, std::function<bool()> writer)
+SessionKeeper::SessionKeeper (std::function<juce::uint64()> count, std::function<void()> writer)
     : changeCount (std::move (count)), write (std::move (writer))
 {
     acceptCurrentAsSaved();
@@ -30,9 +30,13 @@ void SessionKeeper::tick (double nowMs)
     if (! settled && ! waitedLongEnough)
         return;
 
-    // A failed write is tried again after the longest wait, not at every tick.
-    if (write())
-        pendingSince.reset();
-    else
-        retryAt = nowMs + longestWaitMs;
+    pendingSince.reset();
+    write();
+}
+
+void SessionKeeper::writeFailed (double nowMs)
+{
+    if (! pendingSince)
+        pendingSince = nowMs;
+    retryAt = nowMs + longestWaitMs;
 }

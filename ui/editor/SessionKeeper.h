@@ -8,8 +8,9 @@
 // lost display costs only the last few seconds: once the changes have settled for a moment, and
 // while they keep coming, at least every few seconds. Nothing is written while nothing changes.
 //
-// It only decides; the caller counts the changes and writes. Driven by a timer on the message
-// thread with a steady millisecond clock, so tests drive it with a clock of their own.
+// It only decides; the caller counts the changes and hands the session over to be written, and
+// tells the keeper when a write failed. Driven by a timer on the message thread with a steady
+// millisecond clock, so tests drive it with a clock of their own.
 class SessionKeeper
 {
 public:
@@ -20,8 +21,9 @@ public:
     // How often the caller should call `tick`.
     static constexpr int tickIntervalMs = 500;
 
-    // `changeCount` counts every change made so far; `write` saves and says whether it could.
-    SessionKeeper (std::function<juce::uint64()> changeCount, std::function<bool()> write);
+    // `changeCount` counts every change made so far; `write` hands the session over to be written
+    // and returns at once.
+    SessionKeeper (std::function<juce::uint64()> changeCount, std::function<void()> write);
 
     // Takes the changes counted so far as already on disk.
     void acceptCurrentAsSaved();
@@ -29,11 +31,15 @@ public:
     // Writes when due. `nowMs` never goes back.
     void tick (double nowMs);
 
+    // A write handed over could not be done: what it held is written again after the longest
+    // wait, not at every tick.
+    void writeFailed (double nowMs);
+
     bool hasPendingChange() const noexcept { return pendingSince.has_value(); }
 
 private:
     std::function<juce::uint64()> changeCount;
-    std::function<bool()> write;
+    std::function<void()> write;
     juce::uint64 seenCount = 0;
     double lastChangeAt = 0.0;
     double retryAt = 0.0;

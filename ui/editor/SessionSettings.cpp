@@ -3,7 +3,9 @@
 #include "engine/SafeXml.h"
 #include "engine/GuardedFileIo.h"
 
-SessionSettings::SessionSettings (juce::File f) : file (std::move (f)) {}
+#include <cmath>
+
+SessionSettings::SessionSettings (juce::File f, guardedio::BackgroundWriter& w) : file (std::move (f)), writer (w) {}
 
 void SessionSettings::setValuesFromFile (const juce::StringPairArray& values)
 {
@@ -44,19 +46,59 @@ juce::String SessionSettings::createFileText()
     return doc.toString();
 }
 
-juce::Result SessionSettings::save()
+void SessionSettings::save()
 {
-    if (untouchedReason.isNotEmpty())
-        return juce::Result::fail (untouchedReason);
+    const auto number = ++savesHandedOver;
+    if (isKeptUntouched())
+    {
+        const std::lock_guard<std::mutex> hold (outcome->lock);
+        outcome->saveNumber = number;
+        outcome->result = juce::Result::fail (untouchedReason);
+        return;
+    }
 
-    if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
-        return juce::Result::fail ("cannot create the folder " + file.getParentDirectory().getFullPathName() + ": "
-                                   + folder.getErrorMessage());
-
-    const auto countBefore = changes;
     const auto text = createFileText();
-    const auto result = guardedio::replaceAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
-    if (result.wasOk())
-        changesAtSave = countBefore;
-    return result;
+    writer.write (file, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()),
+                  [report = outcome, number, written = changes] (const juce::Result& result)
+                  {
+                      const std::lock_guard<std::mutex> hold (report->lock);
+                      report->saveNumber = number;
+                      report->changesWritten = written;
+                      report->result = result;
+                  },
+                  true);
+}
+
+bool SessionSettings::isSaving() const
+{
+    const std::lock_guard<std::mutex> hold (outcome->lock);
+    return outcome->saveNumber != savesHandedOver;
+}
+
+std::optional<juce::Result> SessionSettings::takeSaveOutcome()
+{
+    const std::lock_guard<std::mutex> hold (outcome->lock);
+    // Earlier saves that a later one replaced are never reported: only the latest counts.
+    if (outcome->saveNumber != savesHandedOver || savesTaken == savesHandedOver)
+        return std::nullopt;
+
+    savesTaken = savesHandedOver;
+    if (outcome->result.wasOk())
+        changesAtSave = outcome->changesWritten;
+    return outcome->result;
+}
+
+juce::Result SessionSettings::saveAndWait (int timeoutMs)
+{
+    save();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (isSaving())
+    {
+        const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0 || ! writer.waitUntilIdle ((int) std::ceil (left)))
+            break;
+    }
+    if (auto result = takeSaveOutcome())
+        return *result;
+    return juce::Result::fail ("the disk did not finish writing within " + juce::String (timeoutMs / 1000.0, 1) + " s");
 }

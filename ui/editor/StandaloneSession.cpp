@@ -15,6 +15,8 @@ const char* const windowYKey = "windowY";
 // app from ending.
 constexpr int maxQuitRetries = 20;
 constexpr int quitRetryMs = 100;
+// How often the quit looks whether its save is written and whether its alert was closed.
+constexpr int quitPollMs = 20;
 
 void logToStderr (const juce::String& text)
 {
@@ -54,6 +56,12 @@ SirenAppWindow::SirenAppWindow (const juce::String& title, juce::PropertySet& se
                                     &settings, false),
       onClose (std::move (onCloseIn))
 {
+    juce::Desktop::getInstance().addGlobalMouseListener (&blockedCloseWatch);
+}
+
+SirenAppWindow::~SirenAppWindow()
+{
+    juce::Desktop::getInstance().removeGlobalMouseListener (&blockedCloseWatch);
 }
 
 void SirenAppWindow::closeButtonPressed()
@@ -62,11 +70,24 @@ void SirenAppWindow::closeButtonPressed()
         onClose();
 }
 
+void SirenAppWindow::BlockedCloseWatch::mouseDown (const juce::MouseEvent& e)
+{
+    // A dialog or an alert in front of the window takes every click on it, the close button's
+    // too; the framework still shows such a click to the desktop's listeners. Without this the
+    // performer could not close the app until the alert was answered.
+    auto* close = window.getCloseButton();
+    if (close != nullptr && close->isShowing() && close->isCurrentlyBlockedByAnotherModalComponent()
+        && close->getScreenBounds().contains (e.getScreenPosition()))
+        window.closeButtonPressed();
+}
+
 //==============================================================================
 StandaloneSession::StandaloneSession (StandaloneAppPlatform p)
     : platform (std::move (p)),
-      settings (std::make_unique<SessionSettings> (platform.settingsFile)),
-      keeper ([this] { return settings->changeCount(); }, [this] { return saveSettings(); })
+      settings (std::make_unique<SessionSettings> (platform.settingsFile,
+                                                   platform.writer != nullptr ? *platform.writer
+                                                                              : guardedio::BackgroundWriter::forTheApp())),
+      keeper ([this] { return settings->changeCount(); }, [this] { handOverSave(); })
 {
 }
 
@@ -100,7 +121,8 @@ void StandaloneSession::start (const juce::String& windowTitle)
         }
         else
         {
-            // Never written over: a later save could otherwise destroy the only copy.
+            // Never written over: a later save could otherwise destroy the only copy. This is
+            // said here once; the session is not tried again, and not said again.
             settings->keepFileUntouched ("the settings file could not be used and is left as it was");
             saveFailureShown = true;
             alertTitle = "Settings file not used";
@@ -117,7 +139,7 @@ void StandaloneSession::start (const juce::String& windowTitle)
     if (movedAside)
     {
         captureSession();
-        saveSettings();
+        handOverSave();
     }
 
     if (alertText.isNotEmpty() && platform.showAlert)
@@ -132,38 +154,161 @@ void StandaloneSession::requestQuit()
     if (window == nullptr)
         return;
 
-    // A dialog or alert still open may hold on to the window's devices; it closes first.
-    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents() && quitRetries < maxQuitRetries)
+    switch (quitStage)
     {
-        ++quitRetries;
-        juce::Component::SafePointer<SirenAppWindow> stillOpen (window.get());
-        platform.callAfterDelay (quitRetryMs, [this, stillOpen]
-        {
-            if (stillOpen != nullptr)
-                requestQuit();
-        });
-        return;
-    }
+        case QuitStage::running:
+            stopTimer();
+            quitStage = QuitStage::closingDialogs;
+            quitRequestedAt = platform.clockMs();
+            quitRetries = 0;
+            exitCode = 1;
+            if (platform.armQuitDeadline)
+                platform.armQuitDeadline (exitCode);
+            continueQuit();
+            return;
 
-    quitRetries = 0;
+        case QuitStage::tellingFailure:
+            // Asked again while the alert says why the session was not saved: it has been seen.
+            endMessageLoop();
+            return;
+
+        case QuitStage::loopEnding:
+            if (platform.quit)
+                platform.quit();
+            return;
+
+        case QuitStage::closingDialogs:
+        case QuitStage::saving:
+            return;
+    }
+}
+
+void StandaloneSession::continueQuit()
+{
+    if (window == nullptr)
+        return;
+
+    const bool timeUp = quitTimeLeftMs() <= 0.0;
+    switch (quitStage)
+    {
+        case QuitStage::closingDialogs:
+            // A dialog or alert still open may hold on to the window's devices; it closes first.
+            if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents() && quitRetries < maxQuitRetries && ! timeUp)
+            {
+                ++quitRetries;
+                continueQuitLater (quitRetryMs);
+                return;
+            }
+
+            // Settings that start-up had to leave as they were: it said so then.
+            if (settings->isKeptUntouched())
+            {
+                endMessageLoop();
+                return;
+            }
+
+            // Everything is saved before the devices close: closing one that hangs can then only
+            // make the deadline end the process, with nothing lost.
+            captureSession();
+            handOverSave();
+            quitStage = QuitStage::saving;
+            [[fallthrough]];
+
+        case QuitStage::saving:
+        {
+            if (settings->isSaving() && ! timeUp)
+            {
+                continueQuitLater (quitPollMs);
+                return;
+            }
+
+            const auto outcome = settings->takeSaveOutcome();
+            if (outcome.has_value() && outcome->wasOk())
+            {
+                exitCode = 0;
+                endMessageLoop();
+                return;
+            }
+
+            const auto text = saveFailureText (outcome.has_value() ? *outcome
+                                                                   : juce::Result::fail ("the disk did not finish writing in time"));
+            logToStderr (text);
+            if (timeUp || ! platform.showAlert)
+            {
+                endMessageLoop();
+                return;
+            }
+
+            // The performer learns it before the window goes, and may close the alert at once;
+            // the quit does not wait for it beyond its deadline.
+            quitStage = QuitStage::tellingFailure;
+            platform.showAlert ("Session not saved", text + "\n\nThe app is closing without it.");
+            continueQuitLater (quitPollMs);
+            return;
+        }
+
+        case QuitStage::tellingFailure:
+            if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0 && ! timeUp)
+            {
+                continueQuitLater (quitPollMs);
+                return;
+            }
+            endMessageLoop();
+            return;
+
+        case QuitStage::running:
+        case QuitStage::loopEnding:
+            return;
+    }
+}
+
+void StandaloneSession::continueQuitLater (int ms)
+{
+    platform.callAfterDelay (ms, [self = juce::WeakReference<StandaloneSession> (this)]
+    {
+        if (self != nullptr)
+            self->continueQuit();
+    });
+}
+
+void StandaloneSession::endMessageLoop()
+{
+    // The failure alert, when the quit's time ran out before the performer closed it.
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    quitStage = QuitStage::loopEnding;
+    if (platform.armQuitDeadline)
+        platform.armQuitDeadline (exitCode);
     if (platform.quit)
         platform.quit();
+}
+
+double StandaloneSession::quitTimeLeftMs() const
+{
+    return quitRequestedAt + quitDeadlineSeconds * 1000.0 - teardownReserveMs - platform.clockMs();
 }
 
 int StandaloneSession::shutdown()
 {
     if (window == nullptr)
-        return 0;
+        return exitCode;
 
     stopTimer();
-    quitting = true;
 
-    // Everything is saved before the devices close: closing one that hangs can then only make
-    // the deadline end the process, with nothing lost.
-    if (platform.armQuitDeadline)
-        platform.armQuitDeadline (1);
+    // The loop may have ended some other way than through `requestQuit`: then the save, and the
+    // deadline over it, start here.
+    const bool quitSaved = quitStage == QuitStage::loopEnding;
+    if (! quitSaved)
+    {
+        quitStage = QuitStage::loopEnding;
+        quitRequestedAt = platform.clockMs();
+        exitCode = 1;
+        if (platform.armQuitDeadline)
+            platform.armQuitDeadline (exitCode);
+    }
+
     captureSession();
-    const int exitCode = saveSettings() ? 0 : 1;
+    if (! quitSaved || settings->changeCount() != countAtLastSave)
+        exitCode = saveBeforeTeardown() ? 0 : 1;
     if (platform.armQuitDeadline)
         platform.armQuitDeadline (exitCode);
 
@@ -171,15 +316,29 @@ int StandaloneSession::shutdown()
 
     // Closing, the window and the holder write their place and device set-up once more: the
     // values just saved, unless a device changed on its way out.
-    if (settings->hasUnsavedChanges())
-        saveSettings();
+    if (settings->changeCount() != countAtLastSave)
+        saveBeforeTeardown();
     return exitCode;
+}
+
+bool StandaloneSession::saveBeforeTeardown()
+{
+    if (settings->isKeptUntouched())
+        return false;
+
+    countAtLastSave = settings->changeCount();
+    const auto result = settings->saveAndWait (juce::jmax (0, (int) (quitTimeLeftMs() + teardownReserveMs)));
+    if (result.failed())
+        logToStderr (saveFailureText (result));
+    return result.wasOk();
 }
 
 void StandaloneSession::keepSession()
 {
-    if (window == nullptr)
+    if (window == nullptr || quitStage != QuitStage::running || settings->isKeptUntouched())
         return;
+
+    takeSaveOutcome();
     captureSession();
 
     // The processor's own timer brings its host parameters up to the engine a moment after the
@@ -209,19 +368,30 @@ void StandaloneSession::captureSession()
     settings->setValue (windowYKey, window->getY());
 }
 
-bool StandaloneSession::saveSettings()
+void StandaloneSession::handOverSave()
 {
-    const auto result = settings->save();
-    if (result.wasOk())
-        return true;
+    countAtLastSave = settings->changeCount();
+    settings->save();
+}
 
-    const auto text = "The session could not be saved to \"" + settings->getFile().getFullPathName() + "\": "
-                    + result.getErrorMessage() + ".";
+void StandaloneSession::takeSaveOutcome()
+{
+    const auto outcome = settings->takeSaveOutcome();
+    if (! outcome.has_value() || outcome->wasOk())
+        return;
+
+    const auto text = saveFailureText (*outcome);
     logToStderr (text);
-    if (! saveFailureShown && ! quitting && platform.showAlert)
+    keeper.writeFailed (platform.clockMs());
+    if (! saveFailureShown && platform.showAlert)
     {
         saveFailureShown = true;
         platform.showAlert ("Session not saved", text + "\n\nThe app keeps trying while it runs.");
     }
-    return false;
+}
+
+juce::String StandaloneSession::saveFailureText (const juce::Result& result) const
+{
+    return "The session could not be saved to \"" + settings->getFile().getFullPathName() + "\": "
+         + result.getErrorMessage() + ".";
 }

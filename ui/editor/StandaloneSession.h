@@ -28,28 +28,44 @@ struct StandaloneAppPlatform
     std::function<void (int exitCode)> armQuitDeadline;
     // Whether a timer drives the session keeper; tests call `keepSession` themselves.
     bool runKeeperTimer = true;
+    // The thread that writes the settings file; the app's own writer when none is given.
+    guardedio::BackgroundWriter* writer = nullptr;
 
     static StandaloneAppPlatform framework (const juce::String& applicationName);
     // The framework standalone app's settings file for an application name.
     static juce::File defaultSettingsFile (const juce::String& applicationName);
 };
 
-// The standalone window; its close button takes the same way out as a quit the system asks for.
+// The standalone window; its close button takes the same way out as a quit the system asks for,
+// also while a dialog or an alert in front of the window takes every other click.
 class SirenAppWindow final : public juce::StandaloneFilterWindow
 {
 public:
     SirenAppWindow (const juce::String& title, juce::PropertySet& settings, std::function<void()> onClose);
+    ~SirenAppWindow() override;
     void closeButtonPressed() override;
 
 private:
+    // Sees the clicks that a dialog or an alert in front keeps from the close button.
+    struct BlockedCloseWatch final : juce::MouseListener
+    {
+        explicit BlockedCloseWatch (SirenAppWindow& w) : window (w) {}
+        void mouseDown (const juce::MouseEvent& e) override;
+        SirenAppWindow& window;
+    };
+
     std::function<void()> onClose;
+    BlockedCloseWatch blockedCloseWatch { *this };
 };
 
 class StandaloneSession : private juce::Timer
 {
 public:
-    // How long the teardown after the last save may take before the process ends anyway.
+    // How long a quit may take from its request to the end of the process: closing dialogs, the
+    // last save, telling the performer that it failed, and the teardown.
     static constexpr int quitDeadlineSeconds = 4;
+    // What the quit leaves the teardown (devices, window) before the deadline ends the process.
+    static constexpr int teardownReserveMs = 1000;
 
     explicit StandaloneSession (StandaloneAppPlatform platform);
     ~StandaloneSession() override;
@@ -59,15 +75,18 @@ public:
     void start (const juce::String& windowTitle);
 
     // The close button, a signal and the system all end the app here: open dialogs and alerts
-    // are closed first, then the message loop is asked to stop.
+    // are closed, the session is saved (a failure is told in an alert), then the message loop is
+    // asked to stop. A request while that alert is open closes it and stops the loop at once.
     void requestQuit();
 
-    // Saves the whole session, then closes the window and the devices. Returns the exit code:
-    // 0 when the session was saved.
+    // Saves what changed since the quit's own save (or everything, when the loop was ended
+    // some other way), then closes the window and the devices. Returns the exit code: 0 when the
+    // session was saved.
     int shutdown();
 
-    // One round of the session keeper: takes the session from the window into the settings and
-    // writes them when due. The first round after the start only takes the starting point.
+    // One round of the session keeper: takes in how the last save went, takes the session from
+    // the window into the settings and hands them to the writer when due. The first round after
+    // the start only takes the starting point.
     void keepSession();
 
     SirenAppWindow* getWindow() const noexcept { return window.get(); }
@@ -75,18 +94,43 @@ public:
     const SessionKeeper& getKeeper() const noexcept { return keeper; }
 
 private:
+    enum class QuitStage
+    {
+        running,
+        closingDialogs,
+        saving,
+        tellingFailure,
+        loopEnding
+    };
+
     StandaloneAppPlatform platform;
     std::unique_ptr<SessionSettings> settings;
     std::unique_ptr<SirenAppWindow> window;
     SessionKeeper keeper;
+    QuitStage quitStage = QuitStage::running;
+    double quitRequestedAt = 0.0;
     int quitRetries = 0;
+    int exitCode = 0;
+    // The change count of the settings when they were last handed to the writer.
+    juce::uint64 countAtLastSave = 0;
     bool saveFailureShown = false;
-    bool quitting = false;
     bool startingPointTaken = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (StandaloneSession)
 
     void timerCallback() override;
     // Puts what only the live window knows into the settings: the session, the device set-up,
     // the window's place.
     void captureSession();
-    bool saveSettings();
+    void handOverSave();
+    // Saves and waits for the disk: only once the message loop has ended.
+    bool saveBeforeTeardown();
+    // Takes in how the latest save ended; a failure is said (once) and tried again later.
+    void takeSaveOutcome();
+    juce::String saveFailureText (const juce::Result& result) const;
+    // One step of the quit; asks to be called again while it waits.
+    void continueQuit();
+    void continueQuitLater (int ms);
+    void endMessageLoop();
+    double quitTimeLeftMs() const;
 };

@@ -1,6 +1,10 @@
 #include "ui/editor/StateFiles.h"
 
 #include "engine/GuardedFileIo.h"
+#include "engine/SafeXml.h"
+
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -12,6 +16,36 @@ void rememberFile (juce::PropertySet* settings, const juce::File& file)
     if (settings != nullptr)
         settings->setValue (lastStateFileKey, file.getFullPathName());
 }
+
+// The root element of a state in the framework's envelope for XML ("VC2!", the text's length as
+// a 32-bit little-endian number, the text), read through the one safe reader; empty when the
+// bytes hold no such document. The processor's own reader of its state (ProcessorSession.cpp)
+// opens the same envelope: one reader shared by both would be better.
+juce::String rootElementOf (const juce::MemoryBlock& state)
+{
+    constexpr juce::uint32 envelopeMagic = 0x21324356;
+    constexpr size_t headerBytes = 8;
+    if (state.getSize() <= headerBytes || juce::ByteOrder::littleEndianInt (state.getData()) != envelopeMagic)
+        return {};
+
+    const auto announced = (int32_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (state.getData(), 4));
+    if (announced <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (state.getData()) + headerBytes;
+    const auto length = ::strnlen (text, juce::jmin ((size_t) announced, state.getSize() - headerBytes));
+    const auto document = SafeXml::parse (juce::String::fromUTF8 (text, (int) length));
+    return document != nullptr ? document->getTagName() : juce::String();
+}
+
+// Whether `data` is a state this processor wrote: one whose document has the root its own has.
+bool isSavedStateOf (juce::AudioProcessor& processor, const juce::MemoryBlock& data)
+{
+    juce::MemoryBlock own;
+    processor.getStateInformation (own);
+    const auto root = rootElementOf (data);
+    return root.isNotEmpty() && root.equalsIgnoreCase (rootElementOf (own));
+}
 } // namespace
 
 void saveStateToChosenFile (juce::AudioProcessor& processor, juce::PropertySet* settings,
@@ -22,10 +56,14 @@ void saveStateToChosenFile (juce::AudioProcessor& processor, juce::PropertySet* 
     juce::MemoryBlock data;
     processor.getStateInformation (data);
 
-    if (const auto result = guardedio::replaceAtomically (file, data.getData(), data.getSize()); result.failed())
-        if (showAlert)
-            showAlert ("Error whilst saving",
-                       "The state could not be saved to \"" + file.getFullPathName() + "\": " + result.getErrorMessage() + ".");
+    guardedio::BackgroundWriter::forTheApp().write (file, std::move (data), [file, showAlert] (const juce::Result& result)
+    {
+        if (result.failed() && showAlert)
+            juce::MessageManager::callAsync ([file, showAlert, reason = result.getErrorMessage()]
+            {
+                showAlert ("Error whilst saving", "The state could not be saved to \"" + file.getFullPathName() + "\": " + reason + ".");
+            });
+    });
 }
 
 void loadStateFromChosenFile (juce::AudioProcessor& processor, juce::PropertySet* settings,
@@ -34,7 +72,11 @@ void loadStateFromChosenFile (juce::AudioProcessor& processor, juce::PropertySet
     rememberFile (settings, file);
 
     juce::MemoryBlock data;
-    if (const auto result = guardedio::readRegularFile (file, data); result.failed())
+    auto result = guardedio::readRegularFile (file, data);
+    if (result.wasOk() && ! isSavedStateOf (processor, data))
+        result = juce::Result::fail ("it is not a saved state of " + processor.getName());
+
+    if (result.failed())
     {
         if (showAlert)
             showAlert ("Error whilst loading",
@@ -42,7 +84,5 @@ void loadStateFromChosenFile (juce::AudioProcessor& processor, juce::PropertySet
         return;
     }
 
-    // The processor reads its document through the one safe reader and ignores what is not one.
-    if (data.getSize() > 0)
-        processor.setStateInformation (data.getData(), (int) data.getSize());
+    processor.setStateInformation (data.getData(), (int) data.getSize());
 }

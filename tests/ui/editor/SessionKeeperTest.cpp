@@ -10,19 +10,19 @@ TEST (SessionKeeper, AFailedWriteIsTriedAgainAfterTheLongestWaitNotAtEveryTick)
 {
     juce::uint64 changes = 0;
     std::vector<double> attempts;
-    bool writable = false;
     double now = 0.0;
-    SessionKeeper keeper ([&] { return changes; }, [&] { attempts.push_back (now); return writable; });
+    SessionKeeper keeper ([&] { return changes; }, [&] { attempts.push_back (now); });
 
+    // The disk refuses until 14 s; the writer reports a failure one tick after it was handed over.
     ++changes;
     for (; now <= 20000.0; now += SessionKeeper::tickIntervalMs)
     {
-        if (now == 14000.0)
-            writable = true;
         keeper.tick (now);
+        if (! attempts.empty() && attempts.back() == now - SessionKeeper::tickIntervalMs && attempts.back() < 14000.0)
+            keeper.writeFailed (now);
     }
 
-    // Settled at 2 s; then every 6 s until the disk takes it; then nothing more to write.
-    EXPECT_EQ (attempts, std::vector<double> ({ 2000.0, 8000.0, 14000.0 }));
+    // Settled at 2 s; then every 6 s after each failure was told, until the disk takes it.
+    EXPECT_EQ (attempts, std::vector<double> ({ 2000.0, 8500.0, 15000.0 }));
     EXPECT_FALSE (keeper.hasPendingChange());
 }

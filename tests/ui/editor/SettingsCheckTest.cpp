@@ -133,11 +133,12 @@ TEST_F (SettingsFiles, AFileTheFrameworkWroteReadsAsTheFrameworkReadsIt)
     EXPECT_EQ (result.values, reread.getAllProperties());
 
     // And the app's own settings write the same file back.
-    SessionSettings settings (file);
+    guardedio::BackgroundWriter writer;
+    SessionSettings settings (file, writer);
     settings.setValuesFromFile (result.values);
     EXPECT_FALSE (settings.hasUnsavedChanges());
     const auto before = file.loadFileAsString();
-    ASSERT_TRUE (settings.save().wasOk());
+    ASSERT_TRUE (settings.saveAndWait (20000).wasOk());
     EXPECT_EQ (file.loadFileAsString(), before);
 }
 

@@ -6,8 +6,12 @@
 
 #include "EditorTestSupport.h"
 #include "support/QuietStderr.h"
+#include "support/StalledDisk.h"
 #include "support/TemporaryHome.h"
+#include "ui/editor/EditorSeams.h"
 #include "ui/editor/StandaloneSession.h"
+
+#include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -64,22 +68,48 @@ struct AppFixture
     TemporaryHome home;
     juce::File settingsFile = StandaloneAppPlatform::defaultSettingsFile ("Tolvane Siren");
     std::vector<Alert> alerts;
+    // Alerts and quit requests in the order they came.
+    std::vector<juce::String> happenings;
+    // Runs when an alert is shown, as a real one would enter its modal state.
+    std::function<void()> onAlert;
     int quitRequests = 0;
     std::vector<int> deadlines;
     editortest::DelayCapture delays;
     double clockMs = 1000.0;
+    // A disk a test may stall (see `stallTheDisk`); it outlives the writer, which still writes
+    // through it when the session is shut down after the test.
+    testsupport::StalledDisk stalledDisk;
+    // The disk the session's writer puts the settings on: the real one unless a test stands in.
+    guardedio::BackgroundWriter::Replace diskWrite;
+    guardedio::BackgroundWriter writer { [this] (const juce::File& f, const void* data, size_t size)
+                                         {
+                                             return diskWrite ? diskWrite (f, data, size) : guardedio::replaceAtomically (f, data, size);
+                                         } };
+    // Whether `start` and `idle` wait for the writer after each step, as if the disk were instant.
+    bool waitForDisk = true;
     std::unique_ptr<StandaloneSession> session;
 
     StandaloneAppPlatform platform()
     {
         StandaloneAppPlatform p;
         p.settingsFile = settingsFile;
-        p.showAlert = [this] (const juce::String& t, const juce::String& m) { alerts.push_back ({ t, m }); };
-        p.quit = [this] { ++quitRequests; };
+        p.showAlert = [this] (const juce::String& t, const juce::String& m)
+        {
+            alerts.push_back ({ t, m });
+            happenings.push_back ("alert: " + t);
+            if (onAlert)
+                onAlert();
+        };
+        p.quit = [this]
+        {
+            ++quitRequests;
+            happenings.push_back ("quit");
+        };
         p.callAfterDelay = delays.caller();
         p.clockMs = [this] { return clockMs; };
         p.armQuitDeadline = [this] (int code) { deadlines.push_back (code); };
         p.runKeeperTimer = false;
+        p.writer = &writer;
         return p;
     }
 
@@ -89,6 +119,7 @@ struct AppFixture
         const testsupport::QuietStderr quiet;
         session = std::make_unique<StandaloneSession> (platform());
         session->start ("Tolvane Siren");
+        diskSettles();
         return *session;
     }
 
@@ -117,6 +148,35 @@ struct AppFixture
         {
             clockMs += SessionKeeper::tickIntervalMs;
             session->keepSession();
+            diskSettles();
+        }
+    }
+
+    // From now on the session's writes wait at `stalledDisk` until the test opens it, and the
+    // steps no longer wait for the writer. Before `start`.
+    void stallTheDisk()
+    {
+        diskWrite = stalledDisk.replace();
+        waitForDisk = false;
+    }
+
+    void diskSettles()
+    {
+        if (waitForDisk)
+        {
+            ASSERT_TRUE (writer.waitUntilIdle (20000));
+        }
+    }
+
+    // Lets a requested quit take its steps (its delayed calls, the writer, the window's events)
+    // until it asks the message loop to stop, or for at most `rounds` steps.
+    void runQuit (int rounds = 1000)
+    {
+        for (int i = 0; i < rounds && quitRequests == 0; ++i)
+        {
+            runMessageLoop (2);
+            diskSettles();
+            delays.runAll();
         }
     }
 

@@ -53,6 +53,8 @@ struct StandaloneSessionTest : ::testing::Test, AppFixture
 {
     void TearDown() override
     {
+        // A test that stopped early leaves no write held at a stalled disk.
+        stalledDisk.open();
         if (session != nullptr && session->getWindow() != nullptr)
             shutdown();
     }
@@ -163,7 +165,7 @@ TEST_F (StandaloneSessionTest, AnEarlierBrokenFileIsNeverReplaced)
     EXPECT_TRUE (alerts[0].message.contains (aside (".broken.2").getFullPathName())) << alerts[0].message;
 }
 
-TEST_F (StandaloneSessionTest, ABrokenFileThatCannotBeMovedAsideIsNeverWrittenOver)
+TEST_F (StandaloneSessionTest, ABrokenFileThatCannotBeMovedAsideIsNeverWrittenOverAndSaidOnce)
 {
     settingsFile.getParentDirectory().createDirectory();
     fixture ("pi-then-text.settings").copyFileTo (settingsFile);
@@ -177,9 +179,20 @@ TEST_F (StandaloneSessionTest, ABrokenFileThatCannotBeMovedAsideIsNeverWrittenOv
     EXPECT_TRUE (alerts[0].message.contains ("will not be saved")) << alerts[0].message;
 
     settle();
-    turnLevelDown (processor());
-    idle (10000);
+
+    // A whole run of changes: nothing is tried again and nothing more is said, not even on stderr.
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 10; ++i)
+    {
+        processor().synth.volume.store (0.1f * (float) i);
+        idle (SessionKeeper::longestWaitMs);
+    }
+    session->requestQuit();
+    runQuit();
+    const auto said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ (said, "");
     EXPECT_EQ (alerts.size(), 1u) << "the start already said it";
+    EXPECT_EQ (quitRequests, 1);
     EXPECT_EQ (shutdown(), 1);
     EXPECT_EQ (settingsFile.loadFileAsString(), fixture ("pi-then-text.settings").loadFileAsString());
 }
@@ -191,8 +204,7 @@ TEST_F (StandaloneSessionTest, ASignalSavesWhatTheCloseButtonSaves)
     settle();
     makeEveryChange();
     session->getWindow()->getCloseButton()->triggerClick();
-    for (int i = 0; i < 100 && quitRequests == 0; ++i)
-        apptest::runMessageLoop (10);
+    runQuit();
     ASSERT_EQ (quitRequests, 1);
     EXPECT_EQ (shutdown(), 0);
     session = nullptr;
@@ -219,8 +231,7 @@ TEST_F (StandaloneSessionTest, ASignalSavesWhatTheCloseButtonSaves)
             QuitSignals signals ([this] { session->requestQuit(); });
             std::raise (sig);
             EXPECT_EQ (quitRequests, 0) << "the handler itself only wakes the message thread";
-            for (int i = 0; i < 100 && quitRequests == 0; ++i)
-                apptest::runMessageLoop (10);
+            runQuit();
         }
         ASSERT_EQ (quitRequests, 1);
         EXPECT_EQ (shutdown(), 0);
@@ -233,7 +244,7 @@ TEST_F (StandaloneSessionTest, EachKindOfChangeIsWrittenAFewSecondsLater)
 {
     start();
     settle();
-    ASSERT_TRUE (session->getSettings().save().wasOk());
+    ASSERT_TRUE (session->getSettings().saveAndWait (20000).wasOk());
     auto* holder = session->getWindow()->getPluginHolder();
 
     const struct
@@ -270,7 +281,7 @@ TEST_F (StandaloneSessionTest, NothingIsWrittenOverAMinuteOfPlayingWithoutChange
 {
     start();
     settle();
-    ASSERT_TRUE (session->getSettings().save().wasOk());
+    ASSERT_TRUE (session->getSettings().saveAndWait (20000).wasOk());
     const auto written = inodeOf (settingsFile);
     const auto text = savedText();
 
@@ -382,20 +393,24 @@ TEST_F (StandaloneSessionTest, QuitClosesOpenDialogsFirstAndDoesNotWaitForEver)
     EXPECT_EQ (quitRequests, 0) << "the dialog closes first";
     ASSERT_EQ (delays.pending.size(), 1u);
     EXPECT_EQ (delays.pending[0].first, 100);
-    delays.runAll();
+    runQuit();
     EXPECT_EQ (quitRequests, 1);
+    EXPECT_EQ (shutdown(), 0);
 
     // A dialog that keeps coming back does not keep the app open.
     quitRequests = 0;
+    start();
+    dialog.enterModalState (false);
     session->requestQuit();
     int rounds = 0;
     for (; rounds < 100 && quitRequests == 0; ++rounds)
     {
         dialog.enterModalState (false);
+        diskSettles();
         delays.runAll();
     }
     EXPECT_EQ (quitRequests, 1);
-    EXPECT_LE (rounds, 21);
+    EXPECT_LE (rounds, 22) << "twenty tries, then the save";
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
 }
 
@@ -424,4 +439,153 @@ TEST_F (StandaloneSessionTest, AStopBetweenWriteAndRenameLeavesSettingsTheNextSt
     start();
     EXPECT_TRUE (alerts.empty()) << alerts[0].message;
     EXPECT_FLOAT_EQ (processor().synth.volume.load(), 0.3f);
+}
+
+TEST_F (StandaloneSessionTest, AFailedSaveAtQuitIsToldBeforeTheAppGoes)
+{
+    // A file where the settings folder should be: nothing can be saved.
+    settingsFile.getParentDirectory().replaceWithText ("not a folder");
+    start();
+    settle();
+    turnLevelDown (processor());
+
+    session->requestQuit();
+    runQuit();
+    EXPECT_EQ (happenings, std::vector<juce::String> ({ "alert: Session not saved", "quit" }));
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_TRUE (alerts[0].message.contains ("\"" + settingsFile.getFullPathName() + "\"")) << alerts[0].message;
+    EXPECT_TRUE (alerts[0].message.contains ("cannot create the folder")) << alerts[0].message;
+    EXPECT_EQ (deadlines.front(), 1) << "the deadline holds from the request on";
+    EXPECT_EQ (shutdown(), 1);
+    EXPECT_EQ (alerts.size(), 1u) << "said once";
+}
+
+TEST_F (StandaloneSessionTest, AQuitWhileItsFailureAlertIsOpenGoesAtOnceAndTheAlertNeverOutlastsTheDeadline)
+{
+    settingsFile.getParentDirectory().replaceWithText ("not a folder");
+    juce::Component alertWindow;
+    onAlert = [&] { alertWindow.enterModalState (false); };
+
+    for (const bool askedAgain : { true, false })
+    {
+        SCOPED_TRACE (askedAgain ? "asked again" : "left open");
+        quitRequests = 0;
+        alerts.clear();
+        start();
+        settle();
+        const auto requestedAt = clockMs;
+
+        session->requestQuit();
+        runQuit (50);
+        ASSERT_EQ (alerts.size(), 1u);
+        ASSERT_TRUE (alertWindow.isCurrentlyModal());
+        EXPECT_EQ (quitRequests, 0) << "the performer reads it";
+
+        if (askedAgain)
+        {
+            session->requestQuit();
+        }
+        else
+        {
+            clockMs = requestedAt + StandaloneSession::quitDeadlineSeconds * 1000.0 - StandaloneSession::teardownReserveMs - 1.0;
+            runQuit (5);
+            EXPECT_EQ (quitRequests, 0);
+            clockMs += 1.0;
+            runQuit (5);
+        }
+        EXPECT_EQ (quitRequests, 1);
+        EXPECT_FALSE (alertWindow.isCurrentlyModal()) << "closed on the way out";
+        EXPECT_EQ (shutdown(), 1);
+    }
+}
+
+TEST_F (StandaloneSessionTest, TheCloseButtonClosesAnOpenAlertAndQuits)
+{
+    start();
+    settle();
+    turnLevelDown (processor());
+    auto* window = session->getWindow();
+    auto* close = window->getCloseButton();
+    ASSERT_NE (close, nullptr);
+    ASSERT_NE (window->getPeer(), nullptr);
+
+    // The framework's own alert, as the app shows it.
+    editorseams::asyncAlert() ("Session not saved", "The session could not be saved.");
+    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    ASSERT_TRUE (close->isCurrentlyBlockedByAnotherModalComponent());
+
+    // A press and a release on the close button, as the window system hands them to the window.
+    const auto at = window->getLocalArea (close, close->getLocalBounds()).getCentre().toFloat();
+    auto press = [&] (juce::ModifierKeys buttons)
+    {
+        window->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
+                                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                             juce::Time::currentTimeMillis());
+    };
+    press (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    press (juce::ModifierKeys());
+
+    runQuit();
+    EXPECT_EQ (quitRequests, 1);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_EQ (shutdown(), 0);
+    const auto saved = sessionSavedIn (settingsFile);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_FLOAT_EQ (saved->synth.volume.load(), 0.3f);
+}
+
+TEST_F (StandaloneSessionTest, AStalledDiskNeverHoldsTheKeeperAndTheLatestSessionWins)
+{
+    stallTheDisk();
+    start();
+    settle();
+
+    // The first write reaches the disk and stays there; the keeper's rounds go on, and each
+    // change that settles meanwhile is handed over in its turn.
+    turnLevelDown (processor());
+    idle (SessionKeeper::settleMs + 2 * SessionKeeper::tickIntervalMs);
+    ASSERT_TRUE (stalledDisk.waitUntilBegun (1));
+    const auto firstWritten = session->getSettings().createFileText();
+
+    fillSlot (processor());
+    idle (SessionKeeper::settleMs + 2 * SessionKeeper::tickIntervalMs);
+    learnMapping (processor());
+    idle (SessionKeeper::settleMs + 2 * SessionKeeper::tickIntervalMs);
+    const auto latest = session->getSettings().createFileText();
+    EXPECT_TRUE (stalledDisk.finished().empty()) << "every round came back while the disk held the first write";
+    EXPECT_TRUE (session->getSettings().hasUnsavedChanges());
+
+    stalledDisk.open();
+    ASSERT_TRUE (writer.waitUntilIdle (20000));
+    const auto finished = stalledDisk.finished();
+    ASSERT_EQ (finished.size(), 2u) << "the slot's session was replaced by the mapping's before it began";
+    EXPECT_EQ (juce::String (finished[0]), firstWritten);
+    EXPECT_EQ (juce::String (finished[1]), latest);
+    EXPECT_EQ (savedText(), latest);
+
+    idle (SessionKeeper::tickIntervalMs);
+    EXPECT_FALSE (session->getSettings().hasUnsavedChanges()) << "the written session is taken in as saved";
+    EXPECT_TRUE (alerts.empty());
+}
+
+TEST_F (StandaloneSessionTest, QuitWaitsForTheWriteOnItsWay)
+{
+    stallTheDisk();
+    start();
+    settle();
+    turnLevelDown (processor());
+
+    session->requestQuit();
+    ASSERT_TRUE (stalledDisk.waitUntilBegun (1));
+    runQuit (50);
+    EXPECT_EQ (quitRequests, 0) << "not while the session is still on its way to the disk";
+
+    stalledDisk.open();
+    runQuit();
+    EXPECT_EQ (quitRequests, 1);
+    EXPECT_EQ (deadlines, std::vector<int> ({ 1, 0 })) << "armed at the request, exit code 0 once written";
+    EXPECT_EQ (shutdown(), 0);
+    const auto saved = sessionSavedIn (settingsFile);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_FLOAT_EQ (saved->synth.volume.load(), 0.3f);
 }

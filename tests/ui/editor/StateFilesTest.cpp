@@ -8,8 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace juce
+{
+// The framework's own step of its message loop (Linux); returns false when nothing was waiting.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -49,6 +56,14 @@ struct StateFiles : ::testing::Test
 
     HowlgateAudioProcessor& processor() { return host.processor(); }
 
+    // A save is written on the app's writer thread and tells its failure on the message thread:
+    // waits for both.
+    static void letTheWriterFinish()
+    {
+        ASSERT_TRUE (guardedio::BackgroundWriter::forTheApp().waitUntilIdle (20000));
+        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+    }
+
     juce::MemoryBlock state()
     {
         juce::MemoryBlock data;
@@ -63,6 +78,7 @@ struct StateFiles : ::testing::Test
     {
         alerts.clear();
         ASSERT_TRUE (testsupport::finishesWithin (5.0, [&] { operation (processor(), &settings, c.file, alert()); }));
+        letTheWriterFinish();
         ASSERT_EQ (alerts.size(), 1u);
         EXPECT_EQ (alerts[0].title, title);
         EXPECT_TRUE (alerts[0].message.contains ("\"" + c.file.getFullPathName() + "\"")) << alerts[0].message;
@@ -85,6 +101,7 @@ TEST_F (StateFiles, ASavedStateLoadsBackWhole)
 
     const auto file = dir.getChildFile ("friday.state");
     saveStateToChosenFile (p, &settings, file, alert());
+    letTheWriterFinish();
     EXPECT_TRUE (alerts.empty());
     EXPECT_EQ (settings.getValue ("lastStateFile"), file.getFullPathName());
 
@@ -137,16 +154,37 @@ TEST_F (StateFiles, LoadingRefusesWhatIsNotARegularFileAtOnceAndSaysWhy)
     }
 }
 
-TEST_F (StateFiles, LoadingAFileThatHoldsNoStateChangesNothing)
+TEST_F (StateFiles, LoadingAFileThatHoldsNoStateChangesNothingAndSaysWhy)
 {
     processor().synth.volume.store (0.3f);
     const auto before = state();
-    for (const char* junk : { "", "not a state", "VC2!\xff\xff\xff\x7f<HowlgateSession" })
+
+    juce::MemoryBlock otherDocument;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("PROPERTIES"), otherDocument);
+    const std::string brokenEnvelope ("VC2!\xff\xff\xff\x7f<HowlgateSession");
+    const std::string negativeLength ("VC2!\xff\xff\xff\xff<HowlgateSession/>");
+
+    const struct
     {
-        const auto file = dir.getChildFile ("junk.state");
-        file.replaceWithData (junk, std::strlen (junk));
-        loadStateFromChosenFile (processor(), &settings, file, alert());
-        EXPECT_TRUE (state() == before) << junk;
+        const char* what;
+        juce::MemoryBlock content;
+    } cases[] = {
+        { "an empty file", {} },
+        { "a text", juce::MemoryBlock ("not a state", 11) },
+        { "an envelope around half a document", juce::MemoryBlock (brokenEnvelope.data(), brokenEnvelope.size()) },
+        { "an envelope that announces a negative length", juce::MemoryBlock (negativeLength.data(), negativeLength.size()) },
+        { "another program's state", otherDocument },
+    };
+
+    const auto file = dir.getChildFile ("junk.state");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Written afresh, not replaced: a replacement with no bytes would delete the file.
+        ASSERT_TRUE (file.deleteFile() && file.create().wasOk() && file.appendData (c.content.getData(), c.content.getSize()));
+        ASSERT_EQ (file.getSize(), (juce::int64) c.content.getSize());
+        expectRefused ({ c.what, file, "it is not a saved state of Tolvane Siren" }, "Error whilst loading", loadStateFromChosenFile);
+        EXPECT_TRUE (state() == before);
     }
 }
 

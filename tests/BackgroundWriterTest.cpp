@@ -1,0 +1,95 @@
+// The writer thread: whoever hands content over goes on while the disk takes its time, the
+// latest content for a file wins, and what was handed over is written before the writer goes.
+
+#include "support/StalledDisk.h"
+#include "engine/GuardedFileIo.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace
+{
+juce::MemoryBlock bytes (const std::string& text)
+{
+    return juce::MemoryBlock (text.data(), text.size());
+}
+
+struct Told
+{
+    std::mutex lock;
+    std::vector<std::string> outcomes;
+
+    guardedio::BackgroundWriter::Done as (std::string name)
+    {
+        return [this, name] (const juce::Result& r)
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            outcomes.push_back (name + (r.wasOk() ? " ok" : " failed: " + r.getErrorMessage().toStdString()));
+        };
+    }
+};
+
+struct BackgroundWriting : ::testing::Test
+{
+    juce::TemporaryFile holder;
+    juce::File dir;
+
+    void SetUp() override
+    {
+        dir = holder.getFile();
+        ASSERT_TRUE (dir.createDirectory().wasOk());
+    }
+
+    void TearDown() override { dir.deleteRecursively(); }
+};
+} // namespace
+
+TEST_F (BackgroundWriting, TheCallerGoesOnWhileTheDiskStallsAndTheLatestContentWins)
+{
+    testsupport::StalledDisk disk;
+    Told told;
+    const auto settings = dir.getChildFile ("Tolvane Siren.settings");
+    const auto other = dir.getChildFile ("friday.state");
+    {
+        guardedio::BackgroundWriter writer (disk.replace());
+
+        writer.write (settings, bytes ("first"), told.as ("first"));
+        ASSERT_TRUE (disk.waitUntilBegun (1));
+
+        // Each of these returns while the first write is still held at the disk.
+        writer.write (settings, bytes ("second"), told.as ("second"));
+        writer.write (other, bytes ("a chosen file"), told.as ("chosen"));
+        writer.write (settings, bytes ("third"), told.as ("third"));
+        EXPECT_TRUE (disk.finished().empty()) << "handing over never waited for the disk";
+        EXPECT_FALSE (writer.waitUntilIdle (0));
+
+        disk.open();
+        EXPECT_TRUE (writer.waitUntilIdle (20000));
+    }
+
+    EXPECT_EQ (disk.finished(), std::vector<std::string> ({ "first", "third", "a chosen file" }))
+        << "the second settings were replaced by the third before they began; another file keeps its turn";
+    EXPECT_EQ (told.outcomes, std::vector<std::string> ({ "first ok", "third ok", "chosen ok" }));
+    EXPECT_EQ (settings.loadFileAsString(), "third");
+    EXPECT_EQ (other.loadFileAsString(), "a chosen file");
+}
+
+TEST_F (BackgroundWriting, WhatWasHandedOverIsWrittenBeforeTheWriterGoes)
+{
+    Told told;
+    const auto target = dir.getChildFile ("folder that is not there yet").getChildFile ("Tolvane Siren.settings");
+    const auto inAFile = dir.getChildFile ("plain");
+    inAFile.replaceWithText ("a file where a folder should be");
+    {
+        guardedio::BackgroundWriter writer;
+        writer.write (target, bytes ("settings"), told.as ("settings"), true);
+        writer.write (inAFile.getChildFile ("x.settings"), bytes ("lost"), told.as ("inside a file"), true);
+    }
+    EXPECT_EQ (target.loadFileAsString(), "settings") << "its folder made first";
+    ASSERT_EQ (told.outcomes.size(), 2u);
+    EXPECT_EQ (told.outcomes[0], "settings ok");
+    EXPECT_EQ (told.outcomes[1].rfind ("inside a file failed: cannot create the folder", 0), 0u) << told.outcomes[1];
+}
