@@ -19,8 +19,9 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# x11-utils for xwininfo and xprop; openbox for the popup menus under a window manager.
-E2E_PACKAGES=(jackd2 jack-capture xdotool imagemagick sox python3 x11-utils openbox)
+# x11-utils for xwininfo and xprop, x11-xserver-utils for xset; openbox for the popup menus under
+# a window manager.
+E2E_PACKAGES=(jackd2 jack-capture xdotool imagemagick sox python3 x11-utils x11-xserver-utils openbox)
 if ! dpkg-query -W -f='${Status}' jackd2 2>/dev/null | grep -q "install ok installed"; then
   # Without this answer the package asks whether to raise real-time limits.
   echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections 2>/dev/null || true
@@ -477,6 +478,23 @@ settled_area() {
   return 1
 }
 
+# As settled_area, but only until $3 milliseconds after the moment $2 (date +%s%N): takes
+# pictures of the area "x y width height" ($4..$7) until two in a row look the same.
+quick_settled_area() {
+  local name="$1" since="$2" limit="$3" x=$((BORDER + $4)) y=$((TOP + $5))
+  rm -f "$OUT/$name.png"
+  while [ $(( ($(date +%s%N) - since) / 1000000 )) -lt "$limit" ]; do
+    screenshot "$name-window"
+    crop "$OUT/$name-window.png" "$OUT/$name.next.png" "$x" "$y" "$6" "$7"
+    if [ -f "$OUT/$name.png" ]; then
+      count_differing "$OUT/$name.png" "$OUT/$name.next.png"
+      if [ "$DIFFERING" = 0 ]; then rm -f "$OUT/$name.next.png"; return 0; fi
+    fi
+    mv "$OUT/$name.next.png" "$OUT/$name.png"
+  done
+  return 1
+}
+
 # Waits up to 5 s for the window to look different from the picture $1 (taken as $2.png).
 wait_changed_from() {
   for _ in $(seq 25); do
@@ -686,6 +704,10 @@ REVERB_SEND_BUTTON=(1097 131)
 # readout (x y width height), without the meters above it.
 LEVEL_DIAL=(1476 202)
 LEVEL_DIAL_AREA=(1442 170 72 84)
+# The HOLD pad, for pictures of its lamp, and the siren panel's REVERB send knob and its readout,
+# where the editor's own layout puts them.
+LAYOUT=$(timeout 60 "$ANALYSE" layout) || { echo "E2E FAILED: the controls' layout could not be read" >&2; exit 1; }
+eval "$(grep -E '^(PAD_HOLD_AREA|REVERB_SEND_AREA|REVERB_SEND_READOUT)=' <<< "$LAYOUT")"
 # The delay panel's expand marker in the effect row below the pads (collapsed row at y 346).
 FX_MARKER=(730 353)
 # The expanded delay panel's preset screen, which names its sound and opens its preset menu.
@@ -726,6 +748,32 @@ space_sweep() {
   note "SPACE $2: the pitch sweeps from $lo to $hi Hz"
   between "$lo" 255 310 || fail "the lowest pitch while SPACE was held $2 was $lo Hz (expected about 276)"
   between "$hi" 640 720 || fail "the highest pitch while SPACE was held $2 was $hi Hz (expected about 680)"
+}
+
+mute_sends() { click_at "${DELAY_SEND_BUTTON[@]}"; click_at "${REVERB_SEND_BUTTON[@]}"; }
+unmute_sends() { mute_sends; }
+
+# Holds key $4 (with xdotool's "$3down"/"$3up", key or mouse) for $5 seconds with the siren's
+# sends muted, recorded as $1, and checks that the default sweep sounds as one unbroken sweep.
+# $2 names it in the note and in a failure.
+held_sweep() {
+  mute_sends
+  record_start "$1" $(( $5 + 3 ))
+  key "$3down" "$4"
+  sleep "$5"
+  key "$3up" "$4"
+  record_wait
+  unmute_sends
+  timeout 60 "$ANALYSE" sweep "$OUT/$1.wav" "$2" --unbroken > "$OUT/$1.sweep" 2> "$OUT/$1.sweep-failure" \
+    || fail "$(cat "$OUT/$1.sweep") - $(cat "$OUT/$1.sweep-failure")"
+  note "$(cat "$OUT/$1.sweep")"
+  wait_quiet -60 20 || fail "$2 did not ring out below -60 dB within 20 s ($QUIET_PEAK dB)"
+}
+
+# A value of the session the settings file keeps, as the processor reads it: level_db, feedback
+# or reverb_send ("none" without a session).
+session_value() {
+  timeout 20 "$ANALYSE" session "$SETTINGS" 2>/dev/null | sed -n "s/^$1=//p" | grep . || echo none
 }
 
 # Holds the TRIGGER pad for 1.2 s, recorded as $1, and puts the loudest frame of the second
@@ -886,13 +934,24 @@ step "turn LEVEL down and quit with SIGTERM"
 wait_quiet -60 20 || fail "the TRIGGER pad's echoes did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
 level_dial_picture term-before
 SAVED_BEFORE=$(saved_level)
+SUM_BEFORE=$(cksum < "$SETTINGS")
+pointer_away
 turn_level_down 24
-level_dial_picture term-left
+CHANGED_AT=$(date +%s%N)
+# The app keeps the session on its own 2 s after the change: the signal must come well before,
+# so that only the signal's own save can have written the new level. The dial's picture is taken
+# as soon as it has drawn the change, within a second.
+pointer_away
+quick_settled_area term-left "$CHANGED_AT" 1000 "${LEVEL_DIAL_AREA[@]}" \
+  || fail "the LEVEL dial had not drawn its change 1 s after it was turned"
+SIGNAL_AFTER_MS=$(( ($(date +%s%N) - CHANGED_AT) / 1000000 ))
+[ "$SIGNAL_AFTER_MS" -lt 1500 ] || fail "the signal could not be sent within 1.5 s of the change ($SIGNAL_AFTER_MS ms)"
+[ "$(cksum < "$SETTINGS")" = "$SUM_BEFORE" ] \
+  || fail "the settings file changed within $SIGNAL_AFTER_MS ms of the change, before the signal"
+end_app TERM
 count_differing "$OUT/term-before.png" "$OUT/term-left.png"
 above "$DIFFERING" 20 || fail "the LEVEL dial did not move ($DIFFERING pixels changed)"
-# The signal normally comes before the app keeps the session on its own, 2 s after the change.
-[ "$(saved_level)" = "$SAVED_BEFORE" ] && UNSAVED="not yet saved" || UNSAVED="already saved"
-end_app TERM
+UNSAVED="the file unchanged ${SIGNAL_AFTER_MS} ms after the change"
 [ "$APP_EXIT" = 0 ] || fail "the app exited with status $APP_EXIT on SIGTERM"
 SAVED_TERM=$(saved_level)
 [ "$SAVED_TERM" != "$SAVED_BEFORE" ] || fail "after SIGTERM the settings file still holds LEVEL $SAVED_BEFORE dB"
@@ -905,7 +964,7 @@ count_differing "$OUT/term-left.png" "$OUT/term-restart.png"
 trigger_peak term "after the restart from SIGTERM"
 TERM_PEAK=$TRIGGER_PEAK
 DROP=$(minus "$SECOND_PEAK" "$TERM_PEAK")
-note "SIGTERM: exit status 0, LEVEL $SAVED_BEFORE to $SAVED_TERM dB ($UNSAVED when the signal came); after the restart the dial reads as left and the TRIGGER pad peaks at $TERM_PEAK dB ($DROP dB below before the change)"
+note "SIGTERM: exit status 0, LEVEL $SAVED_BEFORE to $SAVED_TERM dB ($UNSAVED, when the signal came); after the restart the dial reads as left and the TRIGGER pad peaks at $TERM_PEAK dB ($DROP dB below before the change)"
 above "$DROP" 3 || fail "the level turned down before SIGTERM did not come back ($DROP dB quieter)"
 
 step "turn LEVEL down, wait for the session to be kept, then kill -9"
@@ -1019,6 +1078,107 @@ above "$MENU_SHOWN" 2000 || fail "the menus changed only $MENU_SHOWN pixels of t
 above "$MENU_NAME_CHANGED" 20 || fail "the echo's preset screen did not change: the pick did not arrive"
 [ "$MENU_LEFT" = 0 ] || fail "1 s after the pick $MENU_LEFT pixels of the menus' areas differ from a fresh picture (menu-openbox-after.png, menu-openbox-fresh.png)"
 stop_openbox
+
+step "held keys repeat as a desktop repeats them: SPACE held 4 s is one unbroken sweep"
+# Auto-repeat on, as on every desktop: after about 0.6 s the server repeats a held key every
+# 40 ms as a release and a press at one server time.
+timeout 10 xset r on || fail "could not turn the keyboard's auto-repeat on"
+click_at "${FX_MARKER[@]}"
+wait_for_editor_size 1524 408 || fail "the effect panels did not fold (window ${WIN_W}x${WIN_H})"
+timeout 10 xdotool windowfocus --sync "$WIN" 2>/dev/null || fail "the window did not take the keyboard focus"
+held_sweep space-held "SPACE held 4 s" key space 4
+
+step "1 held 4 s plays slot S1 as one unbroken sweep"
+# Right-click S1 stores the current siren (the default sweep) through the slot's one-item menu.
+at "$PAD_S1_X" "$PAD_Y"
+key click 3
+wait_new_menu "" || fail "the slot menu of S1 did not open within 5 s"
+key key Down
+key key Return
+held_sweep slot-held "1 held 4 s" key 1 4
+
+step "H held 2 s latches HOLD once"
+pointer_away
+settled_area hold-unlit "${PAD_HOLD_AREA[@]}" || fail "the HOLD pad did not settle within 5 s"
+mute_sends
+record_start hold-key 5
+key keydown h
+sleep 2
+key keyup h
+record_wait
+settled_area hold-lit "${PAD_HOLD_AREA[@]}" || fail "the HOLD pad did not settle within 5 s"
+key key h
+unmute_sends
+timeout 60 "$ANALYSE" sweep "$OUT/hold-key.wav" "the siren latched by H held 2 s" --unbroken > "$OUT/hold-key.sweep" \
+  2> "$OUT/hold-key.sweep-failure" || fail "$(cat "$OUT/hold-key.sweep") - $(cat "$OUT/hold-key.sweep-failure")"
+note "$(cat "$OUT/hold-key.sweep")"
+PEAK=$(peak_db hold-key 4 5)
+above "$PEAK" -30 || fail "3 s after H was let go the latched siren peaked at $PEAK dB: HOLD did not stay latched"
+count_differing "$OUT/hold-unlit.png" "$OUT/hold-lit.png"
+above "$DIFFERING" 20 || fail "after H was let go the HOLD pad is not lit ($DIFFERING pixels differ from unlit)"
+wait_quiet -60 20 || fail "20 s after HOLD was released the output still peaks at $QUIET_PEAK dB"
+
+step "a 5 ms click on the TRIGGER pad sounds"
+record_start trigger-tap 2
+at "$PAD_TRIGGER_X" "$PAD_Y"
+timeout 10 xdotool mousedown 1
+sleep 0.005
+timeout 10 xdotool mouseup 1
+record_wait
+PEAK=$(peak_db trigger-tap 0 2)
+note "TRIGGER pad clicked for 5 ms: peak $PEAK dB"
+above "$PEAK" -30 || fail "a 5 ms click on the TRIGGER pad gave a peak of $PEAK dB"
+wait_quiet -60 20 || fail "the tap's echoes did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
+
+step "E held (SPIN) when SIGTERM comes: the session keeps the FEEDBACK set before the throw"
+# A clean stop and start first, so that the file holds what the app holds.
+end_app TERM
+restart_app spin
+FEEDBACK_BEFORE=$(session_value feedback)
+[ "$FEEDBACK_BEFORE" != none ] || fail "the settings file holds no session"
+key keydown e
+sleep 1.5
+end_app TERM
+key keyup e
+FEEDBACK_TERM=$(session_value feedback)
+note "SPIN: FEEDBACK $FEEDBACK_BEFORE before the throw, $FEEDBACK_TERM kept by SIGTERM while E was held"
+[ "$FEEDBACK_TERM" = "$FEEDBACK_BEFORE" ] \
+  || fail "SIGTERM while E was held kept FEEDBACK $FEEDBACK_TERM, not the $FEEDBACK_BEFORE set before the throw"
+restart_app spin-after
+end_app TERM
+FEEDBACK_AGAIN=$(session_value feedback)
+[ "$FEEDBACK_AGAIN" = "$FEEDBACK_BEFORE" ] \
+  || fail "after the start that followed, FEEDBACK is $FEEDBACK_AGAIN, not the $FEEDBACK_BEFORE set before the throw"
+
+step "a muted REVERB send keeps its 30 % over a stop and a start"
+restart_app reverb
+# Typed into the knob's readout: a double-click opens it with the value selected.
+at "${REVERB_SEND_READOUT[@]}"
+key click --repeat 2 --delay 80 1
+sleep 0.3
+key type 0.3
+key key Return
+pointer_away
+settled_area reverb-30 "${REVERB_SEND_AREA[@]}" || fail "the REVERB send knob did not settle within 5 s"
+click_at "${REVERB_SEND_BUTTON[@]}"
+pointer_away
+settled_area reverb-muted "${REVERB_SEND_AREA[@]}" || fail "the REVERB send knob did not settle within 5 s"
+count_differing "$OUT/reverb-30.png" "$OUT/reverb-muted.png"
+above "$DIFFERING" 20 || fail "the REVERB send knob did not change when its send was muted ($DIFFERING pixels)"
+click_at $((1524 - 13)) $((-13))
+wait_gone "$APP_PID" 10 || fail "the app did not quit when its close button was clicked"
+forget_pid "$APP_PID"
+APP_PID=""
+restart_app reverb-again
+click_at "${REVERB_SEND_BUTTON[@]}"
+pointer_away
+settled_area reverb-back "${REVERB_SEND_AREA[@]}" || fail "the REVERB send knob did not settle within 5 s"
+end_app TERM
+SEND_BACK=$(session_value reverb_send)
+note "REVERB send: muted at 30 %, after a stop and a start unmuted to $SEND_BACK"
+count_differing "$OUT/reverb-30.png" "$OUT/reverb-back.png"
+[ "$DIFFERING" = 0 ] || fail "unmuted after a stop and a start, the REVERB send knob differs in $DIFFERING pixels from 30 % (reverb-30.png, reverb-back.png)"
+[ "$SEND_BACK" = 0.300 ] || fail "unmuted after a stop and a start, the REVERB send is $SEND_BACK, not 0.300"
 
 step "quit the app, stop the server, and leave no JACK registration"
 stop_started

@@ -1,123 +1,227 @@
-// Reads a mono recording of raw 32-bit floats and prints, for every 20 ms frame, the frame's RMS
-// level and the pitch found by autocorrelation (0 where the frame is too quiet or has no clear
-// period). The end-to-end script judges the table with awk, so this program only measures.
+// The end-to-end runs' own measuring tool. It measures recordings of the app's output, reads the
+// session the app kept in its settings file (through the processor's own reader), and tells
+// where the controls are (from the editor's own layout), so that the scripts only play and ask.
 //
-//   tolvane_e2e_analyse <file.f32> <sample rate> [frame step in seconds, 0.02 when left out]
+//   tolvane_e2e_analyse frames <rec> [step]       time, level and pitch of every frame
+//   tolvane_e2e_analyse snaps <rec> [from] [to]    when the pitch falls back by more than 120 Hz
+//   tolvane_e2e_analyse sweep <rec> <what> [--unbroken]
+//   tolvane_e2e_analyse session <settings file>    the kept session's values, as shell words
+//   tolvane_e2e_analyse layout                     where the controls are, as shell words
 //
-// Output: one line per frame, "time_s rms_db f0_hz". A finer step finds the moment a sound
-// begins more closely: the first frame with a clear period then holds only its first periods.
-#include <algorithm>
+// <rec> is a WAV file (the recorder's) or raw 32-bit floats at 48 kHz; only the first channel
+// counts. A command that judges exits with 1 and says why on its error output; what it measured
+// goes to its standard output.
+#include "EditorLayout.h"
+#include "Recording.h"
+
+#include "engine/PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
+#include <string>
+
+using namespace e2e;
 
 namespace
 {
-constexpr double kFrameSeconds = 0.02;
-constexpr double kWindowSeconds = 0.04;
-constexpr double kMinHz = 40.0;
-constexpr double kMaxHz = 2500.0;
-constexpr double kSilentDb = -60.0;
-// A period counts only when the normalised autocorrelation at its lag is at least this high.
-constexpr double kMinClarity = 0.6;
-
-std::vector<float> readRaw (const char* path)
+int usage()
 {
-    std::vector<float> samples;
-    if (FILE* f = std::fopen (path, "rb"))
-    {
-        float buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread (buffer, sizeof (float), 4096, f)) > 0)
-            samples.insert (samples.end(), buffer, buffer + n);
-        std::fclose (f);
-    }
-    return samples;
+    std::fprintf (stderr, "usage: tolvane_e2e_analyse frames|snaps|sweep|session ... (see the source's head)\n");
+    return 2;
 }
 
-double rmsDb (const float* x, size_t n)
+std::optional<Recording> loadOrSay (const char* path)
 {
-    double sum = 0.0;
-    for (size_t i = 0; i < n; ++i)
-        sum += (double) x[i] * x[i];
-    const double rms = std::sqrt (sum / (double) std::max<size_t> (n, 1));
-    return rms > 0.0 ? 20.0 * std::log10 (rms) : -200.0;
+    auto r = Recording::load (path);
+    if (! r || r->samples.empty())
+        std::fprintf (stderr, "no samples in %s\n", path);
+    return r;
 }
 
-// The first lag after the correlation has dipped whose normalised value is a local peak above
-// kMinClarity, refined by a parabola through its neighbours.
-double pitchHz (const float* x, size_t n, double rate)
+int printFrames (const Recording& r, double step)
 {
-    const size_t minLag = (size_t) (rate / kMaxHz);
-    const size_t maxLag = std::min ((size_t) (rate / kMinHz), n / 2);
-    if (maxLag <= minLag + 2)
-        return 0.0;
-
-    std::vector<double> r (maxLag + 2, 0.0);
-    double energy = 0.0;
-    for (size_t i = 0; i < n; ++i)
-        energy += (double) x[i] * x[i];
-    if (energy <= 0.0)
-        return 0.0;
-
-    for (size_t lag = minLag; lag <= maxLag + 1; ++lag)
+    if (step * r.rate < 1.0)
     {
-        double sum = 0.0, e1 = 0.0, e2 = 0.0;
-        for (size_t i = 0; i + lag < n; ++i)
-        {
-            sum += (double) x[i] * x[i + lag];
-            e1 += (double) x[i] * x[i];
-            e2 += (double) x[i + lag] * x[i + lag];
-        }
-        r[lag] = (e1 > 0.0 && e2 > 0.0) ? sum / std::sqrt (e1 * e2) : 0.0;
+        std::fprintf (stderr, "the frame step %g s is shorter than a sample\n", step);
+        return 2;
+    }
+    for (const auto& f : frames (r, step))
+        std::printf ("%.3f %.1f %.1f\n", f.time, f.db, f.hz);
+    return 0;
+}
+
+// The default sweep's period: one turn of the sweep clock at the engine's default rate.
+double defaultSweepPeriod()
+{
+    DubSirenSynth synth;
+    return 1.0 / (double) synth.ruRate.load();
+}
+
+// Checks the transistor siren's default sweep in a recording of a held key or pad: from about
+// 276 Hz up to about 680 Hz. With `unbroken`, the sweep must also run as one, from the first
+// sound to the last loud moment: it snaps back from its top once a period, first one period
+// after it began. A restart of the voice (a held key read as let go and pressed again) snaps
+// back early or pushes every later snap back.
+int checkSweep (const Recording& r, const std::string& what, bool unbroken)
+{
+    const auto f = frames (r);
+    const auto onset = firstAbove (f, -30.0);
+    if (! onset)
+    {
+        std::fprintf (stderr, "%s gave no sound\n", what.c_str());
+        return 1;
+    }
+    const double hi = pitchRange (f, onset->time, onset->time + 3.2).hi;
+    const double lo = sweepBottom (r, f);
+    std::printf ("%s: the pitch sweeps from %.1f to %.1f Hz", what.c_str(), lo, hi);
+    if (lo < 255.0 || lo > 310.0)
+    {
+        std::printf ("\n");
+        std::fprintf (stderr, "the lowest pitch of %s was %.1f Hz (expected about 276)\n", what.c_str(), lo);
+        return 1;
+    }
+    if (hi < 640.0 || hi > 720.0)
+    {
+        std::printf ("\n");
+        std::fprintf (stderr, "the highest pitch of %s was %.1f Hz (expected about 680)\n", what.c_str(), hi);
+        return 1;
+    }
+    if (! unbroken)
+    {
+        std::printf ("\n");
+        return 0;
     }
 
-    bool dipped = false;
-    for (size_t lag = minLag + 1; lag <= maxLag; ++lag)
+    // The snaps while the sound is loud, up to the last full period before it ends.
+    const double period = defaultSweepPeriod();
+    const double end = lastAbove (f, -20.0).value_or (onset->time);
+    const auto snaps = pitchSnaps (r, onset->time, end);
+    std::printf ("; snaps back at");
+    for (auto t : snaps)
+        std::printf (" %.3f", t - onset->time);
+    std::printf (" s after its start (period %.3f s)\n", period);
+
+    // A snap lands within this much of where one period after the last puts it: the frames'
+    // step, the snap's own few milliseconds and the onset frame's 20 ms.
+    constexpr double tolerance = 0.03;
+    const int expected = (int) std::floor ((end - onset->time) / period + 0.5 * tolerance);
+    double previous = onset->time;
+    for (size_t i = 0; i < snaps.size(); ++i)
     {
-        if (r[lag] < 0.3)
-            dipped = true;
-        if (dipped && r[lag] >= kMinClarity && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1])
+        const double gap = snaps[i] - previous;
+        if (std::abs (gap - period) > tolerance)
         {
-            const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
-            const double denom = a - 2.0 * b + c;
-            const double shift = denom != 0.0 ? 0.5 * (a - c) / denom : 0.0;
-            return rate / ((double) lag + shift);
+            std::fprintf (stderr, "%s restarted: it snapped back %.3f s after %s (the sweep's period is %.3f s)\n",
+                          what.c_str(), gap, i == 0 ? "it began" : "the snap before", period);
+            return 1;
         }
+        previous = snaps[i];
     }
-    return 0.0;
+    if ((int) snaps.size() < expected)
+    {
+        std::fprintf (stderr, "%s snapped back %d times in %.2f s, not %d: the sweep did not run through\n",
+                      what.c_str(), (int) snaps.size(), end - onset->time, expected);
+        return 1;
+    }
+    return 0;
+}
+
+// The processor's reading of the session the settings file keeps (the framework's holder keeps
+// it base64-coded under "filterState"), as shell assignments: the LEVEL in dB to a tenth as the
+// dial shows it, the echo's FEEDBACK and the siren's REVERB send. "none" where the file holds no
+// session the processor takes.
+int printSession (const char* path)
+{
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    juce::String encoded;
+    if (auto doc = juce::XmlDocument::parse (file))
+        for (auto* e : doc->getChildWithTagNameIterator ("VALUE"))
+            if (e->getStringAttribute ("name") == "filterState")
+                encoded = e->getStringAttribute ("val");
+
+    juce::MemoryBlock data;
+    HowlgateAudioProcessor processor;
+    if (encoded.isEmpty() || ! data.fromBase64Encoding (encoded))
+    {
+        std::printf ("level_db=none\nfeedback=none\nreverb_send=none\n");
+        return 0;
+    }
+    processor.setStateInformation (data.getData(), (int) data.getSize());
+    if (! processor.sessionRestored)
+    {
+        std::printf ("level_db=none\nfeedback=none\nreverb_send=none\n");
+        return 0;
+    }
+    const double volume = processor.synth.volume.load();
+    if (volume > 0.0)
+        std::printf ("level_db=%.1f\n", 20.0 * std::log10 (volume));
+    else
+        std::printf ("level_db=-inf\n");
+    std::printf ("feedback=%.3f\nreverb_send=%.3f\n", (double) processor.delay.feedback.load(),
+                 (double) processor.audioEngine.reverbSend.load());
+    return 0;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 3 && argc != 4)
+    if (argc < 2)
+        return usage();
+    const std::string command = argv[1];
+
+    // The measuring program's first form: <file.f32> <rate> [step].
+    if (command != "frames" && command != "snaps" && command != "sweep" && command != "session" && command != "layout")
     {
-        std::fprintf (stderr, "usage: %s <file.f32> <sample rate> [frame step in seconds]\n", argv[0]);
-        return 2;
-    }
-    const double rate = std::atof (argv[2]);
-    const double step = argc == 4 ? std::atof (argv[3]) : kFrameSeconds;
-    const auto samples = readRaw (argv[1]);
-    if (rate <= 0.0 || samples.empty())
-    {
-        std::fprintf (stderr, "no samples in %s\n", argv[1]);
-        return 1;
+        if (argc != 3 && argc != 4)
+            return usage();
+        auto r = Recording::load (argv[1], std::atof (argv[2]));
+        if (! r || r->samples.empty() || r->rate <= 0.0)
+        {
+            std::fprintf (stderr, "no samples in %s\n", argv[1]);
+            return 1;
+        }
+        return printFrames (*r, argc == 4 ? std::atof (argv[3]) : 0.02);
     }
 
-    const size_t hop = (size_t) (rate * step);
-    if (hop == 0)
+    if (command == "layout")
     {
-        std::fprintf (stderr, "the frame step %g s is shorter than a sample\n", step);
-        return 2;
+        juce::ScopedJuceInitialiser_GUI juce;
+        return printLayout();
     }
-    const size_t window = (size_t) (rate * kWindowSeconds);
-    for (size_t start = 0; start + window <= samples.size(); start += hop)
+
+    if (command == "session")
     {
-        const double db = rmsDb (samples.data() + start, window);
-        const double f0 = db > kSilentDb ? pitchHz (samples.data() + start, window, rate) : 0.0;
-        std::printf ("%.3f %.1f %.1f\n", (double) start / rate, db, f0);
+        if (argc != 3)
+            return usage();
+        juce::ScopedJuceInitialiser_GUI juce;
+        return printSession (argv[2]);
     }
-    return 0;
+
+    if (argc < 3)
+        return usage();
+    const auto r = loadOrSay (argv[2]);
+    if (! r || r->samples.empty())
+        return 1;
+
+    if (command == "frames")
+        return printFrames (*r, argc > 3 ? std::atof (argv[3]) : 0.02);
+
+    if (command == "snaps")
+    {
+        const double from = argc > 3 ? std::atof (argv[3]) : 0.0;
+        const double to = argc > 4 ? std::atof (argv[4]) : r->seconds();
+        for (auto t : pitchSnaps (*r, from, to))
+            std::printf ("%.3f\n", t);
+        return 0;
+    }
+
+    // sweep
+    if (argc < 4)
+        return usage();
+    const bool unbroken = argc > 4 && std::strcmp (argv[4], "--unbroken") == 0;
+    return checkSweep (*r, argv[3], unbroken);
 }
