@@ -478,23 +478,6 @@ settled_area() {
   return 1
 }
 
-# As settled_area, but only until $3 milliseconds after the moment $2 (date +%s%N): takes
-# pictures of the area "x y width height" ($4..$7) until two in a row look the same.
-quick_settled_area() {
-  local name="$1" since="$2" limit="$3" x=$((BORDER + $4)) y=$((TOP + $5))
-  rm -f "$OUT/$name.png"
-  while [ $(( ($(date +%s%N) - since) / 1000000 )) -lt "$limit" ]; do
-    screenshot "$name-window"
-    crop "$OUT/$name-window.png" "$OUT/$name.next.png" "$x" "$y" "$6" "$7"
-    if [ -f "$OUT/$name.png" ]; then
-      count_differing "$OUT/$name.png" "$OUT/$name.next.png"
-      if [ "$DIFFERING" = 0 ]; then rm -f "$OUT/$name.next.png"; return 0; fi
-    fi
-    mv "$OUT/$name.next.png" "$OUT/$name.png"
-  done
-  return 1
-}
-
 # Waits up to 5 s for the window to look different from the picture $1 (taken as $2.png).
 wait_changed_from() {
   for _ in $(seq 25); do
@@ -939,18 +922,21 @@ pointer_away
 turn_level_down 24
 CHANGED_AT=$(date +%s%N)
 # The app keeps the session on its own 2 s after the change: the signal must come well before,
-# so that only the signal's own save can have written the new level. The dial's picture is taken
-# as soon as it has drawn the change, within a second.
+# so that only the signal's own save can have written the new level. There is no time to wait
+# for two pictures alike on a busy machine: the dial's picture is the first one taken a moment
+# after the change (the app draws the dial within a frame of the drag).
 pointer_away
-quick_settled_area term-left "$CHANGED_AT" 1000 "${LEVEL_DIAL_AREA[@]}" \
-  || fail "the LEVEL dial had not drawn its change 1 s after it was turned"
+sleep 0.3
+screenshot term-left-window
+crop "$OUT/term-left-window.png" "$OUT/term-left.png" $((BORDER + LEVEL_DIAL_AREA[0])) $((TOP + LEVEL_DIAL_AREA[1])) \
+  "${LEVEL_DIAL_AREA[2]}" "${LEVEL_DIAL_AREA[3]}"
 SIGNAL_AFTER_MS=$(( ($(date +%s%N) - CHANGED_AT) / 1000000 ))
 [ "$SIGNAL_AFTER_MS" -lt 1500 ] || fail "the signal could not be sent within 1.5 s of the change ($SIGNAL_AFTER_MS ms)"
 [ "$(cksum < "$SETTINGS")" = "$SUM_BEFORE" ] \
   || fail "the settings file changed within $SIGNAL_AFTER_MS ms of the change, before the signal"
 end_app TERM
 count_differing "$OUT/term-before.png" "$OUT/term-left.png"
-above "$DIFFERING" 20 || fail "the LEVEL dial did not move ($DIFFERING pixels changed)"
+above "$DIFFERING" 20 || fail "the LEVEL dial had not drawn a change 0.3 s after it was turned ($DIFFERING pixels changed)"
 UNSAVED="the file unchanged ${SIGNAL_AFTER_MS} ms after the change"
 [ "$APP_EXIT" = 0 ] || fail "the app exited with status $APP_EXIT on SIGTERM"
 SAVED_TERM=$(saved_level)

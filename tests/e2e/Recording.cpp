@@ -196,33 +196,60 @@ double sweepBottom (const Recording& r, const std::vector<Frame>& f)
     return c;
 }
 
-std::vector<double> pitchSnaps (const Recording& r, double from, double to, double dropHz, double withinSeconds)
+std::vector<Frame> fineTrack (const Recording& r)
 {
-    // 10 ms windows every millisecond: at the sweep's bottom (about 276 Hz) a window holds
-    // nearly three periods, and a window across the fall is at most 10 ms of the track.
-    constexpr double step = 0.001, window = 0.010;
-    const auto track = frames (r, step, window, 200.0);
+    return frames (r, 0.001, 0.010, 200.0);
+}
 
-    std::vector<double> snaps;
-    const auto span = (size_t) std::lround (withinSeconds / step);
+std::vector<double> pitchJumps (const std::vector<Frame>& track, double from, double to, double dropHz,
+                                double withinSeconds)
+{
+    std::vector<double> jumps;
     for (size_t i = 0; i < track.size(); ++i)
     {
         const auto& a = track[i];
         if (a.time < from || a.time > to || a.hz <= 0.0)
             continue;
-        for (size_t j = i + 1; j < track.size() && j <= i + span; ++j)
+        for (size_t j = i + 1; j < track.size() && track[j].time - a.time <= withinSeconds; ++j)
         {
             const auto& b = track[j];
             if (b.hz > 0.0 && a.hz - b.hz > dropHz)
             {
-                // The snap's time: where the track first reads low.
-                const double t = b.time;
-                if (snaps.empty() || t - snaps.back() > 0.1)
-                    snaps.push_back (t);
+                if (jumps.empty() || b.time - jumps.back() > 0.1)
+                    jumps.push_back (b.time);
                 break;
             }
         }
     }
-    return snaps;
+    return jumps;
+}
+
+std::vector<double> sweepTops (const std::vector<Frame>& track, double from, double to, double aboveHz)
+{
+    std::vector<double> tops;
+    bool inside = false;
+    double topTime = 0.0, topHz = 0.0, lastAbove = 0.0;
+    for (const auto& f : track)
+    {
+        if (f.time < from || f.time > to)
+            continue;
+        if (f.hz > aboveHz)
+        {
+            if (! inside || f.hz > topHz)
+            {
+                topTime = f.time;
+                topHz = f.hz;
+            }
+            inside = true;
+            lastAbove = f.time;
+        }
+        else if (inside && (f.hz > 0.0 || f.time - lastAbove > 0.005))
+        {
+            tops.push_back (topTime);
+            inside = false;
+        }
+    }
+    // A stretch still above at the end may not have reached its top.
+    return tops;
 }
 } // namespace e2e

@@ -56,9 +56,18 @@ PitchRange pitchRange (const std::vector<Frame>& f, double from, double to);
 // (the very first, on two periods, reads a little low).
 double sweepBottom (const Recording& r, const std::vector<Frame>& f);
 
+// The pitch measured finely enough to follow the sweep's turns: 10 ms windows every millisecond.
+// At the sweep's bottom (about 276 Hz) a window holds nearly three periods.
+std::vector<Frame> fineTrack (const Recording& r);
+
 // The moments between two times at which the pitch falls by more than `dropHz` within
-// `withinSeconds` (the first frame at the bottom), measured on frames short enough that a frame
-// rarely straddles the fall. Falls closer together than a tenth of a second are one.
-std::vector<double> pitchSnaps (const Recording& r, double from, double to, double dropHz = 120.0,
+// `withinSeconds` (the first frame that reads low). Falls closer together than a tenth of a
+// second are one.
+std::vector<double> pitchJumps (const std::vector<Frame>& track, double from, double to, double dropHz = 120.0,
                                 double withinSeconds = 0.025);
+
+// The times of the sweep's tops between two times: of each stretch where the pitch stays above
+// `aboveHz` (unclear frames of up to 5 ms bridged), the moment of its highest frame; a stretch
+// still going at `to` is left out.
+std::vector<double> sweepTops (const std::vector<Frame>& track, double from, double to, double aboveHz = 600.0);
 } // namespace e2e

@@ -3,7 +3,7 @@
 // where the controls are (from the editor's own layout), so that the scripts only play and ask.
 //
 //   tolvane_e2e_analyse frames <rec> [step]       time, level and pitch of every frame
-//   tolvane_e2e_analyse snaps <rec> [from] [to]    when the pitch falls back by more than 120 Hz
+//   tolvane_e2e_analyse turns <rec> [from] [to]    the sweep's tops, and falls of more than 120 Hz
 //   tolvane_e2e_analyse sweep <rec> <what> [--unbroken]
 //   tolvane_e2e_analyse session <settings file>    the kept session's values, as shell words
 //   tolvane_e2e_analyse layout                     where the controls are, as shell words
@@ -30,7 +30,7 @@ namespace
 {
 int usage()
 {
-    std::fprintf (stderr, "usage: tolvane_e2e_analyse frames|snaps|sweep|session ... (see the source's head)\n");
+    std::fprintf (stderr, "usage: tolvane_e2e_analyse frames|turns|sweep|session|layout ... (see the source's head)\n");
     return 2;
 }
 
@@ -62,10 +62,13 @@ double defaultSweepPeriod()
 }
 
 // Checks the transistor siren's default sweep in a recording of a held key or pad: from about
-// 276 Hz up to about 680 Hz. With `unbroken`, the sweep must also run as one, from the first
-// sound to the last loud moment: it snaps back from its top once a period, first one period
-// after it began. A restart of the voice (a held key read as let go and pressed again) snaps
-// back early or pushes every later snap back.
+// 276 Hz up to about 680 Hz. With `unbroken`, the sweep must also run as one from the first sound
+// to the last loud moment. Its own shape: from the bottom it rises for half a period of the sweep
+// clock to its top, then falls back at a steady rate (about 1 Hz a millisecond) for the other
+// half. A restart of the voice (a held key read as let go and pressed again) shows as a fall of
+// more than 120 Hz within 25 ms, which the sweep never makes, or, near the bottom, as a top
+// late against the clock: the tops must come half a period after the start and then once a
+// period.
 int checkSweep (const Recording& r, const std::string& what, bool unbroken)
 {
     const auto f = frames (r);
@@ -96,35 +99,44 @@ int checkSweep (const Recording& r, const std::string& what, bool unbroken)
         return 0;
     }
 
-    // The snaps while the sound is loud, up to the last full period before it ends.
     const double period = defaultSweepPeriod();
-    const double end = lastAbove (f, -20.0).value_or (onset->time);
-    const auto snaps = pitchSnaps (r, onset->time, end);
-    std::printf ("; snaps back at");
-    for (auto t : snaps)
-        std::printf (" %.3f", t - onset->time);
+    const double start = onset->time;
+    const double end = lastAbove (f, -20.0).value_or (start);
+    const auto track = fineTrack (r);
+    // The first 30 ms hold the start itself, where the frames pass from silence to the sound.
+    const auto jumps = pitchJumps (track, start + 0.03, end);
+    const auto tops = sweepTops (track, start, end);
+    std::printf ("; tops at");
+    for (auto t : tops)
+        std::printf (" %.3f", t - start);
     std::printf (" s after its start (period %.3f s)\n", period);
 
-    // A snap lands within this much of where one period after the last puts it: the frames'
-    // step, the snap's own few milliseconds and the onset frame's 20 ms.
-    constexpr double tolerance = 0.03;
-    const int expected = (int) std::floor ((end - onset->time) / period + 0.5 * tolerance);
-    double previous = onset->time;
-    for (size_t i = 0; i < snaps.size(); ++i)
+    if (! jumps.empty())
     {
-        const double gap = snaps[i] - previous;
-        if (std::abs (gap - period) > tolerance)
+        std::fprintf (stderr, "%s restarted: its pitch fell by more than 120 Hz within 25 ms %.3f s after it began\n",
+                      what.c_str(), jumps.front() - start);
+        return 1;
+    }
+    // Within this much: the onset frame's 20 ms and the top's flat few milliseconds.
+    constexpr double tolerance = 0.035;
+    double expectedAt = start + 0.5 * period;
+    // A top counts once the sweep has fallen from it below 600 Hz again, about 80 ms later.
+    int expected = 0;
+    for (double t = expectedAt; t <= end - 0.15; t += period)
+        ++expected;
+    for (size_t i = 0; i < tops.size(); ++i, expectedAt += period)
+    {
+        if (std::abs (tops[i] - expectedAt) > tolerance)
         {
-            std::fprintf (stderr, "%s restarted: it snapped back %.3f s after %s (the sweep's period is %.3f s)\n",
-                          what.c_str(), gap, i == 0 ? "it began" : "the snap before", period);
+            std::fprintf (stderr, "%s restarted: its top %zu came %.3f s after it began, not %.3f s as the sweep's clock has it\n",
+                          what.c_str(), i + 1, tops[i] - start, expectedAt - start);
             return 1;
         }
-        previous = snaps[i];
     }
-    if ((int) snaps.size() < expected)
+    if ((int) tops.size() < expected)
     {
-        std::fprintf (stderr, "%s snapped back %d times in %.2f s, not %d: the sweep did not run through\n",
-                      what.c_str(), (int) snaps.size(), end - onset->time, expected);
+        std::fprintf (stderr, "%s reached its top %d times in %.2f s, not %d: the sweep did not run through\n",
+                      what.c_str(), (int) tops.size(), end - start, expected);
         return 1;
     }
     return 0;
@@ -174,7 +186,7 @@ int main (int argc, char** argv)
     const std::string command = argv[1];
 
     // The measuring program's first form: <file.f32> <rate> [step].
-    if (command != "frames" && command != "snaps" && command != "sweep" && command != "session" && command != "layout")
+    if (command != "frames" && command != "turns" && command != "sweep" && command != "session" && command != "layout")
     {
         if (argc != 3 && argc != 4)
             return usage();
@@ -210,12 +222,15 @@ int main (int argc, char** argv)
     if (command == "frames")
         return printFrames (*r, argc > 3 ? std::atof (argv[3]) : 0.02);
 
-    if (command == "snaps")
+    if (command == "turns")
     {
         const double from = argc > 3 ? std::atof (argv[3]) : 0.0;
         const double to = argc > 4 ? std::atof (argv[4]) : r->seconds();
-        for (auto t : pitchSnaps (*r, from, to))
-            std::printf ("%.3f\n", t);
+        const auto track = fineTrack (*r);
+        for (auto t : sweepTops (track, from, to))
+            std::printf ("top %.3f\n", t);
+        for (auto t : pitchJumps (track, from, to))
+            std::printf ("jump %.3f\n", t);
         return 0;
     }
 
