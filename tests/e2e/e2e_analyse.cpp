@@ -7,19 +7,34 @@
 //   tolvane_e2e_analyse sweep <rec> <what> [--unbroken]
 //   tolvane_e2e_analyse session <settings file>    the kept session's values, as shell words
 //   tolvane_e2e_analyse layout                     where the controls are, as shell words
+//   tolvane_e2e_analyse peak <rec> <from> <to>     the loudest frame's level, dB
+//   tolvane_e2e_analyse sounding-peak <rec> <what> the loudest frame of the first second of sound
+//   tolvane_e2e_analyse release <rec> <limit s>    the dry voice's fall to silence after its end
+//   tolvane_e2e_analyse pitch-range <rec> <from> <to>  lowest and highest pitch, Hz
+//   tolvane_e2e_analyse above <a> <b>              exits 0 when a > b
+//   tolvane_e2e_analyse minus <a> <b>              a - b to a tenth
+//   tolvane_e2e_analyse cpu <pid> <seconds>        the process's CPU use, % of one core
+//   tolvane_e2e_analyse wm-atoms                   registers a window manager's atoms
+//   tolvane_e2e_analyse menus                      the shown popup menus, "x y width height"
 //
 // <rec> is a WAV file (the recorder's) or raw 32-bit floats at 48 kHz; only the first channel
 // counts. A command that judges exits with 1 and says why on its error output; what it measured
 // goes to its standard output.
 #include "EditorLayout.h"
 #include "Recording.h"
+#include "X11Windows.h"
 
 #include "engine/PluginProcessor.h"
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,7 +45,7 @@ namespace
 {
 int usage()
 {
-    std::fprintf (stderr, "usage: tolvane_e2e_analyse frames|turns|sweep|session|layout ... (see the source's head)\n");
+    std::fprintf (stderr, "usage: tolvane_e2e_analyse <command> ... ... (see the source's head)\n");
     return 2;
 }
 
@@ -177,6 +192,81 @@ int printSession (const char* path)
                  (double) processor.audioEngine.reverbSend.load());
     return 0;
 }
+
+// CPU seconds a process has used (user and system), from /proc.
+std::optional<double> cpuSeconds (const char* pid)
+{
+    std::ifstream in (std::string ("/proc/") + pid + "/stat");
+    std::string text;
+    if (! std::getline (in, text))
+        return std::nullopt;
+    // The fields after the command's closing parenthesis, the state being the third.
+    std::istringstream fields (text.substr (text.rfind (')') + 2));
+    std::string field;
+    double user = 0.0, system = 0.0;
+    for (int n = 3; fields >> field; ++n)
+    {
+        if (n == 14)
+            user = std::atof (field.c_str());
+        if (n == 15)
+        {
+            system = std::atof (field.c_str());
+            return (user + system) / (double) sysconf (_SC_CLK_TCK);
+        }
+    }
+    return std::nullopt;
+}
+
+int measureCpu (const char* pid, double seconds)
+{
+    const auto before = cpuSeconds (pid);
+    std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+    const auto after = cpuSeconds (pid);
+    if (! before || ! after)
+    {
+        std::fprintf (stderr, "process %s ended while its CPU use was measured\n", pid);
+        return 1;
+    }
+    std::printf ("%.1f\n", 100.0 * (*after - *before) / seconds);
+    return 0;
+}
+
+// The loudest frame of the second after a sound began (above -60 dB): a pad or key's press
+// with its first echoes.
+int printSoundingPeak (const Recording& r, const std::string& what)
+{
+    const auto f = frames (r);
+    const auto start = firstAbove (f, -60.0);
+    if (! start)
+    {
+        std::fprintf (stderr, "%s gave no sound\n", what.c_str());
+        return 1;
+    }
+    std::printf ("%.1f\n", peakDb (f, start->time, start->time + 1.0));
+    return 0;
+}
+
+// The dry voice's release: from its last loud frame (above -20 dB) to the moment it stays
+// below -60 dB. Fails when it never falls silent or takes `limit` seconds or more.
+int checkRelease (const Recording& r, double limit)
+{
+    const auto f = frames (r);
+    const double loudEnd = lastAbove (f, -20.0).value_or (0.0);
+    const auto quietAt = silentAfter (f, loudEnd);
+    if (! quietAt || *quietAt <= 0.0)
+    {
+        std::fprintf (stderr, "the sound did not fall below -60 dB after it was let go\n");
+        return 1;
+    }
+    const double release = *quietAt - loudEnd;
+    std::printf ("%.2f\n", release);
+    if (release >= limit)
+    {
+        std::fprintf (stderr, "the dry voice took %.2f s to fall silent after it was let go\n", release);
+        return 1;
+    }
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -185,8 +275,24 @@ int main (int argc, char** argv)
         return usage();
     const std::string command = argv[1];
 
+    if (command == "above" && argc == 4)
+        return std::atof (argv[2]) > std::atof (argv[3]) ? 0 : 1;
+    if (command == "minus" && argc == 4)
+    {
+        std::printf ("%.1f\n", std::atof (argv[2]) - std::atof (argv[3]));
+        return 0;
+    }
+    if (command == "cpu" && argc == 4)
+        return measureCpu (argv[2], std::atof (argv[3]));
+    if (command == "wm-atoms")
+        return registerWindowManagerAtoms();
+    if (command == "menus")
+        return printShownMenus();
+
+    const bool recordingCommand = command == "frames" || command == "turns" || command == "sweep" || command == "peak"
+                                  || command == "sounding-peak" || command == "release" || command == "pitch-range";
     // The measuring program's first form: <file.f32> <rate> [step].
-    if (command != "frames" && command != "turns" && command != "sweep" && command != "session" && command != "layout")
+    if (! recordingCommand && command != "session" && command != "layout")
     {
         if (argc != 3 && argc != 4)
             return usage();
@@ -234,8 +340,23 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    // sweep
-    if (argc < 4)
+    if (command == "peak" && argc == 5)
+    {
+        std::printf ("%.1f\n", peakDb (frames (*r), std::atof (argv[3]), std::atof (argv[4])));
+        return 0;
+    }
+    if (command == "pitch-range" && argc == 5)
+    {
+        const auto range = pitchRange (frames (*r), std::atof (argv[3]), std::atof (argv[4]));
+        std::printf ("%.1f %.1f\n", range.lo, range.hi);
+        return 0;
+    }
+    if (command == "sounding-peak" && argc == 4)
+        return printSoundingPeak (*r, argv[3]);
+    if (command == "release" && argc == 4)
+        return checkRelease (*r, std::atof (argv[3]));
+
+    if (command != "sweep" || argc < 4)
         return usage();
     const bool unbroken = argc > 4 && std::strcmp (argv[4], "--unbroken") == 0;
     return checkSweep (*r, argv[3], unbroken);

@@ -1,0 +1,66 @@
+#include "X11Windows.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+namespace e2e
+{
+int registerWindowManagerAtoms()
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return 1;
+    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+        XInternAtom (display, name, False);
+    XSync (display, False);
+    XCloseDisplay (display);
+    return 0;
+}
+
+namespace
+{
+void printMenusUnder (Display* display, Window window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        const Window child = children[i];
+        char* name = nullptr;
+        if (XFetchName (display, child, &name) != 0 && name != nullptr)
+        {
+            XWindowAttributes attributes;
+            if (std::strcmp (name, "menu") == 0 && XGetWindowAttributes (display, child, &attributes) != 0
+                && attributes.map_state == IsViewable)
+            {
+                int x = 0, y = 0;
+                Window unused = 0;
+                XTranslateCoordinates (display, child, root, 0, 0, &x, &y, &unused);
+                std::printf ("%d %d %d %d\n", x, y, attributes.width, attributes.height);
+            }
+            XFree (name);
+        }
+        printMenusUnder (display, child);
+    }
+    if (children != nullptr)
+        XFree (children);
+}
+} // namespace
+
+int printShownMenus()
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return 1;
+    printMenusUnder (display, DefaultRootWindow (display));
+    XCloseDisplay (display);
+    return 0;
+}
+} // namespace e2e
