@@ -24,6 +24,13 @@ int registerWindowManagerAtoms()
 
 namespace
 {
+// A window can go between the question for the tree and the question for its name: that is no
+// error here (Xlib's own handler would end the program).
+int ignoreError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 void printMenusUnder (Display* display, Window window)
 {
     Window root = 0, parent = 0, *children = nullptr;
@@ -59,6 +66,7 @@ int printShownMenus()
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return 1;
+    XSetErrorHandler (ignoreError);
     printMenusUnder (display, DefaultRootWindow (display));
     XCloseDisplay (display);
     return 0;
