@@ -219,9 +219,15 @@ record_start() {
     -f wav "$OUT/$1.wav" > "$OUT/$1.capture.log" 2>&1 9>&- &
   REC_PID=$!
   track "$REC_PID"
+  REC_ENDED=""
   for _ in $(seq 200); do
     timeout 5 jack_lsp -c 2>/dev/null | grep -A1 '^jack_capture:input2$' | grep -q 'Tolvane Siren:out_2' && return 0
-    alive "$REC_PID" || break
+    if ! alive "$REC_PID"; then
+      # On a busy machine a short recording can be over before the server has been asked:
+      # it connected to record at all.
+      wait "$REC_PID" && [ -s "$OUT/$1.wav" ] && { REC_ENDED=yes; return 0; }
+      break
+    fi
     sleep 0.05
   done
   fail "the recorder did not connect to the app's outputs (see $1.capture.log)"
@@ -229,7 +235,7 @@ record_start() {
 
 # Waits for the recording to end.
 record_wait() {
-  wait "$REC_PID" || fail "recording failed (see $REC_NAME.capture.log)"
+  [ -n "$REC_ENDED" ] || wait "$REC_PID" || fail "recording failed (see $REC_NAME.capture.log)"
   forget_pid "$REC_PID"
   REC_PID=""
 }

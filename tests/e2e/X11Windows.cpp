@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 namespace e2e
 {
@@ -31,6 +32,32 @@ int ignoreError (Display*, XErrorEvent*)
     return 0;
 }
 
+// The window's name as a window manager shows it: its UTF-8 _NET_WM_NAME, else WM_NAME.
+std::string nameOf (Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_NAME", False), 0, 256, False,
+                            AnyPropertyType, &type, &format, &count, &after, &data) == Success
+        && data != nullptr)
+    {
+        name.assign (reinterpret_cast<const char*> (data), count);
+        XFree (data);
+        if (! name.empty())
+            return name;
+    }
+    char* plain = nullptr;
+    if (XFetchName (display, window, &plain) != 0 && plain != nullptr)
+    {
+        name = plain;
+        XFree (plain);
+    }
+    return name;
+}
+
 void printMenusUnder (Display* display, Window window)
 {
     Window root = 0, parent = 0, *children = nullptr;
@@ -40,19 +67,14 @@ void printMenusUnder (Display* display, Window window)
     for (unsigned int i = 0; i < count; ++i)
     {
         const Window child = children[i];
-        char* name = nullptr;
-        if (XFetchName (display, child, &name) != 0 && name != nullptr)
+        XWindowAttributes attributes;
+        if (nameOf (display, child) == "menu" && XGetWindowAttributes (display, child, &attributes) != 0
+            && attributes.map_state == IsViewable)
         {
-            XWindowAttributes attributes;
-            if (std::strcmp (name, "menu") == 0 && XGetWindowAttributes (display, child, &attributes) != 0
-                && attributes.map_state == IsViewable)
-            {
-                int x = 0, y = 0;
-                Window unused = 0;
-                XTranslateCoordinates (display, child, root, 0, 0, &x, &y, &unused);
-                std::printf ("%d %d %d %d\n", x, y, attributes.width, attributes.height);
-            }
-            XFree (name);
+            int x = 0, y = 0;
+            Window unused = 0;
+            XTranslateCoordinates (display, child, root, 0, 0, &x, &y, &unused);
+            std::printf ("%d %d %d %d\n", x, y, attributes.width, attributes.height);
         }
         printMenusUnder (display, child);
     }
