@@ -32,7 +32,8 @@ int ignoreError (Display*, XErrorEvent*)
     return 0;
 }
 
-// The window's name as a window manager shows it: its UTF-8 _NET_WM_NAME, else WM_NAME.
+// The window's name as a window manager shows it: its UTF-8 _NET_WM_NAME, else WM_NAME in
+// whatever encoding it was set.
 std::string nameOf (Display* display, Window window)
 {
     Atom type = 0;
@@ -44,16 +45,17 @@ std::string nameOf (Display* display, Window window)
                             AnyPropertyType, &type, &format, &count, &after, &data) == Success
         && data != nullptr)
     {
-        name.assign (reinterpret_cast<const char*> (data), count);
+        // Up to a terminating zero, where a client counted one in.
+        name = std::string (reinterpret_cast<const char*> (data), count).c_str();
         XFree (data);
         if (! name.empty())
             return name;
     }
-    char* plain = nullptr;
-    if (XFetchName (display, window, &plain) != 0 && plain != nullptr)
+    XTextProperty text;
+    if (XGetWMName (display, window, &text) != 0 && text.value != nullptr)
     {
-        name = plain;
-        XFree (plain);
+        name = std::string (reinterpret_cast<const char*> (text.value), text.nitems).c_str();
+        XFree (text.value);
     }
     return name;
 }
