@@ -637,8 +637,13 @@ key() { timeout 10 xdotool "$@"; }
 
 # Where the controls are, as the editor lays them out at 100 % (design units are pixels there):
 # centres as (x y), areas as (x y width height). See tests/e2e/EditorLayout.cpp for the names.
-LAYOUT=$(timeout 60 "$ANALYSE" layout) || { echo "E2E FAILED: the controls' places could not be read" >&2; exit 1; }
-eval "$LAYOUT"
+# Read on the scenario's own display once it is prepared (a framework without DISPLAY takes :0,
+# which may be another scenario's).
+read_layout() {
+  local layout
+  layout=$(analyse layout) || fail "the controls' places could not be read"
+  eval "$layout"
+}
 
 turn_level_down() {
   local i
@@ -711,6 +716,7 @@ begin_scenario() {
   seed_settings
   start_display
   analyse wm-atoms || fail "could not register the window manager's atoms"
+  read_layout
   # Auto-repeat on, as on every desktop: after about 0.6 s the server repeats a held key every
   # 40 ms as a release and a press at one server time.
   timeout 10 xset r on || fail "could not turn the keyboard's auto-repeat on"

@@ -32,15 +32,14 @@ level_dial_picture term-before
 SAVED_BEFORE=$(saved_level)
 SUM_BEFORE=$(cksum < "$SETTINGS")
 pointer_away
-# From the start of the drag, whose first step changes the level.
-CHANGED_AT=$(date +%s%N)
 turn_level_down 24
-# The app keeps the session on its own 2 s after the change: the signal must come well before,
+CHANGED_AT=$(date +%s%N)
+# The app keeps the session on its own 2 s after the last change: the signal must come well before,
 # so that only the signal's own save can have written the new level. On a busy machine even one
 # picture of the dial takes seconds, so none is taken before the signal: the restart's picture
 # must differ from the one before the change, and the level the signal saved must sound.
 SIGNAL_AFTER_MS=$(( ($(date +%s%N) - CHANGED_AT) / 1000000 ))
-[ "$SIGNAL_AFTER_MS" -lt 1500 ] || fail "the signal could not be sent within 1.5 s of the change ($SIGNAL_AFTER_MS ms)"
+[ "$SIGNAL_AFTER_MS" -lt 1500 ] || fail "the signal could not be sent within 1.5 s of the end of the drag ($SIGNAL_AFTER_MS ms)"
 [ "$(cksum < "$SETTINGS")" = "$SUM_BEFORE" ] \
   || fail "the settings file changed within $SIGNAL_AFTER_MS ms of the change, before the signal"
 end_app TERM

@@ -1,0 +1,13 @@
+# Held keys as a desktop delivers them: with auto-repeat on, the server repeats a held key after
+# about 0.6 s every 40 ms as a release and a press at one server time. A held key is one press.
+# 1 held 4 s plays slot S1 (the default sweep stored there) as one unbroken sweep.
+begin_scenario
+
+step "1 held 4 s plays slot S1 as one unbroken sweep"
+# Right-click S1 stores the current siren (the default sweep) through the slot's one-item menu.
+at "${PAD_S1[@]}"
+key click 3
+wait_new_menu "" || fail "the slot menu of S1 did not open within 5 s"
+key key Down
+key key Return
+held_sweep slot-held "1 held 4 s" key 1 4
