@@ -32,7 +32,9 @@ level_dial_picture term-before
 SAVED_BEFORE=$(saved_level)
 SUM_BEFORE=$(cksum < "$SETTINGS")
 pointer_away
-turn_level_down 24
+# Far enough that the TRIGGER pad's peak, which moves by about a decibel from press to press,
+# shows the change beyond doubt.
+turn_level_down 40
 CHANGED_AT=$(date +%s%N)
 # The app keeps the session on its own 2 s after the last change: the signal must come well before,
 # so that only the signal's own save can have written the new level. On a busy machine even one
