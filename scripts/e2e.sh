@@ -20,7 +20,7 @@ fi
 source "$PROJECT_ROOT/scripts/e2e/packages.sh"
 install_e2e_packages
 
-# Four scenarios at a time: each holds one of the eight entries of JACK's registry of servers
+# Three scenarios at a time: each holds one of the eight entries of JACK's registry of servers
 # while it runs, and other runs on the machine need theirs.
 cd "$BUILD_DIR"
-ctest -L e2e --no-tests=error --output-on-failure --parallel "${E2E_PARALLEL:-4}" "$@"
+ctest -L e2e --no-tests=error --output-on-failure --parallel "${E2E_PARALLEL:-3}" "$@"
