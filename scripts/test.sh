@@ -15,12 +15,13 @@ BUILD_DIR="$BUILD_DIR-fuzz" JOBS="$(nproc)" bash "$PROJECT_ROOT/scripts/fuzz.sh"
 # Tests that open windows need a display: run the whole suite inside a virtual one. Many short
 # test processes connect and leave; -noreset keeps the server from resetting (and breaking the
 # connections of processes that are just starting) each time the last one leaves.
+# The end-to-end scenarios (label e2e) start displays of their own and run after the rest.
 cd "$BUILD_DIR"
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+  ctest -LE e2e --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
 
 # Then the built app itself, played end to end as a performer would (virtual display, private
-# JACK server, keys and clicks, the output recorded and measured).
+# JACK server, keys and clicks, the output recorded and measured), scenario by scenario.
 if [ "${TOLVANE_SKIP_E2E:-0}" != "1" ]; then
   BUILD_DIR="$BUILD_DIR" bash "$PROJECT_ROOT/scripts/e2e.sh"
 fi

@@ -1,0 +1,743 @@
+#!/usr/bin/env bash
+# The end-to-end scenarios' harness, sourced by scripts/e2e/run.sh: a virtual display (Xvfb), a
+# private JACK server on its dummy back end, the app with a throwaway HOME, keys and clicks
+# through xdotool, the output recorded with jack_capture, and a clean stop. Measuring, the kept
+# session and the controls' places come from the project's own tool, tolvane_e2e_analyse.
+#
+# Each scenario has its own display, JACK server, HOME and folder of artefacts
+# ($BUILD_DIR/e2e/<scenario>/), so scenarios can run side by side. The JACK server is named after
+# the build folder and the scenario, so that a run that died leaves at most one entry per
+# scenario in JACK's registry of servers (it has room for eight, in /dev/shm), and the next run
+# of that scenario takes it over. Every process the harness starts is stopped by its process id
+# when the scenario ends, also when a step fails: the app first, so that it leaves the server like
+# a quitting app, the server last but for the display, so that it gives back its registry entry.
+# A run killed before it could stop them leaves their ids behind; the next run of the same
+# scenario stops those first. Nothing waits without a time limit.
+
+source "$PROJECT_ROOT/scripts/e2e/packages.sh"
+install_e2e_packages
+
+APP="$BUILD_DIR/TolvaneSiren_artefacts/Release/Standalone/Tolvane Siren"
+ANALYSE="$BUILD_DIR/tolvane_e2e_analyse"
+[ -x "$APP" ] && [ -x "$ANALYSE" ] || { echo "E2E FAILED: build the app and tolvane_e2e_analyse first" >&2; exit 1; }
+
+mkdir -p "$BUILD_DIR/e2e"
+# The processes the run starts do not inherit the lock: one left running must not hold it.
+exec 9> "$BUILD_DIR/e2e/$SCENARIO.lock"
+if ! flock -n 9; then
+  echo "E2E FAILED: another run of the scenario $SCENARIO is using $BUILD_DIR" >&2
+  exit 1
+fi
+
+OUT="$BUILD_DIR/e2e/$SCENARIO"
+SETTINGS="$OUT/home/.config/Tolvane Siren.settings"
+RATE=48000
+# The build folder's path and inode: two roots (a clean-machine check runs in a chroot) may each
+# hold a folder of the same path.
+JACK_NAME="tolvane_e2e_$(printf '%s %s %s' "$BUILD_DIR" "$(stat -Lc '%d:%i' "$BUILD_DIR")" "$SCENARIO" | cksum | cut -d ' ' -f 1)"
+export JACK_DEFAULT_SERVER="$JACK_NAME"
+export JACK_NO_AUDIO_RESERVATION=1
+# A client that finds no server must not start one of its own: nothing would ever stop it.
+export JACK_NO_START_SERVER=1
+# Every process the harness starts carries this mark, by which a later run knows its own.
+export TOLVANE_E2E_RUN="$JACK_NAME"
+PID_FILE="$BUILD_DIR/e2e/$SCENARIO.pids"
+
+PIDS=()
+APP_PID=""
+JACK_PID=""
+DISPLAY_PID=""
+REC_PID=""
+OPENBOX_PID=""
+WIN=""
+step_name="setting up"
+
+# --- processes -----------------------------------------------------------------------------------
+# A process still running (a zombie has ended).
+alive() {
+  [ -r "/proc/$1/stat" ] || return 1
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d ' ' -f 1) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Waits up to $2 seconds for process $1 to end.
+wait_gone() {
+  local i
+  for i in $(seq $(( $2 * 10 ))); do alive "$1" || return 0; sleep 0.1; done
+  ! alive "$1"
+}
+
+# Stops process $1 with signal $2, and after $3 seconds without effect, kills it.
+stop_pid() {
+  [ -n "$1" ] || return 0
+  alive "$1" || return 0
+  kill -s "$2" "$1" 2>/dev/null || true
+  wait_gone "$1" "$3" && return 0
+  kill -9 "$1" 2>/dev/null || true
+  wait_gone "$1" 5 || true
+}
+
+track() {
+  PIDS+=("$1")
+  echo "$1" >> "$PID_FILE"
+}
+
+forget_pid() {
+  local keep=() pid
+  for pid in "${PIDS[@]}"; do [ "$pid" = "$1" ] || keep+=("$pid"); done
+  PIDS=("${keep[@]}")
+}
+
+# Whether JACK's registry of servers still holds this run's server.
+jack_registered() {
+  [ -f /dev/shm/jack-shm-registry ] && grep -qaF ":$JACK_NAME:" /dev/shm/jack-shm-registry
+}
+
+# After the server ended: a server that was killed leaves its registry entry, which only a server
+# of the same name can take over. One started and stopped again gives it back. The semaphores and
+# segments named after the server (a client killed while connected leaves its own) go too.
+release_jack() {
+  if jack_registered; then
+    jackd -n "$JACK_NAME" -d dummy -r "$RATE" -p 1024 >> "$OUT/jackd-release.log" 2>&1 9>&- &
+    local pid=$!
+    local i
+    for i in $(seq 50); do timeout 5 jack_lsp > /dev/null 2>&1 && break; alive "$pid" || break; sleep 0.1; done
+    stop_pid "$pid" TERM 10
+  fi
+  rm -f /dev/shm/jack_sem.*_"$JACK_NAME"_* /dev/shm/jack_"$JACK_NAME"_*
+}
+
+# The app first: told to quit (the framework takes SIGINT as a quit), it closes its JACK client.
+# Then the recorder, the server and the display.
+stop_started() {
+  stop_pid "$APP_PID" INT 10
+  stop_pid "$REC_PID" TERM 5
+  stop_pid "$JACK_PID" TERM 10
+  local pid
+  for pid in "${PIDS[@]}"; do
+    [ "$pid" = "$DISPLAY_PID" ] || stop_pid "$pid" TERM 5
+  done
+  stop_pid "$DISPLAY_PID" TERM 5
+  PIDS=()
+  APP_PID=""
+  REC_PID=""
+  JACK_PID=""
+  OPENBOX_PID=""
+  DISPLAY_PID=""
+  : > "$PID_FILE"
+  release_jack
+}
+trap stop_started EXIT
+trap 'exit 130' INT TERM
+
+# Processes of an earlier run from this folder that was killed before it could stop them.
+stop_leftovers() {
+  [ -s "$PID_FILE" ] || return 0
+  local pid
+  while read -r pid; do
+    [ -n "$pid" ] && alive "$pid" || continue
+    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "TOLVANE_E2E_RUN=$JACK_NAME" || continue
+    echo "   stopping process $pid, left running by an earlier run"
+    stop_pid "$pid" TERM 10
+  done < "$PID_FILE"
+  : > "$PID_FILE"
+}
+
+fail() {
+  echo "E2E FAILED ($SCENARIO) at step '$step_name': $*" >&2
+  screenshot "failure" || true
+  exit 1
+}
+
+step() {
+  step_name="$1"
+  echo "== $step_name"
+}
+
+SUMMARY=()
+note() { SUMMARY+=("$*"); echo "   $*"; }
+
+# --- the display ---------------------------------------------------------------------------------
+# Xvfb takes the first display number that no other server holds and reports it once it accepts
+# connections. A server started at the same moment by someone else can still take the number's
+# lock file first; then this one exits, and a second try finds the next number.
+start_display() {
+  local n="" attempt
+  for attempt in 1 2 3; do
+    rm -f "$OUT/display"
+    Xvfb -displayfd 3 -screen 0 2560x1440x24 -nolisten tcp -noreset 3> "$OUT/display" > "$OUT/xvfb.log" 2>&1 9>&- &
+    DISPLAY_PID=$!
+    track "$DISPLAY_PID"
+    for _ in $(seq 100); do
+      n=$(head -n 1 "$OUT/display" 2>/dev/null || true)
+      [ -n "$n" ] && break
+      alive "$DISPLAY_PID" || break
+      sleep 0.1
+    done
+    if [ -n "$n" ] && alive "$DISPLAY_PID"; then
+      export DISPLAY=":$n"
+      return 0
+    fi
+    stop_pid "$DISPLAY_PID" TERM 5
+    forget_pid "$DISPLAY_PID"
+    n=""
+  done
+  fail "Xvfb did not start (see xvfb.log)"
+}
+
+# The app's window when it is up, else the whole screen.
+screenshot() {
+  [ -n "${DISPLAY:-}" ] || return 0
+  if [ -n "${WIN:-}" ] && alive "${APP_PID:-0}"; then
+    timeout 20 import -window "$WIN" "$OUT/$1.png" 2>/dev/null || true
+  else
+    timeout 20 import -window root "$OUT/$1.png" 2>/dev/null || true
+  fi
+}
+
+# --- audio ---------------------------------------------------------------------------------------
+start_jack() {
+  jackd -n "$JACK_NAME" -d dummy -r "$RATE" -p 1024 > "$OUT/jackd.log" 2>&1 9>&- &
+  JACK_PID=$!
+  track "$JACK_PID"
+  for _ in $(seq 100); do
+    timeout 5 jack_lsp > /dev/null 2>&1 && return 0
+    alive "$JACK_PID" || fail "the JACK server exited at start (see jackd.log)"
+    sleep 0.1
+  done
+  fail "the JACK server did not answer within 10 s (see jackd.log)"
+}
+
+# Records the app's two outputs for $2 seconds into $OUT/$1.wav and returns once the recorder
+# hears the app: a recorder whose ports are connected is running, so what is played from then on
+# is recorded.
+record_start() {
+  REC_NAME="$1"
+  timeout -k 5 $(( $2 + 30 )) jack_capture -d "$2" --channels 2 \
+    --port 'Tolvane Siren:out_1' --port 'Tolvane Siren:out_2' \
+    -f wav "$OUT/$1.wav" > "$OUT/$1.capture.log" 2>&1 9>&- &
+  REC_PID=$!
+  track "$REC_PID"
+  REC_ENDED=""
+  for _ in $(seq 200); do
+    timeout 5 jack_lsp -c 2>/dev/null | grep -A1 '^jack_capture:input2$' | grep -q 'Tolvane Siren:out_2' && return 0
+    if ! alive "$REC_PID"; then
+      # On a busy machine a short recording can be over before the server has been asked:
+      # it connected to record at all.
+      wait "$REC_PID" && [ -s "$OUT/$1.wav" ] && { REC_ENDED=yes; return 0; }
+      break
+    fi
+    sleep 0.05
+  done
+  fail "the recorder did not connect to the app's outputs (see $1.capture.log)"
+}
+
+# Waits for the recording to end.
+record_wait() {
+  [ -n "$REC_ENDED" ] || wait "$REC_PID" || fail "recording failed (see $REC_NAME.capture.log)"
+  forget_pid "$REC_PID"
+  REC_PID=""
+}
+
+# Loudest frame level in dB of a recording's frame table between two times.
+
+# --- measuring (tolvane_e2e_analyse) -------------------------------------------------------------
+analyse() { timeout 60 "$ANALYSE" "$@"; }
+above() { "$ANALYSE" above "$1" "$2"; }
+minus() { "$ANALYSE" minus "$1" "$2"; }
+# Loudest frame level in dB of the recording $1 between two times.
+peak_db() { analyse peak "$OUT/$1.wav" "$2" "$3"; }
+
+# Waits up to $2 seconds for the app's output to fall below $1 dB (echoes and springs ringing
+# out), listening in one-second recordings; the last one's peak is in QUIET_PEAK.
+QUIET_N=0
+wait_quiet() {
+  local deadline=$(( SECONDS + $2 ))
+  while :; do
+    QUIET_N=$((QUIET_N + 1))
+    record_start "quiet-$QUIET_N" 1
+    record_wait
+    QUIET_PEAK=$(peak_db "quiet-$QUIET_N" 0 1)
+    above "$1" "$QUIET_PEAK" && return 0
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+  done
+}
+
+# Runs a judging command of the tool on the recording $1 ("sweep", with its arguments after):
+# what it measured becomes a note, why it failed the failure.
+judge() {
+  local name="$1"
+  shift
+  analyse "$@" > "$OUT/$name.measured" 2> "$OUT/$name.failure" \
+    || fail "$(cat "$OUT/$name.measured" "$OUT/$name.failure" | tr '\n' ' ')"
+  [ ! -s "$OUT/$name.measured" ] || note "$(cat "$OUT/$name.measured")"
+}
+
+# The app's CPU use over $1 seconds, in % of one core.
+measure_cpu() { analyse cpu "$APP_PID" "$1" || fail "could not measure the app's CPU use"; }
+
+# --- the app -------------------------------------------------------------------------------------
+seed_settings() {
+  cat > "$SETTINGS" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioDeviceRate="$RATE.0"/>
+  </VALUE>
+</PROPERTIES>
+XML
+}
+
+# Starts the app (its log named after $1) and waits until its window is shown and has the
+# keyboard focus (unless $2 is "alert"), and its outputs are connected to the server's playback
+# ports: the app connects them once its JACK client runs.
+start_app() {
+  HOME="$OUT/home" "$APP" > "$OUT/app-$1.log" 2>&1 9>&- &
+  APP_PID=$!
+  track "$APP_PID"
+  WIN=""
+  for _ in $(seq 150); do
+    WIN=$(timeout 5 xdotool search --onlyvisible --name '^Tolvane Siren$' 2>/dev/null | head -n 1 || true)
+    [ -n "$WIN" ] && break
+    alive "$APP_PID" || fail "the app exited at start (see app-$1.log)"
+    sleep 0.1
+  done
+  [ -n "$WIN" ] || fail "the window 'Tolvane Siren' was not shown within 15 s"
+  for _ in $(seq 150); do
+    timeout 5 jack_lsp -c 2>/dev/null | grep -A1 '^Tolvane Siren:out_1$' | grep -q '^ *system:playback' && break
+    alive "$APP_PID" || fail "the app exited at start (see app-$1.log)"
+    sleep 0.1
+  done
+  timeout 5 jack_lsp -c 2>/dev/null | grep -A1 '^Tolvane Siren:out_1$' | grep -q '^ *system:playback' \
+    || fail "the app did not start playing on the JACK server within 15 s"
+  wait_started "$1"
+  # An app that opens with an alert keeps the focus on the alert; the caller focuses the window
+  # once the alert is closed.
+  [ "${2:-}" = alert ] && return 0
+  timeout 10 xdotool windowfocus --sync "$WIN" 2>/dev/null || fail "the window did not take the keyboard focus"
+}
+
+# Waits up to 30 s for the app to have finished starting: its CPU use over a second down to
+# what it takes idle (a few % of a core). On a busy machine the app shows its window and
+# connects its outputs well before it has done its first drawing and settled; a key or a click
+# then would be handled seconds late, and its sound come late.
+wait_started() {
+  local cpu
+  for _ in $(seq 30); do
+    cpu=$(analyse cpu "$APP_PID" 1) || fail "the app exited at start (see app-$1.log)"
+    above 25 "$cpu" && return 0
+  done
+  fail "the app still used $cpu % of a core 30 s after it started"
+}
+
+# Starts the app again (its log named after $1) with its effect row folded, as it was left, and
+# waits until the window is drawn.
+restart_app() {
+  start_app "$1"
+  locate_editor "$EDITOR_W" "$EDITOR_H_FOLDED"
+  wait_until_drawn || fail "the window was never drawn after the restart"
+}
+
+# Ends the app with signal $1 (TERM, KILL) within 10 s and puts its exit status in APP_EXIT.
+# Returns once the server has let go of its client as well: one still held would make the next
+# start register under another name.
+APP_EXIT=""
+end_app() {
+  kill -s "$1" "$APP_PID" 2>/dev/null || true
+  wait_gone "$APP_PID" 10 || fail "the app did not end within 10 s of SIG$1"
+  APP_EXIT=0
+  wait "$APP_PID" 2>/dev/null || APP_EXIT=$?
+  forget_pid "$APP_PID"
+  APP_PID=""
+  for _ in $(seq 100); do
+    timeout 5 jack_lsp 2>/dev/null | grep -q '^Tolvane Siren:' || return 0
+    sleep 0.1
+  done
+  fail "10 s after the app ended, the JACK server still lists its ports"
+}
+
+# The LEVEL that the settings file's saved session holds, in dB to a tenth as the dial shows it,
+# or "none". The session is kept as the framework's base64 text ("<bytes>.<characters>", six bits
+# a character, the lowest first) of an 8-byte header (a mark and the text's length) and its XML.
+
+# A value of the session the settings file keeps, as the processor reads it: level_db (the LEVEL
+# in dB to a tenth, as the dial shows it), feedback or reverb_send; "none" without a session.
+session_value() {
+  analyse session "$SETTINGS" 2>/dev/null | sed -n "s/^$1=//p" | grep . || echo none
+}
+saved_level() { session_value level_db; }
+
+# The app's close button, in the window's own title bar at its top right corner.
+close_app_with_button() {
+  click_at $((EDITOR_W - 13)) $((-13))
+  wait_gone "$APP_PID" 10 || fail "the app did not quit when its close button was clicked"
+  forget_pid "$APP_PID"
+  APP_PID=""
+}
+
+wait_for_editor_size() {
+  for _ in $(seq 50); do
+    locate_editor "$1" "$2"
+    [ "$BORDER" -ge 0 ] && [ "$BORDER" -le 4 ] && [ "$((WIN_H - BORDER - TOP))" -eq "$2" ] \
+      && [ "$((TOP - BORDER))" -le 40 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to 10 s for the editor to be drawn: a just-started app on a loaded machine shows its
+# window before it has painted (and takes input) there.
+wait_until_drawn() {
+  local px py
+  for _ in $(seq 50); do
+    px=$((BORDER + PAD_TRIGGER[0])); py=$((TOP + PAD_TRIGGER[1]))
+    timeout 20 import -window "$WIN" "$OUT/drawn.png" 2>/dev/null || true
+    [ "$(timeout 20 convert "$OUT/drawn.png" -format "%[fx:int(255*p{$px,$py}.r)]" info: 2>/dev/null || echo 0)" -gt 10 ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# The window's top left corner on the screen, as "x y".
+window_origin() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(timeout 5 xdotool getwindowgeometry --shell "$WIN")"
+  echo "$X $Y"
+}
+
+# Moves the pointer off the window (the window is never in the screen's far corner), so that
+# nothing is drawn as hovered.
+pointer_away() { timeout 10 xdotool mousemove 2559 1439; }
+
+# Sets DIFFERING to the number of pixels in which two pictures of one size differ by more than a
+# trace.
+count_differing() {
+  DIFFERING=$(timeout 20 compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 || true)
+  DIFFERING="${DIFFERING%% *}"
+  [[ "$DIFFERING" =~ ^[0-9.e+]+$ ]] || fail "could not compare $1 with $2: $DIFFERING"
+}
+
+# Sets DIFFERING to the number of pixels of picture $1 that differ by more than a trace from
+# picture $2 where they are and one pixel up, down, left and right of it, and that lie in a patch
+# of at least 3 x 3 such pixels. The framework draws a glyph whose baseline falls on half a pixel
+# on the row that rounding to even gives, counted from the top of the area being painted, so the
+# same text can sit a pixel apart when an area is painted alone (under a closed menu) and when the
+# whole window is; over a shaded button that leaves specks along the letters. What is left of a
+# menu is a patch of its body.
+count_patches_differing() {
+  local dir="$OUT/.shift" i=0 shift
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  for shift in +0+0 +0+1 +0-1 +1+0 -1+0; do
+    timeout 20 convert "$2" -roll "$shift" "$dir/b.png" || fail "could not shift $2"
+    timeout 20 compare -fuzz 5% "$1" "$dir/b.png" -compose src -highlight-color white -lowlight-color black \
+      "$dir/mask$i.png" 2>/dev/null || true
+    [ -f "$dir/mask$i.png" ] || fail "could not compare $1 with $2"
+    i=$((i + 1))
+  done
+  DIFFERING=$(timeout 20 convert "$dir"/mask[0-4].png -evaluate-sequence min -colorspace gray \
+    -morphology Erode Square:1 -morphology Dilate Square:1 -format '%[fx:round(mean * w * h)]' info: 2>/dev/null || true)
+  rm -rf "$dir"
+  [[ "$DIFFERING" =~ ^[0-9]+$ ]] || fail "could not compare $1 with $2"
+}
+
+# Cuts the area "x y width height" (window coordinates) out of the picture $1 into $2.
+crop() { timeout 20 convert "$1" -crop "$5x$6+$3+$4" +repage "$2" || fail "could not cut $2 out of $1"; }
+
+# Takes pictures of the window until the editor's area "x y width height" ($2..$5) looks the
+# same in two in a row, within 5 s, and keeps that area as $1.png and the window as
+# $1-window.png: what the app shows once it has drawn its latest change.
+settled_area() {
+  local name="$1" x=$((BORDER + $2)) y=$((TOP + $3))
+  rm -f "$OUT/$name.png"
+  for _ in $(seq 25); do
+    screenshot "$name-window"
+    crop "$OUT/$name-window.png" "$OUT/$name.next.png" "$x" "$y" "$4" "$5"
+    if [ -f "$OUT/$name.png" ]; then
+      count_differing "$OUT/$name.png" "$OUT/$name.next.png"
+      if [ "$DIFFERING" = 0 ]; then rm -f "$OUT/$name.next.png"; return 0; fi
+    fi
+    mv "$OUT/$name.next.png" "$OUT/$name.png"
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to 5 s for the window to look different from the picture $1 (taken as $2.png).
+wait_changed_from() {
+  for _ in $(seq 25); do
+    screenshot "$2"
+    CHANGED=$(timeout 20 compare -metric AE "$OUT/$1.png" "$OUT/$2.png" null: 2>&1 || true)
+    above "${CHANGED%% *}" "${3:-0}" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# CPU seconds the app has used so far (user + system), from /proc.
+# A window manager: openbox, with a HOME of its own. It has taken over the display once it has
+# named its check window on the root window.
+start_openbox() {
+  mkdir -p "$OUT/openbox-home"
+  HOME="$OUT/openbox-home" openbox > "$OUT/openbox.log" 2>&1 9>&- &
+  OPENBOX_PID=$!
+  track "$OPENBOX_PID"
+  for _ in $(seq 100); do
+    timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    alive "$OPENBOX_PID" || fail "openbox exited at start (see openbox.log)"
+    sleep 0.1
+  done
+  fail "openbox did not take over the display within 10 s (see openbox.log)"
+}
+
+stop_openbox() {
+  kill -s TERM "$OPENBOX_PID" 2>/dev/null || true
+  wait_gone "$OPENBOX_PID" 10 || fail "openbox did not end within 10 s of SIGTERM"
+  forget_pid "$OPENBOX_PID"
+  OPENBOX_PID=""
+}
+
+# --- popups --------------------------------------------------------------------------------------
+# The app's popup menus on the screen, one "x y width height" line each in screen coordinates.
+shown_menus() { analyse menus || true; }
+
+# Waits up to 5 s for a menu other than the ones in $1 (lines of shown_menus) and puts its place
+# in MENU.
+wait_new_menu() {
+  local m
+  for _ in $(seq 50); do
+    while read -r m; do
+      [ -n "$m" ] && ! grep -qxF "$m" <<< "$1" && { MENU="$m"; return 0; }
+    done <<< "$(shown_menus)"
+    sleep 0.1
+  done
+  return 1
+}
+
+# Picks a factory sound for the echo as a performer does with the mouse: its preset menu, then
+# "Factory Presets", then the submenu's last sound. Then checks that nothing of the two menus is
+# left on the window a moment after the pick: their areas must look as the app draws them from
+# scratch, which a fold and an unfold of the effect row makes it do. The preset screen must have
+# changed (the pick arrived) and the menus must have covered enough of the window for a left-over
+# to show. $1 names the pictures; the effect row is expanded.
+pick_factory_sound() {
+  local tag="$1" main sub mx my mw mh sx sy sw sh ox oy area shown=0 moved=0 left=0 areas=()
+  pointer_away
+  settled_area "$tag-screen-before" "${ECHO_PRESET_SCREEN[@]}" || fail "the echo's preset screen did not settle within 5 s"
+  read -r ox oy <<< "$(window_origin)"
+
+  click_at "${ECHO_PRESET_BUTTON[@]}"
+  wait_new_menu "" || fail "the echo's preset menu did not open within 5 s"
+  main="$MENU"
+  read -r mx my mw mh <<< "$main"
+  # The last item opens "Factory Presets".
+  timeout 10 xdotool mousemove $((mx + mw / 2)) $((my + mh - 10))
+  wait_new_menu "$main" || fail "\"Factory Presets\" did not open within 5 s"
+  sub="$MENU"
+  read -r sx sy sw sh <<< "$sub"
+  # Across into the submenu at the same height, then onto its last item.
+  timeout 10 xdotool mousemove $((sx + sw / 2)) $((my + mh - 10))
+  timeout 10 xdotool mousemove $((sx + sw / 2)) $((sy + sh - 11))
+  # A menu takes no click in its first quarter second (the release of the click that opened it
+  # must not pick from it), and the item must be drawn as the one under the pointer.
+  sleep 0.3
+  timeout 20 import -window root "$OUT/$tag-menus.png" 2>/dev/null || fail "could not take a picture of the open menus"
+  timeout 10 xdotool click 1
+  pointer_away
+  for _ in $(seq 50); do [ -z "$(shown_menus)" ] && break; sleep 0.1; done
+  [ -z "$(shown_menus)" ] || fail "the menus were still open 5 s after the pick"
+  # The moment a performer looks back at the panel.
+  sleep 1
+  screenshot "$tag-after"
+
+  click_at "${FX_MARKER[@]}"
+  wait_for_editor_size "$EDITOR_W" "$EDITOR_H_FOLDED" || fail "the effect panels did not fold (window ${WIN_W}x${WIN_H})"
+  click_at "${FX_MARKER[@]}"
+  wait_for_editor_size "$EDITOR_W" "$EDITOR_H_EXPANDED" || fail "the effect panels did not expand again (window ${WIN_W}x${WIN_H})"
+  # Each menu's area, in window coordinates and cut to the window.
+  for area in "$main" "$sub"; do
+    read -r sx sy sw sh <<< "$area"
+    sx=$((sx - ox)); sy=$((sy - oy))
+    [ "$sx" -ge 0 ] || { sw=$((sw + sx)); sx=0; }
+    [ "$sy" -ge 0 ] || { sh=$((sh + sy)); sy=0; }
+    [ $((sx + sw)) -le "$WIN_W" ] || sw=$((WIN_W - sx))
+    [ $((sy + sh)) -le "$WIN_H" ] || sh=$((WIN_H - sy))
+    [ "$sw" -gt 0 ] && [ "$sh" -gt 0 ] && areas+=("$sx $sy $sw $sh")
+  done
+  [ "${#areas[@]}" -gt 0 ] || fail "the menus opened outside the window"
+  # The fresh picture: the window once the menus' areas look the same in two pictures in a row.
+  pointer_away
+  local n i settled=""
+  for n in $(seq 25); do
+    screenshot "$tag-fresh-$n"
+    if [ "$n" -gt 1 ]; then
+      settled=yes
+      for i in "${!areas[@]}"; do
+        crop "$OUT/$tag-fresh-$((n - 1)).png" "$OUT/$tag-a.png" ${areas[$i]}
+        crop "$OUT/$tag-fresh-$n.png" "$OUT/$tag-b.png" ${areas[$i]}
+        count_differing "$OUT/$tag-a.png" "$OUT/$tag-b.png"
+        [ "$DIFFERING" = 0 ] || settled=""
+      done
+      [ -n "$settled" ] && break
+    fi
+    sleep 0.1
+  done
+  [ -n "$settled" ] || fail "the window did not settle within 5 s of unfolding the effect row"
+  mv "$OUT/$tag-fresh-$n.png" "$OUT/$tag-fresh.png"
+  rm -f "$OUT/$tag"-fresh-[0-9]*.png
+
+  for i in "${!areas[@]}"; do
+    read -r sx sy sw sh <<< "${areas[$i]}"
+    crop "$OUT/$tag-screen-before-window.png" "$OUT/$tag-a.png" "$sx" "$sy" "$sw" "$sh"
+    crop "$OUT/$tag-menus.png" "$OUT/$tag-b.png" $((sx + ox)) $((sy + oy)) "$sw" "$sh"
+    count_differing "$OUT/$tag-a.png" "$OUT/$tag-b.png"
+    shown=$((shown + DIFFERING))
+    crop "$OUT/$tag-after.png" "$OUT/$tag-a.png" "$sx" "$sy" "$sw" "$sh"
+    crop "$OUT/$tag-fresh.png" "$OUT/$tag-b.png" "$sx" "$sy" "$sw" "$sh"
+    count_differing "$OUT/$tag-a.png" "$OUT/$tag-b.png"
+    moved=$((moved + DIFFERING))
+    count_patches_differing "$OUT/$tag-a.png" "$OUT/$tag-b.png"
+    left=$((left + DIFFERING))
+  done
+  crop "$OUT/$tag-after.png" "$OUT/$tag-screen-after.png" $((BORDER + ECHO_PRESET_SCREEN[0])) $((TOP + ECHO_PRESET_SCREEN[1])) \
+    "${ECHO_PRESET_SCREEN[2]}" "${ECHO_PRESET_SCREEN[3]}"
+  count_differing "$OUT/$tag-screen-before.png" "$OUT/$tag-screen-after.png"
+  rm -f "$OUT/$tag-a.png" "$OUT/$tag-b.png"
+  MENU_SHOWN=$shown
+  MENU_LEFT=$left
+  MENU_MOVED=$moved
+  MENU_NAME_CHANGED=$DIFFERING
+}
+
+# --- positions -----------------------------------------------------------------------------------
+# The editor sits at the bottom of the window inside an equal border, under the title bar. Design
+# units equal pixels at 100 %.
+BORDER=0
+TOP=0
+locate_editor() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(timeout 5 xdotool getwindowgeometry --shell "$WIN")"
+  BORDER=$(( (WIDTH - $1) / 2 ))
+  TOP=$(( HEIGHT - BORDER - $2 ))
+  WIN_W=$WIDTH
+  WIN_H=$HEIGHT
+}
+# Each xdotool call has the server carry out its requests before it returns, and the app handles
+# the events in the order the server makes them: a click lands where the pointer was moved, a key
+# comes after the click before it. (Asked to wait for the pointer to move, xdotool waits for ever
+# when it is already there.)
+at() { timeout 10 xdotool mousemove --window "$WIN" $((BORDER + $1)) $((TOP + $2)); }
+click_at() { at "$1" "$2"; timeout 10 xdotool click 1; }
+hold_at() { at "$1" "$2"; timeout 10 xdotool mousedown 1; sleep "$3"; timeout 10 xdotool mouseup 1; }
+key() { timeout 10 xdotool "$@"; }
+
+# Pads: the pad row starts at (8, 258) below an expanded siren panel, its pads 19 down and 59 high.
+
+# Where the controls are, as the editor lays them out at 100 % (design units are pixels there):
+# centres as (x y), areas as (x y width height). See tests/e2e/EditorLayout.cpp for the names.
+# Read on the scenario's own display once it is prepared (a framework without DISPLAY takes :0,
+# which may be another scenario's).
+read_layout() {
+  local layout
+  layout=$(analyse layout) || fail "the controls' places could not be read"
+  eval "$layout"
+}
+
+turn_level_down() {
+  local i
+  at "${LEVEL_DIAL[@]}"
+  key mousedown 1
+  for i in $(seq 1 $(( $1 / 4 ))); do at "${LEVEL_DIAL[0]}" $((LEVEL_DIAL[1] + 4 * i)); done
+  key mouseup 1
+}
+
+# A picture of the LEVEL dial and its readout as $1.png, once drawn, with nothing hovered.
+level_dial_picture() {
+  pointer_away
+  settled_area "$1" "${LEVEL_DIAL_AREA[@]}" || fail "the LEVEL dial did not settle within 5 s"
+}
+
+
+# --- playing -------------------------------------------------------------------------------------
+mute_sends() { click_at "${DELAY_SEND_BUTTON[@]}"; click_at "${REVERB_SEND_BUTTON[@]}"; }
+unmute_sends() { mute_sends; }
+
+# Holds SPACE for 3.5 s with the siren panel's DELAY and REVERB sends muted, so that the
+# recording $1 is the dry voice alone (echoes of an earlier part of the sweep would blur its
+# period), and checks that the default sweep sounds. $2 says when, in the note and in a failure.
+space_sweep() {
+  mute_sends
+  record_start "$1" 6
+  key keydown space
+  sleep 3.5
+  key keyup space
+  record_wait
+  unmute_sends
+  judge "$1" sweep "$OUT/$1.wav" "SPACE $2"
+}
+
+# Holds key $4 (with xdotool's "$3down"/"$3up": key or mouse) for $5 seconds with the siren's
+# sends muted, recorded as $1, and checks that the default sweep sounds as one unbroken sweep.
+# $2 names it in the note and in a failure.
+held_sweep() {
+  mute_sends
+  record_start "$1" $(( $5 + 3 ))
+  key "$3down" "$4"
+  sleep "$5"
+  key "$3up" "$4"
+  record_wait
+  unmute_sends
+  judge "$1" sweep "$OUT/$1.wav" "$2" --unbroken
+  wait_quiet -60 20 || fail "$2 did not ring out below -60 dB within 20 s ($QUIET_PEAK dB)"
+}
+
+# Holds the TRIGGER pad for 1.2 s, recorded as $1, and puts the loudest frame of the second
+# after the sound began (above -60 dB) in TRIGGER_PEAK. $2 says when, in a failure.
+trigger_peak() {
+  record_start "$1" 2
+  hold_at "${PAD_TRIGGER[@]}" 1.2
+  record_wait
+  TRIGGER_PEAK=$(analyse sounding-peak "$OUT/$1.wav" "$2 the TRIGGER pad" 2> "$OUT/$1.failure") \
+    || fail "$(cat "$OUT/$1.failure")"
+}
+
+
+# --- a scenario's frame --------------------------------------------------------------------------
+# A display and a JACK server of the scenario's own, a HOME with the JACK set-up, and the app
+# started and drawn ($1: "no-app" leaves it to the scenario).
+begin_scenario() {
+  step "start a virtual display and a private JACK server"
+  stop_leftovers
+  rm -rf "$OUT"
+  mkdir -p "$OUT/home/.config"
+  release_jack
+  seed_settings
+  start_display
+  analyse wm-atoms || fail "could not register the window manager's atoms"
+  read_layout
+  # Auto-repeat on, as on every desktop: after about 0.6 s the server repeats a held key every
+  # 40 ms as a release and a press at one server time.
+  timeout 10 xset r on || fail "could not turn the keyboard's auto-repeat on"
+  start_jack
+  note "display $DISPLAY, JACK server $JACK_NAME"
+  [ "${1:-}" = no-app ] && return 0
+  step "start the app"
+  start_app first
+  locate_editor "$EDITOR_W" "$EDITOR_H_FOLDED"
+  wait_until_drawn || fail "the window was never drawn"
+  [ "$BORDER" -ge 0 ] && [ "$BORDER" -le 4 ] || fail "the window is ${WIN_W}x${WIN_H}, not the instrument's $EDITOR_W-wide editor"
+}
+
+end_scenario() {
+  step "quit the app, stop the server, and leave no JACK registration"
+  stop_started
+  jack_registered && fail "JACK's registry still holds the server $JACK_NAME"
+  local left
+  left=$(ls /dev/shm | grep -F "$JACK_NAME" || true)
+  [ -z "$left" ] || fail "/dev/shm still holds: $left"
+  echo
+  echo "Scenario $SCENARIO passed:"
+  printf '  %s\n' "${SUMMARY[@]}" | tee "$OUT/summary.txt"
+}

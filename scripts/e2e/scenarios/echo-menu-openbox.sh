@@ -1,0 +1,16 @@
+# The same pick from the echo's preset menu under a window manager (openbox).
+begin_scenario no-app
+
+step "a factory sound picked from the echo's preset menu leaves nothing behind (openbox)"
+start_openbox
+start_app openbox
+locate_editor "$EDITOR_W" "$EDITOR_H_FOLDED"
+wait_until_drawn || fail "the window was never drawn under openbox"
+click_at "${FX_MARKER[@]}"
+wait_for_editor_size "$EDITOR_W" "$EDITOR_H_EXPANDED" || fail "the effect panels are not expanded under openbox (window ${WIN_W}x${WIN_H})"
+pick_factory_sound menu-openbox
+note "echo preset menu, openbox: the menus covered $MENU_SHOWN pixels; 1 s after the pick $MENU_LEFT differ from a fresh picture (in patches; $MENU_MOVED pixels differ at all)"
+above "$MENU_SHOWN" 2000 || fail "the menus changed only $MENU_SHOWN pixels of the window: a left-over could not be told"
+above "$MENU_NAME_CHANGED" 20 || fail "the echo's preset screen did not change: the pick did not arrive"
+[ "$MENU_LEFT" = 0 ] || fail "1 s after the pick $MENU_LEFT pixels of the menus' areas differ from a fresh picture (menu-openbox-after.png, menu-openbox-fresh.png)"
+stop_openbox
