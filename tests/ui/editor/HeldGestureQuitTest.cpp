@@ -63,8 +63,7 @@ TEST_F (HeldGestureQuit, ASignalDuringAThrowKeepsTheFeedbackSet)
     {
         QuitSignals signals ([this] { session->requestQuit(); });
         std::raise (SIGTERM);
-        for (int i = 0; i < 100 && quitRequests == 0; ++i)
-            apptest::runMessageLoop (10);
+        runQuit();
     }
     ASSERT_EQ (quitRequests, 1);
     EXPECT_EQ (shutdown(), 0);
