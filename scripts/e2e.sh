@@ -20,7 +20,8 @@ fi
 source "$PROJECT_ROOT/scripts/e2e/packages.sh"
 install_e2e_packages
 
-# Three scenarios at a time: each holds one of the eight entries of JACK's registry of servers
-# while it runs, and other runs on the machine need theirs.
+# One scenario at a time by default: side by side, each with its JACK server, recorder and app
+# under measurement, they slowed each other into missed deadlines on a busy machine.
+# E2E_PARALLEL=N runs N at once (each holds one of the eight entries of JACK's server registry).
 cd "$BUILD_DIR"
-ctest -L e2e --no-tests=error --output-on-failure --parallel "${E2E_PARALLEL:-3}" "$@"
+ctest -L e2e --no-tests=error --output-on-failure --parallel "${E2E_PARALLEL:-1}" "$@"

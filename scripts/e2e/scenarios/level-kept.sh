@@ -10,7 +10,7 @@ wait_quiet -60 20 || fail "the echoes of the TRIGGER pad did not fall below -60 
 
 step "turn the LEVEL dial down with the mouse"
 screenshot "level-before"
-turn_level_down 120
+turn_level_down 70
 wait_changed_from level-before level-down || true
 
 step "close the app with its close button"
@@ -65,7 +65,7 @@ wait_quiet -60 20 || fail "the TRIGGER pad's echoes did not fall below -60 dB wi
 SAVED_BEFORE=$(saved_level)
 SUM_BEFORE=$(cksum < "$SETTINGS")
 CHANGED_AT=$(date +%s%N)
-turn_level_down 16
+turn_level_down 30
 level_dial_picture kill-left
 # The app keeps the session 2 s after the last change, 6 s at most after the first unsaved one.
 KEPT_AFTER=""

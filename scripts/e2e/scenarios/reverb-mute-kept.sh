@@ -26,6 +26,11 @@ settled_area reverb-back "${REVERB_SEND_AREA[@]}" || fail "the REVERB send knob 
 end_app TERM
 SEND_BACK=$(session_value reverb_send)
 note "REVERB send: muted at 30 %, after a stop and a start unmuted to $SEND_BACK"
-count_differing "$OUT/reverb-30.png" "$OUT/reverb-back.png"
-[ "$DIFFERING" = 0 ] || fail "unmuted after a stop and a start, the REVERB send knob differs in $DIFFERING pixels from 30 % (reverb-30.png, reverb-back.png)"
+# The dial, without its readout: the readout's frame is drawn a little differently once a value
+# was typed into it, and the number it shows is checked in the session below.
+for picture in reverb-30 reverb-back; do
+  convert "$OUT/$picture.png" -crop "x$(( $(identify -format %h "$OUT/$picture.png") * 3 / 4 ))+0+0" +repage "$OUT/$picture-dial.png"
+done
+count_differing "$OUT/reverb-30-dial.png" "$OUT/reverb-back-dial.png"
+[ "$DIFFERING" = 0 ] || fail "unmuted after a stop and a start, the REVERB send dial differs in $DIFFERING pixels from 30 % (reverb-30-dial.png, reverb-back-dial.png)"
 [ "$SEND_BACK" = 0.300 ] || fail "unmuted after a stop and a start, the REVERB send is $SEND_BACK, not 0.300"
