@@ -378,7 +378,7 @@ const Element engineElements[] = {
 };
 
 //==============================================================================
-// The parameter tree and the envelope
+// The parameter tree
 
 // The parameter-tree element, read for the host parameters the processor has. The tree holds
 // exactly one entry per parameter, each with a value: the document's when it is a finite number
@@ -430,26 +430,6 @@ juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml, juce::AudioProce
         tree.appendChild (param, nullptr);
     }
     return tree;
-}
-
-// The framework's envelope for XML state: the magic "VC2!", the text's length as a 32-bit
-// little-endian integer, the UTF-8 text and a zero byte. Only the bytes present are read, up
-// to the first zero byte, and the text goes through the one safe reader.
-std::unique_ptr<juce::XmlElement> readEnvelope (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 magic = 0x21324356;
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return nullptr;
-
-    const auto storedLength = (int32_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (storedLength <= 0)
-        return nullptr;
-
-    const auto* text = static_cast<const char*> (data) + 8;
-    const auto present = (size_t) juce::jmin (sizeInBytes - 8, (int) storedLength);
-    const auto* zero = static_cast<const char*> (std::memchr (text, 0, present));
-    const auto length = zero != nullptr ? (size_t) (zero - text) : present;
-    return SafeXml::parse (juce::String::fromUTF8 (text, (int) length));
 }
 
 //==============================================================================
@@ -615,7 +595,7 @@ void HowlgateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void HowlgateAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = readEnvelope (data, sizeInBytes);
+    const auto xml = SafeXml::parseStateEnvelope (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (kRootName))
         return;
 

@@ -399,4 +399,21 @@ std::unique_ptr<juce::XmlElement> parse (const juce::File& file)
     data.setSize (size + 1, true);
     return parse (juce::String::createStringFromData (data.getData(), (int) size));
 }
+
+std::unique_ptr<juce::XmlElement> parseStateEnvelope (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return nullptr;
+
+    const auto storedLength = (int32_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (storedLength <= 0)
+        return nullptr;
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto present = (size_t) juce::jmin (sizeInBytes - 8, (int) storedLength);
+    const auto* zero = static_cast<const char*> (std::memchr (text, 0, present));
+    const auto length = zero != nullptr ? (size_t) (zero - text) : present;
+    return parse (juce::String::fromUTF8 (text, (int) length));
+}
 } // namespace SafeXml

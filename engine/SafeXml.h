@@ -29,6 +29,11 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 // otherwise block the caller or never end.
 std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
 
+// A document in the framework's envelope for XML state (what a processor's state holds): the magic
+// "VC2!", the text's length as a 32-bit little-endian integer, the UTF-8 text and a zero byte. Only
+// the bytes present are read, up to the first zero byte; null for anything else.
+std::unique_ptr<juce::XmlElement> parseStateEnvelope (const void* data, int sizeInBytes);
+
 // True when `text` has the form described above and so can go to the framework's reader.
 bool isReadable (const juce::String& text);
 

@@ -3,9 +3,6 @@
 #include "engine/GuardedFileIo.h"
 #include "engine/SafeXml.h"
 
-#include <cstdint>
-#include <cstring>
-
 namespace
 {
 // The key and the titles the standalone holder uses for the same operations.
@@ -17,24 +14,10 @@ void rememberFile (juce::PropertySet* settings, const juce::File& file)
         settings->setValue (lastStateFileKey, file.getFullPathName());
 }
 
-// The root element of a state in the framework's envelope for XML ("VC2!", the text's length as
-// a 32-bit little-endian number, the text), read through the one safe reader; empty when the
-// bytes hold no such document. The processor's own reader of its state (ProcessorSession.cpp)
-// opens the same envelope: one reader shared by both would be better.
+// The root element's name of a state's document; empty when the bytes hold none.
 juce::String rootElementOf (const juce::MemoryBlock& state)
 {
-    constexpr juce::uint32 envelopeMagic = 0x21324356;
-    constexpr size_t headerBytes = 8;
-    if (state.getSize() <= headerBytes || juce::ByteOrder::littleEndianInt (state.getData()) != envelopeMagic)
-        return {};
-
-    const auto announced = (int32_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (state.getData(), 4));
-    if (announced <= 0)
-        return {};
-
-    const auto* text = static_cast<const char*> (state.getData()) + headerBytes;
-    const auto length = ::strnlen (text, juce::jmin ((size_t) announced, state.getSize() - headerBytes));
-    const auto document = SafeXml::parse (juce::String::fromUTF8 (text, (int) length));
+    const auto document = SafeXml::parseStateEnvelope (state.getData(), (int) state.getSize());
     return document != nullptr ? document->getTagName() : juce::String();
 }
 
