@@ -653,10 +653,18 @@ turn_level_down() {
   key mouseup 1
 }
 
-# A picture of the LEVEL dial and its readout as $1.png, once drawn, with nothing hovered.
+# A picture of the LEVEL dial and its readout as $1.png, once drawn, with nothing hovered. The
+# analyser takes it in well under a second; making it a PNG takes a picture tool seconds on a busy
+# machine, so with "raw" as $2 that is left to dial_picture_as_png, for when time counts.
 level_dial_picture() {
   pointer_away
-  settled_area "$1" "${LEVEL_DIAL_AREA[@]}" || fail "the LEVEL dial did not settle within 5 s"
+  analyse settled-area "$WIN" $((BORDER + LEVEL_DIAL_AREA[0])) $((TOP + LEVEL_DIAL_AREA[1])) \
+    "${LEVEL_DIAL_AREA[2]}" "${LEVEL_DIAL_AREA[3]}" "$OUT/$1.ppm" || fail "the LEVEL dial did not settle within 5 s"
+  [ "${2:-}" = raw ] || dial_picture_as_png "$1"
+}
+dial_picture_as_png() {
+  timeout 20 convert "$OUT/$1.ppm" "$OUT/$1.png" || fail "could not write $1.png"
+  rm -f "$OUT/$1.ppm"
 }
 
 

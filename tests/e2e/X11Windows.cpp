@@ -3,10 +3,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace e2e
 {
@@ -94,5 +99,75 @@ int printShownMenus()
     printMenusUnder (display, DefaultRootWindow (display));
     XCloseDisplay (display);
     return 0;
+}
+
+namespace
+{
+// One channel of a pixel as 0..255, whatever the visual's mask for it.
+uint8_t channel (unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0)
+        ++shift;
+    const unsigned long top = mask >> shift;
+    return static_cast<uint8_t> (((pixel >> shift) & top) * 255 / top);
+}
+
+// The area as RGB bytes, row by row; empty when the server refused it (a window being unmapped
+// or moved off the screen).
+std::vector<uint8_t> takeArea (Display* display, Window window, int x, int y, int width, int height)
+{
+    std::vector<uint8_t> rgb;
+    XImage* image = XGetImage (display, window, x, y, static_cast<unsigned> (width), static_cast<unsigned> (height),
+                               AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return rgb;
+    rgb.reserve (static_cast<size_t> (width * height * 3));
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+        {
+            const unsigned long pixel = XGetPixel (image, column, row);
+            rgb.push_back (channel (pixel, image->red_mask));
+            rgb.push_back (channel (pixel, image->green_mask));
+            rgb.push_back (channel (pixel, image->blue_mask));
+        }
+    XDestroyImage (image);
+    return rgb;
+}
+} // namespace
+
+int writeSettledArea (unsigned long window, int x, int y, int width, int height, const char* ppmPath)
+{
+    if (width <= 0 || height <= 0)
+        return 1;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return 1;
+    XSetErrorHandler (ignoreError);
+    // Three takes alike over 200 ms: a drag's last repaint, late on a busy machine, is not
+    // mistaken for the end when the first two takes both fall before it.
+    std::vector<uint8_t> previous, latest;
+    int alike = 0;
+    for (int take = 0; take < 50 && alike < 2; ++take)
+    {
+        if (take > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        latest = takeArea (display, static_cast<Window> (window), x, y, width, height);
+        alike = ! latest.empty() && latest == previous ? alike + 1 : 0;
+        previous = latest;
+    }
+    const bool settled = alike == 2;
+    XCloseDisplay (display);
+    if (! settled)
+    {
+        std::fprintf (stderr, "the area %d %d %d %d did not settle within 5 s\n", x, y, width, height);
+        return 1;
+    }
+    std::ofstream out (ppmPath, std::ios::binary);
+    out << "P6\n" << width << ' ' << height << "\n255\n";
+    out.write (reinterpret_cast<const char*> (latest.data()), static_cast<std::streamsize> (latest.size()));
+    return out ? 0 : 1;
 }
 } // namespace e2e

@@ -16,6 +16,8 @@
 //   tolvane_e2e_analyse cpu <pid> <seconds>        the process's CPU use, % of one core
 //   tolvane_e2e_analyse wm-atoms                   registers a window manager's atoms
 //   tolvane_e2e_analyse menus                      the shown popup menus, "x y width height"
+//   tolvane_e2e_analyse settled-area <window> <x> <y> <w> <h> <out.ppm>
+//                                                  a window's area once it stops changing
 //
 // <rec> is a WAV file (the recorder's) or raw 32-bit floats at 48 kHz; only the first channel
 // counts. A command that judges exits with 1 and says why on its error output; what it measured
@@ -288,6 +290,9 @@ int main (int argc, char** argv)
         return registerWindowManagerAtoms();
     if (command == "menus")
         return printShownMenus();
+    if (command == "settled-area" && argc == 8)
+        return writeSettledArea (std::strtoul (argv[2], nullptr, 10), std::atoi (argv[3]), std::atoi (argv[4]),
+                                 std::atoi (argv[5]), std::atoi (argv[6]), argv[7]);
 
     const bool recordingCommand = command == "frames" || command == "turns" || command == "sweep" || command == "peak"
                                   || command == "sounding-peak" || command == "release" || command == "pitch-range";

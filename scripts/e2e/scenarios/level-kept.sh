@@ -1,5 +1,10 @@
 # A LEVEL turned down with the mouse comes back after each way the app can end: its close
 # button, SIGTERM (which must save by itself), and kill -9 once the session was kept.
+#
+# The three turns (108, 36 and 16 pixels: about -11, -18 and -24 dB) each lower the TRIGGER pad's
+# peak by 4 dB or more, never reach -inf, and leave the readout as many characters long after the
+# last two as before them: a knob lays its readout out again only at a layout, not at a value
+# change, so the dial left with a longer text would rightly look different after a restart.
 begin_scenario
 
 step "the TRIGGER pad at the first start"
@@ -10,7 +15,7 @@ wait_quiet -60 20 || fail "the echoes of the TRIGGER pad did not fall below -60 
 
 step "turn the LEVEL dial down with the mouse"
 screenshot "level-before"
-turn_level_down 70
+turn_level_down 108
 wait_changed_from level-before level-down || true
 
 step "close the app with its close button"
@@ -34,30 +39,32 @@ SUM_BEFORE=$(cksum < "$SETTINGS")
 pointer_away
 # Far enough that the TRIGGER pad's peak, which moves by about a decibel from press to press,
 # shows the change beyond doubt.
-turn_level_down 40
+turn_level_down 36
 CHANGED_AT=$(date +%s%N)
 # The app keeps the session on its own 2 s after the last change: the signal must come well before,
-# so that only the signal's own save can have written the new level. On a busy machine even one
-# picture of the dial takes seconds, so none is taken before the signal: the restart's picture
-# must differ from the one before the change, and the level the signal saved must sound.
+# so that only the signal's own save can have written the new level.
+level_dial_picture term-left raw
 SIGNAL_AFTER_MS=$(( ($(date +%s%N) - CHANGED_AT) / 1000000 ))
 [ "$SIGNAL_AFTER_MS" -lt 1500 ] || fail "the signal could not be sent within 1.5 s of the end of the drag ($SIGNAL_AFTER_MS ms)"
 [ "$(cksum < "$SETTINGS")" = "$SUM_BEFORE" ] \
   || fail "the settings file changed within $SIGNAL_AFTER_MS ms of the change, before the signal"
 end_app TERM
 [ "$APP_EXIT" = 0 ] || fail "the app exited with status $APP_EXIT on SIGTERM"
+dial_picture_as_png term-left
 SAVED_TERM=$(saved_level)
 [ "$SAVED_TERM" != "$SAVED_BEFORE" ] || fail "after SIGTERM the settings file still holds LEVEL $SAVED_BEFORE dB"
+count_differing "$OUT/term-before.png" "$OUT/term-left.png"
+above "$DIFFERING" 20 || fail "the LEVEL dial did not move when dragged ($DIFFERING pixels differ; term-before.png, term-left.png)"
 
 step "start again: LEVEL is where SIGTERM left it"
 restart_app term
 level_dial_picture term-restart
-count_differing "$OUT/term-before.png" "$OUT/term-restart.png"
-above "$DIFFERING" 20 || fail "the LEVEL dial after the restart looks as before it was turned ($DIFFERING pixels differ; term-before.png, term-restart.png)"
+count_differing "$OUT/term-left.png" "$OUT/term-restart.png"
+[ "$DIFFERING" = 0 ] || fail "the LEVEL dial after the restart differs in $DIFFERING pixels from where SIGTERM left it (term-left.png, term-restart.png)"
 trigger_peak term "after the restart from SIGTERM"
 TERM_PEAK=$TRIGGER_PEAK
 DROP=$(minus "$SECOND_PEAK" "$TERM_PEAK")
-note "SIGTERM: exit status 0 ${SIGNAL_AFTER_MS} ms after the change, the file untouched until then; LEVEL $SAVED_BEFORE to $SAVED_TERM dB; after the restart the dial has moved and the TRIGGER pad peaks at $TERM_PEAK dB ($DROP dB below before the change)"
+note "SIGTERM: exit status 0 ${SIGNAL_AFTER_MS} ms after the change, the file untouched until then; LEVEL $SAVED_BEFORE to $SAVED_TERM dB; after the restart the dial reads as left and the TRIGGER pad peaks at $TERM_PEAK dB ($DROP dB below before the change)"
 above "$DROP" 3 || fail "the level turned down before SIGTERM did not come back ($DROP dB quieter)"
 
 step "turn LEVEL down, wait for the session to be kept, then kill -9"
@@ -65,7 +72,7 @@ wait_quiet -60 20 || fail "the TRIGGER pad's echoes did not fall below -60 dB wi
 SAVED_BEFORE=$(saved_level)
 SUM_BEFORE=$(cksum < "$SETTINGS")
 CHANGED_AT=$(date +%s%N)
-turn_level_down 30
+turn_level_down 16
 level_dial_picture kill-left
 # The app keeps the session 2 s after the last change, 6 s at most after the first unsaved one.
 KEPT_AFTER=""
