@@ -476,7 +476,6 @@ wait_changed_from() {
   return 1
 }
 
-# CPU seconds the app has used so far (user + system), from /proc.
 # A window manager: openbox, with a HOME of its own. It has taken over the display once it has
 # named its check window on the root window.
 start_openbox() {

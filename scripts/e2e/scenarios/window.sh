@@ -6,6 +6,9 @@ note "window ${WIN_W}x${WIN_H}, editor at ($BORDER, $TOP)"
 step "idle CPU with the window shown"
 IDLE_CPU=$(measure_cpu "${E2E_CPU_SECONDS:-20}")
 note "idle: ${IDLE_CPU}% of one core over ${E2E_CPU_SECONDS:-20} s"
+# A few percent on this software-drawn display; far more means something is drawn again and again
+# that has not changed, or a timer runs away.
+above 25 "$IDLE_CPU" || fail "idle, the app used ${IDLE_CPU}% of one core (25% at most)"
 
 step "the quick guide"
 screenshot "help-before"
@@ -36,5 +39,7 @@ click_at "${PAD_HOLD[@]}"
 SOUNDING_CPU=$(measure_cpu "${E2E_CPU_SECONDS:-20}")
 click_at "${PAD_HOLD[@]}"
 note "sounding, every panel expanded: ${SOUNDING_CPU}% of one core over ${E2E_CPU_SECONDS:-20} s"
+# About twice the idle use here; a performer's laptop must have most of its core left.
+above 60 "$SOUNDING_CPU" || fail "sounding with every panel expanded, the app used ${SOUNDING_CPU}% of one core (60% at most)"
 click_at "${FX_MARKER[@]}"
 wait_for_editor_size "$EDITOR_W" "$EDITOR_H_FOLDED" || fail "the effect panels did not fold (window ${WIN_W}x${WIN_H})"
