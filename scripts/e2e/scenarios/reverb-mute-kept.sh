@@ -26,8 +26,10 @@ settled_area reverb-back "${REVERB_SEND_AREA[@]}" || fail "the REVERB send knob 
 end_app TERM
 SEND_BACK=$(session_value reverb_send)
 note "REVERB send: muted at 30 %, after a stop and a start unmuted to $SEND_BACK"
-# The dial, without its readout: the readout's frame is drawn a little differently once a value
-# was typed into it, and the number it shows is checked in the session below.
+# The dial, without its readout: a knob lays its readout's well out to the text it shows at a
+# layout (typing is one), not at a value change, so the well laid out for "0%" at the muted
+# restart is narrower than the one laid out for "30%" when it was typed. The number it shows is
+# checked in the session below.
 for picture in reverb-30 reverb-back; do
   convert "$OUT/$picture.png" -crop "x$(( $(identify -format %h "$OUT/$picture.png") * 3 / 4 ))+0+0" +repage "$OUT/$picture-dial.png"
 done
