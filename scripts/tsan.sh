@@ -19,8 +19,9 @@ cmake -S "$PROJECT_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebI
   -DTOLVANE_TSAN=ON -DTOLVANE_BENCH=OFF "${launcher[@]}"
 cmake --build "$BUILD_DIR" --parallel "${JOBS:-$(nproc)}" --target tolvane_tests
 
-# Every test that runs the audio path and another thread at the same time.
-CONCURRENT_TESTS='Soak*:*RaceFree*:*Racing*:*AnyThread*:*HandOverIsNeverTorn*:*LoadingWhilePlaying*:*AcrossThreads*:*WhileTheAudioThreadRenders*'
+# Every test that runs the audio path and another thread at the same time, and the background
+# writer's own (its thread and the caller's).
+CONCURRENT_TESTS='Soak*:*RaceFree*:*Racing*:*AnyThread*:*HandOverIsNeverTorn*:*LoadingWhilePlaying*:*AcrossThreads*:*WhileTheAudioThreadRenders*:BackgroundWriting.*'
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0}"
 mkdir -p "$BUILD_DIR/test-tmp"
