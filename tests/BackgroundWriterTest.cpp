@@ -1,6 +1,7 @@
 // The writer thread: whoever hands content over goes on while the disk takes its time, the
 // latest content for a file wins, and what was handed over is written before the writer goes.
 
+#include "support/FolderTest.h"
 #include "support/StalledDisk.h"
 #include "engine/GuardedFileIo.h"
 
@@ -32,19 +33,7 @@ struct Told
     }
 };
 
-struct BackgroundWriting : ::testing::Test
-{
-    juce::TemporaryFile holder;
-    juce::File dir;
-
-    void SetUp() override
-    {
-        dir = holder.getFile();
-        ASSERT_TRUE (dir.createDirectory().wasOk());
-    }
-
-    void TearDown() override { dir.deleteRecursively(); }
-};
+struct BackgroundWriting : testsupport::FolderTest {};
 } // namespace
 
 TEST_F (BackgroundWriting, TheCallerGoesOnWhileTheDiskStallsAndTheLatestContentWins)

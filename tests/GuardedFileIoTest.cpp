@@ -1,6 +1,7 @@
 // Reading files the app did not write without ever waiting on them, and replacing the files it
 // keeps so that a stop at any moment leaves the old content or the new.
 
+#include "support/FolderTest.h"
 #include "support/TimeLimit.h"
 #include "engine/GuardedFileIo.h"
 
@@ -15,19 +16,8 @@
 
 namespace
 {
-struct GuardedFiles : ::testing::Test
+struct GuardedFiles : testsupport::FolderTest
 {
-    juce::TemporaryFile holder;
-    juce::File dir;
-
-    void SetUp() override
-    {
-        dir = holder.getFile();
-        ASSERT_TRUE (dir.createDirectory().wasOk());
-    }
-
-    void TearDown() override { dir.deleteRecursively(); }
-
     juce::File write (const juce::String& name, const juce::String& text) const
     {
         const auto f = dir.getChildFile (name);

@@ -13,8 +13,6 @@
 #include <map>
 #include <utility>
 
-using editortest::EditorFixture;
-
 namespace
 {
 // Keys as X11 reports them without detectable auto-repeat, each change with its server time
@@ -39,32 +37,15 @@ struct RepeatingKeys : editortest::FakeKeys
     }
 };
 
-struct RepeatWindow : EditorFixture
+struct RepeatWindow : editortest::DesktopEditor
 {
-    std::shared_ptr<RepeatingKeys> repeating = std::make_shared<RepeatingKeys>();
-    juce::Component window;
-    std::unique_ptr<HowlgateAudioProcessorEditor> editor;
+    RepeatingKeys& repeating;
     juce::uint32 startMs = clockMs;
 
-    RepeatWindow()
+    RepeatWindow() : DesktopEditor (std::make_shared<RepeatingKeys>()),
+                     repeating (static_cast<RepeatingKeys&> (*keys))
     {
-        keys = repeating;
-        editor = open();
-        window.setSize (editor->getWidth(), editor->getHeight());
-        window.addAndMakeVisible (*editor);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        keys->window = &window;
     }
-
-    ~RepeatWindow()
-    {
-        editor.reset();
-        window.removeFromDesktop();
-    }
-
-    SirenPanel& panel() { return *editor->sirenPanel; }
-    DubSirenSynth& synth() { return processor().synth; }
 
     // Holds the key for holdMs on the editor's clock, t = 0 being the press, with the window
     // system's repeats and the editor's ticks every timerMs; `look` runs after every event and
@@ -81,7 +62,7 @@ struct RepeatWindow : EditorFixture
         };
 
         at (0);
-        repeating->reportAt (code, true, serverTime (0));
+        repeating.reportAt (code, true, serverTime (0));
         look();
         for (juce::uint32 t = 1; t < holdMs; ++t)
         {
@@ -89,19 +70,19 @@ struct RepeatWindow : EditorFixture
             if (pair)
             {
                 at (t);
-                repeating->reportAt (code, false, serverTime (t));
+                repeating.reportAt (code, false, serverTime (t));
                 look();
             }
             if (t % HowlgateAudioProcessorEditor::timerMs == 0)
                 tickAt (t);
             if (pair)
             {
-                repeating->reportAt (code, true, serverTime (t));
+                repeating.reportAt (code, true, serverTime (t));
                 look();
             }
         }
         at (holdMs);
-        repeating->reportAt (code, false, serverTime (holdMs));
+        repeating.reportAt (code, false, serverTime (holdMs));
         look();
         for (int i = 1; i <= 4; ++i)
             tickAt (holdMs + (juce::uint32) i * HowlgateAudioProcessorEditor::timerMs);
@@ -162,7 +143,7 @@ TEST (EditorAutoRepeat, AKeyHeldThroughTheServersRepeatsActsAsOnePressAndOneRele
         {
             SCOPED_TRACE (std::string (row.what) + (serverTimes ? ", with server times" : ", without server times"));
             RepeatWindow w;
-            w.repeating->withServerTimes = serverTimes;
+            w.repeating.withServerTimes = serverTimes;
             w.panel().slots[0].ruPitch = slotPitch;
             w.synth().ruPitch.store (otherPitch);
             w.editor->timerCallback();

@@ -15,32 +15,10 @@ using editortest::EditorFixture;
 
 namespace
 {
-// The editor inside a top-level window on the desktop, as the standalone app shows it.
-struct KeyWindow : EditorFixture
+struct KeyWindow : editortest::DesktopEditor
 {
-    juce::Component window;
-    std::unique_ptr<HowlgateAudioProcessorEditor> editor;
-
-    KeyWindow()
-    {
-        editor = open();
-        window.setSize (editor->getWidth(), editor->getHeight());
-        window.addAndMakeVisible (*editor);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        keys->window = &window;
-    }
-
-    ~KeyWindow()
-    {
-        editor.reset();
-        window.removeFromDesktop();
-    }
-
     void tick() { EditorFixture::tick (*editor); }
     bool lamp (PadBank::PadId id) { return editor->padBank->pads[id]->lit; }
-    SirenPanel& panel() { return *editor->sirenPanel; }
-    DubSirenSynth& synth() { return processor().synth; }
 };
 } // namespace
 

@@ -2,13 +2,14 @@
 // state is loaded and after a host program, driven through the editor's own tick.
 
 #include "EditorTestSupport.h"
-#include "support/SessionBlocks.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 using editortest::EditorFixture;
+using editortest::Restarted;
+using editortest::sessionAfter;
 
 const RuvoPresetRow& row (const char* name)
 {
@@ -20,32 +21,6 @@ const RuvoPresetRow& row (const char* name)
 }
 
 juce::String shownName (HowlgateAudioProcessorEditor& e) { return e.sirenPanel->presetButton.getButtonText(); }
-
-// The state the app's settings file keeps when the window closes, after `play` ran in it.
-template <typename Play>
-juce::MemoryBlock sessionAfter (Play&& play)
-{
-    EditorFixture f;
-    {
-        auto editor = f.open();
-        play (*editor);
-    }
-    return testsupport::saveSession (f.processor());
-}
-
-// A restart: a new processor restores the saved state before its editor opens, as the wrapper does.
-struct Restarted
-{
-    EditorFixture f;
-    std::unique_ptr<HowlgateAudioProcessorEditor> editor;
-
-    explicit Restarted (const juce::MemoryBlock& state)
-    {
-        f.processor().setStateInformation (state.getData(), (int) state.getSize());
-        editor = f.open();
-        editor->timerCallback();
-    }
-};
 } // namespace
 
 TEST (EditorPresetName, ARestartNamesTheRestoredSound)

@@ -4,6 +4,7 @@
 // processor without a display.
 
 #include "support/HostHarness.h"
+#include "support/SessionBlocks.h"
 #include "ui/editor/PluginEditor.h"
 
 #include <map>
@@ -210,6 +211,61 @@ struct EditorFixture
     {
         clockMs += HowlgateAudioProcessorEditor::timerMs;
         editor.timerCallback();
+    }
+};
+
+// The editor inside a top-level window on the desktop, as the standalone app shows it, with its
+// key readings from `withKeys`. Needs a display.
+struct DesktopEditor : EditorFixture
+{
+    juce::Component window;
+    std::unique_ptr<HowlgateAudioProcessorEditor> editor;
+
+    explicit DesktopEditor (std::shared_ptr<FakeKeys> withKeys = std::make_shared<FakeKeys>())
+    {
+        keys = std::move (withKeys);
+        editor = open();
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        keys->window = &window;
+    }
+
+    ~DesktopEditor()
+    {
+        editor.reset();
+        window.removeFromDesktop();
+    }
+
+    SirenPanel& panel() { return *editor->sirenPanel; }
+    DubSirenSynth& synth() { return processor().synth; }
+};
+
+// The state the app keeps when the window closes, after `play` ran in an editor of its own.
+template <typename Play>
+juce::MemoryBlock sessionAfter (Play&& play)
+{
+    EditorFixture f;
+    {
+        auto editor = f.open();
+        play (*editor);
+    }
+    return testsupport::saveSession (f.processor());
+}
+
+// A restart: a new processor restores the saved state before its editor opens, as the wrapper
+// does, and the editor has ticked once.
+struct Restarted
+{
+    EditorFixture f;
+    std::unique_ptr<HowlgateAudioProcessorEditor> editor;
+
+    explicit Restarted (const juce::MemoryBlock& state)
+    {
+        testsupport::loadSession (f.processor(), state);
+        editor = f.open();
+        f.tick (*editor);
     }
 };
 } // namespace editortest

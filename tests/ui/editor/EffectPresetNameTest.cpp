@@ -3,13 +3,14 @@
 // screens showed.
 
 #include "EditorTestSupport.h"
-#include "support/SessionBlocks.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 using editortest::EditorFixture;
+using editortest::Restarted;
+using editortest::sessionAfter;
 
 int delayRow (const char* name)
 {
@@ -38,32 +39,6 @@ void pick (HowlgateAudioProcessorEditor& e, const char* echo, const char* reverb
     e.delayPanel->handlePresetMenuResult (DelayPanel::itemFactoryBase + delayRow (echo), {});
     e.reverbPanel->handlePresetMenuResult (ReverbPanel::menuFactoryBase + reverbRow (reverb), {});
 }
-
-// The state the app keeps when the window closes, after `play` ran in it.
-template <typename Play>
-juce::MemoryBlock sessionAfter (Play&& play)
-{
-    EditorFixture f;
-    {
-        auto editor = f.open();
-        play (*editor);
-    }
-    return testsupport::saveSession (f.processor());
-}
-
-// A restart: a new processor restores the saved state before its editor opens, as the wrapper does.
-struct Restarted
-{
-    EditorFixture f;
-    std::unique_ptr<HowlgateAudioProcessorEditor> editor;
-
-    explicit Restarted (const juce::MemoryBlock& state)
-    {
-        testsupport::loadSession (f.processor(), state);
-        editor = f.open();
-        f.tick (*editor);
-    }
-};
 } // namespace
 
 TEST (EffectPresetName, ARestartNamesTheEchoAndTheReverbThatRun)

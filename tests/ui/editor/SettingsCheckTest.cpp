@@ -1,5 +1,6 @@
 // The settings file's check before the framework reads it, and moving a refused file aside.
 
+#include "support/FolderTest.h"
 #include "support/TimeLimit.h"
 #include "ui/editor/SessionSettings.h"
 #include "ui/editor/SettingsCheck.h"
@@ -33,19 +34,17 @@ juce::String deeplyNested (int depth)
     return "<PROPERTIES><VALUE name=\"audioSetup\">" + open + close + "</VALUE></PROPERTIES>";
 }
 
-struct SettingsFiles : ::testing::Test
+struct SettingsFiles : testsupport::FolderTest
 {
-    juce::TemporaryFile holder;
-    juce::File dir, file;
+    juce::File file;
 
     void SetUp() override
     {
-        dir = holder.getFile();
-        ASSERT_TRUE (dir.createDirectory().wasOk());
+        FolderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         file = dir.getChildFile ("Tolvane Siren.settings");
     }
-
-    void TearDown() override { dir.deleteRecursively(); }
 
     SettingsCheck check()
     {

@@ -1,6 +1,7 @@
 // "Save current state..." and "Load a saved state...": what they do with the chosen file.
 
 #include "support/HostHarness.h"
+#include "support/FolderTest.h"
 #include "support/TimeLimit.h"
 #include "engine/GuardedFileIo.h"
 #include "ui/editor/StateFiles.h"
@@ -33,10 +34,8 @@ struct Refusal
     const char* reason;
 };
 
-struct StateFiles : ::testing::Test
+struct StateFiles : testsupport::FolderTest
 {
-    juce::TemporaryFile holder;
-    juce::File dir;
     juce::PropertySet settings;
     std::vector<Alert> alerts;
     testsupport::HostHarness host;
@@ -45,14 +44,6 @@ struct StateFiles : ::testing::Test
     {
         return [this] (const juce::String& t, const juce::String& m) { alerts.push_back ({ t, m }); };
     }
-
-    void SetUp() override
-    {
-        dir = holder.getFile();
-        ASSERT_TRUE (dir.createDirectory().wasOk());
-    }
-
-    void TearDown() override { dir.deleteRecursively(); }
 
     HowlgateAudioProcessor& processor() { return host.processor(); }
 
