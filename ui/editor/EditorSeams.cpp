@@ -53,12 +53,13 @@ public:
             window->getPluginHolder()->showAudioSettingsDialog();
     }
 
-    // The holder's chooser, titles and last folder; the chooser asks before it replaces a file.
+    // The holder's chooser and titles, started at a file in a folder that exists; the chooser
+    // asks before it replaces a file.
     // The holder owns the chooser, so the answer never outlives it; the processor is taken when
     // the answer comes, as a reset may have replaced it meanwhile.
     void saveStateToFile() override
     {
-        chooseStateFile ("Save current state",
+        chooseStateFile ("Save current state", true,
                          juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                              | juce::FileBrowserComponent::warnAboutOverwriting,
                          saveStateToChosenFile);
@@ -66,7 +67,7 @@ public:
 
     void loadStateFromFile() override
     {
-        chooseStateFile ("Load a saved state",
+        chooseStateFile ("Load a saved state", false,
                          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                          loadStateFromChosenFile);
     }
@@ -91,14 +92,15 @@ public:
 private:
     using ChosenFileHandler = void (*) (juce::AudioProcessor&, juce::PropertySet*, const juce::File&, const AlertShower&);
 
-    void chooseStateFile (const juce::String& title, int flags, ChosenFileHandler handle)
+    void chooseStateFile (const juce::String& title, bool forSaving, int flags, ChosenFileHandler handle)
     {
         auto* window = findStandaloneWindow();
-        if (window == nullptr)
+        if (window == nullptr || window->getAudioProcessor() == nullptr)
             return;
 
         auto* holder = window->getPluginHolder();
-        holder->stateFileChooser = std::make_unique<juce::FileChooser> (title, holder->getLastFile(), "");
+        const auto start = proposedStateFile (holder->settings.get(), forSaving, window->getAudioProcessor()->getName());
+        holder->stateFileChooser = std::make_unique<juce::FileChooser> (title, start, "");
         holder->stateFileChooser->launchAsync (flags, [holder, handle, alert = showAlert] (const juce::FileChooser& chooser)
         {
             const auto file = chooser.getResult();

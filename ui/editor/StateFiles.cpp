@@ -31,6 +31,38 @@ bool isSavedStateOf (juce::AudioProcessor& processor, const juce::MemoryBlock& d
 }
 } // namespace
 
+juce::File proposedStateFile (const juce::String& lastStateFile, bool forSaving, const juce::String& processorName,
+                              const juce::File& documents, const juce::File& home)
+{
+    if (juce::File::isAbsolutePath (lastStateFile))
+    {
+        const juce::File last (lastStateFile);
+        if (last.isDirectory())
+            return last;
+        if (const auto folder = last.getParentDirectory(); folder.isDirectory())
+            return forSaving || last.existsAsFile() ? last : folder;
+    }
+
+    // Given a folder that is not there, a chooser takes its last part for the file name.
+    auto folder = juce::File::getCurrentWorkingDirectory();
+    for (const auto& candidate : { documents, home })
+    {
+        if (candidate.isDirectory())
+        {
+            folder = candidate;
+            break;
+        }
+    }
+    return forSaving ? folder.getChildFile (juce::File::createLegalFileName (processorName + " state")) : folder;
+}
+
+juce::File proposedStateFile (const juce::PropertySet* settings, bool forSaving, const juce::String& processorName)
+{
+    return proposedStateFile (settings != nullptr ? settings->getValue (lastStateFileKey) : juce::String(), forSaving,
+                              processorName, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                              juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+}
+
 void saveStateToChosenFile (juce::AudioProcessor& processor, juce::PropertySet* settings,
                             const juce::File& file, const AlertShower& showAlert)
 {

@@ -16,3 +16,13 @@ void saveStateToChosenFile (juce::AudioProcessor& processor, juce::PropertySet* 
                             const juce::File& file, const AlertShower& showAlert);
 void loadStateFromChosenFile (juce::AudioProcessor& processor, juce::PropertySet* settings,
                               const juce::File& file, const AlertShower& showAlert);
+
+// The file the state chooser starts from. A save proposes a file name in a folder that exists:
+// the last state file when its folder is still there, else a file named after the processor in
+// the documents folder, or in the home folder when there is no documents folder. A load starts
+// at the last state file when it is still there, else in its folder, else in the documents or
+// the home folder.
+juce::File proposedStateFile (const juce::String& lastStateFile, bool forSaving, const juce::String& processorName,
+                              const juce::File& documents, const juce::File& home);
+// The same from the settings the last file was remembered in and the user's own folders.
+juce::File proposedStateFile (const juce::PropertySet* settings, bool forSaving, const juce::String& processorName);

@@ -203,3 +203,70 @@ TEST_F (StateFiles, AFailedSaveNamesTheFileAndTheReasonAndReplacesNothing)
     EXPECT_TRUE (S_ISFIFO (st.st_mode));
     EXPECT_EQ (plainFile.loadFileAsString(), "a file where a folder should be");
 }
+
+TEST_F (StateFiles, TheChooserStartsAtAFileNameInAFolderThatExists)
+{
+    const auto home = dir.getChildFile ("home");
+    const auto documents = home.getChildFile ("Documents");
+    const auto kept = home.getChildFile ("sets");
+    ASSERT_TRUE (kept.createDirectory().wasOk());
+    const auto keptFile = kept.getChildFile ("friday.state");
+    ASSERT_TRUE (keptFile.replaceWithText ("<saved/>"));
+    const juce::String name ("Tolvane Siren state");
+
+    enum Folders { noDocuments, withDocuments };
+    const struct
+    {
+        const char* what;
+        Folders folders;
+        juce::String last;
+        bool saving;
+        juce::File proposed;
+    } cases[] = {
+        { "save, no documents folder", noDocuments, {}, true, home.getChildFile (name) },
+        { "save, a documents folder", withDocuments, {}, true, documents.getChildFile (name) },
+        { "load, no documents folder", noDocuments, {}, false, home },
+        { "load, a documents folder", withDocuments, {}, false, documents },
+        { "save after a save", noDocuments, keptFile.getFullPathName(), true, keptFile },
+        { "load after a save", noDocuments, keptFile.getFullPathName(), false, keptFile },
+        { "save, the last file gone", noDocuments, kept.getChildFile ("gone.state").getFullPathName(), true,
+          kept.getChildFile ("gone.state") },
+        { "load, the last file gone", noDocuments, kept.getChildFile ("gone.state").getFullPathName(), false, kept },
+        { "save, the last file's folder gone", noDocuments, home.getChildFile ("old/x.state").getFullPathName(), true,
+          home.getChildFile (name) },
+        { "load, the last file's folder gone", withDocuments, home.getChildFile ("old/x.state").getFullPathName(), false,
+          documents },
+        { "a last file that is no path", noDocuments, "Documents", true, home.getChildFile (name) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        documents.deleteRecursively();
+        if (c.folders == withDocuments)
+        {
+            ASSERT_TRUE (documents.createDirectory().wasOk());
+        }
+
+        const auto proposed = proposedStateFile (c.last, c.saving, "Tolvane Siren", documents, home);
+        EXPECT_EQ (proposed.getFullPathName(), c.proposed.getFullPathName());
+
+        // What the framework's chooser makes of it: that folder, and that name ready for Return.
+        const int flags = (c.saving ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
+                        | juce::FileBrowserComponent::canSelectFiles;
+        juce::FileBrowserComponent browser (flags, proposed, nullptr, nullptr);
+        EXPECT_TRUE (browser.getRoot().isDirectory()) << browser.getRoot().getFullPathName();
+        if (c.saving)
+        {
+            EXPECT_EQ (browser.getSelectedFile (0).getFullPathName(), c.proposed.getFullPathName());
+        }
+    }
+}
+
+TEST_F (StateFiles, TheChooserRemembersTheLastFileInTheSettings)
+{
+    const auto file = dir.getChildFile ("friday.state");
+    saveStateToChosenFile (processor(), &settings, file, alert());
+    letTheWriterFinish();
+    EXPECT_EQ (proposedStateFile (&settings, true, "Tolvane Siren").getFullPathName(), file.getFullPathName());
+    EXPECT_EQ (proposedStateFile (&settings, false, "Tolvane Siren").getFullPathName(), file.getFullPathName());
+}
