@@ -1,5 +1,6 @@
 #include "ui/editor/EditorSeams.h"
 
+#include "ui/editor/PluginEditor.h"
 #include "ui/editor/StateFiles.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -75,7 +76,12 @@ public:
     void resetToDefaultState() override
     {
         if (auto* window = findStandaloneWindow())
+        {
             window->resetToDefaultState();
+            // A fresh editor at the default size, in the window where it was.
+            if (auto* processor = window->getAudioProcessor())
+                fitOpenEditorToScreen (*processor);
+        }
     }
 
     juce::Array<juce::MidiDeviceInfo> availableMidiInputs() const override
@@ -177,6 +183,13 @@ EditorPlatform EditorPlatform::framework()
         if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screenArea))
             return display->userArea;
         return std::nullopt;
+    };
+    p.windowFrame = [] (const juce::Component& window)
+    {
+        if (auto* peer = window.getPeer())
+            if (const auto frame = peer->getFrameSizeIfPresent())
+                return *frame;
+        return juce::BorderSize<int>();
     };
     p.showMenu = editorseams::asyncMenuShower();
     p.callAfterDelay = editorseams::timerDelayedCall();

@@ -80,6 +80,9 @@ struct EditorPlatform
     // User area of the display that holds most of `screenArea` (a window's place on the screen),
     // or nothing without a display.
     std::function<std::optional<juce::Rectangle<int>> (juce::Rectangle<int> screenArea)> displayUserAreaFor;
+    // The frame the window system draws around a window on the desktop (its title bar and
+    // borders, when it draws them); none when it draws none or has not said yet.
+    std::function<juce::BorderSize<int> (const juce::Component& window)> windowFrame;
     MenuShower showMenu;
     DelayedCall callAfterDelay;
     // The framework's 32-bit millisecond counter and its high-resolution twin; the learn

@@ -25,18 +25,9 @@ constexpr int settingsBounds[] = { 1256, 9, 72, 20 };
 constexpr int scaleBounds[] = { 1334, 9, 56, 20 };
 constexpr int helpBounds[] = { 1396, 9, 24, 20 };
 
+// The interface sizes of the scale menu, in percent, smallest first. The smallest is also the
+// size a screen too small for any of them gets.
 constexpr int scaleMenuIds[] = { 75, 90, 100, 110, 125, 150 };
-
-// The first display fit: the larger of these scales that the display holds (window plus 16 in
-// width and 60 in height) and that is below the stored one; 0.75 when none is.
-struct FitStep
-{
-    float scale;
-    int minWidth, minHeight;
-};
-constexpr FitStep fitSteps[] = { { 1.5f, 2302, 867 }, { 1.25f, 1921, 732 }, { 1.1f, 1692, 652 },
-                                 { 1.0f, 1540, 598 }, { 0.9f, 1388, 544 } };
-constexpr float smallestScale = 0.75f;
 
 // The computer keys and the pads they play, in the order they are read at each reading. A key
 // plays its pad as the mouse does: a latching pad (HOLD, INF, MUTE) toggles on the key's press,
@@ -257,29 +248,41 @@ float HowlgateAudioProcessorEditor::currentScale() const
     return std::isfinite (s) && s > 0.0f ? s : 1.0f;
 }
 
-float HowlgateAudioProcessorEditor::fittedScale (float s, int w, int h)
+float HowlgateAudioProcessorEditor::fittedScale (float stored, juce::Rectangle<int> area, juce::BorderSize<int> surround)
 {
-    if (w - 16 >= juce::roundToInt (designWidth * (double) s) && h - 60 >= juce::roundToInt (tallestDesignHeight * (double) s))
-        return s;
+    // The window at its tallest (both rows expanded), with what surrounds the editor, inside the area.
+    const auto fits = [&] (float s)
+    {
+        return juce::roundToInt (designWidth * (double) s) + surround.getLeftAndRight() <= area.getWidth()
+            && juce::roundToInt (tallestDesignHeight * (double) s) + surround.getTopAndBottom() <= area.getHeight();
+    };
+    if (fits (stored))
+        return stored;
 
-    for (const auto& step : fitSteps)
-        if (s > step.scale && w >= step.minWidth && h >= step.minHeight)
-            return step.scale;
-    return smallestScale;
+    // The largest menu size below the stored one that fits; the smallest when none does.
+    for (int i = juce::numElementsInArray (scaleMenuIds) - 1; i > 0; --i)
+        if (const float s = (float) scaleMenuIds[i] / 100.0f; s < stored && fits (s))
+            return s;
+    return (float) scaleMenuIds[0] / 100.0f;
 }
 
-namespace
+juce::Rectangle<int> HowlgateAudioProcessorEditor::windowFrameOnScreen (const juce::Component& window) const
 {
-// Where a window lies on the screen, the frame the window system draws around it included.
-juce::Rectangle<int> windowFrameOnScreen (const juce::Component& window)
-{
-    auto bounds = window.getScreenBounds();
-    if (auto* peer = window.getPeer())
-        if (const auto frame = peer->getFrameSizeIfPresent())
-            bounds = frame->addedTo (bounds);
-    return bounds;
+    const auto bounds = window.getScreenBounds();
+    return platform.windowFrame ? platform.windowFrame (window).addedTo (bounds) : bounds;
 }
-} // namespace
+
+juce::BorderSize<int> HowlgateAudioProcessorEditor::windowSurround() const
+{
+    auto* window = getTopLevelComponent();
+    if (window == nullptr || ! window->isOnDesktop())
+        return {};
+
+    const auto outer = windowFrameOnScreen (*window);
+    const auto editor = getScreenBounds();
+    return { juce::jmax (0, editor.getY() - outer.getY()), juce::jmax (0, editor.getX() - outer.getX()),
+             juce::jmax (0, outer.getBottom() - editor.getBottom()), juce::jmax (0, outer.getRight() - editor.getRight()) };
+}
 
 std::optional<juce::Rectangle<int>> HowlgateAudioProcessorEditor::userAreaOfScreen() const
 {
@@ -316,9 +319,15 @@ void HowlgateAudioProcessorEditor::fitScaleToScreen()
         return;
 
     const float stored = audioProcessor.uiScale.load();
-    const float fitted = fittedScale (stored, area->getWidth(), area->getHeight());
+    const float fitted = fittedScale (currentScale(), *area, windowSurround());
     if (fitted != stored)
         audioProcessor.uiScale.store (fitted);
+}
+
+void HowlgateAudioProcessorEditor::fitWindowToScreen()
+{
+    fitScaleToScreen();
+    recalcSize();
 }
 
 void HowlgateAudioProcessorEditor::applyStoredScale()
@@ -402,10 +411,32 @@ void HowlgateAudioProcessorEditor::handleScaleMenuResult (int result)
 {
     if (result <= 0)
         return;
-    // A size the screen cannot hold is fitted to it, as a loaded one and the one at start-up.
-    audioProcessor.uiScale.store ((float) result / 100.0f);
+    // A size the screen cannot hold is fitted to it, as a loaded one and the one at start-up,
+    // and the performer is told why the window is smaller than picked.
+    const float picked = (float) result / 100.0f;
+    audioProcessor.uiScale.store (picked);
     fitScaleToScreen();
     recalcSize();
+    if (layoutScale < picked)
+        showToast (scaleNotFittedText (result, juce::roundToInt (layoutScale * 100.0f)));
+}
+
+juce::String HowlgateAudioProcessorEditor::scaleNotFittedText (int pickedPercent, int shownPercent)
+{
+    return juce::String (pickedPercent) + "% does not fit this screen: the window is at " + juce::String (shownPercent) + "%";
+}
+
+void HowlgateAudioProcessorEditor::showToast (const juce::String& text)
+{
+    toastText = text;
+    toastUntilMs = nowMs() + (juce::uint32) toastMs;
+    repaint();
+}
+
+void fitOpenEditorToScreen (juce::AudioProcessor& processor)
+{
+    if (auto* editor = dynamic_cast<HowlgateAudioProcessorEditor*> (processor.getActiveEditor()))
+        editor->fitWindowToScreen();
 }
 
 //==============================================================================

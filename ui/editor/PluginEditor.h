@@ -139,8 +139,17 @@ public:
     // The scale the window was last laid out at. Painting and the top bar use it, so that a
     // scale stored since (by a loaded state) never shows half applied before recalcSize.
     float layoutScale = 1.0f;
-    // The scale that fits a main display's user area of w x h, starting from a stored scale s.
-    static float fittedScale (float s, int w, int h);
+    // The scale that fits a display's user area, starting from a stored scale: the stored one
+    // when the window holds the editor at its tallest inside the area with `surround` (what the
+    // window adds around the editor: title bar, borders, the window system's frame), else the
+    // largest menu size below it that does, else the smallest menu size.
+    static float fittedScale (float stored, juce::Rectangle<int> area, juce::BorderSize<int> surround);
+    // The stored scale fitted to the screen with the window around the editor, the window laid
+    // out at it and moved inside the screen as little as it takes. The window the editor is put
+    // in places itself before it knows what it holds: start-up and a reset call this after.
+    void fitWindowToScreen();
+    // What the scale menu's pick says when the screen gives less than was picked.
+    static juce::String scaleNotFittedText (int pickedPercent, int shownPercent);
     // The default sound of slot 0..3: the named transistor factory row with the slot defaults.
     static SlotSnapshot defaultSlot (int slot);
 
@@ -211,12 +220,19 @@ private:
     void fitScaleToScreen();
     // The user area fitScaleToScreen fits to, or nothing without a display.
     std::optional<juce::Rectangle<int>> userAreaOfScreen() const;
+    // Where a window lies on the screen, the frame the window system draws around it included.
+    juce::Rectangle<int> windowFrameOnScreen (const juce::Component& window) const;
+    // What the top-level window adds around the editor on the screen; nothing while the editor
+    // is not in a window on the desktop.
+    juce::BorderSize<int> windowSurround() const;
     // Moves the top-level window, as little as it takes, so that it lies wholly inside the user
     // area of the screen it is on; nothing while the editor is not on the screen.
     void keepWindowOnScreen();
     // A loaded state's interface size: fitted, then window, content, button text and menu tick
     // change together.
     void applyStoredScale();
+    // A note over the panels for a little while, drawn as the toast of a learned binding.
+    void showToast (const juce::String& text);
     void hideStandaloneOptionsButton();
     void setLamp (PadBank::PadId id, bool on);
     bool toggleLamp (PadBank::PadId id);
@@ -236,3 +252,6 @@ private:
 
 // The processor's editor factory: the engine asks for its window without depending on the UI.
 juce::AudioProcessorEditor* createInstrumentEditor (HowlgateAudioProcessor& processor);
+
+// The processor's open editor, when it is this instrument's, fits its window to the screen.
+void fitOpenEditorToScreen (juce::AudioProcessor& processor);

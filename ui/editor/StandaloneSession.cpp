@@ -1,6 +1,7 @@
 #include "ui/editor/StandaloneSession.h"
 
 #include "ui/editor/AppQuit.h"
+#include "ui/editor/PluginEditor.h"
 #include "ui/editor/SettingsCheck.h"
 
 #include <cstdio>
@@ -133,6 +134,10 @@ void StandaloneSession::start (const juce::String& windowTitle)
     }
 
     window = std::make_unique<SirenAppWindow> (windowTitle, *settings, [this] { requestQuit(); });
+    // The window placed itself (centred, or where it was) before it knew the editor in it, and
+    // without its frame: it is shown where a size pick would put it, on the screen.
+    if (auto* processor = window->getAudioProcessor())
+        fitOpenEditorToScreen (*processor);
     window->setVisible (true);
 
     // A moved file is replaced at once, so that the folder holds a good one beside it.

@@ -110,8 +110,13 @@ TEST_F (EditorWindow, EitherEffectArrowMovesBothPanelsAndTheHeightBy130)
 
 TEST_F (EditorWindow, FirstFitToTheMainDisplay)
 {
+    // Not in a window yet, the editor fits itself alone: no margin is kept for a frame it does
+    // not know (the window fits again once it holds the editor).
     const struct { float stored; std::optional<juce::Rectangle<int>> area; float expected; } cases[] = {
-        { 1.5f, juce::Rectangle<int> (0, 0, 1920, 1050), 1.1f },
+        { 1.5f, juce::Rectangle<int> (0, 0, 1920, 1050), 1.25f },
+        { 1.5f, juce::Rectangle<int> (0, 0, 1904, 1050), 1.1f },
+        { 1.0f, juce::Rectangle<int> (0, 0, 1530, 600), 1.0f },
+        { 1.0f, juce::Rectangle<int> (0, 0, 1530, 537), 0.9f },
         { 1.0f, juce::Rectangle<int> (0, 25, 1440, 875), 0.9f },
         { 0.9f, juce::Rectangle<int> (0, 0, 1300, 700), 0.75f },
         { 0.75f, juce::Rectangle<int> (0, 0, 800, 600), 0.75f },
@@ -147,7 +152,8 @@ TEST_F (EditorWindow, ALoadedStateAppliesItsSizeWholeFittedToTheScreen)
         float expected;
     } cases[] = {
         { "150 % on a screen that holds it", "1.5", juce::Rectangle<int> (0, 0, 2560, 1440), 1.5f },
-        { "150 % on a 1920 x 1080 screen", "1.5", juce::Rectangle<int> (0, 0, 1920, 1080), 1.1f },
+        { "150 % on a 1920 x 1080 screen", "1.5", juce::Rectangle<int> (0, 0, 1920, 1080), 1.25f },
+        { "150 % on a 1900 x 1080 screen", "1.5", juce::Rectangle<int> (0, 0, 1900, 1080), 1.1f },
         { "a hand-made 1e9", "1e9", juce::Rectangle<int> (0, 0, 2560, 1440), 1.5f },
         { "150 % with no display to fit to", "1.5", std::nullopt, 1.5f },
     };
