@@ -5,6 +5,8 @@
 // and the window's own drawing live in EditorLearn.cpp and EditorPainting.cpp.
 #include "ui/editor/PluginEditor.h"
 
+#include "ui/kit/ButtonStyles.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -390,6 +392,10 @@ void HowlgateAudioProcessorEditor::resized()
     learnButton.setBounds (scaled (learnBounds, s));
     scaleButton.setBounds (scaled (scaleBounds, s));
     helpButton.setBounds (scaled (helpBounds, s));
+
+    // Their captions are sized in design units too, so that the whole top bar scales as one.
+    for (auto* button : { &settingsButton, &learnButton, &scaleButton, &helpButton })
+        button->getProperties().set (headerScaleProperty, s);
 }
 
 void HowlgateAudioProcessorEditor::showScaleMenu()

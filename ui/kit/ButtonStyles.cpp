@@ -76,6 +76,19 @@ bool isPrimaryAlertButton (const juce::Button& b)
     return t.equalsIgnoreCase ("Save") || t.equalsIgnoreCase ("OK");
 }
 
+// A button property holding a positive finite number, or `fallback` when it holds none.
+float positiveNumberProperty (const juce::Button& button, const juce::Identifier& name, float fallback)
+{
+    const auto& prop = button.getProperties()[name];
+    if (prop.isInt() || prop.isInt64() || prop.isDouble())
+    {
+        const auto v = (float) (double) prop;
+        if (std::isfinite (v) && v > 0.0f)
+            return v;
+    }
+    return fallback;
+}
+
 Colour lnfColour (const juce::Component& c, int id)
 {
     return c.getLookAndFeel().findColour (id);
@@ -678,7 +691,10 @@ void paintDefaultFace (Graphics& g, juce::Button& button, bool highlighted, bool
 void paintHeaderText (Graphics& g, juce::TextButton& button)
 {
     const auto w = (float) button.getWidth(), h = (float) button.getHeight();
-    g.setFont (buttonCaptionFont (clampf (0.4f * h, 10.0f, 13.0f), 0.06f));
+    // The size limits are in the editor's design units: at another interface size they scale
+    // with the button, so the caption keeps its place in it.
+    const float k = positiveNumberProperty (button, headerScaleProperty, 1.0f);
+    g.setFont (buttonCaptionFont (clampf (0.4f * h, 10.0f * k, 13.0f * k), 0.06f));
     g.setColour (Colour (button.getToggleState() ? 0xff111111 : 0xd9f0e6d0));
     g.drawText (button.getButtonText(), rect (0.0f, 0.0f, w, h), juce::Justification::centred, true);
 }
@@ -696,15 +712,7 @@ void paintDefaultText (Graphics& g, juce::TextButton& button)
     const auto w = (float) button.getWidth(), h = (float) button.getHeight();
     const auto text = button.getButtonText();
 
-    float scale = 1.0f;
-    const auto& prop = button.getProperties()["fontScale"];
-    if (prop.isInt() || prop.isInt64() || prop.isDouble())
-    {
-        const auto v = (float) (double) prop;
-        if (std::isfinite (v) && v > 0.0f)
-            scale = v;
-    }
-
+    const float scale = positiveNumberProperty (button, "fontScale", 1.0f);
     g.setFont (buttonCaptionFont (clampf (0.4f * h, 9.0f, 13.0f) * scale, 0.06f));
 
     const auto a = getIndustrialAccent (text);

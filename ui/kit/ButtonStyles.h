@@ -41,5 +41,9 @@ void paintOuterLearnGlow (juce::Graphics& g, const juce::Button& button);
 void paintInnerLearnGlow (juce::Graphics& g, const juce::Button& button);
 void paintCaptionLearnGlow (juce::Graphics& g, const juce::Button& button);
 
+// A header button drawn at an interface size other than the design size carries that size
+// here (a number): the caption's size limits are in design units and scale with it.
+inline const juce::Identifier headerScaleProperty { "interfaceScale" };
+
 // Caption font: the interface family, bold, with extra kerning.
 juce::Font buttonCaptionFont (float size, float kerning);
