@@ -2,6 +2,7 @@
 // keeps so that a stop at any moment leaves the old content or the new.
 
 #include "support/FolderTest.h"
+#include "support/StoppedSave.h"
 #include "support/TimeLimit.h"
 #include "engine/GuardedFileIo.h"
 
@@ -9,8 +10,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <dirent.h>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,20 +41,7 @@ struct GuardedFiles : testsupport::FolderTest
         return f;
     }
 
-    // Names in the folder, hidden ones included: a failed or interrupted write must show here.
-    juce::StringArray names() const
-    {
-        juce::StringArray list;
-        if (auto* d = ::opendir (dir.getFullPathName().toRawUTF8()))
-        {
-            while (auto* entry = ::readdir (d))
-                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                    list.add (juce::String::fromUTF8 (entry->d_name));
-            ::closedir (d);
-        }
-        list.sort (false);
-        return list;
-    }
+    juce::StringArray names() const { return testsupport::namesIn (dir); }
 };
 
 juce::String text (const juce::MemoryBlock& data)
@@ -251,14 +237,7 @@ TEST_F (GuardedFiles, AStopBetweenWriteAndRenameLeavesTheOldFile)
     const auto target = write ("Tolvane Siren.settings", "the old settings");
     const juce::String next ("the new settings");
 
-    // A real stop: the child process writes the replacement in full, then is killed before it
-    // renames it into place.
-    EXPECT_EXIT ({
-        guardedio::StagedReplacement staged (target, next.toRawUTF8(), next.getNumBytesAsUTF8());
-        if (staged.status().wasOk())
-            std::raise (SIGKILL);
-        std::_Exit (3);
-    }, ::testing::KilledBySignal (SIGKILL), "");
+    testsupport::stopASaveBeforeItsRename (target, next);
 
     juce::MemoryBlock data;
     ASSERT_TRUE (guardedio::readRegularFile (target, data).wasOk());
@@ -308,12 +287,7 @@ TEST_F (GuardedFiles, OnlyLeftoversOfStoppedSavesAreRemoved)
 
     // Two real stops between the write and the rename.
     for (int i = 0; i < 2; ++i)
-        EXPECT_EXIT ({
-            guardedio::StagedReplacement staged (target, next.toRawUTF8(), next.getNumBytesAsUTF8());
-            if (staged.status().wasOk())
-                std::raise (SIGKILL);
-            std::_Exit (3);
-        }, ::testing::KilledBySignal (SIGKILL), "");
+        testsupport::stopASaveBeforeItsRename (target, next);
     auto leftovers = names();
     leftovers.removeString ("Tolvane Siren.settings");
     ASSERT_EQ (leftovers.size(), 2);

@@ -4,14 +4,15 @@
 
 #include "StandaloneAppSupport.h"
 #include "engine/GuardedFileIo.h"
+#include "support/FolderTest.h"
 #include "support/SessionBlocks.h"
+#include "support/StoppedSave.h"
 #include "ui/editor/SettingsCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,25 +21,10 @@ using apptest::AppFixture;
 
 namespace
 {
-// Names in a folder, hidden ones included.
-juce::StringArray namesIn (const juce::File& folder)
-{
-    juce::StringArray list;
-    if (auto* d = ::opendir (folder.getFullPathName().toRawUTF8()))
-    {
-        while (auto* entry = ::readdir (d))
-            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                list.add (juce::String::fromUTF8 (entry->d_name));
-        ::closedir (d);
-    }
-    list.sort (false);
-    return list;
-}
-
 juce::StringArray temporariesIn (const juce::File& folder)
 {
     juce::StringArray found;
-    for (const auto& name : namesIn (folder))
+    for (const auto& name : testsupport::namesIn (folder))
         if (name.startsWith (".save-") && name.endsWith (".tmp"))
             found.add (name);
     return found;
@@ -247,7 +233,7 @@ TEST_F (SettingsStart, ALinkToAFileNotYetThereStaysALink)
         SCOPED_TRACE (c.what);
         ::unlink (settingsFile.getFullPathName().toRawUTF8());
         ASSERT_EQ (::symlink (c.linkTo.toRawUTF8(), settingsFile.getFullPathName().toRawUTF8()), 0);
-        const auto settingsFolder = namesIn (settingsFile.getParentDirectory());
+        const auto settingsFolder = testsupport::namesIn (settingsFile.getParentDirectory());
 
         start();
         settle();
@@ -259,7 +245,7 @@ TEST_F (SettingsStart, ALinkToAFileNotYetThereStaysALink)
         idle (10000);
 
         EXPECT_TRUE (isLink (settingsFile)) << "the link stays a link";
-        EXPECT_EQ (namesIn (settingsFile.getParentDirectory()), settingsFolder) << "nothing moved aside, nothing beside it";
+        EXPECT_EQ (testsupport::namesIn (settingsFile.getParentDirectory()), settingsFolder) << "nothing moved aside, nothing beside it";
         if (c.lands != juce::File())
         {
             EXPECT_TRUE (alerts.empty());
@@ -355,12 +341,7 @@ TEST_F (SettingsStart, TheStartClearsTheLeftoversOfStoppedSavesAndNothingElse)
     // Saves stopped between their write and their rename, in both folders.
     const juce::String next ("the next content");
     for (const auto& target : { settingsFile, settingsFile, preset, preset, preset })
-        EXPECT_EXIT ({
-            guardedio::StagedReplacement staged (target, next.toRawUTF8(), next.getNumBytesAsUTF8());
-            if (staged.status().wasOk())
-                std::raise (SIGKILL);
-            std::_Exit (3);
-        }, ::testing::KilledBySignal (SIGKILL), "");
+        testsupport::stopASaveBeforeItsRename (target, next);
     ASSERT_EQ (temporariesIn (settingsFile.getParentDirectory()).size(), 2);
     ASSERT_EQ (temporariesIn (presets).size(), 3);
 
