@@ -85,31 +85,6 @@ void syncDirectory (const juce::File& dir)
 // Links followed before a chain is taken for a loop, as the system itself gives up.
 constexpr int maxLinkHops = 40;
 
-// Where a replacement goes: through each link to the name it holds, so that the links survive.
-// A link that leads nowhere yet gives the name it leads to, where the file is then created.
-juce::Result followLinks (const juce::File& target, juce::File& destination)
-{
-    auto path = target.getFullPathName();
-    for (int hop = 0; hop <= maxLinkHops; ++hop)
-    {
-        struct stat st;
-        if (::lstat (path.toRawUTF8(), &st) != 0 || ! S_ISLNK (st.st_mode))
-        {
-            destination = juce::File (path);
-            return juce::Result::ok();
-        }
-
-        char to[4096];
-        const auto length = ::readlink (path.toRawUTF8(), to, sizeof (to));
-        if (length < 0 || (size_t) length >= sizeof (to))
-            return juce::Result::fail (length < 0 ? errnoText (errno) : "the link's destination is too long");
-
-        const auto name = juce::String::fromUTF8 (to, (int) length);
-        path = name.startsWithChar ('/') ? name : juce::File (path).getParentDirectory().getChildFile (name).getFullPathName();
-    }
-    return juce::Result::fail (errnoText (ELOOP));
-}
-
 // A temporary's name: ".save-", the hex digits of a random 64-bit number, ".tmp".
 const char* const temporaryPrefix = ".save-";
 const char* const temporarySuffix = ".tmp";
@@ -146,51 +121,6 @@ bool lockAsOwn (int fd)
     return ::fstat (fd, &st) == 0 && st.st_nlink > 0;
 }
 } // namespace
-
-bool isReadOnly (const juce::File& target)
-{
-    juce::File destination;
-    if (followLinks (target, destination).failed())
-        return false;
-    struct stat st;
-    const auto path = destination.getFullPathName();
-    if (::stat (path.toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode))
-        return false;
-    // The owner's write bit first: the superuser may write anything, but a file its owner made
-    // read-only still says how it is meant to be kept.
-    return (st.st_mode & S_IWUSR) == 0 || ::access (path.toRawUTF8(), W_OK) != 0;
-}
-
-int removeLeftovers (const juce::File& folder)
-{
-    DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8());
-    if (dir == nullptr)
-        return 0;
-
-    int removed = 0;
-    const int dirFd = ::dirfd (dir);
-    while (const auto* entry = ::readdir (dir))
-    {
-        if (! isTemporaryName (entry->d_name))
-            continue;
-
-        // Only a regular file of this user's, opened without following a link or waiting. One
-        // that a replacement still uses is locked; a leftover's lock went with its process.
-        const ScopedDescriptor fd (::openat (dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat opened, named;
-        if (fd.fd < 0 || ::fstat (fd.fd, &opened) != 0 || ! S_ISREG (opened.st_mode) || opened.st_uid != ::geteuid()
-            || ::flock (fd.fd, LOCK_EX | LOCK_NB) != 0)
-            continue;
-
-        // Removed while locked, and only while the name still holds the file that was looked at.
-        if (::fstatat (dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
-            && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino
-            && ::unlinkat (dirFd, entry->d_name, 0) == 0)
-            ++removed;
-    }
-    ::closedir (dir);
-    return removed;
-}
 
 bool isRegularFile (const juce::File& file)
 {
@@ -251,6 +181,75 @@ juce::Result readRegularFile (const juce::File& file, juce::MemoryBlock& data, j
     buffer.setSize (total);
     data.swapWith (buffer);
     return juce::Result::ok();
+}
+
+juce::Result followLinks (const juce::File& target, juce::File& destination)
+{
+    auto path = target.getFullPathName();
+    for (int hop = 0; hop <= maxLinkHops; ++hop)
+    {
+        struct stat st;
+        if (::lstat (path.toRawUTF8(), &st) != 0 || ! S_ISLNK (st.st_mode))
+        {
+            destination = juce::File (path);
+            return juce::Result::ok();
+        }
+
+        char to[4096];
+        const auto length = ::readlink (path.toRawUTF8(), to, sizeof (to));
+        if (length < 0 || (size_t) length >= sizeof (to))
+            return juce::Result::fail (length < 0 ? errnoText (errno) : "the link's destination is too long");
+
+        const auto name = juce::String::fromUTF8 (to, (int) length);
+        path = name.startsWithChar ('/') ? name : juce::File (path).getParentDirectory().getChildFile (name).getFullPathName();
+    }
+    return juce::Result::fail (errnoText (ELOOP));
+}
+
+
+bool isReadOnly (const juce::File& target)
+{
+    juce::File destination;
+    if (followLinks (target, destination).failed())
+        return false;
+    struct stat st;
+    const auto path = destination.getFullPathName();
+    if (::stat (path.toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode))
+        return false;
+    // The owner's write bit first: the superuser may write anything, but a file its owner made
+    // read-only still says how it is meant to be kept.
+    return (st.st_mode & S_IWUSR) == 0 || ::access (path.toRawUTF8(), W_OK) != 0;
+}
+
+int removeLeftovers (const juce::File& folder)
+{
+    DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (dir == nullptr)
+        return 0;
+
+    int removed = 0;
+    const int dirFd = ::dirfd (dir);
+    while (const auto* entry = ::readdir (dir))
+    {
+        if (! isTemporaryName (entry->d_name))
+            continue;
+
+        // Only a regular file of this user's, opened without following a link or waiting. One
+        // that a replacement still uses is locked; a leftover's lock went with its process.
+        const ScopedDescriptor fd (::openat (dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened, named;
+        if (fd.fd < 0 || ::fstat (fd.fd, &opened) != 0 || ! S_ISREG (opened.st_mode) || opened.st_uid != ::geteuid()
+            || ::flock (fd.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+
+        // Removed while locked, and only while the name still holds the file that was looked at.
+        if (::fstatat (dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino
+            && ::unlinkat (dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir (dir);
+    return removed;
 }
 
 StagedReplacement::StagedReplacement (const juce::File& target, const void* data, size_t size)

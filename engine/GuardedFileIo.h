@@ -27,6 +27,11 @@ bool isRegularFile (const juce::File& file);
 juce::Result readRegularFile (const juce::File& file, juce::MemoryBlock& data,
                               juce::int64 maxBytes = maxReadBytes);
 
+// Where a replacement of `target` lands: through each link to the name it holds, so that the
+// links survive; a link that leads nowhere yet gives the name it leads to, where the file is then
+// created. Fails for a chain of links in a loop.
+juce::Result followLinks (const juce::File& target, juce::File& destination);
+
 // True when the file that replacing `target` would replace (after its links) is there and may
 // not be written: its owner took the write permission away, or this user has none.
 bool isReadOnly (const juce::File& target);

@@ -144,7 +144,13 @@ SettingsCheck checkSettingsFile (const juce::File& file)
 
 juce::Result moveAside (const juce::File& file, juce::File& movedTo)
 {
-    const auto from = file.getFullPathName();
+    // A link stays a link: the regular file it leads to is what is moved, in its own folder, and
+    // the next save writes through the link again. At anything else (a device, a pipe) the link
+    // itself is what was wrong.
+    juce::File destination;
+    const bool throughLink = guardedio::followLinks (file, destination).wasOk() && destination != file
+                          && guardedio::isRegularFile (destination);
+    const auto from = (throughLink ? destination : file).getFullPathName();
     for (int n = 1; n <= 1000; ++n)
     {
         const auto candidate = from + ".broken" + (n == 1 ? juce::String() : "." + juce::String (n));

@@ -40,5 +40,7 @@ SettingsCheck checkSettingsFile (const juce::File& file);
 bool hasSaneSizePrefix (const juce::String& encoded);
 
 // Renames `file` to "<its name>.broken", or to "<its name>.broken.2", ".3", ... when that name
-// is taken: nothing that already exists is ever replaced. On success `movedTo` names the new place.
+// is taken: nothing that already exists is ever replaced. A link to a regular file stays where it
+// is, and the file it leads to is renamed so in its own folder. On success `movedTo` names the
+// new place.
 juce::Result moveAside (const juce::File& file, juce::File& movedTo);

@@ -310,3 +310,49 @@ TEST_F (SettingsFiles, MovingAsideTakesTheNextFreeNameAndKeepsWhatWasThere)
 
     EXPECT_TRUE (moveAside (file, movedTo).failed()) << "nothing left to move";
 }
+
+TEST_F (SettingsFiles, MovingAsideThroughALinkMovesTheFileItLeadsToAndKeepsTheLink)
+{
+    ASSERT_TRUE (dir.getChildFile ("dotfiles").createDirectory().wasOk());
+    const auto real = dir.getChildFile ("dotfiles/tolvane.settings");
+    const auto pipe = dir.getChildFile ("dotfiles/pipe");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+
+    const struct
+    {
+        const char* what;
+        juce::String linkTo;
+        juce::File moved, movedTo;
+    } cases[] = {
+        { "a relative link to a file", "dotfiles/tolvane.settings", real, juce::File (real.getFullPathName() + ".broken") },
+        { "an absolute link to a file", real.getFullPathName(), real, juce::File (real.getFullPathName() + ".broken.2") },
+        { "a link to a pipe", "dotfiles/pipe", file, juce::File (file.getFullPathName() + ".broken") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (real.replaceWithText ("broken"));
+        ::unlink (file.getFullPathName().toRawUTF8());
+        ASSERT_EQ (::symlink (c.linkTo.toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+
+        juce::File movedTo;
+        ASSERT_TRUE (moveAside (file, movedTo).wasOk());
+        EXPECT_EQ (movedTo, c.movedTo);
+        struct stat st {};
+        EXPECT_NE (::lstat (c.moved.getFullPathName().toRawUTF8(), &st), 0) << "moved";
+        ASSERT_EQ (::lstat (movedTo.getFullPathName().toRawUTF8(), &st), 0);
+        if (c.moved == real)
+        {
+            EXPECT_EQ (movedTo.loadFileAsString(), "broken");
+            ASSERT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &st), 0);
+            EXPECT_TRUE (S_ISLNK (st.st_mode)) << "the link stays";
+        }
+        else
+        {
+            EXPECT_TRUE (S_ISLNK (st.st_mode)) << "the link itself was moved";
+            ASSERT_EQ (::lstat (pipe.getFullPathName().toRawUTF8(), &st), 0);
+            EXPECT_TRUE (S_ISFIFO (st.st_mode)) << "the pipe is left alone";
+        }
+    }
+}

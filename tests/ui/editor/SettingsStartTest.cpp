@@ -267,6 +267,32 @@ TEST_F (SettingsStart, ALinkToAFileNotYetThereStaysALink)
     }
 }
 
+TEST_F (SettingsStart, ALinkToAFileTheAppCannotUseStaysALinkAndTheFileIsMovedAsideBesideItself)
+{
+    const auto dotfiles = home.home.getChildFile ("dotfiles");
+    const auto real = dotfiles.getChildFile ("tolvane.settings");
+    const auto realAside = juce::File (real.getFullPathName() + ".broken");
+    writeSettings (real, testsupport::sessionEnvelope ("<SirenPreset/>"));
+    juce::MemoryBlock original;
+    ASSERT_TRUE (real.loadFileAsData (original));
+    settingsFile.getParentDirectory().createDirectory();
+    ASSERT_EQ (::symlink ("../dotfiles/tolvane.settings", settingsFile.getFullPathName().toRawUTF8()), 0);
+
+    start();
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].title, "Settings file moved aside");
+    EXPECT_TRUE (alerts[0].message.startsWith ("The settings file \"" + settingsFile.getFullPathName() + "\" could not be used"))
+        << alerts[0].message;
+    EXPECT_TRUE (alerts[0].message.contains ("It is kept as \"" + realAside.getFullPathName() + "\"")) << alerts[0].message;
+
+    EXPECT_TRUE (isLink (settingsFile)) << "the link stays a link";
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (realAside.loadFileAsData (kept));
+    EXPECT_TRUE (kept == original) << "kept byte for byte";
+    EXPECT_NE (sessionSavedIn (real), nullptr) << "a good file written through the link at once";
+    EXPECT_FALSE (aside().exists());
+}
+
 TEST_F (SettingsStart, AFileMadeReadOnlyIsNeverReplacedAndThatIsSaidOnce)
 {
     const struct
