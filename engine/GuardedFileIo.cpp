@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,29 +85,40 @@ void syncDirectory (const juce::File& dir)
 // Links followed before a chain is taken for a loop, as the system itself gives up.
 constexpr int maxLinkHops = 40;
 
-// Where a replacement goes: through each link to the name it holds, so that the links survive.
-// A link that leads nowhere yet gives the name it leads to, where the file is then created.
-juce::Result followLinks (const juce::File& target, juce::File& destination)
+// A temporary's name: ".save-", the hex digits of a random 64-bit number, ".tmp".
+const char* const temporaryPrefix = ".save-";
+const char* const temporarySuffix = ".tmp";
+
+juce::File temporaryBeside (const juce::File& destination)
 {
-    auto path = target.getFullPathName();
-    for (int hop = 0; hop <= maxLinkHops; ++hop)
-    {
-        struct stat st;
-        if (::lstat (path.toRawUTF8(), &st) != 0 || ! S_ISLNK (st.st_mode))
-        {
-            destination = juce::File (path);
-            return juce::Result::ok();
-        }
+    return destination.getParentDirectory().getChildFile (temporaryPrefix
+                                                          + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                                          + temporarySuffix);
+}
 
-        char to[4096];
-        const auto length = ::readlink (path.toRawUTF8(), to, sizeof (to));
-        if (length < 0 || (size_t) length >= sizeof (to))
-            return juce::Result::fail (length < 0 ? errnoText (errno) : "the link's destination is too long");
+bool isTemporaryName (const char* name)
+{
+    const auto prefix = std::strlen (temporaryPrefix), suffix = std::strlen (temporarySuffix);
+    const auto length = std::strlen (name);
+    if (length <= prefix + suffix || length > prefix + 16 + suffix
+        || std::strncmp (name, temporaryPrefix, prefix) != 0 || std::strcmp (name + length - suffix, temporarySuffix) != 0)
+        return false;
+    for (auto* c = name + prefix; c != name + length - suffix; ++c)
+        if (! ((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f')))
+            return false;
+    return true;
+}
 
-        const auto name = juce::String::fromUTF8 (to, (int) length);
-        path = name.startsWithChar ('/') ? name : juce::File (path).getParentDirectory().getChildFile (name).getFullPathName();
-    }
-    return juce::Result::fail (errnoText (ELOOP));
+// Locks a temporary just created for as long as its descriptor is open. False when a start's
+// cleanup removed its name in the instant between the creation and the lock: the file has no
+// name left, and another must be made. A file system without locks leaves it unlocked, and
+// removeLeftovers then never removes it.
+bool lockAsOwn (int fd)
+{
+    if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+        return errno != EWOULDBLOCK;
+    struct stat st;
+    return ::fstat (fd, &st) == 0 && st.st_nlink > 0;
 }
 } // namespace
 
@@ -170,6 +183,75 @@ juce::Result readRegularFile (const juce::File& file, juce::MemoryBlock& data, j
     return juce::Result::ok();
 }
 
+juce::Result followLinks (const juce::File& target, juce::File& destination)
+{
+    auto path = target.getFullPathName();
+    for (int hop = 0; hop <= maxLinkHops; ++hop)
+    {
+        struct stat st;
+        if (::lstat (path.toRawUTF8(), &st) != 0 || ! S_ISLNK (st.st_mode))
+        {
+            destination = juce::File (path);
+            return juce::Result::ok();
+        }
+
+        char to[4096];
+        const auto length = ::readlink (path.toRawUTF8(), to, sizeof (to));
+        if (length < 0 || (size_t) length >= sizeof (to))
+            return juce::Result::fail (length < 0 ? errnoText (errno) : "the link's destination is too long");
+
+        const auto name = juce::String::fromUTF8 (to, (int) length);
+        path = name.startsWithChar ('/') ? name : juce::File (path).getParentDirectory().getChildFile (name).getFullPathName();
+    }
+    return juce::Result::fail (errnoText (ELOOP));
+}
+
+
+bool isReadOnly (const juce::File& target)
+{
+    juce::File destination;
+    if (followLinks (target, destination).failed())
+        return false;
+    struct stat st;
+    const auto path = destination.getFullPathName();
+    if (::stat (path.toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode))
+        return false;
+    // The owner's write bit first: the superuser may write anything, but a file its owner made
+    // read-only still says how it is meant to be kept.
+    return (st.st_mode & S_IWUSR) == 0 || ::access (path.toRawUTF8(), W_OK) != 0;
+}
+
+int removeLeftovers (const juce::File& folder)
+{
+    DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (dir == nullptr)
+        return 0;
+
+    int removed = 0;
+    const int dirFd = ::dirfd (dir);
+    while (const auto* entry = ::readdir (dir))
+    {
+        if (! isTemporaryName (entry->d_name))
+            continue;
+
+        // Only a regular file of this user's, opened without following a link or waiting. One
+        // that a replacement still uses is locked; a leftover's lock went with its process.
+        const ScopedDescriptor fd (::openat (dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened, named;
+        if (fd.fd < 0 || ::fstat (fd.fd, &opened) != 0 || ! S_ISREG (opened.st_mode) || opened.st_uid != ::geteuid()
+            || ::flock (fd.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+
+        // Removed while locked, and only while the name still holds the file that was looked at.
+        if (::fstatat (dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino
+            && ::unlinkat (dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir (dir);
+    return removed;
+}
+
 StagedReplacement::StagedReplacement (const juce::File& target, const void* data, size_t size)
 {
     if (result = followLinks (target, finalTarget); result.failed())
@@ -186,15 +268,21 @@ StagedReplacement::StagedReplacement (const juce::File& target, const void* data
 
     // A short hidden name of its own beside the destination: the rename then stays on one file
     // system, and a target whose name is near the system's limit can still be replaced.
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    for (int attempt = 0; attempt < 100; ++attempt)
     {
-        tempFile = dir.getChildFile (".save-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
-        fd = ::open (tempFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
+        tempFile = temporaryBeside (finalTarget);
+        descriptor = ::open (tempFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0)
+        {
+            if (errno == EEXIST)
+                continue;
             break;
+        }
+        if (lockAsOwn (descriptor))
+            break;
+        closeTemporary();
     }
-    if (fd < 0)
+    if (descriptor < 0)
     {
         result = juce::Result::fail ("cannot create a file in " + dir.getFullPathName() + ": " + errnoText (errno));
         return;
@@ -202,16 +290,15 @@ StagedReplacement::StagedReplacement (const juce::File& target, const void* data
 
     // The replacement keeps the permissions the performer gave the old file.
     if (exists)
-        (void) ::fchmod (fd, existing.st_mode & 07777);
+        (void) ::fchmod (descriptor, existing.st_mode & 07777);
 
-    const bool written = writeAll (fd, static_cast<const char*> (data), size) && ::fsync (fd) == 0;
-    const int writeError = errno;
-    const bool closed = ::close (fd) == 0;
-    if (! written || ! closed)
+    // The performer knows the file, not its hidden temporary: the reason names no file, and
+    // whoever reports it names the one the performer knows.
+    if (! writeAll (descriptor, static_cast<const char*> (data), size) || ::fsync (descriptor) != 0)
     {
-        result = juce::Result::fail ("cannot write " + tempFile.getFullPathName() + ": "
-                                     + errnoText (written ? errno : writeError));
+        result = juce::Result::fail ("cannot write it: " + errnoText (errno));
         ::unlink (tempFile.getFullPathName().toRawUTF8());
+        closeTemporary();
         return;
     }
     staged = true;
@@ -219,8 +306,17 @@ StagedReplacement::StagedReplacement (const juce::File& target, const void* data
 
 StagedReplacement::~StagedReplacement()
 {
+    // Removed before its lock goes, so that no cleanup ever sees it unlocked.
     if (staged)
         ::unlink (tempFile.getFullPathName().toRawUTF8());
+    closeTemporary();
+}
+
+void StagedReplacement::closeTemporary()
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+    descriptor = -1;
 }
 
 juce::Result StagedReplacement::commit()
@@ -233,8 +329,10 @@ juce::Result StagedReplacement::commit()
     {
         result = juce::Result::fail ("cannot rename the new file into place: " + errnoText (errno));
         ::unlink (tempFile.getFullPathName().toRawUTF8());
+        closeTemporary();
         return result;
     }
+    closeTemporary();
     syncDirectory (finalTarget.getParentDirectory());
     return result;
 }
@@ -263,12 +361,13 @@ BackgroundWriter::~BackgroundWriter()
     thread.join();
 }
 
-void BackgroundWriter::write (const juce::File& target, juce::MemoryBlock content, Done done, bool createFolder)
+void BackgroundWriter::write (const juce::File& target, juce::MemoryBlock content, Done done, bool createFolder,
+                              ReadOnlyTarget readOnly)
 {
     {
         const std::lock_guard<std::mutex> hold (lock);
         const auto same = std::find_if (waiting.begin(), waiting.end(), [&] (const Job& j) { return j.target == target; });
-        Job job { target, std::move (content), std::move (done), createFolder };
+        Job job { target, std::move (content), std::move (done), createFolder, readOnly };
         if (same != waiting.end())
             *same = std::move (job);
         else
@@ -308,6 +407,8 @@ void BackgroundWriter::run()
             if (const auto folder = job.target.getParentDirectory(); ! folder.isDirectory())
                 if (const auto made = folder.createDirectory(); made.failed())
                     result = juce::Result::fail ("cannot create the folder " + folder.getFullPathName() + ": " + made.getErrorMessage());
+        if (result.wasOk() && job.readOnly == ReadOnlyTarget::keep && isReadOnly (job.target))
+            result = juce::Result::fail ("it is read-only");
         if (result.wasOk())
             result = replace (job.target, job.content.getData(), job.content.getSize());
         if (job.done)

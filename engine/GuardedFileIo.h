@@ -27,9 +27,26 @@ bool isRegularFile (const juce::File& file);
 juce::Result readRegularFile (const juce::File& file, juce::MemoryBlock& data,
                               juce::int64 maxBytes = maxReadBytes);
 
+// Where a replacement of `target` lands: through each link to the name it holds, so that the
+// links survive; a link that leads nowhere yet gives the name it leads to, where the file is then
+// created. Fails for a chain of links in a loop.
+juce::Result followLinks (const juce::File& target, juce::File& destination);
+
+// True when the file that replacing `target` would replace (after its links) is there and may
+// not be written: its owner took the write permission away, or this user has none.
+bool isReadOnly (const juce::File& target);
+
+// Removes from `folder` (not below it) the temporaries that replacements of this user's stopped
+// before they finished left behind: only files with the name a StagedReplacement gives its
+// temporary, and only those no replacement, in this process or another, still holds. Returns
+// how many were removed.
+int removeLeftovers (const juce::File& folder);
+
 // A replacement written in full beside its target, flushed to disk, and not yet in place.
 // Until `commit` the target keeps its old content; a process stopped in between leaves the old
 // file (and the unused temporary). Destroying an uncommitted replacement removes the temporary.
+// The temporary stays open and locked for as long as it is used, which is how removeLeftovers
+// tells it from a leftover.
 class StagedReplacement
 {
 public:
@@ -49,6 +66,9 @@ private:
     juce::File finalTarget, tempFile;
     juce::Result result { juce::Result::ok() };
     bool staged = false;
+    int descriptor = -1;
+
+    void closeTemporary();
 
     JUCE_DECLARE_NON_COPYABLE (StagedReplacement)
 };
@@ -76,9 +96,17 @@ public:
     // Writes what is still waiting, then ends the thread.
     ~BackgroundWriter();
 
+    // What a write does where the file it would replace was made read-only (see isReadOnly).
+    enum class ReadOnlyTarget
+    {
+        replace,
+        keep   // refused with the reason, the file left as it is
+    };
+
     // Hands `content` over and returns at once. With `createFolder` the target's folder is made
     // first when it is missing.
-    void write (const juce::File& target, juce::MemoryBlock content, Done done, bool createFolder = false);
+    void write (const juce::File& target, juce::MemoryBlock content, Done done, bool createFolder = false,
+                ReadOnlyTarget readOnly = ReadOnlyTarget::replace);
 
     // Waits until nothing is waiting or being written, or until `timeoutMs` has passed; true when
     // everything handed over so far has been written (and told). Only for an app that is ending
@@ -95,6 +123,7 @@ private:
         juce::MemoryBlock content;
         Done done;
         bool createFolder = false;
+        ReadOnlyTarget readOnly = ReadOnlyTarget::replace;
     };
 
     Replace replace;

@@ -39,6 +39,9 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // The session document a state block holds, exactly as setStateInformation takes it; null for
+    // a block it refuses (and so leaves unused), with the reason in `whyNot`.
+    static std::unique_ptr<juce::XmlElement> readSessionDocument (const void* data, int sizeInBytes, juce::String& whyNot);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;

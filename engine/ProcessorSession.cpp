@@ -593,10 +593,22 @@ void HowlgateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     copyXmlToBinary (root, destData);
 }
 
+std::unique_ptr<juce::XmlElement> HowlgateAudioProcessor::readSessionDocument (const void* data, int sizeInBytes, juce::String& whyNot)
+{
+    auto xml = SafeXml::parseStateEnvelope (data, sizeInBytes, whyNot);
+    if (xml != nullptr && ! xml->getTagName().equalsIgnoreCase (kRootName))
+    {
+        whyNot = "it holds a <" + xml->getTagName() + "> document, not a session";
+        xml = nullptr;
+    }
+    return xml;
+}
+
 void HowlgateAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = SafeXml::parseStateEnvelope (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (kRootName))
+    juce::String whyNot;
+    const auto xml = readSessionDocument (data, sizeInBytes, whyNot);
+    if (xml == nullptr)
         return;
 
     // The host parameters first: their bridges write engine fields, which the elements

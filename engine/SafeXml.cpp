@@ -402,18 +402,38 @@ std::unique_ptr<juce::XmlElement> parse (const juce::File& file)
 
 std::unique_ptr<juce::XmlElement> parseStateEnvelope (const void* data, int sizeInBytes)
 {
+    juce::String whyNot;
+    return parseStateEnvelope (data, sizeInBytes, whyNot);
+}
+
+std::unique_ptr<juce::XmlElement> parseStateEnvelope (const void* data, int sizeInBytes, juce::String& whyNot)
+{
     constexpr juce::uint32 magic = 0x21324356;
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+    if (data == nullptr || sizeInBytes <= 8)
+    {
+        whyNot = "it is " + juce::String (juce::jmax (0, sizeInBytes)) + " bytes long, too short to hold a document";
         return nullptr;
+    }
+    if (juce::ByteOrder::littleEndianInt (data) != magic)
+    {
+        whyNot = "it does not begin with the envelope a saved state has";
+        return nullptr;
+    }
 
     const auto storedLength = (int32_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     if (storedLength <= 0)
+    {
+        whyNot = "its envelope announces a length of " + juce::String (storedLength);
         return nullptr;
+    }
 
     const auto* text = static_cast<const char*> (data) + 8;
     const auto present = (size_t) juce::jmin (sizeInBytes - 8, (int) storedLength);
     const auto* zero = static_cast<const char*> (std::memchr (text, 0, present));
     const auto length = zero != nullptr ? (size_t) (zero - text) : present;
-    return parse (juce::String::fromUTF8 (text, (int) length));
+    auto doc = parse (juce::String::fromUTF8 (text, (int) length));
+    if (doc == nullptr)
+        whyNot = "its text is not a well-formed document";
+    return doc;
 }
 } // namespace SafeXml

@@ -33,6 +33,8 @@ std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
 // "VC2!", the text's length as a 32-bit little-endian integer, the UTF-8 text and a zero byte. Only
 // the bytes present are read, up to the first zero byte; null for anything else.
 std::unique_ptr<juce::XmlElement> parseStateEnvelope (const void* data, int sizeInBytes);
+// The same; when it returns null, `whyNot` says why in words a performer can read.
+std::unique_ptr<juce::XmlElement> parseStateEnvelope (const void* data, int sizeInBytes, juce::String& whyNot);
 
 // True when `text` has the form described above and so can go to the framework's reader.
 bool isReadable (const juce::String& text);

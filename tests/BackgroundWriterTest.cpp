@@ -9,6 +9,8 @@
 
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -81,4 +83,48 @@ TEST_F (BackgroundWriting, WhatWasHandedOverIsWrittenBeforeTheWriterGoes)
     ASSERT_EQ (told.outcomes.size(), 2u);
     EXPECT_EQ (told.outcomes[0], "settings ok");
     EXPECT_EQ (told.outcomes[1].rfind ("inside a file failed: cannot create the folder", 0), 0u) << told.outcomes[1];
+}
+
+TEST_F (BackgroundWriting, AFileMadeReadOnlyIsKeptWhereTheWriteSaysSo)
+{
+    const auto real = dir.getChildFile ("real.settings");
+    const auto viaLink = dir.getChildFile ("link.settings");
+    ASSERT_EQ (::symlink ("real.settings", viaLink.getFullPathName().toRawUTF8()), 0);
+    using Target = guardedio::BackgroundWriter::ReadOnlyTarget;
+
+    const struct
+    {
+        const char* what;
+        juce::File target;
+        mode_t mode;
+        Target readOnly;
+        bool replaced;
+    } cases[] = {
+        { "read-only, kept", real, 0444, Target::keep, false },
+        { "read-only through a link, kept", viaLink, 0444, Target::keep, false },
+        { "owner-read only, kept", real, 0400, Target::keep, false },
+        { "writable, kept", real, 0644, Target::keep, true },
+        { "read-only, replaced", real, 0444, Target::replace, true },
+    };
+
+    guardedio::BackgroundWriter writer;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ::chmod (real.getFullPathName().toRawUTF8(), 0644);
+        ASSERT_TRUE (real.replaceWithText ("as the performer left it"));
+        ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), c.mode), 0);
+
+        Told told;
+        writer.write (c.target, bytes ("new"), told.as ("save"), false, c.readOnly);
+        ASSERT_TRUE (writer.waitUntilIdle (20000));
+
+        EXPECT_EQ (told.outcomes, std::vector<std::string> ({ c.replaced ? "save ok" : "save failed: it is read-only" }));
+        EXPECT_EQ (real.loadFileAsString(), c.replaced ? "new" : "as the performer left it");
+        struct stat st {};
+        ASSERT_EQ (::stat (real.getFullPathName().toRawUTF8(), &st), 0);
+        EXPECT_EQ (st.st_mode & 07777, c.mode);
+        ASSERT_EQ (::lstat (viaLink.getFullPathName().toRawUTF8(), &st), 0);
+        EXPECT_TRUE (S_ISLNK (st.st_mode));
+    }
 }

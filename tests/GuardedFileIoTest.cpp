@@ -2,16 +2,18 @@
 // keeps so that a stop at any moment leaves the old content or the new.
 
 #include "support/FolderTest.h"
+#include "support/StoppedSave.h"
 #include "support/TimeLimit.h"
 #include "engine/GuardedFileIo.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstring>
-#include <dirent.h>
+#include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -39,20 +41,7 @@ struct GuardedFiles : testsupport::FolderTest
         return f;
     }
 
-    // Names in the folder, hidden ones included: a failed or interrupted write must show here.
-    juce::StringArray names() const
-    {
-        juce::StringArray list;
-        if (auto* d = ::opendir (dir.getFullPathName().toRawUTF8()))
-        {
-            while (auto* entry = ::readdir (d))
-                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                    list.add (juce::String::fromUTF8 (entry->d_name));
-            ::closedir (d);
-        }
-        list.sort (false);
-        return list;
-    }
+    juce::StringArray names() const { return testsupport::namesIn (dir); }
 };
 
 juce::String text (const juce::MemoryBlock& data)
@@ -248,14 +237,7 @@ TEST_F (GuardedFiles, AStopBetweenWriteAndRenameLeavesTheOldFile)
     const auto target = write ("Tolvane Siren.settings", "the old settings");
     const juce::String next ("the new settings");
 
-    // A real stop: the child process writes the replacement in full, then is killed before it
-    // renames it into place.
-    EXPECT_EXIT ({
-        guardedio::StagedReplacement staged (target, next.toRawUTF8(), next.getNumBytesAsUTF8());
-        if (staged.status().wasOk())
-            std::raise (SIGKILL);
-        std::_Exit (3);
-    }, ::testing::KilledBySignal (SIGKILL), "");
+    testsupport::stopASaveBeforeItsRename (target, next);
 
     juce::MemoryBlock data;
     ASSERT_TRUE (guardedio::readRegularFile (target, data).wasOk());
@@ -270,4 +252,96 @@ TEST_F (GuardedFiles, AStopBetweenWriteAndRenameLeavesTheOldFile)
     // The next save still goes through.
     ASSERT_TRUE (guardedio::replaceAtomically (target, next.toRawUTF8(), next.getNumBytesAsUTF8()).wasOk());
     EXPECT_EQ (target.loadFileAsString(), next);
+}
+
+TEST_F (GuardedFiles, AWriteTheDiskCannotTakeNamesNoTemporaryAndLeavesTheOldFile)
+{
+    const auto target = write ("Tolvane Siren.settings", "the old settings");
+    const juce::String next ("the new settings, longer than the disk takes");
+
+    // A disk that takes at most 8 bytes of a file fails the write as a full one does. The limit
+    // holds for the whole process, so it is set in a child.
+    const auto writeToAFullDisk = [&]
+    {
+        std::signal (SIGXFSZ, SIG_IGN);
+        rlimit unlimited {};
+        ::getrlimit (RLIMIT_FSIZE, &unlimited);
+        auto small = unlimited;
+        small.rlim_cur = 8;
+        ::setrlimit (RLIMIT_FSIZE, &small);
+        const auto result = guardedio::replaceAtomically (target, next.toRawUTF8(), next.getNumBytesAsUTF8());
+        ::setrlimit (RLIMIT_FSIZE, &unlimited);  // the message goes to a file too
+        std::fprintf (stderr, "[%s]\n", result.getErrorMessage().toRawUTF8());
+        std::_Exit (result.failed() ? 0 : 1);
+    };
+    EXPECT_EXIT (writeToAFullDisk(), ::testing::ExitedWithCode (0), "^\\[cannot write it: File too large\\]\n$");
+
+    EXPECT_EQ (target.loadFileAsString(), "the old settings");
+    EXPECT_EQ (names(), juce::StringArray ("Tolvane Siren.settings")) << "no temporary left behind";
+}
+
+TEST_F (GuardedFiles, OnlyLeftoversOfStoppedSavesAreRemoved)
+{
+    const auto target = write ("Tolvane Siren.settings", "the old settings");
+    const juce::String next ("the new settings");
+
+    // Two real stops between the write and the rename.
+    for (int i = 0; i < 2; ++i)
+        testsupport::stopASaveBeforeItsRename (target, next);
+    auto leftovers = names();
+    leftovers.removeString ("Tolvane Siren.settings");
+    ASSERT_EQ (leftovers.size(), 2);
+
+    // A save on its way in another process (another instance of the app), staged and waiting.
+    int ready[2], release[2];
+    ASSERT_EQ (::pipe (ready), 0);
+    ASSERT_EQ (::pipe (release), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE (other, 0);
+    if (other == 0)
+    {
+        guardedio::StagedReplacement staged (target, next.toRawUTF8(), next.getNumBytesAsUTF8());
+        char c = staged.status().wasOk() ? 'y' : 'n';
+        (void) ::write (ready[1], &c, 1);
+        (void) ::read (release[0], &c, 1);
+        std::_Exit (staged.commit().wasOk() ? 0 : 1);
+    }
+    char staged = 0;
+    ASSERT_EQ (::read (ready[0], &staged, 1), 1);
+    ASSERT_EQ (staged, 'y');
+
+    // ... and one in this process.
+    guardedio::StagedReplacement running (target, next.toRawUTF8(), next.getNumBytesAsUTF8());
+    ASSERT_TRUE (running.status().wasOk());
+
+    // Names near the temporaries' that are not, and things of other kinds under a temporary's name.
+    for (const char* name : { ".save-xyz.tmp", ".save-.tmp", "save-1f.tmp", ".save-1F.tmp", ".save-1f.tmp.bak",
+                              ".save-0123456789abcdef0.tmp", "notes.txt" })
+        write (name, "not a leftover");
+    link (".save-2a.tmp", "notes.txt");
+    ASSERT_TRUE (dir.getChildFile (".save-3b.tmp").createDirectory().wasOk());
+    fifo (".save-4c.tmp");
+
+    auto kept = names();
+    for (const auto& name : leftovers)
+        kept.removeString (name);
+    EXPECT_EQ (guardedio::removeLeftovers (dir), 2);
+    EXPECT_EQ (names(), kept);
+
+    // Both saves on their way still land.
+    char go = 'g';
+    ASSERT_EQ (::write (release[1], &go, 1), 1);
+    int status = 0;
+    ASSERT_EQ (::waitpid (other, &status, 0), other);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the other process's save landed";
+    EXPECT_TRUE (running.commit().wasOk());
+    EXPECT_EQ (target.loadFileAsString(), next);
+    for (auto* fd : { ready, release })
+    {
+        ::close (fd[0]);
+        ::close (fd[1]);
+    }
+
+    EXPECT_EQ (guardedio::removeLeftovers (dir), 0);
+    EXPECT_EQ (guardedio::removeLeftovers (dir.getChildFile ("missing")), 0);
 }

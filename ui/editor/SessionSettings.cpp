@@ -66,7 +66,7 @@ void SessionSettings::save()
                       report->changesWritten = written;
                       report->result = result;
                   },
-                  true);
+                  true, guardedio::BackgroundWriter::ReadOnlyTarget::keep);
 }
 
 bool SessionSettings::isSaving() const

@@ -14,7 +14,8 @@
 // It differs from the framework's file in when and how it writes: never on its own timer, only
 // when asked, always by replacing the whole file in one rename, so a stop at any moment leaves
 // the old file or the new one, and on the writer's thread, so the message thread never waits for
-// the disk. Used on the message thread only.
+// the disk. A file its owner made read-only is never replaced: the save fails and says so. Used
+// on the message thread only.
 class SessionSettings final : public juce::PropertySet
 {
 public:

@@ -1,7 +1,8 @@
 #include "ui/editor/SettingsCheck.h"
 
-#include "engine/SafeXml.h"
 #include "engine/GuardedFileIo.h"
+#include "engine/PluginProcessor.h"
+#include "engine/SafeXml.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -17,16 +19,24 @@ namespace
 const char* const stateKey = "filterState";      // base64 with a size prefix
 const char* const deviceSetupKey = "audioSetup"; // XML, handed to the framework's reader
 
+// The VALUE elements the framework's properties file takes: those with a name.
+std::vector<const juce::XmlElement*> entriesOf (const juce::XmlElement& doc)
+{
+    std::vector<const juce::XmlElement*> entries;
+    for (auto* e : doc.getChildWithTagNameIterator ("VALUE"))
+        if (e->getStringAttribute ("name").isNotEmpty())
+            entries.push_back (e);
+    return entries;
+}
+
 // The framework's properties file reads each VALUE as its first child element written out on
 // one line, or else as its "val" attribute; later values replace earlier ones of the same name.
-juce::StringPairArray valuesOf (const juce::XmlElement& doc)
+juce::StringPairArray valuesOf (const std::vector<const juce::XmlElement*>& entries)
 {
     juce::StringPairArray values;
-    for (auto* e : doc.getChildWithTagNameIterator ("VALUE"))
+    for (auto* e : entries)
     {
         const auto name = e->getStringAttribute ("name");
-        if (name.isEmpty())
-            continue;
         values.set (name, e->getFirstChildElement() != nullptr
                               ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                               : e->getStringAttribute ("val"));
@@ -74,10 +84,21 @@ bool hasSaneSizePrefix (const juce::String& encoded)
 
 SettingsCheck checkSettingsFile (const juce::File& file)
 {
-    // Nothing there, or no folder to hold it: a first start.
+    // Nothing there, or no folder to hold it: a first start. So is a link that leads nowhere yet
+    // (into a dotfile or a synced folder before its first save): the first save makes the file it
+    // names, and the link stays.
+    const auto path = file.getFullPathName();
+    const auto missing = [] { return errno == ENOENT || errno == ENOTDIR; };
     struct stat st;
-    if (::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    if (::lstat (path.toRawUTF8(), &st) != 0)
+    {
+        if (missing())
+            return {};
+    }
+    else if (S_ISLNK (st.st_mode) && ::stat (path.toRawUTF8(), &st) != 0 && missing())
+    {
         return {};
+    }
 
     juce::MemoryBlock data;
     if (const auto read = guardedio::readRegularFile (file, data); read.failed())
@@ -89,24 +110,47 @@ SettingsCheck checkSettingsFile (const juce::File& file)
     if (! doc->hasTagName ("PROPERTIES"))
         return refused ("it is not a settings document (its root is <" + doc->getTagName() + ">)");
 
-    SettingsCheck check;
-    check.values = valuesOf (*doc);
+    const auto entries = entriesOf (*doc);
+    if ((int) entries.size() > SettingsCheck::maxEntries)
+        return refused ("it holds " + juce::String ((juce::int64) entries.size()) + " settings, more than the "
+                        + juce::String (SettingsCheck::maxEntries) + " the app ever keeps");
 
-    const auto state = check.values[stateKey];
-    if (state.isNotEmpty() && ! hasSaneSizePrefix (state))
-        return refused ("its saved session announces a size that its data does not have");
+    SettingsCheck check;
+    check.values = valuesOf (entries);
+
+    if (const auto state = check.values[stateKey]; state.isNotEmpty())
+    {
+        if (! hasSaneSizePrefix (state))
+            return refused ("its saved session announces a size that its data does not have");
+
+        // Decoded as the framework's holder decodes it and read by the processor's own reader.
+        juce::MemoryBlock session;
+        juce::String whyNot;
+        if (! session.fromBase64Encoding (state))
+            return refused ("its saved session is not encoded as the app encodes it");
+        if (session.getSize() > 0
+            && HowlgateAudioProcessor::readSessionDocument (session.getData(), (int) session.getSize(), whyNot) == nullptr)
+            return refused ("its saved session cannot be read: " + whyNot);
+    }
 
     const auto deviceSetup = check.values[deviceSetupKey];
     if (deviceSetup.isNotEmpty() && ! SafeXml::isReadable (deviceSetup))
         return refused ("its audio device set-up is not a well-formed document");
 
     check.verdict = SettingsCheck::Verdict::usable;
+    check.readOnly = guardedio::isReadOnly (file);
     return check;
 }
 
 juce::Result moveAside (const juce::File& file, juce::File& movedTo)
 {
-    const auto from = file.getFullPathName();
+    // A link stays a link: the regular file it leads to is what is moved, in its own folder, and
+    // the next save writes through the link again. At anything else (a device, a pipe) the link
+    // itself is what was wrong.
+    juce::File destination;
+    const bool throughLink = guardedio::followLinks (file, destination).wasOk() && destination != file
+                          && guardedio::isRegularFile (destination);
+    const auto from = (throughLink ? destination : file).getFullPathName();
     for (int n = 1; n <= 1000; ++n)
     {
         const auto candidate = from + ".broken" + (n == 1 ? juce::String() : "." + juce::String (n));

@@ -3,6 +3,7 @@
 #include "ui/editor/AppQuit.h"
 #include "ui/editor/PluginEditor.h"
 #include "ui/editor/SettingsCheck.h"
+#include "ui/kit/PresetFiles.h"
 
 #include <cstdio>
 
@@ -101,6 +102,11 @@ StandaloneSession::~StandaloneSession()
 void StandaloneSession::start (const juce::String& windowTitle)
 {
     const auto& file = settings->getFile();
+
+    // Saves that a stop cut short leave their temporaries behind; no running save owns them.
+    for (const auto& folder : { file.getParentDirectory(), PresetFiles::folder() })
+        guardedio::removeLeftovers (folder);
+
     const auto check = checkSettingsFile (file);
 
     juce::String alertTitle, alertText;
@@ -108,6 +114,16 @@ void StandaloneSession::start (const juce::String& windowTitle)
     if (check.verdict == SettingsCheck::Verdict::usable)
     {
         settings->setValuesFromFile (check.values);
+        if (check.readOnly)
+        {
+            // The performer froze this session: it is used and never replaced, and said once.
+            settings->keepFileUntouched ("the settings file is read-only");
+            saveFailureShown = true;
+            alertTitle = "Settings file is read-only";
+            alertText = "The settings file \"" + file.getFullPathName() + "\" is read-only. The app has started with the "
+                        "settings it holds and leaves it as it is: changes made in this session are not kept.";
+            logToStderr (alertText);
+        }
     }
     else if (check.verdict == SettingsCheck::Verdict::refused)
     {

@@ -1,6 +1,7 @@
 // The settings file's check before the framework reads it, and moving a refused file aside.
 
 #include "support/FolderTest.h"
+#include "support/SessionBlocks.h"
 #include "support/TimeLimit.h"
 #include "ui/editor/SessionSettings.h"
 #include "ui/editor/SettingsCheck.h"
@@ -106,9 +107,10 @@ TEST_F (SettingsFiles, TheSizePrefixFixturesAreWhatTheFrameworkCannotDecode)
 
 TEST_F (SettingsFiles, AFileTheFrameworkWroteReadsAsTheFrameworkReadsIt)
 {
-    juce::MemoryBlock state;
-    for (int i = 0; i < 700; ++i)
-        state.append (&i, 1);
+    // A saved session as the processor writes it: the check reads it as the processor will.
+    HowlgateAudioProcessor processor;
+    processor.synth.volume.store (0.3f);
+    const auto state = testsupport::saveSession (processor);
 
     {
         juce::PropertiesFile::Options options;
@@ -148,6 +150,105 @@ TEST_F (SettingsFiles, NothingThereIsAFirstStart)
     file = dir.getChildFile ("plain").getChildFile ("Tolvane Siren.settings");
     dir.getChildFile ("plain").replaceWithText ("where the settings folder should be");
     EXPECT_EQ (check().verdict, SettingsCheck::Verdict::absent);
+}
+
+TEST_F (SettingsFiles, ALinkThatLeadsNowhereYetIsAFirstStartAndStaysALink)
+{
+    dir.getChildFile ("dotfiles").createDirectory();
+    const char* const links[] = {
+        "dotfiles/tolvane.settings",          // its folder is there
+        "missing-folder/tolvane.settings",    // its folder is not: the first save says so
+    };
+    for (const auto* to : links)
+    {
+        for (const bool relative : { true, false })
+        {
+            SCOPED_TRACE (juce::String (to) + (relative ? " (relative)" : " (absolute)"));
+            ::unlink (file.getFullPathName().toRawUTF8());
+            const auto target = relative ? juce::String (to) : dir.getChildFile (to).getFullPathName();
+            ASSERT_EQ (::symlink (target.toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+
+            EXPECT_EQ (check().verdict, SettingsCheck::Verdict::absent);
+            struct stat st {};
+            ASSERT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &st), 0);
+            EXPECT_TRUE (S_ISLNK (st.st_mode));
+        }
+    }
+}
+
+TEST_F (SettingsFiles, MoreSettingsThanTheAppKeepsAreRefusedBeforeTheyAreListed)
+{
+    // The framework lists the settings in a list that searches itself, without regard to case,
+    // for every one it adds: the check lists no more than maxEntries, so its searches compare at
+    // most maxEntries^2 / 2 keys whatever the file holds. Beyond that the file is refused.
+    const auto settingsOf = [] (int count, const std::function<juce::String (int)>& key)
+    {
+        juce::MemoryOutputStream text;
+        text << "<PROPERTIES>";
+        for (int i = 0; i < count; ++i)
+            text << "<VALUE name=\"" << key (i) << "\" val=\"" << i << "\"/>";
+        text << "</PROPERTIES>";
+        return text.toString();
+    };
+    const auto distinct = [] (int i) { return "key" + juce::String (i); };
+    const auto oneKeyInChangingCase = [] (int i) { return (i % 2) == 0 ? juce::String ("windowX") : juce::String ("WINDOWX"); };
+    constexpr int most = SettingsCheck::maxEntries;
+
+    const struct
+    {
+        const char* what;
+        int count;
+        std::function<juce::String (int)> key;
+        bool usable;
+    } cases[] = {
+        { "100,000 settings", 100000, distinct, false },
+        { "100,000 times one setting", 100000, oneKeyInChangingCase, false },
+        { "one more than the most", most + 1, distinct, false },
+        { "the most", most, distinct, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.replaceWithText (settingsOf (c.count, c.key)));
+
+        const auto result = check();
+        if (! c.usable)
+        {
+            EXPECT_EQ (result.verdict, SettingsCheck::Verdict::refused);
+            EXPECT_EQ (result.reason, "it holds " + juce::String (c.count) + " settings, more than the " + juce::String (most)
+                                          + " the app ever keeps");
+            EXPECT_EQ (result.values.size(), 0);
+            continue;
+        }
+
+        ASSERT_EQ (result.verdict, SettingsCheck::Verdict::usable) << result.reason;
+        juce::PropertiesFile::Options options;
+        options.millisecondsBeforeSaving = -1;
+        juce::PropertiesFile reread (file, options);
+        EXPECT_EQ (result.values.size(), most);
+        EXPECT_EQ (result.values, reread.getAllProperties());
+    }
+}
+
+TEST_F (SettingsFiles, AFileItsOwnerMadeReadOnlyIsUsableAndSaidToBe)
+{
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"windowX\" val=\"12\"/></PROPERTIES>"));
+    const auto viaLink = dir.getChildFile ("link.settings");
+    ASSERT_EQ (::symlink (file.getFullPathName().toRawUTF8(), viaLink.getFullPathName().toRawUTF8()), 0);
+
+    for (const mode_t mode : { mode_t (0644), mode_t (0444), mode_t (0400), mode_t (0600) })
+    {
+        SCOPED_TRACE (mode);
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+        for (const auto& f : { file, viaLink })
+        {
+            const auto result = checkSettingsFile (f);
+            ASSERT_EQ (result.verdict, SettingsCheck::Verdict::usable) << result.reason;
+            EXPECT_EQ (result.values["windowX"], "12");
+            EXPECT_EQ (result.readOnly, (mode & S_IWUSR) == 0);
+        }
+    }
 }
 
 TEST (SettingsSizePrefix, SaneWhenThePayloadCarriesWhatThePrefixAnnounces)
@@ -208,4 +309,50 @@ TEST_F (SettingsFiles, MovingAsideTakesTheNextFreeNameAndKeepsWhatWasThere)
     EXPECT_TRUE (S_ISFIFO (st.st_mode));
 
     EXPECT_TRUE (moveAside (file, movedTo).failed()) << "nothing left to move";
+}
+
+TEST_F (SettingsFiles, MovingAsideThroughALinkMovesTheFileItLeadsToAndKeepsTheLink)
+{
+    ASSERT_TRUE (dir.getChildFile ("dotfiles").createDirectory().wasOk());
+    const auto real = dir.getChildFile ("dotfiles/tolvane.settings");
+    const auto pipe = dir.getChildFile ("dotfiles/pipe");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+
+    const struct
+    {
+        const char* what;
+        juce::String linkTo;
+        juce::File moved, movedTo;
+    } cases[] = {
+        { "a relative link to a file", "dotfiles/tolvane.settings", real, juce::File (real.getFullPathName() + ".broken") },
+        { "an absolute link to a file", real.getFullPathName(), real, juce::File (real.getFullPathName() + ".broken.2") },
+        { "a link to a pipe", "dotfiles/pipe", file, juce::File (file.getFullPathName() + ".broken") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (real.replaceWithText ("broken"));
+        ::unlink (file.getFullPathName().toRawUTF8());
+        ASSERT_EQ (::symlink (c.linkTo.toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+
+        juce::File movedTo;
+        ASSERT_TRUE (moveAside (file, movedTo).wasOk());
+        EXPECT_EQ (movedTo, c.movedTo);
+        struct stat st {};
+        EXPECT_NE (::lstat (c.moved.getFullPathName().toRawUTF8(), &st), 0) << "moved";
+        ASSERT_EQ (::lstat (movedTo.getFullPathName().toRawUTF8(), &st), 0);
+        if (c.moved == real)
+        {
+            EXPECT_EQ (movedTo.loadFileAsString(), "broken");
+            ASSERT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &st), 0);
+            EXPECT_TRUE (S_ISLNK (st.st_mode)) << "the link stays";
+        }
+        else
+        {
+            EXPECT_TRUE (S_ISLNK (st.st_mode)) << "the link itself was moved";
+            ASSERT_EQ (::lstat (pipe.getFullPathName().toRawUTF8(), &st), 0);
+            EXPECT_TRUE (S_ISFIFO (st.st_mode)) << "the pipe is left alone";
+        }
+    }
 }

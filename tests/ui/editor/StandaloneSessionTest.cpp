@@ -5,6 +5,7 @@
 #include "ui/editor/AppQuit.h"
 #include "engine/GuardedFileIo.h"
 #include "ui/editor/SettingsCheck.h"
+#include "support/StoppedSave.h"
 
 #include <gtest/gtest.h>
 
@@ -426,12 +427,7 @@ TEST_F (StandaloneSessionTest, AStopBetweenWriteAndRenameLeavesSettingsTheNextSt
     session->keepSession();
     const auto next = session->getSettings().createFileText();
 
-    EXPECT_EXIT ({
-        guardedio::StagedReplacement staged (settingsFile, next.toRawUTF8(), next.getNumBytesAsUTF8());
-        if (staged.status().wasOk())
-            std::raise (SIGKILL);
-        std::_Exit (3);
-    }, ::testing::KilledBySignal (SIGKILL), "");
+    testsupport::stopASaveBeforeItsRename (settingsFile, next);
 
     // The app itself stops too, before it could save again.
     session = nullptr;
