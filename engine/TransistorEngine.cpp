@@ -42,6 +42,9 @@ constexpr float relaxationUpToRate = 0.1f;
 
 constexpr double notYet = std::numeric_limits<double>::quiet_NaN();  // a cache key that matches nothing
 
+// At or below this envelope the processor no longer runs the voice: it is silent.
+constexpr float silentEnvelope = 1.0e-5f;
+
 // A stage whose next step leaves its state with the same bits stays there while its inputs
 // hold: the chunk then runs it as a constant.
 bool sameBits (double a, double b) noexcept { return std::memcmp (&a, &b, sizeof a) == 0; }
@@ -944,10 +947,17 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
 
     // A gate that opens retriggers the sweep; a closed one stays open while the voice rings out.
     const bool gateOn = active.load();
+    const bool noteFromSilence = gateOn && ! ruWasActive && ! (envLevel.load() > silentEnvelope);
     if (gateOn && ! ruWasActive)
         ruRetrigger.store (true);
     ruWasActive = gateOn;
     storeGate (gateOn || envLevel.load() > 0.0001f);
+
+    // A note from silence starts at its own settings. The ramps smooth a move made while the
+    // voice sounds; a silent voice is not run, so its ramps still point at the last sound
+    // heard (another preset, perhaps), which is nothing to glide from.
+    if (noteFromSilence)
+        aimTransistorRamps (true);
 
     // The envelope runs on the host rate; a host rate that is not usable falls back to the
     // voice's own rate instead of producing infinite or negative steps.

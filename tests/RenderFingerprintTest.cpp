@@ -356,13 +356,13 @@ TEST (RenderFingerprint, ScenesRenderBitIdentically)
         Expected expected;
     };
     const Row rows[] = {
-        { transistorScene(), { 0xe324c642294dd052ull, { 0xbe245d77u, 0xbe8ff375u, 0xbe15c4adu, 0x3ee0be1du, 0xbe57ea68u,
-                                                        0xbe4c4934u, 0xbb5213cau, 0xbd9b4e1bu } } },
+        { transistorScene(), { 0xf69c18bb271bb4bdull, { 0xbe284a1fu, 0xbe75246bu, 0xbe75c120u, 0xbe71c943u, 0x3e51c37au,
+                                                        0x3d84ea6du, 0x3d678970u, 0x3e3ffe65u } } },
         { classicScene(), { 0x44ddfca9733d2561ull, { 0xbd974cd6u, 0x3e496d19u, 0x3dbdd265u, 0xbf79a591u, 0xbe984118u,
                                                      0xbd90d962u } } },
         { shortEchoScene(), { 0x08860eff013eef1aull, { 0xbe6eabe9u, 0x3e97cb7bu, 0x3f2067b2u, 0x3dc478c6u } } },
-        { highRateScene(), { 0xb513eb766d20d689ull, { 0x3ec0a353u, 0x3f652602u, 0x3e6e2410u, 0x3eb7fcb8u, 0xbf288e62u,
-                                                      0xbe00d0e8u, 0xbf2e899au } } },
+        { highRateScene(), { 0x24b8d84a4701db46ull, { 0x3ec0a18fu, 0x3f65225bu, 0x3e6e1e2cu, 0x3eb80f12u, 0xbf288d3cu,
+                                                      0xbe00ef41u, 0xbf2e89f8u } } },
     };
 
     for (const auto& row : rows)

@@ -360,6 +360,52 @@ TEST (TransistorEngine, ChangesRampInStraightLines)
     EXPECT_EQ ((*tone)[1322], 8000.0);
 }
 
+// The ramps smooth a move made while the voice sounds. A note that starts from silence (the
+// processor no longer runs a voice whose envelope has fallen to 1e-5) starts at its own settings,
+// whatever the silent voice's ramps last pointed at.
+TEST (TransistorEngine, ANoteFromSilenceStartsAtItsSettings)
+{
+    const struct
+    {
+        const char* what;
+        bool silentFirst;  // the first note has rung out before the move
+        double firstHz;    // the frequency after the next note's first sample
+    } cases[] = {
+        { "moved while silent", true, 92.0 },
+        { "moved while the tail rings", false, 560.0 + (92.0 - 560.0) / 661.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Transistor v;
+        v.s.ruRoute.store (0);
+        v.s.ruPitch.store (560.0f);
+        v.s.ruTone.store (4600.0f);
+        v.s.prepare (44100.0);
+        v.s.setActive (true);
+        v.render (v.samples (0.2));
+        v.s.setActive (false);
+        if (c.silentFirst)
+        {
+            v.render (v.samples (0.5));
+            ASSERT_EQ (v.s.envLevel.load(), 0.0f);
+        }
+        else
+        {
+            v.render (v.samples (0.05));
+            ASSERT_GT (v.s.envLevel.load(), 0.5f);
+        }
+
+        v.s.ruPitch.store (92.0f);
+        v.s.ruTone.store (3200.0f);
+        v.s.setActive (true);
+        const auto f = v.freqTrace (v.samples (0.016));
+        EXPECT_NEAR (f.front(), c.firstHz, 1.0e-3);
+        EXPECT_NEAR (f.back(), 92.0, 1.0e-3);
+        EXPECT_EQ (v.s.transistor.toneRamp.isSmoothing(), ! c.silentFirst);
+    }
+}
+
 // 4 ms linear attack; linear release over decay while ruGate holds the 6 ms gate open.
 TEST (TransistorEngine, EnvelopeAndGate)
 {

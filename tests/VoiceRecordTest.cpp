@@ -111,6 +111,7 @@ TEST (VoiceRecord, RampLengthsFollowTheRate)
         DubSirenSynth s;
         s.prepare (c.rate);
         s.active.store (true);
+        renderVoice (s, 1, 1); // the note sounds; a move from here on glides
         s.ruPitch.store (500.0f);
         s.ruTone.store (800.0f);
         auto& tv = s.transistor;

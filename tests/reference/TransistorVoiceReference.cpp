@@ -25,7 +25,8 @@ struct ChunkSettings
     double fastRelease, slowRelease;
 };
 
-ChunkSettings startChunk (DubSirenSynth& voice)
+// `jump` puts every ramp at its target at once (a note from silence), instead of aiming it.
+ChunkSettings startChunk (DubSirenSynth& voice, bool jump)
 {
     auto& tv = voice.transistor;
     const double rate = tv.sampleRate;
@@ -41,14 +42,21 @@ ChunkSettings startChunk (DubSirenSynth& voice)
     const float drive = guarded (voice.ruDrive.load(), 0.5f, -1000.0f, 1000.0f);
     const float tone = guarded (voice.ruTone.load(), 4000.0f, 20.0f, 1.0e6f);
 
-    tv.pitchRamp.setTargetValue (pitch);
-    tv.depthRamp.setTargetValue (depth);
-    tv.rateRamp.setTargetValue (sweepRate);
-    tv.widthRamp.setTargetValue (width);
-    tv.levelRamp.setTargetValue (voice.ruLevel);
-    tv.driveRamp.setTargetValue (drive);
-    tv.rangeRamp.setTargetValue (voice.ruWailRange);
-    tv.toneRamp.setTargetValue (tone);
+    const auto aim = [jump] (juce::LinearSmoothedValue<double>& ramp, double value)
+    {
+        if (jump)
+            ramp.setCurrentAndTargetValue (value);
+        else
+            ramp.setTargetValue (value);
+    };
+    aim (tv.pitchRamp, pitch);
+    aim (tv.depthRamp, depth);
+    aim (tv.rateRamp, sweepRate);
+    aim (tv.widthRamp, width);
+    aim (tv.levelRamp, voice.ruLevel);
+    aim (tv.driveRamp, drive);
+    aim (tv.rangeRamp, voice.ruWailRange);
+    aim (tv.toneRamp, tone);
 
     ChunkSettings c;
     c.fast = voice.wailFast.load();
@@ -231,6 +239,8 @@ void renderTransistor (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, i
     auto& tv = voice.transistor;
 
     const bool gateOn = voice.active.load();
+    // A note whose voice was silent (not run: envelope at or below 1e-5) starts at its settings.
+    const bool noteFromSilence = gateOn && ! voice.ruWasActive && ! (voice.envLevel.load() > 1.0e-5f);
     if (gateOn)
     {
         if (! voice.ruWasActive)
@@ -270,7 +280,7 @@ void renderTransistor (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, i
         if (rateUsable)
         {
             if (i % chunkLength == 0)
-                chunk = startChunk (voice);
+                chunk = startChunk (voice, noteFromSilence && i == 0);
             value = voiceSample (tv, chunk, s);
         }
 

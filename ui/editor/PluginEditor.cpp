@@ -221,7 +221,18 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
     sirenPanel->onPresetNameShown = [this] (const juce::String& name) { audioProcessor.sirenPresetName = name; };
     delayPanel->onPresetNameShown = [this] (const juce::String& name) { audioProcessor.delayPresetName = name; };
     reverbPanel->onPresetNameShown = [this] (const juce::String& name) { audioProcessor.reverbPresetName = name; };
-    showStoredPresetName();
+    if (keepEngineSound)
+    {
+        showStoredPresetName();
+    }
+    else
+    {
+        // A fresh processor plays the panels' start sounds, which their screens name; the
+        // session keeps those names.
+        sirenPanel->showActivePresetName();
+        audioProcessor.delayPresetName = delayPanel->presetName;
+        audioProcessor.reverbPresetName = reverbPanel->presetName;
+    }
 
     startUpSlots();
 
@@ -500,18 +511,16 @@ void HowlgateAudioProcessorEditor::hideStandaloneOptionsButton()
 
 void HowlgateAudioProcessorEditor::showStoredPresetName()
 {
-    // A session from before names were kept, and a fresh processor, name the factory row.
+    // A session from before names were kept names the factory row.
     if (audioProcessor.sirenPresetName.isNotEmpty())
         sirenPanel->showRecalledPresetName (audioProcessor.sirenPresetName);
     else
         sirenPanel->showActivePresetName();
 
-    // The echo and the reverb have no row of their own to name: without a kept name their
-    // screens show what they showed.
-    if (audioProcessor.delayPresetName.isNotEmpty())
-        delayPanel->showRecalledPresetName (audioProcessor.delayPresetName);
-    if (audioProcessor.reverbPresetName.isNotEmpty())
-        reverbPanel->showRecalledPresetName (audioProcessor.reverbPresetName);
+    // The echo and the reverb have no row of their own to name: a state that keeps no name for
+    // them shows their plain screens, never the name of the sound it replaced.
+    delayPanel->showRecalledPresetName (audioProcessor.delayPresetName);
+    reverbPanel->showRecalledPresetName (audioProcessor.reverbPresetName);
 }
 
 void HowlgateAudioProcessorEditor::refreshPanelsFromEngine()

@@ -166,7 +166,7 @@ public:
     // The 16 / 14 + ".." name rule, applied to the preset screen.
     void showPresetName (const juce::String& name);
     // Names a sound that came from elsewhere than the panel's own presets (a restored state) on
-    // the preset screen. Changes no sound.
+    // the preset screen; an empty name shows the plain screen. Changes no sound.
     void showRecalledPresetName (const juce::String& name);
     // Told the name of the sound every time the preset screen is set (empty: none, as after INIT).
     std::function<void (const juce::String&)> onPresetNameShown;

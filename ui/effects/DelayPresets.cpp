@@ -68,7 +68,7 @@ void DelayPanel::showPresetName (const juce::String& name)
 void DelayPanel::showRecalledPresetName (const juce::String& name)
 {
     presetName = name;
-    showPresetName (name);
+    showPresetName (name.isEmpty() ? juce::String (defaultScreenText) : name);
 }
 
 void DelayPanel::applyDelayFactory (int index)

@@ -148,6 +148,9 @@ ReverbPanel::ReverbPanel (ReverbProcessor& r)
     syncKnobsToPreset (1);
     setToggle (dubSpringButton, true);
     presetIndex = 1;
+    // The screen names the spring sound the panel starts, as the menu ticks it.
+    presetName = PRESETS[presetIndex].name;
+    setPresetScreenText (presetName);
 }
 
 ReverbPanel::~ReverbPanel()

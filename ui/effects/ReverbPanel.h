@@ -156,7 +156,7 @@ public:
     qxt::StepArrowButton prevPresetButton, nextPresetButton;
     juce::String presetName;
     // Names a sound that came from elsewhere than the panel's own presets (a restored state) on
-    // the preset screen. Changes no sound.
+    // the preset screen; an empty name shows the plain screen. Changes no sound.
     void showRecalledPresetName (const juce::String& name);
     // Told the name of the sound every time the preset screen is set (empty: none, as after INIT).
     std::function<void (const juce::String&)> onPresetNameShown;

@@ -9,6 +9,8 @@ namespace ReverbPanelParts
 {
 constexpr const char* presetExtension = "qxverb";
 constexpr const char* presetRoot = "ReverbPreset";
+// What the preset screen shows for a sound it has no name for.
+constexpr const char* unnamedScreenText = "PRESET";
 
 constexpr float minFilterHz = 38.0f;
 constexpr float maxFilterHz = 20000.0f;

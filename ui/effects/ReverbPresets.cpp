@@ -66,7 +66,7 @@ void ReverbPanel::setPresetScreenText (const juce::String& text)
 void ReverbPanel::showRecalledPresetName (const juce::String& name)
 {
     presetName = name;
-    setPresetScreenText (PresetFiles::shortName (name));
+    setPresetScreenText (name.isEmpty() ? juce::String (unnamedScreenText) : PresetFiles::shortName (name));
 }
 
 //==============================================================================

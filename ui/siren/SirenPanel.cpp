@@ -210,11 +210,13 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
     // ---- Send knobs: their level reaches the engine through the editor's callbacks ----
     delaySendKnob = make ("DELAY", "siren_dly_send", 0.0, 1.0, 1.0, "", [this] (double v)
     {
+        sendKnobMoved (delaySendButton, audioEngine.mutedDelaySend, v);
         if (onDelaySend)
             onDelaySend ((float) v);
     });
     reverbSendKnob = make ("REVERB", "siren_rvb_send", 0.0, 1.0, 0.75, "", [this] (double v)
     {
+        sendKnobMoved (reverbSendButton, audioEngine.mutedReverbSend, v);
         if (onReverbSend)
             onReverbSend ((float) v);
     });
@@ -440,6 +442,17 @@ void SirenPanel::sendButtonClicked (juce::TextButton& button, KnobComponent& kno
         saved = knob.slider.getValue();
         muted.store ((float) saved);
         knob.slider.setValue (0.0, juce::sendNotificationSync);
+    }
+}
+
+void SirenPanel::sendKnobMoved (juce::TextButton& button, std::atomic<float>& muted, double level)
+{
+    // The performer's own level on a muted send ends the mute: the send sounds at it, the
+    // button lights, and the next mute keeps this level, not the one muted before.
+    if (level > 0.0 && ! button.getToggleState())
+    {
+        button.setToggleState (true, juce::dontSendNotification);
+        muted.store (AudioEngine::notMuted);
     }
 }
 

@@ -304,6 +304,9 @@ private:
     // Moves the sends in and out of mute: off remembers the knob's level (in the panel and in
     // the engine's mute memory) and drops it to 0, on brings the remembered level back.
     void sendButtonClicked (juce::TextButton& button, KnobComponent& knob, double& saved, std::atomic<float>& muted);
+    // A send knob turned (a drag, a typed value, a double-click) to a level above 0 while its
+    // button is off: the button lights and the mute is over.
+    static void sendKnobMoved (juce::TextButton& button, std::atomic<float>& muted, double level);
     // A send button as the refresh shows it: lit while its send sounds.
     static void showSendButton (juce::TextButton& button, float level, std::atomic<float>& muted, double& saved);
 

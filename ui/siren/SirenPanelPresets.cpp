@@ -128,9 +128,8 @@ void SirenPanel::handlePresetMenuResult (int result, const juce::Array<juce::Fil
 
     if (result == initItem)
     {
+        // INIT is the first factory sound, and the screen names it as it names any other.
         applyRuvoFactory (0);
-        currentPresetName = {};
-        showPresetName ("PRESET");
     }
     else if (result == loadItem)
     {

@@ -161,6 +161,13 @@ juce::Path historyTrace (Rect r, const float* history, bool closeAsArea)
     return p;
 }
 
+// Whether the transistor's sweep moves the voice at all: every route but OFF (a route the voice
+// does not know plays as OFF).
+bool sweepRuns (int route)
+{
+    return route == RuvoPanel::routeSquare || route == RuvoPanel::routeTriangle || route == RuvoPanel::routeBoth;
+}
+
 // What the collapsed strip traces, from the engine that plays.
 struct StripModulation
 {
@@ -182,8 +189,7 @@ StripModulation stripModulationOf (const DubSirenSynth& synth)
         const int route = synth.ruRoute.load();
         const float depth = synth.ruDepth.load();
         const float rate = synth.ruRate.load();
-        const bool swept = route == RuvoPanel::routeSquare || route == RuvoPanel::routeTriangle
-                           || route == RuvoPanel::routeBoth;
+        const bool swept = sweepRuns (route);
         m.chopped = route == RuvoPanel::routeSquare && depth < 0.25f;
         m.depth = swept && ! m.chopped ? unit (depth / (double) TransistorRange::depth.hi) : 0.0;
         m.shape = route == RuvoPanel::routeTriangle ? lfoTriangle : lfoPulse;
@@ -214,6 +220,7 @@ struct Screen
 {
     int k = lfoPulse;     // LFO shape
     double d = 0.0;       // depth 0..1
+    bool swept = true;    // the sweep runs; off, the pitch holds
     double rate = 0.0;    // sweep speed in Hz
     ChargeWave wave;
     double anim = 0.0;
@@ -391,18 +398,20 @@ void paintNoteLadder (juce::Graphics& g, Rect t, const Screen& s, const SirenPan
                 juce::Justification::centredRight);
 }
 
-// While the voice is silent: the shapes the current settings would draw.
+// While the voice is silent: the shapes the current settings would draw. A sweep that is off
+// holds the pitch, so its trace is the flat line at the base.
 void paintPreview (juce::Graphics& g, Rect d, const Screen& s, int mode)
 {
     const Rect inner (d.getX() + 6.0f, d.getY() + 5.0f, d.getWidth() - 12.0f, d.getHeight() - 10.0f);
     const int n = juce::jmax ((int) inner.getWidth(), 8);
+    const auto amount = [&s] (double least) { return s.swept ? juce::jmax (s.d, least) : 0.0; };
 
     if (mode == SirenPanel::scrollingWaveform || mode == SirenPanel::classicView || mode == SirenPanel::splitView)
     {
         const Rect band = mode == SirenPanel::splitView
                               ? Rect (inner.getX(), inner.getY(), inner.getWidth(), 0.3f * inner.getHeight() - 2.0f)
                               : inner;
-        const double m = juce::jmax (s.d, 0.15);
+        const double m = amount (0.15);
         Trace lfo;
         for (int i = 0; i < n; ++i)
             lfo.add (inner.getX() + (float) i,
@@ -417,7 +426,7 @@ void paintPreview (juce::Graphics& g, Rect d, const Screen& s, int mode)
     }
     else if (mode == SirenPanel::pitchOverTime || mode == SirenPanel::noteLadder)
     {
-        const double m = juce::jmax (s.d, 0.3);
+        const double m = amount (0.3);
         Trace lfo (s.k == lfoPulse);
         for (int i = 0; i < n; ++i)
             lfo.add (inner.getX() + (float) i, inner.getBottom() - lfoShape (s.k, frac2 (4.0 * i / n)) * m * inner.getHeight());
@@ -678,7 +687,9 @@ void SirenPanel::paintScreen (juce::Graphics& g, bool sounding) const
     }
 
     Screen s;
-    s.k = synth.ruRoute.load() == RuvoPanel::routeTriangle ? lfoTriangle : lfoPulse;
+    const int route = synth.ruRoute.load();
+    s.k = route == RuvoPanel::routeTriangle ? lfoTriangle : lfoPulse;
+    s.swept = sweepRuns (route);
     s.d = unit (synth.ruDepth.load() / (double) TransistorRange::depth.hi);
     s.rate = synth.ruRate.load();
     s.wave.q = unit (synth.ruPW.load());

@@ -82,6 +82,24 @@ TEST (EditorPresetName, ALoadedStateShowsTheNameSavedWithItByTheNextTick)
     EXPECT_EQ (shownName (*editor), RuvoPanel::RUVO_PRESETS[1].name);
 }
 
+// INIT loads the first factory sound; the screen names it as the arrows and the menu do, and the
+// session keeps that name.
+TEST (EditorPresetName, InitNamesTheSoundItLoads)
+{
+    const auto state = sessionAfter ([] (HowlgateAudioProcessorEditor& e)
+    {
+        e.sirenPanel->nextPresetButton.onClick();
+        ASSERT_EQ (shownName (e), "BELLS ONE");
+        e.sirenPanel->handlePresetMenuResult (SirenPanel::initItem, {});
+        EXPECT_EQ (shownName (e), "CLASSIC WAIL");
+        EXPECT_EQ (e.audioProcessor.sirenPresetName, "CLASSIC WAIL");
+        EXPECT_EQ (e.audioProcessor.synth.ruPitch.load(), row ("CLASSIC WAIL").ruPitch);
+    });
+
+    Restarted app (state);
+    EXPECT_EQ (shownName (*app.editor), "CLASSIC WAIL");
+}
+
 TEST (SessionPresetName, KeptInTheSirenElementAndReadWithinBounds)
 {
     testsupport::HostHarness host;

@@ -371,8 +371,12 @@ TEST_F (EditorWindow, AFreshProcessorGetsThePanelsStartSound)
         SirenPanel siren (p.synth, p.audioEngine);
         DelayPanel delay (p.delay, p.bpmSync);
         ReverbPanel reverb (p.reverb);
-        p.sirenPresetName = siren.presetButton.getButtonText(); // the editor keeps the name with the session
+        // The editor keeps the names the screens show with the session.
+        p.sirenPresetName = siren.presetButton.getButtonText();
+        p.delayPresetName = delay.presetName;
+        p.reverbPresetName = reverb.presetName;
     }
     EXPECT_EQ (processor().sirenPresetName, "CLASSIC WAIL");
+    EXPECT_EQ (processor().reverbPresetName, "ONE SPRING");
     EXPECT_EQ (testsupport::saveSession (processor()), testsupport::saveSession (reference.processor()));
 }

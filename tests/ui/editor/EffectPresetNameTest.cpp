@@ -1,8 +1,9 @@
-// The echo's and the reverb's preset screens name the sound they run after a restart and after a
-// state load, as the siren's does; a document from before the names were kept shows what the
-// screens showed.
+// The echo's and the reverb's preset screens name the sound they run: at a fresh start, after a
+// restart and after a state load, as the siren's does; a state that keeps no name for them shows
+// their plain screens, never the name of the sound it replaced.
 
 #include "EditorTestSupport.h"
+#include "support/SessionBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -118,13 +119,13 @@ TEST (EffectPresetName, ALongNameIsKeptWholeAndShownCut)
     EXPECT_EQ (app.editor->delayPanel->presetName, longName);
 }
 
-TEST (EffectPresetName, ADocumentFromBeforeTheNamesShowsWhatTheScreensShowed)
+TEST (EffectPresetName, ADocumentFromBeforeTheNamesShowsThePlainScreens)
 {
     // Saved as before: the elements carry no names.
     const juce::String older = "<HowlgateSession><Delay delayMs=\"440\" feedback=\"0.9\"/>"
                                "<Reverb roomSize=\"0.35\"/><Siren/></HowlgateSession>";
 
-    // After a restart the screens read as on a fresh start.
+    // After a restart the screens name nothing.
     {
         EditorFixture f;
         testsupport::loadSessionText (f.processor(), older);
@@ -134,15 +135,89 @@ TEST (EffectPresetName, ADocumentFromBeforeTheNamesShowsWhatTheScreensShowed)
         EXPECT_EQ (reverbScreen (*editor), "PRESET");
     }
 
-    // Loaded while the app runs, the screens keep what they showed.
+    // Loaded while the app runs, the screens drop the names of the sounds it replaced.
     EditorFixture f;
     auto editor = f.open();
     pick (*editor, "SLAPBACK", "WATERHOUSE");
     testsupport::loadSessionText (f.processor(), older);
     f.tick (*editor);
-    EXPECT_EQ (echoScreen (*editor), "SLAPBACK");
-    EXPECT_EQ (reverbScreen (*editor), "WATERHOUSE");
+    EXPECT_EQ (echoScreen (*editor), "PRESET");
+    EXPECT_EQ (reverbScreen (*editor), "PRESET");
     EXPECT_FLOAT_EQ (f.processor().delay.delayMs.load(), 440.0f);
+}
+
+// "Load a saved state..." over stale names: each screen names what the state keeps for it, or
+// shows its plain screen, and the session kept afterwards holds the same, so the next start
+// shows it again.
+TEST (EffectPresetName, ALoadedStateReplacesTheNamesOfTheSoundsItReplaced)
+{
+    const struct
+    {
+        const char* echoName;    // empty: the state keeps none
+        const char* reverbName;
+    } cases[] = {
+        { "SIREN TAIL", "CRASH READY" },
+        { "SIREN TAIL", "" },
+        { "", "CRASH READY" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("echo \"") + c.echoName + "\", reverb \"" + c.reverbName + "\"");
+        const auto named = [] (const char* attribute, const char* name)
+        {
+            return *name == 0 ? juce::String() : juce::String (" ") + attribute + "=\"" + name + "\"";
+        };
+        const auto state = testsupport::sessionEnvelope (
+            "<HowlgateSession><Delay delayMs=\"375\" feedback=\"0.31\"" + named ("presetName", c.echoName)
+            + "/><Reverb roomSize=\"0.7\"" + named ("presetName", c.reverbName) + "/><Siren/></HowlgateSession>");
+        const juce::String echoShown = *c.echoName != 0 ? c.echoName : "PRESET";
+        const juce::String reverbShown = *c.reverbName != 0 ? c.reverbName : "PRESET";
+
+        EditorFixture f;
+        auto editor = f.open();
+        pick (*editor, "DUB THROW", "TIGHT TANK");
+        f.processor().setStateInformation (state.getData(), (int) state.getSize());
+        f.tick (*editor);
+        EXPECT_EQ (echoScreen (*editor), echoShown);
+        EXPECT_EQ (reverbScreen (*editor), reverbShown);
+        EXPECT_EQ (f.processor().delayPresetName, c.echoName);
+        EXPECT_EQ (f.processor().reverbPresetName, c.reverbName);
+        EXPECT_EQ (editor->delayPanel->presetName, c.echoName);
+        EXPECT_EQ (editor->reverbPanel->presetName, c.reverbName);
+
+        Restarted app (testsupport::saveSession (f.processor()));
+        EXPECT_EQ (echoScreen (*app.editor), echoShown);
+        EXPECT_EQ (reverbScreen (*app.editor), reverbShown);
+    }
+}
+
+// A fresh start runs ONE SPRING, as the reverb menu ticks it: the screen names it, and the session
+// keeps the name for the next start. The echo starts on no factory sound.
+TEST (EffectPresetName, AFreshStartNamesTheSpringItRuns)
+{
+    const auto state = sessionAfter ([] (HowlgateAudioProcessorEditor& e)
+    {
+        EXPECT_EQ (reverbScreen (e), "ONE SPRING");
+        EXPECT_EQ (echoScreen (e), "PRESET");
+        EXPECT_EQ (e.audioProcessor.reverbPresetName, "ONE SPRING");
+        EXPECT_EQ (e.audioProcessor.delayPresetName, "");
+
+        int ticked = 0;
+        const auto menu = e.reverbPanel->buildPresetMenu ({});
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().isTicked)
+            {
+                ++ticked;
+                EXPECT_EQ (it.getItem().text, "ONE SPRING");
+            }
+        EXPECT_EQ (ticked, 1);
+    });
+
+    Restarted app (state);
+    EXPECT_EQ (reverbScreen (*app.editor), "ONE SPRING");
+    EXPECT_EQ (echoScreen (*app.editor), "PRESET");
+    EXPECT_FLOAT_EQ (app.f.processor().reverb.roomSize.load(), ReverbPanel::PRESETS[1].decay);
 }
 
 TEST (SessionPresetName, KeptInTheDelayAndReverbElementsAndReadWithinBounds)

@@ -5,6 +5,7 @@
 #include "support/SessionBlocks.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace
 {
@@ -56,6 +57,38 @@ struct App
 
     void turn (const Send& s, double v) { knob (s).slider.setValue (v, juce::sendNotificationSync); }
 };
+
+// A mouse event on the knob's dial at `at`, for a press that started at `from`.
+juce::MouseEvent dialEvent (juce::Slider& dial, juce::Point<float> at, juce::Point<float> from)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &dial, &dial, now, from, now, 1, at != from);
+}
+
+// The dial dragged straight up by `pixels`, as the mouse does it.
+void dragUp (juce::Slider& dial, float pixels)
+{
+    const auto from = dial.getLocalBounds().getCentre().toFloat();
+    const auto to = from.translated (0.0f, -pixels);
+    dial.mouseDown (dialEvent (dial, from, from));
+    dial.mouseDrag (dialEvent (dial, to, from));
+    dial.mouseUp (dialEvent (dial, to, from));
+}
+
+// Text typed into the knob's readout and closed with Return.
+void typeInto (KnobComponent& knob, const juce::String& text)
+{
+    constexpr int returnKeyMessage = 0x10003002;
+    knob.valueLabel.showEditor();
+    auto* editor = knob.valueLabel.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->setText (text, false);
+    static_cast<juce::Component*> (editor)->handleCommandMessage (returnKeyMessage);
+}
 } // namespace
 
 TEST (SirenSendButtons, ASlotShowsItsSendsAndTheNextClickMutesWhatSounded)
@@ -82,6 +115,64 @@ TEST (SirenSendButtons, ASlotShowsItsSendsAndTheNextClickMutesWhatSounded)
     // REVERB brings back the level its own mute kept.
     click (app.button (reverbSend));
     app.expectShows (reverbSend, true, "75%", 0.75f);
+}
+
+// A muted send (button dark, 0 %) follows the performer's own move: the level set sounds, the
+// button lights, and the next clicks mute and unmute around that level, not the one muted before.
+TEST (SirenSendButtons, AMoveOnAMutedSendEndsTheMuteAtItsLevel)
+{
+    const char* const hostIds[] = { "dlySend", "rvbSend" };
+    const struct
+    {
+        const char* what;
+        std::function<void (App&, const Send&, const char* hostId)> move;
+        float level;
+        const char* text;
+    } moves[] = {
+        { "a knob dragged 40 px up", [] (App& a, const Send& s, const char*) { dragUp (a.knob (s).slider, 40.0f); },
+          0.16f, "16%" },
+        { "0.7 typed into the readout", [] (App& a, const Send& s, const char*) { typeInto (a.knob (s), "0.7"); },
+          0.7f, "70%" },
+        { "a host value", [] (App& a, const Send&, const char* id)
+          {
+              a.f.processor().apvts.getParameter (id)->setValueNotifyingHost (0.3f);
+              a.f.tick (*a.editor);
+          },
+          0.3f, "30%" },
+        { "a learned controller", [] (App& a, const Send&, const char* id)
+          {
+              editortest::bind (a.f.processor().midiLearn, 0, 20, id);
+              a.f.host.renderBlock (-1, testsupport::HostHarness::controller (20, 127, 1));
+              a.f.host.runTimer();
+              a.f.tick (*a.editor);
+          },
+          1.0f, "100%" },
+    };
+    for (const auto& m : moves)
+        for (int which : { 0, 1 })
+        {
+            const auto& send = which == 0 ? delaySend : reverbSend;
+            SCOPED_TRACE (juce::String (m.what) + ", " + send.name);
+            App app;
+            app.turn (send, 0.4);
+            click (app.button (send));
+            app.expectShows (send, false, "0%", 0.0f);
+
+            m.move (app, send, hostIds[which]);
+            app.expectShows (send, true, m.text, m.level);
+
+            click (app.button (send));
+            app.expectShows (send, false, "0%", 0.0f);
+            const auto kept = testsupport::saveSession (app.f.processor());
+            click (app.button (send));
+            app.expectShows (send, true, m.text, m.level);
+
+            // The level muted here is the one a restart brings back.
+            App after (kept);
+            after.expectShows (send, false, "0%", 0.0f);
+            click (after.button (send));
+            after.expectShows (send, true, m.text, m.level);
+        }
 }
 
 TEST (SirenSendButtons, INITAndFactorySoundsLeaveTheSendsAsTheyAre)

@@ -66,8 +66,8 @@ TEST (ReverbPanelControls, ConstructionPutsOneSpringOverWhatTheEngineHeld)
 
     EXPECT_EQ (knobTexts (panel), juce::StringArray ({ "0.70", "0.82", "0.45", "0.65", "0.92", "0.30" }));
     EXPECT_EQ (panel.presetIndex, 1);
-    EXPECT_TRUE (panel.presetName.isEmpty());
-    EXPECT_EQ (panel.presetScreen.getButtonText(), "PRESET");
+    EXPECT_EQ (panel.presetName, "ONE SPRING") << "the screen names the sound the menu ticks";
+    EXPECT_EQ (panel.presetScreen.getButtonText(), "ONE SPRING");
     EXPECT_TRUE (panel.dubSpringButton.getToggleState());
     EXPECT_TRUE (panel.onButton.getToggleState());
     EXPECT_EQ (panel.getAlpha(), 1.0f);

@@ -196,7 +196,7 @@ TEST_F (ReverbPresets, SaveWritesFourteenAttributesWithTheKindsExtension)
     const auto saved = presetFolder().getChildFile ("Alpha.qxverb");
     EXPECT_EQ (saved.loadFileAsString(), savedAfterConstruction);
     EXPECT_TRUE (dialogs->questions.empty());
-    EXPECT_EQ (panel->presetScreen.getButtonText(), "PRESET");
+    EXPECT_EQ (panel->presetScreen.getButtonText(), "ONE SPRING") << "a save leaves the screen as it was";
 
     // No file chosen: nothing.
     chooseFromMenu (1);
@@ -327,7 +327,7 @@ TEST_F (ReverbPresets, ForeignOrBrokenFilesChangeNothing)
         panel->loadPresetFile (f);
         panel->loadSpringFromFile (f);
         EXPECT_EQ (textOf(), before);
-        EXPECT_EQ (panel->presetScreen.getButtonText(), "PRESET");
+        EXPECT_EQ (panel->presetScreen.getButtonText(), "ONE SPRING");
     }
 
     panel->loadPresetFile (presetFolder().getChildFile ("missing.qxverb"));

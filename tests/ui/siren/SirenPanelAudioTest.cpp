@@ -23,7 +23,103 @@ double rms (const std::vector<float>& x, size_t from, size_t to)
     return std::sqrt (sum / (double) std::max<size_t> (1, to - from));
 }
 
+int factoryRow (const char* name)
+{
+    for (int i = 0; i < RuvoPanel::NUM_RUVO_PRESETS; ++i)
+        if (juce::String (RuvoPanel::RUVO_PRESETS[i].name) == name)
+            return i;
+    ADD_FAILURE() << "no factory row " << name;
+    return 0;
+}
+
+// The first 16 ms of a tap, rendered a millisecond at a time: the output and the running
+// frequency at the end of each millisecond. Then the tap is let go and the voice rings out.
+struct Tap
+{
+    std::vector<float> audio;
+    std::vector<float> hz;
+};
+
+Tap tap16ms (PanelRig& rig)
+{
+    Tap t;
+    const int perMs = (int) std::lround (rig.host.sampleRate() / 1000.0);
+    rig.panel->setSirenButtonFromMidi ("siren_trigger", true);
+    for (int ms = 0; ms < 16; ++ms)
+    {
+        const auto& block = rig.host.renderBlock (perMs);
+        t.audio.insert (t.audio.end(), block.getReadPointer (0), block.getReadPointer (0) + perMs);
+        t.hz.push_back (rig.synth().currentFreq.load());
+    }
+    rig.panel->setSirenButtonFromMidi ("siren_trigger", false);
+    rig.host.renderSeconds (1.0);
+    return t;
+}
+
+// Where the output changes sign after it first sounds: the pulse's edges, heard dry.
+std::vector<size_t> signChanges (const std::vector<float>& x)
+{
+    std::vector<size_t> at;
+    size_t onset = 0;
+    while (onset < x.size() && x[onset] == 0.0f)
+        ++onset;
+    for (size_t i = onset + 1; i < x.size(); ++i)
+        if ((x[i - 1] > 0.0f) != (x[i] > 0.0f))
+            at.push_back (i - onset);
+    return at;
+}
 } // namespace
+
+// Stepping from one factory sound to the next with the arrows: the first tap after the step
+// holds the new sound's pitch from its first millisecond, as the same sound tapped again does;
+// nothing glides over from the sound before. Both sends at 0, so the voice is heard dry and the
+// output's sign changes are the pulse's edges. Each row's sound holds its pitch (route OFF, or
+// a square too shallow to sweep).
+TEST (SirenPanelAudio, TheFirstNoteAfterAPresetStepStartsAtItsOwnPitch)
+{
+    const struct
+    {
+        const char* from;
+        const char* to;
+        double width;  // the pulse width the voice plays
+    } steps[] = {
+        { "DOT HI", "DEEP PULSER", 0.47 },
+        { "DEEP PULSER", "DOT HI", 0.47 },
+        { "DUB RAY TWO", "DUB RAY ONE", 0.47 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::String (step.from) + " -> " + step.to);
+        PanelRig rig;
+        auto& p = *rig.panel;
+        p.delaySendKnob->slider.setValue (0.0, juce::sendNotificationSync);
+        p.reverbSendKnob->slider.setValue (0.0, juce::sendNotificationSync);
+
+        const int from = factoryRow (step.from), to = factoryRow (step.to);
+        p.applyRuvoFactory (from);
+        tap16ms (rig);
+        ASSERT_EQ (rig.synth().envLevel.load(), 0.0f) << "the voice has rung out";
+
+        (to == from + 1 ? p.nextPresetButton : p.prevPresetButton).onClick();
+        ASSERT_EQ (p.presetButton.getButtonText(), step.to);
+        const auto first = tap16ms (rig);
+        const auto again = tap16ms (rig);
+
+        const double hz = RuvoPanel::RUVO_PRESETS[to].ruPitch;
+        for (size_t ms = 0; ms < first.hz.size(); ++ms)
+            EXPECT_NEAR (first.hz[ms], hz, 0.001 * hz) << "after " << ms + 1 << " ms";
+
+        // The first edge falls one pulse width into the cycle; every edge lies where the same
+        // sound tapped again puts it.
+        const auto edges = signChanges (first.audio), cleanEdges = signChanges (again.audio);
+        const double sampleRate = rig.host.sampleRate();
+        ASSERT_FALSE (edges.empty());
+        EXPECT_NEAR ((double) edges.front() / sampleRate, step.width / hz, 0.2e-3);
+        ASSERT_EQ (edges.size(), cleanEdges.size());
+        for (size_t i = 0; i < edges.size(); ++i)
+            EXPECT_NEAR ((double) edges[i], (double) cleanEdges[i], 2.0) << "edge " << i;
+    }
+}
 
 TEST (SirenPanelAudio, TriggerPlaysTheTransistorSweepAndReleaseDecays)
 {

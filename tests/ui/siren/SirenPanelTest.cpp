@@ -79,7 +79,7 @@ TEST (SirenPanel, ConstructionRestartsTheLfoAndSweepOnTheAudioThread)
     EXPECT_LT (p.synth.lfoPhase, 0.001);
 }
 
-TEST (SirenPanel, SendButtonsMuteAndRememberTheLevel)
+TEST (SirenPanel, SendButtonsMuteAroundTheLevelLastSet)
 {
     struct Case
     {
@@ -106,14 +106,16 @@ TEST (SirenPanel, SendButtonsMuteAndRememberTheLevel)
         EXPECT_FLOAT_EQ (send.load(), 0.4f);
         EXPECT_EQ (knob.valueLabel.getText(), "40%");
 
-        click (button); // off, then the knob moves while muted
+        click (button); // off, then the knob moves while muted: the mute is over
         knob.slider.setValue (0.7, juce::sendNotificationSync);
         EXPECT_FLOAT_EQ (send.load(), 0.7f);
-        EXPECT_FALSE (button.getToggleState());
+        EXPECT_TRUE (button.getToggleState());
 
-        click (button); // on: the level remembered at mute wins
-        EXPECT_FLOAT_EQ (send.load(), 0.4f);
-        EXPECT_DOUBLE_EQ (knob.slider.getValue(), 0.4);
+        click (button); // off and on again: the level set last comes back
+        EXPECT_EQ (send.load(), 0.0f);
+        click (button);
+        EXPECT_FLOAT_EQ (send.load(), 0.7f);
+        EXPECT_DOUBLE_EQ (knob.slider.getValue(), 0.7);
     }
 }
 

@@ -222,8 +222,8 @@ TEST_F (SirenPresetFiles, FactoryAndInitItems)
     EXPECT_EQ (synth().engine.load(), 1);
     EXPECT_EQ (panel().ruvoPresetIndex, 0);
     EXPECT_EQ (synth().ruPitch.load(), 250.0f);
-    EXPECT_EQ (panel().presetButton.getButtonText(), "PRESET");
-    EXPECT_TRUE (panel().currentPresetName.isEmpty());
+    EXPECT_EQ (panel().presetButton.getButtonText(), "CLASSIC WAIL") << "the screen names the sound INIT loads";
+    EXPECT_EQ (panel().currentPresetName, "CLASSIC WAIL");
     EXPECT_TRUE (panel().ruvoPanel->isVisible());
 }
 

@@ -366,6 +366,87 @@ TEST (SirenScreen, SilentPreviewIsDrawnAgainWhenWhatItShowsChanges)
     }
 }
 
+// Silent, the screen previews the sweep the engine will play. With the sweep OFF the pitch holds:
+// the sweep trace is one flat line at the preview's base, in every display mode. The pulse routes
+// (SQ, BOTH) step between two heights and the triangle climbs. BELLS ONE: a shallow square sweep.
+TEST (SirenScreen, SilentPreviewHoldsThePitchWhileTheSweepIsOff)
+{
+    // Where the sweep trace is told from what else the screen draws: drawn alone (modes 0 and 5)
+    // it is the brightest thing there; under the wave (modes 1, 2 and 4) it is the only blue-green
+    // one. Both measured against the screen's own dark fill.
+    const auto alone = [] (juce::Colour c, juce::Colour fill) { return c.getGreen() - fill.getGreen() > 40; };
+    const auto underWave = [] (juce::Colour c, juce::Colour fill)
+    {
+        const int green = c.getGreen() - fill.getGreen(), blue = c.getBlue() - fill.getBlue();
+        return green > 8 && blue > 0.8 * green;
+    };
+
+    const struct
+    {
+        int item;       // display-mode menu item
+        bool withWave;  // the wave is drawn over the sweep
+    } modes[] = { { 1, false }, { 2, true }, { 3, true }, { 4, true }, { 5, false } };
+    const struct
+    {
+        const char* what;
+        int route;
+        bool steady;
+    } routes[] = {
+        { "OFF", RuvoPanel::routeOff, true },
+        { "SQ", RuvoPanel::routeSquare, false },
+        { "BOTH", RuvoPanel::routeBoth, false },
+        { "TRI", RuvoPanel::routeTriangle, false },
+    };
+
+    for (const auto& mode : modes)
+        for (const auto& route : routes)
+        {
+            SCOPED_TRACE (juce::String ("menu item ") + juce::String (mode.item) + ", route " + route.what);
+            PanelRig rig;
+            rig.place (true);
+            auto& p = *rig.panel;
+            p.applyRuvoFactory (1);
+            ASSERT_EQ (p.presetButton.getButtonText(), "BELLS ONE");
+            p.ruvoPanel->selectRoute (route.route);
+            p.handleDisplayModeResult (mode.item);
+            ASSERT_FALSE (rig.synth().active.load());
+
+            const auto img = paintPanel (p);
+            const auto fill = img.getPixelAt (p.displayArea.getX() + 3, p.displayArea.getY() + 3);
+            ASSERT_LT (fill.getGreen(), 20) << "the screen's dark fill";
+
+            // The rows the trace crosses in the left 60 % of the preview (clear of the mode button
+            // and the readout), each counted once it holds five of its pixels.
+            const juce::Rectangle<float> preview = p.displayArea.toFloat().reduced (6.0f, 5.0f);
+            const float base = mode.item == 3 ? preview.getY() + 0.3f * preview.getHeight() - 2.0f : preview.getBottom();
+            int top = 1 << 20, bottom = -1;
+            for (int y = p.displayArea.getY() + 1; y < p.displayArea.getBottom() - 1; ++y)
+            {
+                int hits = 0;
+                for (int x = (int) preview.getX() + 2; x < (int) (preview.getX() + 0.6f * preview.getWidth()); ++x)
+                {
+                    const auto c = img.getPixelAt (x, y);
+                    hits += (mode.withWave ? underWave (c, fill) : alone (c, fill)) ? 1 : 0;
+                }
+                if (hits >= 5)
+                {
+                    top = juce::jmin (top, y);
+                    bottom = juce::jmax (bottom, y);
+                }
+            }
+            ASSERT_GE (bottom, 0) << "no sweep trace found";
+            if (route.steady)
+            {
+                EXPECT_LE (bottom - top, 1) << "a flat line, rows " << top << " to " << bottom;
+                EXPECT_NEAR (bottom, base, 1.0) << "at the preview's base";
+            }
+            else
+            {
+                EXPECT_GE (bottom - top, 4) << "a sweep, rows " << top << " to " << bottom;
+            }
+        }
+}
+
 TEST (SirenScreen, PreviewWhileSilentTraceWhileSounding)
 {
     PanelRig rig;
@@ -446,6 +527,7 @@ TEST (SirenScreen, GalleryOfEveryMode)
         { "siren_mode0_preview", true, 1, false, 1 },
         { "siren_mode1_preview", true, 2, false, 2 },
         { "siren_mode2_preview", true, 3, false, 2 },
+        { "siren_mode2_preview_sweep_off", true, 3, false, 0 },
         { "siren_mode4_preview", true, 4, false, 1 },
         { "siren_mode5_preview", true, 5, false, 2 },
         { "siren_collapsed_history", false, 3, true, 2 },
