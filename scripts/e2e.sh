@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Plays the built standalone app end to end, as a performer would: every scenario of
 # scripts/e2e/scenarios/ (the CTest entries labelled "e2e"), each under its own virtual display
-# (Xvfb) and private JACK server, with keys and clicks through xdotool, the output recorded with
-# jack_capture and measured by tolvane_e2e_analyse. See scripts/e2e/harness.sh.
+# (Xvfb) and private JACK server, with keys and clicks through xdotool, the output recorded and
+# measured by tolvane_e2e_analyse. See scripts/e2e/harness.sh.
 #
 #   bash scripts/e2e.sh                      # build if needed, then play every scenario
-#   bash scripts/e2e.sh -R held-keys         # further arguments go to ctest
+#   bash scripts/e2e.sh -R held-space        # further arguments go to ctest
 #   E2E_CPU_SECONDS=5 bash scripts/e2e.sh    # shorter CPU measurements (20 s each by default)
 #
 # Screenshots, recordings and logs go to $BUILD_DIR/e2e/<scenario>/ (the artefacts).
