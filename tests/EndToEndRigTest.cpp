@@ -20,13 +20,13 @@ TEST (EndToEndTakeRule, CleanRecordingsAreJudgedAndCutOnesTakenAgainUpToThreeTim
 {
     const TakeCase cases[] = {
         { { 0 }, AfterTake::judge, "" },
-        { { 1 }, AfterTake::takeAgain, "take 1 had 1 missed cycles" },
+        { { 1 }, AfterTake::takeAgain, "take 1 had 1 missed JACK cycles" },
         { { 7, 0 }, AfterTake::judge, "judged on take 2" },
-        { { 3, 2 }, AfterTake::takeAgain, "take 2 had 2 missed cycles" },
+        { { 3, 2 }, AfterTake::takeAgain, "take 2 had 2 missed JACK cycles" },
         { { 2, 5, 0 }, AfterTake::judge, "judged on take 3" },
-        { { 2, 5, 1 }, AfterTake::tooBusy, "too busy to judge: 3 takes in a row had missed cycles of the JACK server (2, 5, 1)" },
+        { { 2, 5, 1 }, AfterTake::tooBusy, "too busy to judge: 3 takes in a row had missed JACK cycles (2, 5, 1)" },
         // A take whose count is unknown proves nothing either.
-        { { -1 }, AfterTake::takeAgain, "an unknown number of missed cycles" },
+        { { -1 }, AfterTake::takeAgain, "an unknown number of missed JACK cycles" },
     };
     for (const auto& c : cases)
     {

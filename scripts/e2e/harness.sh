@@ -206,14 +206,16 @@ screenshot() {
 # --- audio ---------------------------------------------------------------------------------------
 # The server runs in synchronous mode: it waits for its clients (the app's audio thread, then
 # the recorder) to finish each cycle before it starts the next, so a machine too busy to run them
-# in time makes the recording late, not cut, and the recording holds every block the app played.
-# (The project's unit tests and benchmark judge the audio thread's own speed; what it did is
-# what these scenarios judge.) A cycle the server itself ran late, or a client that did not
-# finish in the server's time, is still a missed cycle, counted by the recorder. The server and
-# its clients run at a real-time priority, above every ordinary thread of a busy machine, where
-# the machine grants it; it carries on without where it does not. The period stays 1024 frames
-# (21 ms at 48 kHz), an ordinary desktop setting: a longer one makes missed cycles rarer but
-# would hide what a performer meets at that setting (a quick tap between two blocks).
+# in time makes the recording late, not cut: it holds every block the app played, in order. (The
+# unit tests and the benchmark judge the audio thread's own speed; what it did is what these
+# scenarios judge.) A cycle that a client still did not finish in the server's time is a missed
+# cycle, and so is one the recorder saw go by without it: the recorder counts them. The JACK
+# log's "JackTimedDriver::Process XRun" lines are the server's timer waking late, which cuts
+# nothing from a synchronous server's recording. The server and its clients run at a real-time
+# priority, above every ordinary thread of a busy machine, where the machine grants it; it
+# carries on without where it does not. The period stays 1024 frames (21 ms at 48 kHz), an
+# ordinary desktop setting: a longer one makes missed cycles rarer but would hide what a
+# performer meets at that setting (a quick tap between two blocks).
 start_jack() {
   jackd -n "$JACK_NAME" --realtime --sync -d dummy -r "$RATE" -p 1024 > "$OUT/jackd.log" 2>&1 9>&- &
   JACK_PID=$!
@@ -246,9 +248,8 @@ record_start() {
   fail "the recorder did not start recording the app's outputs (see $1.record.log)"
 }
 
-# Waits for the recording to end and puts the server's missed cycles during it in REC_MISSED
-# (added up over a take in TAKE_MISSED): as the recorder was told of them, else as the server's
-# log has them.
+# Waits for the recording to end and puts the cycles missed during it in REC_MISSED (added up
+# over a take in TAKE_MISSED): as the recorder counted them, else as the server's log has them.
 TAKE_MISSED=0
 record_wait() {
   wait "$REC_PID" || fail "recording failed: $(cat "$OUT/$REC_NAME.record.log")"
@@ -257,9 +258,14 @@ record_wait() {
   rm -f "$OUT/$REC_NAME.wav.ready"
   REC_MISSED=$(sed -n 's/^missed_cycles=//p' "$OUT/$REC_NAME.recorded")
   if ! [[ "$REC_MISSED" =~ ^[0-9]+$ ]]; then
-    REC_MISSED=$(tail -n +$((REC_LOG_FROM + 1)) "$OUT/jackd.log" | grep -c 'XRun' || true)
+    REC_MISSED=$(tail -n +$((REC_LOG_FROM + 1)) "$OUT/jackd.log" | grep -c 'was not finished' || true)
   fi
   TAKE_MISSED=$((TAKE_MISSED + REC_MISSED))
+  # How late the app's first sound came is measured from, not judged; a late one is worth a note.
+  REC_SOUND_AT=$(sed -n 's/^sound_at=//p' "$OUT/$REC_NAME.recorded")
+  if [[ "$REC_SOUND_AT" =~ ^[0-9.]+$ ]] && above "$REC_SOUND_AT" 0.5; then
+    note "$REC_NAME: the app's first sound came $REC_SOUND_AT s after the recording began ($REC_MISSED missed cycles)"
+  fi
 }
 
 # Plays a measured step: "$@" is a command that plays it and records what it measures (it must
@@ -471,19 +477,17 @@ pointer_away() { timeout 10 xdotool mousemove 2559 1439; }
 # coordinates.
 in_window() { echo "$((BORDER + $1)) $((TOP + $2)) $3 $4"; }
 
-# How many pixels of the editor's area $3..$6 differ by more than a trace between the window
-# pictures $1 and $2 (names in $OUT).
-differing_in() {
-  # shellcheck disable=SC2046
-  analyse differing "$OUT/$1.png" "$OUT/$2.png" $(in_window "$3" "$4" "$5" "$6") \
-    || fail "could not compare $1.png with $2.png"
+# How many pixels differ by more than a trace between the pictures $1 and $2 (names in $OUT, of
+# one size), or in their area "x y width height" ($3..$6).
+differing() {
+  analyse differing "$OUT/$1.png" "$OUT/$2.png" "${@:3}" || fail "could not compare $1.png with $2.png"
 }
 
-# A picture of the window as $1.png once the editor's area "x y width height" ($2..$5) has
-# stopped changing: what the app shows once it has drawn its latest change.
+# A picture of the editor's area "x y width height" ($2..$5) as $1.png once it has stopped
+# changing: what the app shows once it has drawn its latest change.
 settled_area() {
   # shellcheck disable=SC2046
-  analyse settled "$WIN" "$OUT/$1.png" $(in_window "$2" "$3" "$4" "$5") 2> /dev/null
+  analyse settled-area "$WIN" $(in_window "$2" "$3" "$4" "$5") "$OUT/$1.png" 2> /dev/null
 }
 
 # Waits up to 5 s for the window to differ from the picture $1 in more than $3 pixels (0 by
@@ -546,7 +550,8 @@ wait_new_menu() {
 pick_factory_sound() {
   local tag="$1" main sub mx my mw mh sx sy sw sh ox oy area areas=() n
   pointer_away
-  settled_area "$tag-before" "${ECHO_PRESET_SCREEN[@]}" || fail "the echo's preset screen did not settle within 5 s"
+  settled_area "$tag-screen-before" "${ECHO_PRESET_SCREEN[@]}" || fail "the echo's preset screen did not settle within 5 s"
+  screenshot "$tag-before"
   read -r ox oy <<< "$(window_origin)"
 
   click_at "${ECHO_PRESET_BUTTON[@]}"
@@ -595,7 +600,9 @@ pick_factory_sound() {
     n=$(analyse patches-differing "$OUT/$tag-after.png" "$OUT/$tag-fresh.png" $area) || fail "could not compare the menus' area $area"
     MENU_LEFT=$((MENU_LEFT + n))
   done
-  MENU_NAME_CHANGED=$(differing_in "$tag-before" "$tag-after" "${ECHO_PRESET_SCREEN[@]}")
+  # shellcheck disable=SC2046
+  MENU_NAME_CHANGED=$(differing "$tag-screen-before" "$tag-after" 0 0 "${ECHO_PRESET_SCREEN[2]}" "${ECHO_PRESET_SCREEN[3]}" \
+    $(in_window "${ECHO_PRESET_SCREEN[@]}" | cut -d ' ' -f 1,2))
 }
 
 # --- positions -----------------------------------------------------------------------------------
@@ -638,8 +645,8 @@ turn_level_down() {
   key mouseup 1
 }
 
-# A picture of the window as $1.png once the LEVEL dial and its readout are drawn, with nothing
-# hovered; the analyser takes it in well under a second.
+# A picture of the LEVEL dial and its readout as $1.png once drawn, with nothing hovered; the
+# analyser takes it in well under a second.
 level_dial_picture() {
   pointer_away
   settled_area "$1" "${LEVEL_DIAL_AREA[@]}" || fail "the LEVEL dial did not settle within 5 s"

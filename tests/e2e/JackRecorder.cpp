@@ -36,8 +36,10 @@ struct Session
     double period = 1024.0; // frames
 
     std::atomic<bool> recording { false };
-    // Cycles the server missed, as it told the recorder of them.
+    // Cycles a client did not finish, as the server told the recorder of them.
     std::atomic<int> xruns { 0 };
+    // How late, all told, the server's timer started its cycles.
+    std::atomic<int> lateFrames { 0 };
     // Cycles between two the recorder ran in: the server went on without it.
     std::atomic<int> unseenCycles { 0 };
     std::atomic<bool> overflowed { false };
@@ -79,14 +81,15 @@ int onXrun (void* arg)
     auto& s = *static_cast<Session*> (arg);
     if (! s.recording.load())
         return 0;
-    // The server tells how late it ran the cycle; a client that did not finish its cycle is told
-    // with no delay. Lateness below a quarter of a cycle is the timer's jitter: the cycle ran,
-    // and nothing the app does or the checks measure can notice it.
+    // The server tells how late its timer started a cycle; a client that did not finish its
+    // cycle is told with no delay. A synchronous server runs every cycle of a late start, in
+    // order, each waiting for the app and the recorder: nothing of what the app played is lost
+    // from the recording, so a late start is noted, not counted as missed.
     const double late = (double) jack_get_xrun_delayed_usecs (s.client) * 1.0e-6 * s.rate;
     if (late <= 0.0)
         ++s.xruns;
-    else if (late >= 0.25 * s.period)
-        s.xruns += std::max (1, (int) std::lround (late / s.period));
+    else
+        s.lateFrames += (int) std::lround (late);
     return 0;
 }
 
@@ -241,10 +244,10 @@ int recordFromJack (const RecordingPlan& plan)
     // An xrun is told a moment after the cycle it cut: the last ones still count.
     std::this_thread::sleep_for (std::chrono::milliseconds (60));
     s.recording = false;
-    // A cycle the server missed is usually one the recorder did not see either: the larger count.
+    // A cycle a client did not finish is usually one the recorder did not see either: the
+    // larger count.
     const int missed = std::max (s.xruns.load(), s.unseenCycles.load());
-    std::fprintf (stderr, "the server told of %d missed cycles; the recorder saw %d cycles go by without it\n",
-                  s.xruns.load(), s.unseenCycles.load());
+    const double lateSeconds = (double) s.lateFrames.load() / rate;
     const bool overflowed = s.overflowed.load();
     closeSession (s);
     if (overflowed)
@@ -258,7 +261,7 @@ int recordFromJack (const RecordingPlan& plan)
         std::fprintf (stderr, "recorder: could not write %s\n", plan.wavPath.c_str());
         return 1;
     }
-    std::printf ("missed_cycles=%d\n", missed);
+    std::printf ("missed_cycles=%d\nlate_seconds=%.3f\n", missed, lateSeconds);
     if (soundAt)
         std::printf ("sound_at=%.3f\n", (double) *soundAt / rate);
     else if (fromSound)

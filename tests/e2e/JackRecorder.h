@@ -1,9 +1,9 @@
 #pragma once
 
 // The end-to-end runs' recorder: a JACK client of its own that records the app's outputs and
-// knows whether the server missed cycles while it did. A recording cut by a busy machine looks
-// like the app's fault (a sweep's top early, a sound late or missing); its count of missed
-// cycles is what tells the two apart.
+// knows whether cycles were missed while it did. A recording cut by a busy machine looks like
+// the app's fault (a sweep's top early, a sound late or missing); its count of missed cycles is
+// what tells the two apart.
 #include <string>
 #include <vector>
 
@@ -22,10 +22,11 @@ struct RecordingPlan
     double untilSoundSeconds = 0.0;
 };
 
-// Records as planned; prints "missed_cycles=<n>" (the cycles the server missed during the
-// recording: it ran late by a quarter of a cycle or more, or a client did not finish its cycle,
-// or the recorder saw cycles go by without it) and, with untilSoundSeconds, "sound_at=<s>" (or
-// "none") on its standard output.
+// Records as planned and prints, as shell words on its standard output: missed_cycles (cycles
+// lost from the recording: a client, the app or the recorder, did not finish its cycle, or the
+// recorder saw cycles go by without it), late_seconds (how late, all told, the server's timer
+// started cycles; a synchronous server still runs each of them in order, so that nothing is
+// lost) and, with untilSoundSeconds, sound_at (seconds to the first sound, or "none").
 // Returns 1 when the server or the ports cannot be reached or the file cannot be written.
 int recordFromJack (const RecordingPlan& plan);
 } // namespace e2e

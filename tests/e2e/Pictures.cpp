@@ -75,7 +75,7 @@ bool savePng (const Picture& p, const std::string& path)
             for (int x = 0; x < p.width; ++x)
             {
                 const auto* px = p.at (x, y);
-                data.setPixelColour (x, y, juce::Colour (px[0], px[1], px[2]));
+                reinterpret_cast<juce::PixelRGB*> (data.getPixelPointer (x, y))->setARGB (255, px[0], px[1], px[2]);
             }
     }
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));

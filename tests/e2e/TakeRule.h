@@ -43,13 +43,13 @@ inline TakeDecision afterTakes (const std::vector<int>& missedCycles)
     }
     if (take < maxTakes)
         return { AfterTake::takeAgain, "take " + std::to_string (take) + " had " + counted (latest)
-                                           + " missed cycles of the JACK server: no evidence, taken again" };
+                                           + " missed JACK cycles: no evidence, taken again" };
 
     std::string counts;
     for (size_t i = 0; i < missedCycles.size(); ++i)
         counts += (i > 0 ? ", " : "") + counted (missedCycles[i]);
     return { AfterTake::tooBusy, "the machine was too busy to judge: " + std::to_string (take)
-                                     + " takes in a row had missed cycles of the JACK server (" + counts + ")" };
+                                     + " takes in a row had missed JACK cycles (" + counts + ")" };
 }
 
 inline const char* nameOf (AfterTake a)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -136,28 +137,49 @@ uint8_t channel (unsigned long pixel, unsigned long mask)
     return static_cast<uint8_t> (((pixel >> shift) & top) * 255 / top);
 }
 
-// The window as it is now; none when the server refused it.
-std::optional<Picture> take (Display* display, Window window)
+// The area of the window as it is now (the whole window without one); none when the server
+// refused it (a window being unmapped or moved off the screen).
+std::optional<Picture> take (Display* display, Window window, std::optional<Area> area = std::nullopt)
 {
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.width <= 0 || attributes.height <= 0)
+    if (! area)
+    {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes (display, window, &attributes) == 0)
+            return std::nullopt;
+        area = Area { 0, 0, attributes.width, attributes.height };
+    }
+    if (area->width <= 0 || area->height <= 0)
         return std::nullopt;
-    XImage* image = XGetImage (display, window, 0, 0, static_cast<unsigned> (attributes.width),
-                               static_cast<unsigned> (attributes.height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage (display, window, area->x, area->y, static_cast<unsigned> (area->width),
+                               static_cast<unsigned> (area->height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return std::nullopt;
     Picture p;
-    p.width = attributes.width;
-    p.height = attributes.height;
-    p.rgb.reserve (static_cast<size_t> (p.width * p.height * 3));
+    p.width = area->width;
+    p.height = area->height;
+    p.rgb.resize (static_cast<size_t> (p.width * p.height * 3));
+    auto* out = p.rgb.data();
+    // The usual true-colour layout read straight from the bytes; any other through Xlib.
+    const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000
+                       && image->green_mask == 0xff00 && image->blue_mask == 0xff;
     for (int row = 0; row < p.height; ++row)
-        for (int column = 0; column < p.width; ++column)
+    {
+        const auto* line = reinterpret_cast<const uint8_t*> (image->data) + (size_t) row * (size_t) image->bytes_per_line;
+        for (int column = 0; column < p.width; ++column, out += 3)
         {
+            if (plain)
+            {
+                out[0] = line[4 * column + 2];
+                out[1] = line[4 * column + 1];
+                out[2] = line[4 * column];
+                continue;
+            }
             const unsigned long pixel = XGetPixel (image, column, row);
-            p.rgb.push_back (channel (pixel, image->red_mask));
-            p.rgb.push_back (channel (pixel, image->green_mask));
-            p.rgb.push_back (channel (pixel, image->blue_mask));
+            out[0] = channel (pixel, image->red_mask);
+            out[1] = channel (pixel, image->green_mask);
+            out[2] = channel (pixel, image->blue_mask);
         }
+    }
     XDestroyImage (image);
     return p;
 }
@@ -197,27 +219,39 @@ std::optional<Picture> takePicture (unsigned long window)
     return p;
 }
 
-int writeSettledPicture (unsigned long window, const std::vector<Area>& areas, const char* pngPath)
+int writeSettledPicture (unsigned long window, const std::vector<Area>& areas, const char* pngPath, bool areaOnly)
 {
     std::optional<Picture> latest;
     const int settled = withDisplay ([&] (Display* display)
     {
+        const Window w = windowOrRoot (display, window);
         // Three takes alike over 200 ms: a drag's last repaint, late on a busy machine, is not
-        // mistaken for the end when the first two takes both fall before it.
-        std::optional<Picture> previous;
+        // mistaken for the end when the first two takes both fall before it. Only the areas are
+        // taken until then, which is quick.
+        std::vector<Picture> previous;
         int alike = 0;
         for (int n = 0; n < 50 && alike < 2; ++n)
         {
             if (n > 0)
                 pause (100);
-            latest = take (display, windowOrRoot (display, window));
-            bool same = latest && previous && latest->width == previous->width && latest->height == previous->height;
-            for (const auto& a : areas.empty() && latest ? std::vector<Area> { latest->whole() } : areas)
-                same = same && latest->holds (a) && latest->cut (a).rgb == previous->cut (a).rgb;
+            std::vector<Picture> takes;
+            for (const auto& a : areas)
+                if (auto p = take (display, w, a))
+                    takes.push_back (std::move (*p));
+            if (areas.empty())
+                if (auto p = take (display, w))
+                    takes.push_back (std::move (*p));
+            const bool complete = takes.size() == std::max<size_t> (areas.size(), 1);
+            bool same = complete && takes.size() == previous.size();
+            for (size_t i = 0; same && i < takes.size(); ++i)
+                same = takes[i].width == previous[i].width && takes[i].rgb == previous[i].rgb;
             alike = same ? alike + 1 : 0;
-            previous = latest;
+            previous = std::move (takes);
         }
-        return alike == 2 ? 0 : 1;
+        if (alike < 2)
+            return 1;
+        latest = areaOnly || areas.empty() ? previous.front() : take (display, w);
+        return latest ? 0 : 1;
     });
     if (settled != 0)
     {

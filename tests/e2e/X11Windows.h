@@ -22,11 +22,12 @@ int printShownMenus (unsigned long inWindow);
 // refused it (a window being unmapped or moved off the screen).
 std::optional<Picture> takePicture (unsigned long window);
 
-// Takes window `window` every 100 ms until the areas (window coordinates; none: the whole
-// window) look the same in three takes in a row, within 5 s, and writes the last take of the
-// whole window to `pngPath`: what the app shows once it has drawn its latest change. Returns 1
-// when they did not settle or cannot be taken.
-int writeSettledPicture (unsigned long window, const std::vector<Area>& areas, const char* pngPath);
+// Takes the areas of window `window` (its coordinates; none: the whole window) every 100 ms
+// until they look the same in three takes in a row, within 5 s, and writes a picture to
+// `pngPath`: of the one area with `areaOnly`, else of the whole window, taken once they have
+// settled. What the app shows once it has drawn its latest change. Returns 1 when they did not
+// settle or cannot be taken.
+int writeSettledPicture (unsigned long window, const std::vector<Area>& areas, const char* pngPath, bool areaOnly);
 
 // Waits up to 10 s for the pixel (x, y) of the window to be drawn (its red above 10): a
 // just-started app on a loaded machine shows its window before it has painted there.

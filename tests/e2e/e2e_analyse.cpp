@@ -23,6 +23,7 @@
 // Pictures (<window> is an X window id, 0 the whole screen; areas are "x y width height"):
 //   picture <window> <out.png>                    the window as it is now
 //   settled <window> <out.png> [<area>]...        the window once the areas stop changing
+//   settled-area <window> <area> <out.png>        the area alone once it stops changing
 //   wait-drawn <window> <x> <y>                   waits for the window to be drawn there
 //   wait-changed <window> <ref.png> <n> <out.png> waits for more than n pixels to change
 //   differing <a.png> <b.png> [<area> [<bx> <by>]]
@@ -417,7 +418,16 @@ int settledPicture (const std::vector<std::string>& args)
             return usage();
         areas.push_back (*a);
     }
-    return writeSettledPicture (std::strtoul (args[0].c_str(), nullptr, 0), areas, args[1].c_str());
+    return writeSettledPicture (std::strtoul (args[0].c_str(), nullptr, 0), areas, args[1].c_str(), false);
+}
+
+// settled-area <window> <x> <y> <w> <h> <out.png>: the area alone, once it stops changing.
+int settledArea (const std::vector<std::string>& args)
+{
+    const auto area = areaFrom (args, 1);
+    if (args.size() != 6 || ! area)
+        return usage();
+    return writeSettledPicture (std::strtoul (args[0].c_str(), nullptr, 0), { *area }, args[5].c_str(), true);
 }
 
 int picture (const std::vector<std::string>& args)
@@ -494,6 +504,8 @@ int main (int argc, char** argv)
         return picture (args);
     if (command == "settled")
         return settledPicture (args);
+    if (command == "settled-area")
+        return settledArea (args);
     if (command == "wait-changed" && args.size() == 4)
         return waitChangedFrom (std::strtoul (argv[2], nullptr, 0), argv[3], std::atol (argv[4]), argv[5]);
     if (command == "differing" || command == "patches-differing")

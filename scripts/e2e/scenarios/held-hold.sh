@@ -24,6 +24,6 @@ TAKE_WHAT="H held 2 s" take play_hold_key
 judge hold-key sweep "$OUT/hold-key.wav" "the siren latched by H held 2 s" --unbroken
 PEAK=$(analyse sounding-peak "$OUT/hold-key.wav" "the siren latched by H" 4 4.9) || fail "the siren latched by H gave no sound"
 above "$PEAK" -30 || fail "2 s after H was let go the latched siren peaked at $PEAK dB: HOLD did not stay latched"
-DIFFERING=$(differing_in hold-unlit hold-lit "${PAD_HOLD_AREA[@]}")
+DIFFERING=$(differing hold-unlit hold-lit)
 above "$DIFFERING" 20 || fail "after H was let go the HOLD pad is not lit ($DIFFERING pixels differ from unlit)"
 wait_quiet -60 20 || fail "20 s after HOLD was released the output still peaks at $QUIET_PEAK dB"

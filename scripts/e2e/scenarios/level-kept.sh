@@ -52,13 +52,13 @@ end_app TERM
 [ "$APP_EXIT" = 0 ] || fail "the app exited with status $APP_EXIT on SIGTERM"
 SAVED_TERM=$(saved_level)
 [ "$SAVED_TERM" != "$SAVED_BEFORE" ] || fail "after SIGTERM the settings file still holds LEVEL $SAVED_BEFORE dB"
-DIFFERING=$(differing_in term-before term-left "${LEVEL_DIAL_AREA[@]}")
+DIFFERING=$(differing term-before term-left)
 above "$DIFFERING" 20 || fail "the LEVEL dial did not move when dragged ($DIFFERING pixels differ; term-before.png, term-left.png)"
 
 step "start again: LEVEL is where SIGTERM left it"
 restart_app term
 level_dial_picture term-restart
-DIFFERING=$(differing_in term-left term-restart "${LEVEL_DIAL_AREA[@]}")
+DIFFERING=$(differing term-left term-restart)
 [ "$DIFFERING" = 0 ] || fail "the LEVEL dial after the restart differs in $DIFFERING pixels from where SIGTERM left it (term-left.png, term-restart.png)"
 trigger_peak term "after the restart from SIGTERM"
 TERM_PEAK=$TRIGGER_PEAK
@@ -96,7 +96,7 @@ end_app KILL
 step "start again: LEVEL is where kill -9 left it"
 restart_app kill
 level_dial_picture kill-restart
-DIFFERING=$(differing_in kill-left kill-restart "${LEVEL_DIAL_AREA[@]}")
+DIFFERING=$(differing kill-left kill-restart)
 [ "$DIFFERING" = 0 ] || fail "the LEVEL dial after the restart differs in $DIFFERING pixels from where it was left (kill-left.png, kill-restart.png)"
 trigger_peak kill "after the restart from kill -9"
 KILL_PEAK=$TRIGGER_PEAK
