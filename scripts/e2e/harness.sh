@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # The end-to-end scenarios' harness, sourced by scripts/e2e/run.sh: a virtual display (Xvfb), a
 # private JACK server on its dummy back end, the app with a throwaway HOME, keys and clicks
-# through xdotool, the output recorded with jack_capture, and a clean stop. Measuring, the kept
-# session and the controls' places come from the project's own tool, tolvane_e2e_analyse.
+# through xdotool, and a clean stop. Recording and measuring the output, pictures of the window
+# and their comparison, the kept session and the controls' places come from the project's own
+# tool, tolvane_e2e_analyse, which returns what it found on its output.
+#
+# A measured step is taken with `take`: a recording during which the JACK server missed cycles
+# (the machine was too busy to run the app or the recorder in time) has lost or shifted stretches
+# of the app's output and is no evidence either way, so the step is played again, at most three
+# times, and the output says so with the count. A step whose recording is clean is judged once:
+# its failure is never taken again.
 #
 # Each scenario has its own display, JACK server, HOME and folder of artefacts
 # ($BUILD_DIR/e2e/<scenario>/), so scenarios can run side by side. The JACK server is named after
@@ -186,19 +193,31 @@ start_display() {
   fail "Xvfb did not start (see xvfb.log)"
 }
 
-# The app's window when it is up, else the whole screen.
+# A picture of the app's window when it is up, else of the whole screen, as $OUT/$1.png.
 screenshot() {
   [ -n "${DISPLAY:-}" ] || return 0
   if [ -n "${WIN:-}" ] && alive "${APP_PID:-0}"; then
-    timeout 20 import -window "$WIN" "$OUT/$1.png" 2>/dev/null || true
+    analyse picture "$WIN" "$OUT/$1.png"
   else
-    timeout 20 import -window root "$OUT/$1.png" 2>/dev/null || true
+    analyse picture 0 "$OUT/$1.png"
   fi
 }
 
 # --- audio ---------------------------------------------------------------------------------------
+# The server runs in synchronous mode: it waits for its clients (the app's audio thread, then
+# the recorder) to finish each cycle before it starts the next, so a machine too busy to run them
+# in time makes the recording late, not cut: it holds every block the app played, in order. (The
+# unit tests and the benchmark judge the audio thread's own speed; what it did is what these
+# scenarios judge.) A cycle that a client still did not finish in the server's time is a missed
+# cycle, and so is one the recorder saw go by without it: the recorder counts them. The JACK
+# log's "JackTimedDriver::Process XRun" lines are the server's timer waking late, which cuts
+# nothing from a synchronous server's recording. The server and its clients run at a real-time
+# priority, above every ordinary thread of a busy machine, where the machine grants it; it
+# carries on without where it does not. The period stays 1024 frames (21 ms at 48 kHz), an
+# ordinary desktop setting: a longer one makes missed cycles rarer but would hide what a
+# performer meets at that setting (a quick tap between two blocks).
 start_jack() {
-  jackd -n "$JACK_NAME" -d dummy -r "$RATE" -p 1024 > "$OUT/jackd.log" 2>&1 9>&- &
+  jackd -n "$JACK_NAME" --realtime --sync -d dummy -r "$RATE" -p 1024 > "$OUT/jackd.log" 2>&1 9>&- &
   JACK_PID=$!
   track "$JACK_PID"
   for _ in $(seq 100); do
@@ -209,57 +228,91 @@ start_jack() {
   fail "the JACK server did not answer within 10 s (see jackd.log)"
 }
 
-# Records the app's two outputs for $2 seconds into $OUT/$1.wav and returns once the recorder
-# hears the app: a recorder whose ports are connected is running, so what is played from then on
-# is recorded.
+# Records the app's two outputs into $OUT/$1.wav for $2 seconds, or with "--after-sound <s>"
+# after it for $2 seconds after the app's first sound (waiting for it up to <s> seconds): a
+# check then measures from what the app did, not from when a key was sent. Returns once the
+# recorder runs, so that what is played from then on is recorded.
 record_start() {
   REC_NAME="$1"
-  timeout -k 5 $(( $2 + 30 )) jack_capture -d "$2" --channels 2 \
-    --port 'Tolvane Siren:out_1' --port 'Tolvane Siren:out_2' \
-    -f wav "$OUT/$1.wav" > "$OUT/$1.capture.log" 2>&1 9>&- &
+  rm -f "$OUT/$1.wav" "$OUT/$1.wav.ready"
+  REC_LOG_FROM=$(wc -l < "$OUT/jackd.log")
+  timeout -k 5 60 "$ANALYSE" record "$OUT/$1.wav" "${@:2}" 'Tolvane Siren:out_1' 'Tolvane Siren:out_2' \
+    > "$OUT/$1.recorded" 2> "$OUT/$1.record.log" 9>&- &
   REC_PID=$!
   track "$REC_PID"
-  REC_ENDED=""
   for _ in $(seq 200); do
-    timeout 5 jack_lsp -c 2>/dev/null | grep -A1 '^jack_capture:input2$' | grep -q 'Tolvane Siren:out_2' && return 0
-    if ! alive "$REC_PID"; then
-      # On a busy machine a short recording can be over before the server has been asked:
-      # it connected to record at all.
-      wait "$REC_PID" && [ -s "$OUT/$1.wav" ] && { REC_ENDED=yes; return 0; }
-      break
-    fi
+    [ -e "$OUT/$1.wav.ready" ] && return 0
+    alive "$REC_PID" || break
     sleep 0.05
   done
-  fail "the recorder did not connect to the app's outputs (see $1.capture.log)"
+  fail "the recorder did not start recording the app's outputs (see $1.record.log)"
 }
 
-# Waits for the recording to end.
+# Waits for the recording to end and puts the cycles missed during it in REC_MISSED (added up
+# over a take in TAKE_MISSED): as the recorder counted them, else as the server's log has them.
+TAKE_MISSED=0
 record_wait() {
-  [ -n "$REC_ENDED" ] || wait "$REC_PID" || fail "recording failed (see $REC_NAME.capture.log)"
+  wait "$REC_PID" || fail "recording failed: $(cat "$OUT/$REC_NAME.record.log")"
   forget_pid "$REC_PID"
   REC_PID=""
+  rm -f "$OUT/$REC_NAME.wav.ready"
+  REC_MISSED=$(sed -n 's/^missed_cycles=//p' "$OUT/$REC_NAME.recorded")
+  if ! [[ "$REC_MISSED" =~ ^[0-9]+$ ]]; then
+    REC_MISSED=$(tail -n +$((REC_LOG_FROM + 1)) "$OUT/jackd.log" | grep -c 'was not finished' || true)
+  fi
+  TAKE_MISSED=$((TAKE_MISSED + REC_MISSED))
+  # How late the app's first sound came is measured from, not judged; a late one is worth a note.
+  REC_SOUND_AT=$(sed -n 's/^sound_at=//p' "$OUT/$REC_NAME.recorded")
+  if [[ "$REC_SOUND_AT" =~ ^[0-9.]+$ ]] && above "$REC_SOUND_AT" 0.5; then
+    note "$REC_NAME: the app's first sound came $REC_SOUND_AT s after the recording began ($REC_MISSED missed cycles)"
+  fi
 }
 
-# Loudest frame level in dB of a recording's frame table between two times.
+# Plays a measured step: "$@" is a command that plays it and records what it measures (it must
+# leave the app as it found it, apart from echoes still ringing). Returns once a take's
+# recordings were clean, for the caller to judge them; a take with missed cycles is played again
+# once the app is quiet, up to three takes in all; three such takes in a row fail the scenario
+# (the machine was too busy to judge). $TAKE_WHAT names the step in the output.
+take() {
+  local takes=() answer decision says
+  while :; do
+    TAKE_MISSED=0
+    "$@"
+    takes+=("$TAKE_MISSED")
+    answer=$(analyse take-decision "${takes[@]}") || fail "the take could not be decided"
+    decision=${answer%%$'\n'*}
+    says=${answer#"$decision"}
+    says=${says#$'\n'}
+    [ -z "$says" ] || note "${TAKE_WHAT:-$step_name}: $says"
+    case "$decision" in
+      judge) return 0 ;;
+      again) wait_quiet -60 20 || fail "the output did not fall below -60 dB within 20 s ($QUIET_PEAK dB) before the step was taken again" ;;
+      *) fail "${says:-the take could not be decided}" ;;
+    esac
+  done
+}
 
 # --- measuring (tolvane_e2e_analyse) -------------------------------------------------------------
-analyse() { timeout 60 "$ANALYSE" "$@"; }
+analyse() { timeout 60 "$ANALYSE" "$@" 9>&-; }
 above() { "$ANALYSE" above "$1" "$2"; }
 minus() { "$ANALYSE" minus "$1" "$2"; }
 # Loudest frame level in dB of the recording $1 between two times.
 peak_db() { analyse peak "$OUT/$1.wav" "$2" "$3"; }
 
 # Waits up to $2 seconds for the app's output to fall below $1 dB (echoes and springs ringing
-# out), listening in one-second recordings; the last one's peak is in QUIET_PEAK.
+# out), listening in one-second recordings; the last one's peak is in QUIET_PEAK. A recording
+# with missed cycles proves no silence.
 QUIET_N=0
 wait_quiet() {
-  local deadline=$(( SECONDS + $2 ))
+  local deadline=$(( SECONDS + $2 )) missed
   while :; do
     QUIET_N=$((QUIET_N + 1))
+    missed=$TAKE_MISSED
     record_start "quiet-$QUIET_N" 1
     record_wait
+    TAKE_MISSED=$missed
     QUIET_PEAK=$(peak_db "quiet-$QUIET_N" 0 1)
-    above "$1" "$QUIET_PEAK" && return 0
+    [ "$REC_MISSED" = 0 ] && above "$1" "$QUIET_PEAK" && return 0
     [ "$SECONDS" -lt "$deadline" ] || return 1
   done
 }
@@ -294,29 +347,49 @@ XML
 # keyboard focus (unless $2 is "alert"), and its outputs are connected to the server's playback
 # ports: the app connects them once its JACK client runs.
 start_app() {
-  HOME="$OUT/home" "$APP" > "$OUT/app-$1.log" 2>&1 9>&- &
-  APP_PID=$!
-  track "$APP_PID"
-  WIN=""
-  for _ in $(seq 150); do
-    WIN=$(timeout 5 xdotool search --onlyvisible --name '^Tolvane Siren$' 2>/dev/null | head -n 1 || true)
-    [ -n "$WIN" ] && break
-    alive "$APP_PID" || fail "the app exited at start (see app-$1.log)"
-    sleep 0.1
+  local attempt log_from
+  for attempt in 1 2 3; do
+    log_from=$(wc -l < "$OUT/jackd.log")
+    HOME="$OUT/home" "$APP" > "$OUT/app-$1.log" 2>&1 9>&- &
+    APP_PID=$!
+    track "$APP_PID"
+    WIN=""
+    for _ in $(seq 150); do
+      WIN=$(timeout 5 xdotool search --onlyvisible --name '^Tolvane Siren$' 2>/dev/null | head -n 1 || true)
+      [ -n "$WIN" ] && break
+      alive "$APP_PID" || fail "the app exited at start (see app-$1.log)"
+      sleep 0.1
+    done
+    [ -n "$WIN" ] || fail "the window 'Tolvane Siren' was not shown within 15 s"
+    for _ in $(seq 150); do
+      app_playing && break
+      alive "$APP_PID" || fail "the app exited at start (see app-$1.log)"
+      sleep 0.1
+    done
+    app_playing && break
+    # The server that did not answer the app's client in time (its log says it could not create
+    # it) is the machine's doing, not the app's: the app is killed (so that it writes nothing)
+    # and started again. An app whose settings are moved aside at its first start cannot be
+    # started the same way again.
+    if [ "${2:-}" != alert ] && [ "$attempt" -lt 3 ] \
+      && tail -n +$((log_from + 1)) "$OUT/jackd.log" | grep -q 'Cannot create new client'; then
+      note "start $1: the JACK server could not create the app's client in time (see jackd.log): the app started again"
+      end_app KILL
+      continue
+    fi
+    fail "the app did not start playing on the JACK server within 15 s"
   done
-  [ -n "$WIN" ] || fail "the window 'Tolvane Siren' was not shown within 15 s"
-  for _ in $(seq 150); do
-    timeout 5 jack_lsp -c 2>/dev/null | grep -A1 '^Tolvane Siren:out_1$' | grep -q '^ *system:playback' && break
-    alive "$APP_PID" || fail "the app exited at start (see app-$1.log)"
-    sleep 0.1
-  done
-  timeout 5 jack_lsp -c 2>/dev/null | grep -A1 '^Tolvane Siren:out_1$' | grep -q '^ *system:playback' \
-    || fail "the app did not start playing on the JACK server within 15 s"
   wait_started "$1"
   # An app that opens with an alert keeps the focus on the alert; the caller focuses the window
   # once the alert is closed.
   [ "${2:-}" = alert ] && return 0
   timeout 10 xdotool windowfocus --sync "$WIN" 2>/dev/null || fail "the window did not take the keyboard focus"
+}
+
+# Whether the app's outputs are connected to the server's playback ports: the app connects them
+# once its JACK client runs.
+app_playing() {
+  timeout 5 jack_lsp -c 2>/dev/null | grep -A1 '^Tolvane Siren:out_1$' | grep -q '^ *system:playback'
 }
 
 # Waits up to 30 s for the app to have finished starting: its CPU use over a second down to
@@ -358,10 +431,6 @@ end_app() {
   fail "10 s after the app ended, the JACK server still lists its ports"
 }
 
-# The LEVEL that the settings file's saved session holds, in dB to a tenth as the dial shows it,
-# or "none". The session is kept as the framework's base64 text ("<bytes>.<characters>", six bits
-# a character, the lowest first) of an 8-byte header (a mark and the text's length) and its XML.
-
 # A value of the session the settings file keeps, as the processor reads it: level_db (the LEVEL
 # in dB to a tenth, as the dial shows it), feedback or reverb_send; "none" without a session.
 session_value() {
@@ -387,17 +456,10 @@ wait_for_editor_size() {
   return 1
 }
 
-# Waits up to 10 s for the editor to be drawn: a just-started app on a loaded machine shows its
-# window before it has painted (and takes input) there.
+# Waits up to 10 s for the editor to be drawn (the TRIGGER pad): a just-started app on a loaded
+# machine shows its window before it has painted (and takes input) there.
 wait_until_drawn() {
-  local px py
-  for _ in $(seq 50); do
-    px=$((BORDER + PAD_TRIGGER[0])); py=$((TOP + PAD_TRIGGER[1]))
-    timeout 20 import -window "$WIN" "$OUT/drawn.png" 2>/dev/null || true
-    [ "$(timeout 20 convert "$OUT/drawn.png" -format "%[fx:int(255*p{$px,$py}.r)]" info: 2>/dev/null || echo 0)" -gt 10 ] && return 0
-    sleep 0.2
-  done
-  return 1
+  analyse wait-drawn "$WIN" $((BORDER + PAD_TRIGGER[0])) $((TOP + PAD_TRIGGER[1]))
 }
 
 # The window's top left corner on the screen, as "x y".
@@ -411,69 +473,29 @@ window_origin() {
 # nothing is drawn as hovered.
 pointer_away() { timeout 10 xdotool mousemove 2559 1439; }
 
-# Sets DIFFERING to the number of pixels in which two pictures of one size differ by more than a
-# trace.
-count_differing() {
-  DIFFERING=$(timeout 20 compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 || true)
-  DIFFERING="${DIFFERING%% *}"
-  [[ "$DIFFERING" =~ ^[0-9.e+]+$ ]] || fail "could not compare $1 with $2: $DIFFERING"
+# An area of the editor ("x y width height" in design units, pixels at 100 %) in the window's
+# coordinates.
+in_window() { echo "$((BORDER + $1)) $((TOP + $2)) $3 $4"; }
+
+# How many pixels differ by more than a trace between the pictures $1 and $2 (names in $OUT, of
+# one size), or in their area "x y width height" ($3..$6).
+differing() {
+  analyse differing "$OUT/$1.png" "$OUT/$2.png" "${@:3}" || fail "could not compare $1.png with $2.png"
 }
 
-# Sets DIFFERING to the number of pixels of picture $1 that differ by more than a trace from
-# picture $2 where they are and one pixel up, down, left and right of it, and that lie in a patch
-# of at least 3 x 3 such pixels. The framework draws a glyph whose baseline falls on half a pixel
-# on the row that rounding to even gives, counted from the top of the area being painted, so the
-# same text can sit a pixel apart when an area is painted alone (under a closed menu) and when the
-# whole window is; over a shaded button that leaves specks along the letters. What is left of a
-# menu is a patch of its body.
-count_patches_differing() {
-  local dir="$OUT/.shift" i=0 shift
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  for shift in +0+0 +0+1 +0-1 +1+0 -1+0; do
-    timeout 20 convert "$2" -roll "$shift" "$dir/b.png" || fail "could not shift $2"
-    timeout 20 compare -fuzz 5% "$1" "$dir/b.png" -compose src -highlight-color white -lowlight-color black \
-      "$dir/mask$i.png" 2>/dev/null || true
-    [ -f "$dir/mask$i.png" ] || fail "could not compare $1 with $2"
-    i=$((i + 1))
-  done
-  DIFFERING=$(timeout 20 convert "$dir"/mask[0-4].png -evaluate-sequence min -colorspace gray \
-    -morphology Erode Square:1 -morphology Dilate Square:1 -format '%[fx:round(mean * w * h)]' info: 2>/dev/null || true)
-  rm -rf "$dir"
-  [[ "$DIFFERING" =~ ^[0-9]+$ ]] || fail "could not compare $1 with $2"
-}
-
-# Cuts the area "x y width height" (window coordinates) out of the picture $1 into $2.
-crop() { timeout 20 convert "$1" -crop "$5x$6+$3+$4" +repage "$2" || fail "could not cut $2 out of $1"; }
-
-# Takes pictures of the window until the editor's area "x y width height" ($2..$5) looks the
-# same in two in a row, within 5 s, and keeps that area as $1.png and the window as
-# $1-window.png: what the app shows once it has drawn its latest change.
+# A picture of the editor's area "x y width height" ($2..$5) as $1.png once it has stopped
+# changing: what the app shows once it has drawn its latest change.
 settled_area() {
-  local name="$1" x=$((BORDER + $2)) y=$((TOP + $3))
-  rm -f "$OUT/$name.png"
-  for _ in $(seq 25); do
-    screenshot "$name-window"
-    crop "$OUT/$name-window.png" "$OUT/$name.next.png" "$x" "$y" "$4" "$5"
-    if [ -f "$OUT/$name.png" ]; then
-      count_differing "$OUT/$name.png" "$OUT/$name.next.png"
-      if [ "$DIFFERING" = 0 ]; then rm -f "$OUT/$name.next.png"; return 0; fi
-    fi
-    mv "$OUT/$name.next.png" "$OUT/$name.png"
-    sleep 0.1
-  done
-  return 1
+  # shellcheck disable=SC2046
+  analyse settled-area "$WIN" $(in_window "$2" "$3" "$4" "$5") "$OUT/$1.png" 2> /dev/null
 }
 
-# Waits up to 5 s for the window to look different from the picture $1 (taken as $2.png).
+# Waits up to 5 s for the window to differ from the picture $1 in more than $3 pixels (0 by
+# default), keeps the last picture as $2.png and puts the number in CHANGED.
 wait_changed_from() {
-  for _ in $(seq 25); do
-    screenshot "$2"
-    CHANGED=$(timeout 20 compare -metric AE "$OUT/$1.png" "$OUT/$2.png" null: 2>&1 || true)
-    above "${CHANGED%% *}" "${3:-0}" && return 0
-    sleep 0.2
-  done
-  return 1
+  local status=0
+  CHANGED=$(analyse wait-changed "$WIN" "$OUT/$1.png" "${3:-0}" "$OUT/$2.png") || status=1
+  return $status
 }
 
 # A window manager: openbox, with a HOME of its own. It has taken over the display once it has
@@ -501,6 +523,8 @@ stop_openbox() {
 # --- popups --------------------------------------------------------------------------------------
 # The app's popup menus on the screen, one "x y width height" line each in screen coordinates.
 shown_menus() { analyse menus || true; }
+# The same in the window's coordinates, cut to the window.
+shown_menus_in_window() { analyse menus --in "$WIN" || true; }
 
 # Waits up to 5 s for a menu other than the ones in $1 (lines of shown_menus) and puts its place
 # in MENU.
@@ -520,11 +544,14 @@ wait_new_menu() {
 # left on the window a moment after the pick: their areas must look as the app draws them from
 # scratch, which a fold and an unfold of the effect row makes it do. The preset screen must have
 # changed (the pick arrived) and the menus must have covered enough of the window for a left-over
-# to show. $1 names the pictures; the effect row is expanded.
+# to show. $1 names the pictures; the effect row is expanded. Sets MENU_SHOWN (pixels the menus
+# changed), MENU_LEFT (pixels differing from the fresh picture, in patches), MENU_MOVED (all
+# pixels differing from it) and MENU_NAME_CHANGED (pixels of the preset screen).
 pick_factory_sound() {
-  local tag="$1" main sub mx my mw mh sx sy sw sh ox oy area shown=0 moved=0 left=0 areas=()
+  local tag="$1" main sub mx my mw mh sx sy sw sh ox oy area areas=() n
   pointer_away
   settled_area "$tag-screen-before" "${ECHO_PRESET_SCREEN[@]}" || fail "the echo's preset screen did not settle within 5 s"
+  screenshot "$tag-before"
   read -r ox oy <<< "$(window_origin)"
 
   click_at "${ECHO_PRESET_BUTTON[@]}"
@@ -542,7 +569,9 @@ pick_factory_sound() {
   # A menu takes no click in its first quarter second (the release of the click that opened it
   # must not pick from it), and the item must be drawn as the one under the pointer.
   sleep 0.3
-  timeout 20 import -window root "$OUT/$tag-menus.png" 2>/dev/null || fail "could not take a picture of the open menus"
+  mapfile -t areas < <(shown_menus_in_window)
+  [ "${#areas[@]}" -gt 0 ] || fail "the menus opened outside the window"
+  analyse picture 0 "$OUT/$tag-menus.png" || fail "could not take a picture of the open menus"
   timeout 10 xdotool click 1
   pointer_away
   for _ in $(seq 50); do [ -z "$(shown_menus)" ] && break; sleep 0.1; done
@@ -555,59 +584,25 @@ pick_factory_sound() {
   wait_for_editor_size "$EDITOR_W" "$EDITOR_H_FOLDED" || fail "the effect panels did not fold (window ${WIN_W}x${WIN_H})"
   click_at "${FX_MARKER[@]}"
   wait_for_editor_size "$EDITOR_W" "$EDITOR_H_EXPANDED" || fail "the effect panels did not expand again (window ${WIN_W}x${WIN_H})"
-  # Each menu's area, in window coordinates and cut to the window.
-  for area in "$main" "$sub"; do
-    read -r sx sy sw sh <<< "$area"
-    sx=$((sx - ox)); sy=$((sy - oy))
-    [ "$sx" -ge 0 ] || { sw=$((sw + sx)); sx=0; }
-    [ "$sy" -ge 0 ] || { sh=$((sh + sy)); sy=0; }
-    [ $((sx + sw)) -le "$WIN_W" ] || sw=$((WIN_W - sx))
-    [ $((sy + sh)) -le "$WIN_H" ] || sh=$((WIN_H - sy))
-    [ "$sw" -gt 0 ] && [ "$sh" -gt 0 ] && areas+=("$sx $sy $sw $sh")
-  done
-  [ "${#areas[@]}" -gt 0 ] || fail "the menus opened outside the window"
-  # The fresh picture: the window once the menus' areas look the same in two pictures in a row.
+  # The fresh picture: the window once the menus' areas have stopped changing.
   pointer_away
-  local n i settled=""
-  for n in $(seq 25); do
-    screenshot "$tag-fresh-$n"
-    if [ "$n" -gt 1 ]; then
-      settled=yes
-      for i in "${!areas[@]}"; do
-        crop "$OUT/$tag-fresh-$((n - 1)).png" "$OUT/$tag-a.png" ${areas[$i]}
-        crop "$OUT/$tag-fresh-$n.png" "$OUT/$tag-b.png" ${areas[$i]}
-        count_differing "$OUT/$tag-a.png" "$OUT/$tag-b.png"
-        [ "$DIFFERING" = 0 ] || settled=""
-      done
-      [ -n "$settled" ] && break
-    fi
-    sleep 0.1
-  done
-  [ -n "$settled" ] || fail "the window did not settle within 5 s of unfolding the effect row"
-  mv "$OUT/$tag-fresh-$n.png" "$OUT/$tag-fresh.png"
-  rm -f "$OUT/$tag"-fresh-[0-9]*.png
+  # shellcheck disable=SC2068
+  analyse settled "$WIN" "$OUT/$tag-fresh.png" ${areas[@]} || fail "the window did not settle within 5 s of unfolding the effect row"
 
-  for i in "${!areas[@]}"; do
-    read -r sx sy sw sh <<< "${areas[$i]}"
-    crop "$OUT/$tag-screen-before-window.png" "$OUT/$tag-a.png" "$sx" "$sy" "$sw" "$sh"
-    crop "$OUT/$tag-menus.png" "$OUT/$tag-b.png" $((sx + ox)) $((sy + oy)) "$sw" "$sh"
-    count_differing "$OUT/$tag-a.png" "$OUT/$tag-b.png"
-    shown=$((shown + DIFFERING))
-    crop "$OUT/$tag-after.png" "$OUT/$tag-a.png" "$sx" "$sy" "$sw" "$sh"
-    crop "$OUT/$tag-fresh.png" "$OUT/$tag-b.png" "$sx" "$sy" "$sw" "$sh"
-    count_differing "$OUT/$tag-a.png" "$OUT/$tag-b.png"
-    moved=$((moved + DIFFERING))
-    count_patches_differing "$OUT/$tag-a.png" "$OUT/$tag-b.png"
-    left=$((left + DIFFERING))
+  MENU_SHOWN=0 MENU_MOVED=0 MENU_LEFT=0
+  for area in "${areas[@]}"; do
+    read -r sx sy sw sh <<< "$area"
+    n=$(analyse differing "$OUT/$tag-before.png" "$OUT/$tag-menus.png" $area $((sx + ox)) $((sy + oy))) \
+      || fail "could not compare the menus' area $area"
+    MENU_SHOWN=$((MENU_SHOWN + n))
+    n=$(analyse differing "$OUT/$tag-after.png" "$OUT/$tag-fresh.png" $area) || fail "could not compare the menus' area $area"
+    MENU_MOVED=$((MENU_MOVED + n))
+    n=$(analyse patches-differing "$OUT/$tag-after.png" "$OUT/$tag-fresh.png" $area) || fail "could not compare the menus' area $area"
+    MENU_LEFT=$((MENU_LEFT + n))
   done
-  crop "$OUT/$tag-after.png" "$OUT/$tag-screen-after.png" $((BORDER + ECHO_PRESET_SCREEN[0])) $((TOP + ECHO_PRESET_SCREEN[1])) \
-    "${ECHO_PRESET_SCREEN[2]}" "${ECHO_PRESET_SCREEN[3]}"
-  count_differing "$OUT/$tag-screen-before.png" "$OUT/$tag-screen-after.png"
-  rm -f "$OUT/$tag-a.png" "$OUT/$tag-b.png"
-  MENU_SHOWN=$shown
-  MENU_LEFT=$left
-  MENU_MOVED=$moved
-  MENU_NAME_CHANGED=$DIFFERING
+  # shellcheck disable=SC2046
+  MENU_NAME_CHANGED=$(differing "$tag-screen-before" "$tag-after" 0 0 "${ECHO_PRESET_SCREEN[2]}" "${ECHO_PRESET_SCREEN[3]}" \
+    $(in_window "${ECHO_PRESET_SCREEN[@]}" | cut -d ' ' -f 1,2))
 }
 
 # --- positions -----------------------------------------------------------------------------------
@@ -632,8 +627,6 @@ click_at() { at "$1" "$2"; timeout 10 xdotool click 1; }
 hold_at() { at "$1" "$2"; timeout 10 xdotool mousedown 1; sleep "$3"; timeout 10 xdotool mouseup 1; }
 key() { timeout 10 xdotool "$@"; }
 
-# Pads: the pad row starts at (8, 258) below an expanded siren panel, its pads 19 down and 59 high.
-
 # Where the controls are, as the editor lays them out at 100 % (design units are pixels there):
 # centres as (x y), areas as (x y width height). See tests/e2e/EditorLayout.cpp for the names.
 # Read on the scenario's own display once it is prepared (a framework without DISPLAY takes :0,
@@ -652,60 +645,68 @@ turn_level_down() {
   key mouseup 1
 }
 
-# A picture of the LEVEL dial and its readout as $1.png, once drawn, with nothing hovered. The
-# analyser takes it in well under a second; making it a PNG takes a picture tool seconds on a busy
-# machine, so with "raw" as $2 that is left to dial_picture_as_png, for when time counts.
+# A picture of the LEVEL dial and its readout as $1.png once drawn, with nothing hovered; the
+# analyser takes it in well under a second.
 level_dial_picture() {
   pointer_away
-  analyse settled-area "$WIN" $((BORDER + LEVEL_DIAL_AREA[0])) $((TOP + LEVEL_DIAL_AREA[1])) \
-    "${LEVEL_DIAL_AREA[2]}" "${LEVEL_DIAL_AREA[3]}" "$OUT/$1.ppm" || fail "the LEVEL dial did not settle within 5 s"
-  [ "${2:-}" = raw ] || dial_picture_as_png "$1"
+  settled_area "$1" "${LEVEL_DIAL_AREA[@]}" || fail "the LEVEL dial did not settle within 5 s"
 }
-dial_picture_as_png() {
-  timeout 20 convert "$OUT/$1.ppm" "$OUT/$1.png" || fail "could not write $1.png"
-  rm -f "$OUT/$1.ppm"
-}
-
 
 # --- playing -------------------------------------------------------------------------------------
 mute_sends() { click_at "${DELAY_SEND_BUTTON[@]}"; click_at "${REVERB_SEND_BUTTON[@]}"; }
 unmute_sends() { mute_sends; }
 
-# Holds SPACE for 3.5 s with the siren panel's DELAY and REVERB sends muted, so that the
-# recording $1 is the dry voice alone (echoes of an earlier part of the sweep would blur its
-# period), and checks that the default sweep sounds. $2 says when, in the note and in a failure.
-space_sweep() {
+# SPACE held 3.5 s with the siren panel's DELAY and REVERB sends muted, recorded as $1 until
+# 6 s after the first sound: the dry voice alone (echoes of an earlier part of the sweep would
+# blur its period).
+play_space_sweep() {
   mute_sends
-  record_start "$1" 6
+  record_start "$1" 6 --after-sound 10
   key keydown space
   sleep 3.5
   key keyup space
   record_wait
   unmute_sends
+}
+
+# Plays SPACE held 3.5 s (see play_space_sweep) and checks that the default sweep sounds. $2 says
+# when, in the note and in a failure.
+space_sweep() {
+  TAKE_WHAT="SPACE $2" take play_space_sweep "$1"
   judge "$1" sweep "$OUT/$1.wav" "SPACE $2"
 }
 
-# Holds key $4 (with xdotool's "$3down"/"$3up": key or mouse) for $5 seconds with the siren's
-# sends muted, recorded as $1, and checks that the default sweep sounds as one unbroken sweep.
-# $2 names it in the note and in a failure.
-held_sweep() {
+# Holds key $3 (with xdotool's "$2down"/"$2up": key or mouse) for $4 seconds with the siren's
+# sends muted, recorded as $1 until 3 s after the first sound.
+play_held() {
   mute_sends
-  record_start "$1" $(( $5 + 3 ))
-  key "$3down" "$4"
-  sleep "$5"
-  key "$3up" "$4"
+  record_start "$1" $(( $4 + 3 )) --after-sound 10
+  key "$2down" "$3"
+  sleep "$4"
+  key "$2up" "$3"
   record_wait
   unmute_sends
+}
+
+# Holds key $4 (see play_held) for $5 seconds, recorded as $1, and checks that the default sweep
+# sounds as one unbroken sweep. $2 names it in the note and in a failure.
+held_sweep() {
+  TAKE_WHAT="$2" take play_held "$1" "$3" "$4" "$5"
   judge "$1" sweep "$OUT/$1.wav" "$2" --unbroken
   wait_quiet -60 20 || fail "$2 did not ring out below -60 dB within 20 s ($QUIET_PEAK dB)"
 }
 
-# Holds the TRIGGER pad for 1.2 s, recorded as $1, and puts the loudest frame of the second
-# after the sound began (above -60 dB) in TRIGGER_PEAK. $2 says when, in a failure.
-trigger_peak() {
-  record_start "$1" 2
+# The TRIGGER pad held 1.2 s with the mouse, recorded as $1 until 2 s after the first sound.
+play_trigger() {
+  record_start "$1" 2 --after-sound 10
   hold_at "${PAD_TRIGGER[@]}" 1.2
   record_wait
+}
+
+# Holds the TRIGGER pad (see play_trigger), recorded as $1, and puts the loudest frame of the
+# second after the sound began (above -60 dB) in TRIGGER_PEAK. $2 says when, in a failure.
+trigger_peak() {
+  TAKE_WHAT="the TRIGGER pad $2" take play_trigger "$1"
   TRIGGER_PEAK=$(analyse sounding-peak "$OUT/$1.wav" "$2 the TRIGGER pad" 2> "$OUT/$1.failure") \
     || fail "$(cat "$OUT/$1.failure")"
 }

@@ -1,7 +1,7 @@
 # The Debian packages the end-to-end scenarios use, installed only when missing.
 # x11-utils for xprop, x11-xserver-utils for xset; openbox for the popup menus under a window
 # manager.
-E2E_PACKAGES=(jackd2 jack-capture xdotool imagemagick x11-utils x11-xserver-utils openbox)
+E2E_PACKAGES=(jackd2 xdotool x11-utils x11-xserver-utils openbox)
 
 install_e2e_packages() {
   if ! dpkg-query -W -f='${Status}' jackd2 2>/dev/null | grep -q "install ok installed"; then

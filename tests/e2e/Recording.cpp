@@ -69,8 +69,11 @@ std::optional<Recording> Recording::load (const std::string& path, double rawRat
     Recording r;
     if (file.hasFileExtension ("wav"))
     {
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            return std::nullopt;
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
         if (reader == nullptr || reader->lengthInSamples <= 0)
             return std::nullopt;
         juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);

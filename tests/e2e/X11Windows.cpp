@@ -3,11 +3,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -65,7 +66,7 @@ std::string nameOf (Display* display, Window window)
     return name;
 }
 
-void printMenusUnder (Display* display, Window window)
+void printMenusUnder (Display* display, Window window, Window inWindow, int windowWidth, int windowHeight)
 {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -80,23 +81,44 @@ void printMenusUnder (Display* display, Window window)
         {
             int x = 0, y = 0;
             Window unused = 0;
-            XTranslateCoordinates (display, child, root, 0, 0, &x, &y, &unused);
-            std::printf ("%d %d %d %d\n", x, y, attributes.width, attributes.height);
+            XTranslateCoordinates (display, child, inWindow != 0 ? inWindow : root, 0, 0, &x, &y, &unused);
+            int right = x + attributes.width, bottom = y + attributes.height;
+            if (inWindow != 0)
+            {
+                x = std::max (x, 0);
+                y = std::max (y, 0);
+                right = std::min (right, windowWidth);
+                bottom = std::min (bottom, windowHeight);
+            }
+            if (right > x && bottom > y)
+                std::printf ("%d %d %d %d\n", x, y, right - x, bottom - y);
         }
-        printMenusUnder (display, child);
+        printMenusUnder (display, child, inWindow, windowWidth, windowHeight);
     }
     if (children != nullptr)
         XFree (children);
 }
 } // namespace
 
-int printShownMenus()
+int printShownMenus (unsigned long inWindow)
 {
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return 1;
     XSetErrorHandler (ignoreError);
-    printMenusUnder (display, DefaultRootWindow (display));
+    int width = 0, height = 0;
+    XWindowAttributes attributes;
+    if (inWindow != 0)
+    {
+        if (XGetWindowAttributes (display, static_cast<Window> (inWindow), &attributes) == 0)
+        {
+            XCloseDisplay (display);
+            return 1;
+        }
+        width = attributes.width;
+        height = attributes.height;
+    }
+    printMenusUnder (display, DefaultRootWindow (display), static_cast<Window> (inWindow), width, height);
     XCloseDisplay (display);
     return 0;
 }
@@ -115,59 +137,177 @@ uint8_t channel (unsigned long pixel, unsigned long mask)
     return static_cast<uint8_t> (((pixel >> shift) & top) * 255 / top);
 }
 
-// The area as RGB bytes, row by row; empty when the server refused it (a window being unmapped
-// or moved off the screen).
-std::vector<uint8_t> takeArea (Display* display, Window window, int x, int y, int width, int height)
+// The area of the window as it is now (the whole window without one); none when the server
+// refused it (a window being unmapped or moved off the screen).
+std::optional<Picture> take (Display* display, Window window, std::optional<Area> area = std::nullopt)
 {
-    std::vector<uint8_t> rgb;
-    XImage* image = XGetImage (display, window, x, y, static_cast<unsigned> (width), static_cast<unsigned> (height),
-                               AllPlanes, ZPixmap);
+    if (! area)
+    {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes (display, window, &attributes) == 0)
+            return std::nullopt;
+        area = Area { 0, 0, attributes.width, attributes.height };
+    }
+    if (area->width <= 0 || area->height <= 0)
+        return std::nullopt;
+    XImage* image = XGetImage (display, window, area->x, area->y, static_cast<unsigned> (area->width),
+                               static_cast<unsigned> (area->height), AllPlanes, ZPixmap);
     if (image == nullptr)
-        return rgb;
-    rgb.reserve (static_cast<size_t> (width * height * 3));
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column)
+        return std::nullopt;
+    Picture p;
+    p.width = area->width;
+    p.height = area->height;
+    p.rgb.resize (static_cast<size_t> (p.width * p.height * 3));
+    auto* out = p.rgb.data();
+    // The usual true-colour layout read straight from the bytes; any other through Xlib.
+    const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000
+                       && image->green_mask == 0xff00 && image->blue_mask == 0xff;
+    for (int row = 0; row < p.height; ++row)
+    {
+        const auto* line = reinterpret_cast<const uint8_t*> (image->data) + (size_t) row * (size_t) image->bytes_per_line;
+        for (int column = 0; column < p.width; ++column, out += 3)
         {
+            if (plain)
+            {
+                out[0] = line[4 * column + 2];
+                out[1] = line[4 * column + 1];
+                out[2] = line[4 * column];
+                continue;
+            }
             const unsigned long pixel = XGetPixel (image, column, row);
-            rgb.push_back (channel (pixel, image->red_mask));
-            rgb.push_back (channel (pixel, image->green_mask));
-            rgb.push_back (channel (pixel, image->blue_mask));
+            out[0] = channel (pixel, image->red_mask);
+            out[1] = channel (pixel, image->green_mask);
+            out[2] = channel (pixel, image->blue_mask);
         }
+    }
     XDestroyImage (image);
-    return rgb;
+    return p;
 }
-} // namespace
 
-int writeSettledArea (unsigned long window, int x, int y, int width, int height, const char* ppmPath)
+// Runs `body` with the display open and errors ignored; 1 when the display cannot be opened.
+template <typename Body>
+int withDisplay (Body&& body)
 {
-    if (width <= 0 || height <= 0)
-        return 1;
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return 1;
     XSetErrorHandler (ignoreError);
-    // Three takes alike over 200 ms: a drag's last repaint, late on a busy machine, is not
-    // mistaken for the end when the first two takes both fall before it.
-    std::vector<uint8_t> previous, latest;
-    int alike = 0;
-    for (int take = 0; take < 50 && alike < 2; ++take)
-    {
-        if (take > 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        latest = takeArea (display, static_cast<Window> (window), x, y, width, height);
-        alike = ! latest.empty() && latest == previous ? alike + 1 : 0;
-        previous = latest;
-    }
-    const bool settled = alike == 2;
+    const int result = body (display);
     XCloseDisplay (display);
-    if (! settled)
+    return result;
+}
+
+Window windowOrRoot (Display* display, unsigned long window)
+{
+    return window != 0 ? static_cast<Window> (window) : DefaultRootWindow (display);
+}
+
+void pause (int milliseconds)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+}
+} // namespace
+
+std::optional<Picture> takePicture (unsigned long window)
+{
+    std::optional<Picture> p;
+    withDisplay ([&] (Display* display)
     {
-        std::fprintf (stderr, "the area %d %d %d %d did not settle within 5 s\n", x, y, width, height);
+        p = take (display, windowOrRoot (display, window));
+        return 0;
+    });
+    return p;
+}
+
+int writeSettledPicture (unsigned long window, const std::vector<Area>& areas, const char* pngPath, bool areaOnly)
+{
+    std::optional<Picture> latest;
+    const int settled = withDisplay ([&] (Display* display)
+    {
+        const Window w = windowOrRoot (display, window);
+        // Three takes alike over 200 ms: a drag's last repaint, late on a busy machine, is not
+        // mistaken for the end when the first two takes both fall before it. Only the areas are
+        // taken until then, which is quick.
+        std::vector<Picture> previous;
+        int alike = 0;
+        for (int n = 0; n < 50 && alike < 2; ++n)
+        {
+            if (n > 0)
+                pause (100);
+            std::vector<Picture> takes;
+            for (const auto& a : areas)
+                if (auto p = take (display, w, a))
+                    takes.push_back (std::move (*p));
+            if (areas.empty())
+                if (auto p = take (display, w))
+                    takes.push_back (std::move (*p));
+            const bool complete = takes.size() == std::max<size_t> (areas.size(), 1);
+            bool same = complete && takes.size() == previous.size();
+            for (size_t i = 0; same && i < takes.size(); ++i)
+                same = takes[i].width == previous[i].width && takes[i].rgb == previous[i].rgb;
+            alike = same ? alike + 1 : 0;
+            previous = std::move (takes);
+        }
+        if (alike < 2)
+            return 1;
+        latest = areaOnly || areas.empty() ? previous.front() : take (display, w);
+        return latest ? 0 : 1;
+    });
+    if (settled != 0)
+    {
+        std::fprintf (stderr, "the window did not settle within 5 s\n");
         return 1;
     }
-    std::ofstream out (ppmPath, std::ios::binary);
-    out << "P6\n" << width << ' ' << height << "\n255\n";
-    out.write (reinterpret_cast<const char*> (latest.data()), static_cast<std::streamsize> (latest.size()));
-    return out ? 0 : 1;
+    return savePng (*latest, pngPath) ? 0 : 1;
+}
+
+int waitUntilDrawn (unsigned long window, int x, int y)
+{
+    return withDisplay ([&] (Display* display)
+    {
+        for (int n = 0; n < 50; ++n)
+        {
+            if (n > 0)
+                pause (200);
+            const auto p = take (display, windowOrRoot (display, window));
+            if (p && p->holds ({ x, y, 1, 1 }) && p->at (x, y)[0] > 10)
+                return 0;
+        }
+        return 1;
+    });
+}
+
+int waitChangedFrom (unsigned long window, const char* referencePng, long morePixels, const char* pngPath)
+{
+    const auto reference = loadPng (referencePng);
+    if (! reference)
+    {
+        std::fprintf (stderr, "could not read %s\n", referencePng);
+        return 1;
+    }
+    long changed = 0;
+    std::optional<Picture> latest;
+    const int result = withDisplay ([&] (Display* display)
+    {
+        for (int n = 0; n < 25; ++n)
+        {
+            if (n > 0)
+                pause (200);
+            latest = take (display, windowOrRoot (display, window));
+            if (! latest || latest->width != reference->width || latest->height != reference->height)
+                continue;
+            changed = 0;
+            for (size_t i = 0; i + 2 < latest->rgb.size(); i += 3)
+                changed += std::equal (latest->rgb.begin() + (long) i, latest->rgb.begin() + (long) i + 3,
+                                       reference->rgb.begin() + (long) i) ? 0 : 1;
+            if (changed > morePixels)
+                return 0;
+        }
+        return 1;
+    });
+    if (latest)
+        savePng (*latest, pngPath);
+    std::printf ("%ld\n", changed);
+    return result;
 }
 } // namespace e2e

@@ -1,29 +1,53 @@
-// The end-to-end runs' own measuring tool. It measures recordings of the app's output, reads the
-// session the app kept in its settings file (through the processor's own reader), and tells
-// where the controls are (from the editor's own layout), so that the scripts only play and ask.
+// The end-to-end runs' own measuring tool. It records the app's output and measures the
+// recordings, takes and compares pictures of the app's window, reads the session the app kept in
+// its settings file (through the processor's own reader), and tells where the controls are (from
+// the editor's own layout), so that the scripts only play and ask. Results go to the standard
+// output, one value or "name=value" shell words a line.
 //
-//   tolvane_e2e_analyse frames <rec> [step]       time, level and pitch of every frame
-//   tolvane_e2e_analyse turns <rec> [from] [to]    the sweep's tops, and falls of more than 120 Hz
-//   tolvane_e2e_analyse sweep <rec> <what> [--unbroken]
-//   tolvane_e2e_analyse session <settings file>    the kept session's values, as shell words
-//   tolvane_e2e_analyse layout                     where the controls are, as shell words
-//   tolvane_e2e_analyse peak <rec> <from> <to>     the loudest frame's level, dB
-//   tolvane_e2e_analyse sounding-peak <rec> <what> the loudest frame of the first second of sound
-//   tolvane_e2e_analyse release <rec> <limit s>    the dry voice's fall to silence after its end
-//   tolvane_e2e_analyse pitch-range <rec> <from> <to>  lowest and highest pitch, Hz
-//   tolvane_e2e_analyse above <a> <b>              exits 0 when a > b
-//   tolvane_e2e_analyse minus <a> <b>              a - b to a tenth
-//   tolvane_e2e_analyse cpu <pid> <seconds>        the process's CPU use, % of one core
-//   tolvane_e2e_analyse wm-atoms                   registers a window manager's atoms
-//   tolvane_e2e_analyse menus                      the shown popup menus, "x y width height"
-//   tolvane_e2e_analyse settled-area <window> <x> <y> <w> <h> <out.ppm>
-//                                                  a window's area once it stops changing
+// Recordings:
+//   record <out.wav> <seconds> [--after-sound <wait s>] <port>...
+//       records the ports (from the next cycle on; <out.wav>.ready exists from then) for the
+//       seconds, or with --after-sound for the seconds after the first sound, waiting for it up
+//       to <wait s>; prints missed_cycles=<n> and sound_at=<s>|none
+//   take-decision <missed cycles of each take so far>...
+//       judge, again or too-busy on the first line, what to say on the second (if anything)
+//   sweep <rec> <what> [--unbroken]               the default sweep, as one when unbroken
+//   peak <rec> <from> <to>                        the loudest frame's level, dB
+//   sounding-peak <rec> <what> [<from> <to>]      the loudest frame between the two times after
+//                                                 the first sound (its first second by default)
+//   sounding-low <rec> <what> <from> <to>         the quietest frame between the two times after
+//                                                 the first sound
+//   release <rec> <limit s>                       the dry voice's fall to silence after its end
+//   pitch-range <rec> <from> <to>                 lowest and highest pitch, Hz, between the two
+//                                                 times after the first sound
+// Pictures (<window> is an X window id, 0 the whole screen; areas are "x y width height"):
+//   picture <window> <out.png>                    the window as it is now
+//   settled <window> <out.png> [<area>]...        the window once the areas stop changing
+//   settled-area <window> <area> <out.png>        the area alone once it stops changing
+//   wait-drawn <window> <x> <y>                   waits for the window to be drawn there
+//   wait-changed <window> <ref.png> <n> <out.png> waits for more than n pixels to change
+//   differing <a.png> <b.png> [<area> [<bx> <by>]]
+//       pixels that differ by more than a trace, in the area of a and the same area of b, or the
+//       area of that size at (bx, by) of b
+//   patches-differing <a.png> <b.png> [<area> [<bx> <by>]]
+//       the same, counting only differences that form patches (see Pictures.h)
+//   colour-bounds <png> <r> <g> <b> <fuzz %>      the area that holds that colour
+//   menus [--in <window>]                         the shown popup menus' areas
+// The app and its surroundings:
+//   session <settings file>                       the kept session's values, as shell words
+//   layout                                        where the controls are, as shell words
+//   cpu <pid> <seconds>                           the process's CPU use, % of one core
+//   wm-atoms                                      registers a window manager's atoms
+//   above <a> <b>                                 exits 0 when a > b
+//   minus <a> <b>                                 a - b to a tenth
 //
-// <rec> is a WAV file (the recorder's) or raw 32-bit floats at 48 kHz; only the first channel
-// counts. A command that judges exits with 1 and says why on its error output; what it measured
-// goes to its standard output.
+// <rec> is a WAV file (the recorder's); only the first channel counts. A command that judges
+// exits with 1 and says why on its error output; what it measured goes to its standard output.
 #include "EditorLayout.h"
+#include "JackRecorder.h"
+#include "Pictures.h"
 #include "Recording.h"
+#include "TakeRule.h"
 #include "X11Windows.h"
 
 #include "engine/PluginProcessor.h"
@@ -39,6 +63,8 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 #include <string>
 
 using namespace e2e;
@@ -57,18 +83,6 @@ std::optional<Recording> loadOrSay (const char* path)
     if (! r || r->samples.empty())
         std::fprintf (stderr, "no samples in %s\n", path);
     return r;
-}
-
-int printFrames (const Recording& r, double step)
-{
-    if (step * r.rate < 1.0)
-    {
-        std::fprintf (stderr, "the frame step %g s is shorter than a sample\n", step);
-        return 2;
-    }
-    for (const auto& f : frames (r, step))
-        std::printf ("%.3f %.1f %.1f\n", f.time, f.db, f.hz);
-    return 0;
 }
 
 // The default sweep's period: one turn of the sweep clock at the engine's default rate.
@@ -233,9 +247,9 @@ int measureCpu (const char* pid, double seconds)
     return 0;
 }
 
-// The loudest frame of the second after a sound began (above -60 dB): a pad or key's press
-// with its first echoes.
-int printSoundingPeak (const Recording& r, const std::string& what)
+// The loudest (or with `quietest` the quietest) frame between two times after a sound began
+// (above -60 dB): by default its first second, a pad or key's press with its first echoes.
+int printSoundingLevel (const Recording& r, const std::string& what, double from, double to, bool quietest)
 {
     const auto f = frames (r);
     const auto start = firstAbove (f, -60.0);
@@ -244,7 +258,35 @@ int printSoundingPeak (const Recording& r, const std::string& what)
         std::fprintf (stderr, "%s gave no sound\n", what.c_str());
         return 1;
     }
-    std::printf ("%.1f\n", peakDb (f, start->time, start->time + 1.0));
+    if (! quietest)
+    {
+        std::printf ("%.1f\n", peakDb (f, start->time + from, start->time + to));
+        return 0;
+    }
+    double low = 0.0;
+    bool any = false;
+    for (const auto& x : f)
+        if (x.time >= start->time + from && x.time < start->time + to && (! any || x.db < low))
+        {
+            low = x.db;
+            any = true;
+        }
+    if (! any)
+    {
+        std::fprintf (stderr, "the recording of %s ends before %.2f s after its first sound\n", what.c_str(), from);
+        return 1;
+    }
+    std::printf ("%.1f\n", low);
+    return 0;
+}
+
+// Lowest and highest pitch between two times after a sound began.
+int printPitchRange (const Recording& r, double from, double to)
+{
+    const auto f = frames (r);
+    const double start = firstAbove (f, -60.0).has_value() ? firstAbove (f, -60.0)->time : 0.0;
+    const auto range = pitchRange (f, start + from, start + to);
+    std::printf ("%.1f %.1f\n", range.lo, range.hi);
     return 0;
 }
 
@@ -269,6 +311,166 @@ int checkRelease (const Recording& r, double limit)
     }
     return 0;
 }
+int record (const std::vector<std::string>& args)
+{
+    RecordingPlan plan;
+    if (args.size() < 3)
+        return usage();
+    plan.wavPath = args[0];
+    plan.readyPath = args[0] + ".ready";
+    plan.seconds = std::atof (args[1].c_str());
+    size_t next = 2;
+    if (args[next] == "--after-sound" && args.size() > next + 1)
+    {
+        plan.untilSoundSeconds = std::atof (args[next + 1].c_str());
+        next += 2;
+    }
+    plan.ports.assign (args.begin() + (long) next, args.end());
+    if (plan.ports.empty() || plan.seconds <= 0.0)
+        return usage();
+    return recordFromJack (plan);
+}
+
+int printTakeDecision (const std::vector<std::string>& args)
+{
+    std::vector<int> missed;
+    for (const auto& a : args)
+        missed.push_back (a.find_first_not_of ("0123456789") == std::string::npos && ! a.empty() ? std::atoi (a.c_str()) : -1);
+    const auto decision = afterTakes (missed);
+    std::printf ("%s\n%s\n", nameOf (decision.next), decision.says.c_str());
+    return 0;
+}
+
+// An area from four words, or none when they are not four numbers.
+std::optional<Area> areaFrom (const std::vector<std::string>& words, size_t at)
+{
+    if (words.size() < at + 4)
+        return std::nullopt;
+    Area a;
+    int* fields[] = { &a.x, &a.y, &a.width, &a.height };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        char* end = nullptr;
+        *fields[i] = (int) std::strtol (words[at + i].c_str(), &end, 10);
+        if (end == words[at + i].c_str() || *end != '\0')
+            return std::nullopt;
+    }
+    return a;
+}
+
+// differing and patches-differing: <a.png> <b.png> [<area> [<bx> <by>]].
+int printDiffering (const std::vector<std::string>& args, bool patches)
+{
+    if (args.size() != 2 && args.size() != 6 && args.size() != 8)
+        return usage();
+    const auto a = loadPng (args[0]);
+    const auto b = loadPng (args[1]);
+    if (! a || ! b)
+    {
+        std::fprintf (stderr, "could not read %s\n", (a ? args[1] : args[0]).c_str());
+        return 1;
+    }
+    const auto area = args.size() > 2 ? areaFrom (args, 2) : std::optional<Area> (a->whole());
+    if (! area)
+        return usage();
+    const int bx = args.size() == 8 ? std::atoi (args[6].c_str()) : area->x;
+    const int by = args.size() == 8 ? std::atoi (args[7].c_str()) : area->y;
+    if (! a->holds (*area) || ! b->holds ({ bx, by, area->width, area->height }))
+    {
+        std::fprintf (stderr, "the area %d %d %d %d is not inside both %s (%dx%d) and %s (%dx%d)\n", area->x, area->y,
+                      area->width, area->height, args[0].c_str(), a->width, a->height, args[1].c_str(), b->width, b->height);
+        return 1;
+    }
+    std::printf ("%ld\n", patches ? countPatchesDiffering (*a, *area, *b, bx, by) : countDiffering (*a, *area, *b, bx, by));
+    return 0;
+}
+
+int printColourBounds (const std::vector<std::string>& args)
+{
+    if (args.size() != 5)
+        return usage();
+    const auto p = loadPng (args[0]);
+    if (! p)
+    {
+        std::fprintf (stderr, "could not read %s\n", args[0].c_str());
+        return 1;
+    }
+    const auto byte = [&args] (size_t i) { return (uint8_t) std::clamp (std::atoi (args[i].c_str()), 0, 255); };
+    const auto bounds = colourBounds (*p, byte (1), byte (2), byte (3), std::atof (args[4].c_str()));
+    if (! bounds)
+    {
+        std::fprintf (stderr, "no pixel of that colour in %s\n", args[0].c_str());
+        return 1;
+    }
+    std::printf ("%d %d %d %d\n", bounds->x, bounds->y, bounds->width, bounds->height);
+    return 0;
+}
+
+int settledPicture (const std::vector<std::string>& args)
+{
+    if (args.size() < 2 || (args.size() - 2) % 4 != 0)
+        return usage();
+    std::vector<Area> areas;
+    for (size_t at = 2; at < args.size(); at += 4)
+    {
+        const auto a = areaFrom (args, at);
+        if (! a)
+            return usage();
+        areas.push_back (*a);
+    }
+    return writeSettledPicture (std::strtoul (args[0].c_str(), nullptr, 0), areas, args[1].c_str(), false);
+}
+
+// settled-area <window> <x> <y> <w> <h> <out.png>: the area alone, once it stops changing.
+int settledArea (const std::vector<std::string>& args)
+{
+    const auto area = areaFrom (args, 1);
+    if (args.size() != 6 || ! area)
+        return usage();
+    return writeSettledPicture (std::strtoul (args[0].c_str(), nullptr, 0), { *area }, args[5].c_str(), true);
+}
+
+int picture (const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return usage();
+    const auto p = takePicture (std::strtoul (args[0].c_str(), nullptr, 0));
+    if (! p || ! savePng (*p, args[1]))
+    {
+        std::fprintf (stderr, "could not take a picture of window %s\n", args[0].c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// Commands on a recording: <rec> first.
+int onRecording (const std::string& command, const std::vector<std::string>& args)
+{
+    if (args.empty())
+        return usage();
+    const auto r = loadOrSay (args[0].c_str());
+    if (! r || r->samples.empty())
+        return 1;
+    const auto number = [&args] (size_t i) { return std::atof (args[i].c_str()); };
+
+    if (command == "peak" && args.size() == 3)
+    {
+        std::printf ("%.1f\n", peakDb (frames (*r), number (1), number (2)));
+        return 0;
+    }
+    if (command == "pitch-range" && args.size() == 3)
+        return printPitchRange (*r, number (1), number (2));
+    if (command == "sounding-peak" && (args.size() == 2 || args.size() == 4))
+        return printSoundingLevel (*r, args[1], args.size() == 4 ? number (2) : 0.0, args.size() == 4 ? number (3) : 1.0,
+                                   false);
+    if (command == "sounding-low" && args.size() == 4)
+        return printSoundingLevel (*r, args[1], number (2), number (3), true);
+    if (command == "release" && args.size() == 2)
+        return checkRelease (*r, number (1));
+    if (command == "sweep" && (args.size() == 2 || (args.size() == 3 && args[2] == "--unbroken")))
+        return checkSweep (*r, args[1], args.size() == 3);
+    return usage();
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -276,93 +478,48 @@ int main (int argc, char** argv)
     if (argc < 2)
         return usage();
     const std::string command = argv[1];
+    const std::vector<std::string> args (argv + 2, argv + argc);
 
-    if (command == "above" && argc == 4)
+    if (command == "above" && args.size() == 2)
         return std::atof (argv[2]) > std::atof (argv[3]) ? 0 : 1;
-    if (command == "minus" && argc == 4)
+    if (command == "minus" && args.size() == 2)
     {
         std::printf ("%.1f\n", std::atof (argv[2]) - std::atof (argv[3]));
         return 0;
     }
-    if (command == "cpu" && argc == 4)
+    if (command == "take-decision")
+        return printTakeDecision (args);
+    if (command == "cpu" && args.size() == 2)
         return measureCpu (argv[2], std::atof (argv[3]));
     if (command == "wm-atoms")
         return registerWindowManagerAtoms();
-    if (command == "menus")
-        return printShownMenus();
-    if (command == "settled-area" && argc == 8)
-        return writeSettledArea (std::strtoul (argv[2], nullptr, 10), std::atoi (argv[3]), std::atoi (argv[4]),
-                                 std::atoi (argv[5]), std::atoi (argv[6]), argv[7]);
+    if (command == "menus" && (args.empty() || (args.size() == 2 && args[0] == "--in")))
+        return printShownMenus (args.empty() ? 0 : std::strtoul (argv[3], nullptr, 0));
+    if (command == "wait-drawn" && args.size() == 3)
+        return waitUntilDrawn (std::strtoul (argv[2], nullptr, 0), std::atoi (argv[3]), std::atoi (argv[4]));
 
-    const bool recordingCommand = command == "frames" || command == "turns" || command == "sweep" || command == "peak"
-                                  || command == "sounding-peak" || command == "release" || command == "pitch-range";
-    // The measuring program's first form: <file.f32> <rate> [step].
-    if (! recordingCommand && command != "session" && command != "layout")
-    {
-        if (argc != 3 && argc != 4)
-            return usage();
-        auto r = Recording::load (argv[1], std::atof (argv[2]));
-        if (! r || r->samples.empty() || r->rate <= 0.0)
-        {
-            std::fprintf (stderr, "no samples in %s\n", argv[1]);
-            return 1;
-        }
-        return printFrames (*r, argc == 4 ? std::atof (argv[3]) : 0.02);
-    }
-
-    if (command == "layout")
+    if (command == "record")
+        return record (args);
+    if (command == "picture")
+        return picture (args);
+    if (command == "settled")
+        return settledPicture (args);
+    if (command == "settled-area")
+        return settledArea (args);
+    if (command == "wait-changed" && args.size() == 4)
+        return waitChangedFrom (std::strtoul (argv[2], nullptr, 0), argv[3], std::atol (argv[4]), argv[5]);
+    if (command == "differing" || command == "patches-differing")
+        return printDiffering (args, command == "patches-differing");
+    if (command == "colour-bounds")
+        return printColourBounds (args);
+    if ((command == "layout" && args.empty()) || (command == "session" && args.size() == 1))
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        return printLayout();
+        return command == "layout" ? printLayout() : printSession (argv[2]);
     }
-
-    if (command == "session")
-    {
-        if (argc != 3)
-            return usage();
-        juce::ScopedJuceInitialiser_GUI juce;
-        return printSession (argv[2]);
-    }
-
-    if (argc < 3)
-        return usage();
-    const auto r = loadOrSay (argv[2]);
-    if (! r || r->samples.empty())
-        return 1;
-
-    if (command == "frames")
-        return printFrames (*r, argc > 3 ? std::atof (argv[3]) : 0.02);
-
-    if (command == "turns")
-    {
-        const double from = argc > 3 ? std::atof (argv[3]) : 0.0;
-        const double to = argc > 4 ? std::atof (argv[4]) : r->seconds();
-        const auto track = fineTrack (*r);
-        for (auto t : sweepTops (track, from, to))
-            std::printf ("top %.3f\n", t);
-        for (auto t : pitchJumps (track, from, to))
-            std::printf ("jump %.3f\n", t);
-        return 0;
-    }
-
-    if (command == "peak" && argc == 5)
-    {
-        std::printf ("%.1f\n", peakDb (frames (*r), std::atof (argv[3]), std::atof (argv[4])));
-        return 0;
-    }
-    if (command == "pitch-range" && argc == 5)
-    {
-        const auto range = pitchRange (frames (*r), std::atof (argv[3]), std::atof (argv[4]));
-        std::printf ("%.1f %.1f\n", range.lo, range.hi);
-        return 0;
-    }
-    if (command == "sounding-peak" && argc == 4)
-        return printSoundingPeak (*r, argv[3]);
-    if (command == "release" && argc == 4)
-        return checkRelease (*r, std::atof (argv[3]));
-
-    if (command != "sweep" || argc < 4)
-        return usage();
-    const bool unbroken = argc > 4 && std::strcmp (argv[4], "--unbroken") == 0;
-    return checkSweep (*r, argv[3], unbroken);
+    if (command == "peak" || command == "pitch-range" || command == "sounding-peak" || command == "sounding-low"
+        || command == "release"
+        || command == "sweep")
+        return onRecording (command, args);
+    return usage();
 }

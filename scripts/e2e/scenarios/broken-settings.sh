@@ -14,14 +14,12 @@ for _ in $(seq 150); do
   sleep 0.1
 done
 [ -n "$ALERT" ] || fail "no alert 'Settings file moved aside' was shown within 15 s"
-timeout 20 import -window "$ALERT" "$OUT/broken-alert.png" 2>/dev/null || fail "could not take a picture of the alert"
+analyse picture "$ALERT" "$OUT/broken-alert.png" || fail "could not take a picture of the alert"
 # The alert's text is what the app also writes to its error output.
 grep -qF "It is kept as \"$SETTINGS.broken\"" "$OUT/app-broken.log" \
   || fail "the alert's text does not name $SETTINGS.broken (see app-broken.log)"
 # Its OK button is the one orange thing on it.
-OK_COLOUR='srgb(207,134,20)'
-read -r BW BH BX BY <<< "$(timeout 20 convert "$OUT/broken-alert.png" -fuzz 12% -fill black +opaque "$OK_COLOUR" \
-  -fill white -opaque "$OK_COLOUR" -trim -format '%w %h %X %Y' info: 2>/dev/null || true)"
+read -r BX BY BW BH <<< "$(analyse colour-bounds "$OUT/broken-alert.png" 207 134 20 12 2>/dev/null || true)"
 [ -n "${BY:-}" ] && [ "$BW" -ge 20 ] && [ "$BW" -lt 200 ] || fail "no OK button was found on the alert (broken-alert.png)"
 timeout 10 xdotool mousemove --window "$ALERT" $((BX + BW / 2)) $((BY + BH / 2))
 timeout 10 xdotool click 1

@@ -43,23 +43,22 @@ turn_level_down 36
 CHANGED_AT=$(date +%s%N)
 # The app keeps the session on its own 2 s after the last change: the signal must come well before,
 # so that only the signal's own save can have written the new level.
-level_dial_picture term-left raw
+level_dial_picture term-left
 SIGNAL_AFTER_MS=$(( ($(date +%s%N) - CHANGED_AT) / 1000000 ))
 [ "$SIGNAL_AFTER_MS" -lt 1500 ] || fail "the signal could not be sent within 1.5 s of the end of the drag ($SIGNAL_AFTER_MS ms)"
 [ "$(cksum < "$SETTINGS")" = "$SUM_BEFORE" ] \
   || fail "the settings file changed within $SIGNAL_AFTER_MS ms of the change, before the signal"
 end_app TERM
 [ "$APP_EXIT" = 0 ] || fail "the app exited with status $APP_EXIT on SIGTERM"
-dial_picture_as_png term-left
 SAVED_TERM=$(saved_level)
 [ "$SAVED_TERM" != "$SAVED_BEFORE" ] || fail "after SIGTERM the settings file still holds LEVEL $SAVED_BEFORE dB"
-count_differing "$OUT/term-before.png" "$OUT/term-left.png"
+DIFFERING=$(differing term-before term-left)
 above "$DIFFERING" 20 || fail "the LEVEL dial did not move when dragged ($DIFFERING pixels differ; term-before.png, term-left.png)"
 
 step "start again: LEVEL is where SIGTERM left it"
 restart_app term
 level_dial_picture term-restart
-count_differing "$OUT/term-left.png" "$OUT/term-restart.png"
+DIFFERING=$(differing term-left term-restart)
 [ "$DIFFERING" = 0 ] || fail "the LEVEL dial after the restart differs in $DIFFERING pixels from where SIGTERM left it (term-left.png, term-restart.png)"
 trigger_peak term "after the restart from SIGTERM"
 TERM_PEAK=$TRIGGER_PEAK
@@ -97,7 +96,7 @@ end_app KILL
 step "start again: LEVEL is where kill -9 left it"
 restart_app kill
 level_dial_picture kill-restart
-count_differing "$OUT/kill-left.png" "$OUT/kill-restart.png"
+DIFFERING=$(differing kill-left kill-restart)
 [ "$DIFFERING" = 0 ] || fail "the LEVEL dial after the restart differs in $DIFFERING pixels from where it was left (kill-left.png, kill-restart.png)"
 trigger_peak kill "after the restart from kill -9"
 KILL_PEAK=$TRIGGER_PEAK

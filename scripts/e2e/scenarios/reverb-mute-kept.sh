@@ -14,7 +14,7 @@ settled_area reverb-30 "${REVERB_SEND_AREA[@]}" || fail "the REVERB send knob di
 click_at "${REVERB_SEND_BUTTON[@]}"
 pointer_away
 settled_area reverb-muted "${REVERB_SEND_AREA[@]}" || fail "the REVERB send knob did not settle within 5 s"
-count_differing "$OUT/reverb-30.png" "$OUT/reverb-muted.png"
+DIFFERING=$(differing reverb-30 reverb-muted)
 above "$DIFFERING" 20 || fail "the REVERB send knob did not change when its send was muted ($DIFFERING pixels)"
 
 step "stop, start, unmute: the send reads 30 % again"
@@ -30,9 +30,6 @@ note "REVERB send: muted at 30 %, after a stop and a start unmuted to $SEND_BACK
 # layout (typing is one), not at a value change, so the well laid out for "0%" at the muted
 # restart is narrower than the one laid out for "30%" when it was typed. The number it shows is
 # checked in the session below.
-for picture in reverb-30 reverb-back; do
-  convert "$OUT/$picture.png" -crop "x$(( $(identify -format %h "$OUT/$picture.png") * 3 / 4 ))+0+0" +repage "$OUT/$picture-dial.png"
-done
-count_differing "$OUT/reverb-30-dial.png" "$OUT/reverb-back-dial.png"
-[ "$DIFFERING" = 0 ] || fail "unmuted after a stop and a start, the REVERB send dial differs in $DIFFERING pixels from 30 % (reverb-30-dial.png, reverb-back-dial.png)"
+DIFFERING=$(differing reverb-30 reverb-back 0 0 "${REVERB_SEND_AREA[2]}" $((REVERB_SEND_AREA[3] * 3 / 4)))
+[ "$DIFFERING" = 0 ] || fail "unmuted after a stop and a start, the REVERB send dial differs in $DIFFERING pixels from 30 % (reverb-30.png, reverb-back.png)"
 [ "$SEND_BACK" = 0.300 ] || fail "unmuted after a stop and a start, the REVERB send is $SEND_BACK, not 0.300"
