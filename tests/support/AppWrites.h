@@ -1,14 +1,9 @@
 #pragma once
 
 #include "engine/GuardedFileIo.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
-
-namespace juce
-{
-// The framework's own step of its message loop (Linux); returns false when nothing was waiting.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace testsupport
 {

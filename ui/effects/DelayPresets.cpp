@@ -104,10 +104,7 @@ void DelayPanel::stepPreset (bool forward)
 //==============================================================================
 PresetKit::Kind DelayPanel::presetKind()
 {
-    juce::StringArray factoryNames;
-    for (const auto& row : DLY_FACTORY)
-        factoryNames.add (row.name);
-    return { presetExtension, "Delay", presetMenuNumbers, factoryNames };
+    return { presetExtension, "Delay", presetMenuNumbers, PresetKit::namesOf (DLY_FACTORY, numFactoryRows) };
 }
 
 // No factory row is ticked in the echo's menu.

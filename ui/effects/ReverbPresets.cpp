@@ -74,10 +74,7 @@ void ReverbPanel::showRecalledPresetName (const juce::String& name)
 
 PresetKit::Kind ReverbPanel::presetKind()
 {
-    juce::StringArray factoryNames;
-    for (const auto& row : PRESETS)
-        factoryNames.add (row.name);
-    return { presetExtension, "Reverb", presetMenuNumbers, factoryNames };
+    return { presetExtension, "Reverb", presetMenuNumbers, PresetKit::namesOf (PRESETS, numPresets) };
 }
 
 PresetKit::Panel ReverbPanel::presetItems()

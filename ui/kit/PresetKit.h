@@ -35,6 +35,16 @@ public:
         juce::StringArray factoryNames;
     };
 
+    // The names of a factory table's rows, for Kind::factoryNames.
+    template <typename Row>
+    static juce::StringArray namesOf (const Row* rows, int count)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < count; ++i)
+            names.add (rows[i].name);
+        return names;
+    }
+
     // What the panel's own items do, and the sound its files hold.
     struct Panel
     {

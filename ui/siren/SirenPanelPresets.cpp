@@ -87,10 +87,7 @@ void sendLevel (const std::function<void (float)>& callback, const juce::XmlElem
 //==============================================================================
 PresetKit::Kind SirenPanel::presetKind()
 {
-    juce::StringArray factoryNames;
-    for (int i = 0; i < kNumTransistorPresets; ++i)
-        factoryNames.add (RuvoPanel::RUVO_PRESETS[i].name);
-    return { presetExtension, "Siren", presetMenuNumbers, factoryNames };
+    return { presetExtension, "Siren", presetMenuNumbers, PresetKit::namesOf (RuvoPanel::RUVO_PRESETS, kNumTransistorPresets) };
 }
 
 PresetKit::Panel SirenPanel::presetItems()

@@ -3,6 +3,7 @@
 // A prepared echo at 48 kHz, a tempo holder and the echo panel over them, with every popup seam
 // replaced by a recorder, so tests drive the panel's handlers with the result a popup would give.
 
+#include "support/MessageLoop.h"
 #include "support/TemporaryHome.h"
 #include "ui/effects/DelayPanel.h"
 #include "ui/effects/TapeCharacter.h"
@@ -121,12 +122,6 @@ protected:
     std::unique_ptr<DelayPanel> panel;
 };
 } // namespace delaytest
-
-namespace juce
-{
-// The framework's own step of its message loop (Linux); returns false when nothing was waiting.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 inline void delaytest::EchoPanel::deliverPendingMessages()
 {
