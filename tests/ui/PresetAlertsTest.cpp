@@ -1,6 +1,6 @@
-// Alerts that name a preset keep within the window: a 255-byte name made the question about it
-// about 1,750 px wide at 100 %. The texts are decided here without a popup, and measured by
-// building (never showing) the framework's own alert for them.
+// Alerts that name a preset keep within the window, whatever the name's length (a file's name may
+// take 255 bytes). The texts are decided without a popup, and measured by building (never
+// showing) the framework's own alert for them.
 
 #include "support/AppWrites.h"
 #include "support/TemporaryHome.h"
@@ -99,7 +99,9 @@ TEST_F (PresetAlerts, LongNamesAreCutToKeepWithinTheWindow)
             const auto kept = name.dropLastCharacters (3);
             EXPECT_TRUE (longestName.startsWith (kept)) << said;
             EXPECT_GE (kept.length(), 30) << "cut far shorter than the window needs: " << said;
-            EXPECT_LE (wording.width (said), window) << said;
+            // Within the window, and, as the framework keeps an alert within 70 % of the screen,
+            // within that share of the window.
+            EXPECT_LE (wording.width (said), window * 7 / 10) << said;
         }
 
         // Whole, the name made the alert wider than the smallest window.
@@ -141,12 +143,12 @@ TEST_F (PresetAlerts, APanelsAlertsKeepWithinItsWindow)
     }
     panel.presetKit.askToDelete (stored);
     EXPECT_TRUE (asked.message.endsWith ("...\"?")) << asked.message;
-    EXPECT_LE (widthOf (asked), smallestWindow);
+    EXPECT_LE (widthOf (asked), smallestWindow * 7 / 10);
 
     panel.saveChosenFile (folder.getChildFile (longestName));
     testsupport::finishAppWrites();
     ASSERT_EQ (told.size(), 1u);
     EXPECT_TRUE (told[0].message.contains ("...")) << told[0].message;
     EXPECT_TRUE (told[0].message.endsWith (juce::String (std::strerror (ENAMETOOLONG)) + ".")) << told[0].message;
-    EXPECT_LE (widthOf (told[0]), smallestWindow);
+    EXPECT_LE (widthOf (told[0]), smallestWindow * 7 / 10);
 }

@@ -4,10 +4,14 @@ namespace PresetPopups
 {
 namespace
 {
+// The framework keeps an alert within 70 % of the screen's width; an alert about a preset keeps
+// within that share of the window.
+constexpr float windowShare = 0.7f;
 // The framework's alert lays its text out beside an 80 px icon column, with 10 px gaps on
-// either side of both; the spare pixels absorb the rounding between a string's measured width
-// and the width its laid-out line takes.
-constexpr int alertFrameWidth = 80 + 4 * 10;
+// either side of both, and the look and feel the app's builds on widens every alert by 50 px;
+// the spare pixels absorb the rounding between a string's measured width and the width its
+// laid-out line takes.
+constexpr int alertFrameWidth = 80 + 4 * 10 + 50;
 constexpr int spareWidth = 8;
 
 const char* const cut = "...";
@@ -62,15 +66,22 @@ juce::String nameWithin (int windowWidth, const juce::String& name,
     if (windowWidth <= 0)
         return name;
 
-    // What the alert uses when it is shown without a component of its own.
+    // What the alert uses when it is shown without a component of its own. It wraps its message
+    // between words, never inside one: a word wider than its lines widens the alert.
     const auto font = juce::LookAndFeel::getDefaultLookAndFeel().getAlertWindowMessageFont();
-    const auto room = (float) (windowWidth - alertFrameWidth - spareWidth);
-    const auto fits = [&] (const juce::String& shown) { return font.getStringWidthFloat (messageWith (shown)) <= room; };
+    const auto room = (float) windowWidth * windowShare - (float) (alertFrameWidth + spareWidth);
+    const auto fits = [&] (const juce::String& shown)
+    {
+        for (const auto& word : juce::StringArray::fromTokens (messageWith (shown), false))
+            if (font.getStringWidthFloat (word) > room)
+                return false;
+        return true;
+    };
 
     if (fits (name))
         return name;
 
-    // The longest start that fits, found by halving: a longer start is never narrower.
+    // The longest start that fits, found by halving: a longer start is (all but) never narrower.
     int lo = 0, hi = name.length();
     while (lo < hi)
     {

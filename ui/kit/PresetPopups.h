@@ -57,8 +57,8 @@ Seams real (juce::Component& menuTarget, std::unique_ptr<juce::FileChooser>& cho
 int windowWidthOf (const juce::Component& c);
 
 // The name as an alert in a window `windowWidth` wide shows it, in a message made by
-// `messageWith`: the whole name when the message fits on one line of the alert, else the longest
-// start of it followed by "..." that fits. Without a window (0) the name is shown whole.
+// `messageWith`: the whole name when the alert keeps within 70 % of the window's width, else the
+// longest start of it followed by "..." that does. Without a window (0) the name is shown whole.
 juce::String nameWithin (int windowWidth, const juce::String& name,
                          const std::function<juce::String (const juce::String& shownName)>& messageWith);
 
