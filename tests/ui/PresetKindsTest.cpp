@@ -3,12 +3,13 @@
 // that fail, and files in the preset folder that are not files at all.
 
 #include "engine/SafeXml.h"
+#include "support/AppWrites.h"
 #include "support/TemporaryHome.h"
 #include "support/TimeLimit.h"
 #include "ui/effects/DelayPanel.h"
 #include "ui/effects/ReverbPanel.h"
 #include "ui/kit/LookAndFeel.h"
-#include "ui/kit/PresetFiles.h"
+#include "ui/kit/PresetKit.h"
 #include "ui/siren/SirenRig.h"
 
 #include <gtest/gtest.h>
@@ -37,16 +38,21 @@ public:
     virtual juce::String presetText (int k) const = 0;
     // The marker the engine holds now, as the k of the file it came from (-1 when none).
     virtual int markerHeard() const = 0;
+    // The panel's own preset button or screen, clicked.
     virtual void openMenu() = 0;
     virtual void readWithMenuReader (const juce::File&) = 0;
     virtual void readWithChooserReader (const juce::File&) = 0;
+    virtual PresetKit& kit() = 0;
+    // Chooser titles name the kind so.
+    virtual const char* noun() const = 0;
 
-    static constexpr int saveItem = 1;
+    static constexpr int saveItem = PresetKit::saveItem;
+    static constexpr int loadItem = PresetKit::loadItem;
 
     juce::PopupMenu menu;
     std::function<void (int)> menuDone;
     std::function<void (const juce::File&)> chooserDone;
-    int choosersOpened = 0;
+    std::vector<PresetPopups::ChooserRequest> choosers;
     std::function<void (bool)> questionDone;
     juce::String question;
     std::vector<PresetFiles::Alert> alerts;
@@ -58,38 +64,33 @@ public:
     }
 
 protected:
-    void recordMenu (const juce::PopupMenu& m, std::function<void (int)> done)
+    // Every popup of the kind's panel answered by the test.
+    void answerPopups()
     {
-        menu = m;
-        menuDone = std::move (done);
+        auto& p = kit().popups;
+        p.showMenu = [this] (const juce::PopupMenu& m, std::function<void (int)> done)
+        {
+            menu = m;
+            menuDone = std::move (done);
+        };
+        p.chooseFile = [this] (const PresetPopups::ChooserRequest& request, std::function<void (const juce::File&)> done)
+        {
+            choosers.push_back (request);
+            chooserDone = std::move (done);
+        };
+        p.confirm = [this] (const PresetPopups::Question& q, std::function<void (bool)> done)
+        {
+            question = q.message;
+            questionDone = std::move (done);
+        };
+        p.tell = [this] (const PresetFiles::Alert& a) { alerts.push_back (a); };
     }
-    void recordChooser (std::function<void (const juce::File&)> done)
-    {
-        ++choosersOpened;
-        chooserDone = std::move (done);
-    }
-    void recordQuestion (const juce::String& message, std::function<void (bool)> done)
-    {
-        question = message;
-        questionDone = std::move (done);
-    }
-    void recordAlert (const juce::String& title, const juce::String& message) { alerts.push_back ({ title, message }); }
 };
 
 class SirenKind : public Kind
 {
 public:
-    SirenKind()
-    {
-        auto& p = rig.panel->platform;
-        p.showMenu = [this] (juce::PopupMenu m, const juce::PopupMenu::Options&, std::function<void (int)> done)
-        { recordMenu (m, std::move (done)); };
-        p.chooseFile = [this] (const juce::String&, bool, std::function<void (const juce::File&)> done)
-        { recordChooser (std::move (done)); };
-        p.confirm = [this] (const juce::String&, const juce::String& message, const juce::String&, std::function<void (bool)> done)
-        { recordQuestion (message, std::move (done)); };
-        p.showAlert = [this] (const juce::String& t, const juce::String& m) { recordAlert (t, m); };
-    }
+    SirenKind() { answerPopups(); }
 
     const char* extension() const override { return SirenPanel::presetExtension; }
     PresetFiles::MenuNumbers numbers() const override { return SirenPanel::presetMenuNumbers; }
@@ -98,9 +99,11 @@ public:
         return "<SirenPreset pitch=\"" + juce::String (100 + k) + "\"/>";
     }
     int markerHeard() const override { return (int) rig.synth().pitch.load() - 100; }
-    void openMenu() override { rig.panel->presetButton.onClick(); }
     void readWithMenuReader (const juce::File& f) override { rig.panel->loadPresetFile (f); }
     void readWithChooserReader (const juce::File& f) override { rig.panel->loadPresetFromChooser (f); }
+    PresetKit& kit() override { return rig.panel->presetKit; }
+    const char* noun() const override { return "Siren"; }
+    void openMenu() override { rig.panel->presetButton.onClick(); }
 
 private:
     mutable sirentest::PanelRig rig;
@@ -114,11 +117,7 @@ public:
         delay.prepare (48000.0);
         panel = std::make_unique<DelayPanel> (delay, bpm);
         panel->stopTimer();
-        panel->showPresetMenu = [this] (const juce::PopupMenu& m, std::function<void (int)> done) { recordMenu (m, std::move (done)); };
-        panel->chooseFile = [this] (bool, std::function<void (const juce::File&)> done) { recordChooser (std::move (done)); };
-        panel->askOkCancel = [this] (const juce::String&, const juce::String& message, const juce::String&, std::function<void (bool)> done)
-        { recordQuestion (message, std::move (done)); };
-        panel->showAlert = [this] (const juce::String& t, const juce::String& m) { recordAlert (t, m); };
+        answerPopups();
     }
 
     const char* extension() const override { return DelayPanel::presetExtension; }
@@ -128,9 +127,11 @@ public:
         return "<DelayPreset delayMs=\"" + juce::String (100 + k) + "\"/>";
     }
     int markerHeard() const override { return (int) delay.delayMs.load() - 100; }
-    void openMenu() override { panel->presetScreen.onClick(); }
     void readWithMenuReader (const juce::File& f) override { panel->loadPresetFromMenu (f); }
     void readWithChooserReader (const juce::File& f) override { panel->loadPresetFile (f); }
+    PresetKit& kit() override { return panel->presetKit; }
+    const char* noun() const override { return "Delay"; }
+    void openMenu() override { panel->presetScreen.onClick(); }
 
 private:
     juce::SharedResourcePointer<DeckhallSharedLnf> lnf;
@@ -145,11 +146,7 @@ public:
     ReverbKind()
     {
         panel = std::make_unique<ReverbPanel> (reverb);
-        panel->showMenu = [this] (const juce::PopupMenu& m, std::function<void (int)> done) { recordMenu (m, std::move (done)); };
-        panel->chooseFile = [this] (bool, std::function<void (const juce::File&)> done) { recordChooser (std::move (done)); };
-        panel->askToConfirm = [this] (const juce::String&, const juce::String& message, const juce::String&, std::function<void (bool)> done)
-        { recordQuestion (message, std::move (done)); };
-        panel->showAlert = [this] (const juce::String& t, const juce::String& m) { recordAlert (t, m); };
+        answerPopups();
     }
 
     const char* extension() const override { return "qxverb"; }
@@ -160,9 +157,11 @@ public:
         return "<ReverbPreset room=\"" + juce::String ((double) k / 512.0 + 1.0 / 1024.0, 10) + "\"/>";
     }
     int markerHeard() const override { return (int) std::floor (reverb.roomSize.load() * 512.0f); }
-    void openMenu() override { panel->presetScreen.onClick(); }
     void readWithMenuReader (const juce::File& f) override { panel->loadSpringFromFile (f); }
     void readWithChooserReader (const juce::File& f) override { panel->loadPresetFile (f); }
+    PresetKit& kit() override { return panel->presetKit; }
+    const char* noun() const override { return "Reverb"; }
+    void openMenu() override { panel->presetScreen.onClick(); }
 
 private:
     ReverbProcessor reverb;
@@ -309,6 +308,7 @@ TEST_F (PresetKinds, SavedNamesKeepTheirText)
             kind->choose (Kind::saveItem);
             ASSERT_TRUE (kind->chooserDone != nullptr);
             kind->chooserDone (folder.getChildFile (row.chosen));
+            testsupport::finishAppWrites();
             EXPECT_TRUE (folder.getChildFile (juce::String (row.saved) + "." + ext).existsAsFile());
             EXPECT_TRUE (kind->alerts.empty());
         }
@@ -471,6 +471,7 @@ TEST_F (PresetKinds, FailedSavesTellThePerformer)
             kind->openMenu();
             kind->choose (Kind::saveItem);
             kind->chooserDone (row.chosen);
+            testsupport::finishAppWrites();
             ASSERT_EQ (kind->alerts.size(), 1u);
             const auto& alert = kind->alerts.front();
             EXPECT_EQ (alert.title, "Preset Not Saved");
@@ -489,6 +490,7 @@ TEST_F (PresetKinds, FailedSavesTellThePerformer)
         kind->openMenu();
         kind->choose (Kind::saveItem);
         kind->chooserDone (longest);
+        testsupport::finishAppWrites();
         EXPECT_TRUE (kind->alerts.empty());
         EXPECT_TRUE (longest.withFileExtension (ext).existsAsFile());
         ASSERT_TRUE (longest.withFileExtension (ext).deleteFile());
@@ -517,7 +519,7 @@ TEST_F (PresetKinds, AnUnusablePresetFolderIsToldBeforeTheChooser)
             auto kind = maker.make();
             kind->openMenu();
             kind->choose (Kind::saveItem);
-            EXPECT_EQ (kind->choosersOpened, 0);
+            EXPECT_TRUE (kind->choosers.empty());
             ASSERT_EQ (kind->alerts.size(), 1u);
             EXPECT_EQ (kind->alerts[0].title, "Preset Not Saved");
             EXPECT_EQ (kind->alerts[0].message, "The preset folder \"" + folder.getFullPathName() + "\" cannot be used: \""
@@ -525,5 +527,38 @@ TEST_F (PresetKinds, AnUnusablePresetFolderIsToldBeforeTheChooser)
                                                     + "\" is a file, not a folder. Nothing was saved.");
         }
         EXPECT_TRUE (row.inTheWay.existsAsFile()) << "left as it was";
+    }
+}
+
+//==============================================================================
+// Each kind asks its own "Replace?" question about the name the file really gets; the
+// framework's overwrite warning on the chooser would ask a second time, about the name as typed.
+// Every kind's choosers open in the preset folder on the kind's own files, with no such warning.
+TEST_F (PresetKinds, ChoosersAskNoSecondReplaceQuestion)
+{
+    using Browser = juce::FileBrowserComponent;
+    const struct { int item; const char* verb; int flags; } rows[] = {
+        { Kind::saveItem, "Save", Browser::saveMode | Browser::canSelectFiles },
+        { Kind::loadItem, "Load", Browser::openMode | Browser::canSelectFiles },
+    };
+    for (const auto& maker : kinds)
+    {
+        SCOPED_TRACE (maker.name);
+        auto kind = maker.make();
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (row.verb);
+            kind->choosers.clear();
+            kind->openMenu();
+            kind->choose (row.item);
+            ASSERT_EQ (kind->choosers.size(), 1u);
+            const auto& request = kind->choosers[0];
+            EXPECT_EQ (request.title, juce::String (row.verb) + " " + kind->noun() + " Preset");
+            EXPECT_EQ (request.folder, folder);
+            EXPECT_EQ (request.pattern, "*." + juce::String (kind->extension()));
+            EXPECT_EQ (request.flags & Browser::warnAboutOverwriting, 0) << "a second replace question";
+            EXPECT_EQ (request.flags, row.flags);
+            EXPECT_TRUE (request.nativeDialog);
+        }
     }
 }

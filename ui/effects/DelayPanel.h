@@ -10,7 +10,7 @@
 #include "ui/kit/KnobComponent.h"
 #include "ui/kit/PanelKit.h"
 #include "ui/kit/PresetFiles.h"
-#include "ui/kit/PresetSave.h"
+#include "ui/kit/PresetKit.h"
 #include "ui/kit/VUMeter.h"
 
 // The tape echo's panel: five knobs, the DELAY switch, the input bands, tap tempo with the
@@ -19,8 +19,8 @@
 // through the echo's own operations, and follows the echo on its 66 ms timer. Everything here
 // runs on the message thread.
 //
-// Popups are reached through the seams at the end of the class; tests install their own and call
-// the handlers with the result a popup would have given.
+// Popups are reached through the seams at the end of the class and the preset kit's; tests install
+// their own and call the handlers with the result a popup would have given.
 class DelayPanel : public juce::Component,
                    public juce::Timer
 {
@@ -77,9 +77,9 @@ public:
     // Preset menu item numbers.
     enum PresetMenuItem
     {
-        itemSave = 1,
-        itemLoad = 2,
-        itemInit = 3,
+        itemSave = PresetKit::saveItem,
+        itemLoad = PresetKit::loadItem,
+        itemInit = PresetKit::initItem,
         itemFileBase = 100,
         itemDeleteBase = 600,
         itemFactoryBase = 800
@@ -95,8 +95,6 @@ public:
     // Presets.
     void applyDelayFactory (int index);
     void stepPreset (bool forward);
-    // The menu the preset screen opens, for the files given (one load and one delete item each).
-    juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& files) const;
     // What a menu result does; files is the list the menu was built from.
     void handlePresetMenuResult (int result, const juce::Array<juce::File>& files);
     void initPreset();
@@ -108,8 +106,6 @@ public:
     // The full reader (LOAD) and the short one (the menu's saved presets).
     void loadPresetFile (const juce::File& file);
     void loadPresetFromMenu (const juce::File& file);
-    // Asks, then deletes on "Delete".
-    void confirmDeletePreset (const juce::File& file);
 
     // Tap tempo, timed at the press.
     void tap();
@@ -152,16 +148,12 @@ public:
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     //==============================================================================
-    // Seams. Empty means the real thing: the framework's high-resolution millisecond counter, an
-    // asynchronous popup menu at the preset screen, the native file chooser, an OK/Cancel alert,
-    // a warning with an OK button and a call-out box at the TAPE CHARACTER button.
+    // Seams. Empty means the real thing: the framework's high-resolution millisecond counter and a
+    // call-out box at the TAPE CHARACTER button.
     std::function<double()> clockMs;
-    std::function<void (const juce::PopupMenu&, std::function<void (int)>)> showPresetMenu;
-    std::function<void (bool forSaving, std::function<void (const juce::File&)>)> chooseFile;
-    std::function<void (const juce::String& title, const juce::String& message, const juce::String& okText,
-                        std::function<void (bool ok)>)> askOkCancel;
-    std::function<void (const juce::String& title, const juce::String& message)> showAlert;
     std::function<void (std::unique_ptr<juce::Component> content, juce::Rectangle<int> target)> showCallOut;
+    // The preset menu, its choosers and questions; tests answer them through presetKit.popups.
+    PresetKit presetKit { *this, presetScreen, fileChooser, presetKind(), presetItems() };
 
     // The 16 / 14 + ".." name rule, applied to the preset screen.
     void showPresetName (const juce::String& name);
@@ -178,10 +170,6 @@ private:
     void saveClicked();
     void loadClicked();
     void openTapeCharacter();
-    void launchChooser (bool forSaving, std::function<void (const juce::File&)> done);
-    void ask (const juce::String& title, const juce::String& message, const juce::String& okText,
-              std::function<void (bool)> done);
-    void tell (const PresetFiles::Alert& alert);
 
     void setEchoEnabledLook (bool on);
     void divisionChanged();
@@ -196,8 +184,9 @@ private:
     juce::Rectangle<int> summaryArea() const;
     juce::String tempoText() const;
     void setScreenText (const juce::String& text);
-    // The echo kind in the shared preset save, with the panel's own popups.
-    PresetSave::Flow saveFlow();
+    // The echo kind and what its own menu items do.
+    static PresetKit::Kind presetKind();
+    PresetKit::Panel presetItems();
 
     void layoutExpanded (int w, int h, int hh, int bh, int delayW);
     std::array<KnobComponent*, 5> knobs() const;

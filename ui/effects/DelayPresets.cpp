@@ -102,58 +102,26 @@ void DelayPanel::stepPreset (bool forward)
 }
 
 //==============================================================================
-juce::PopupMenu DelayPanel::buildPresetMenu (const juce::Array<juce::File>& files) const
+PresetKit::Kind DelayPanel::presetKind()
 {
-    juce::PopupMenu menu;
-    menu.addItem (itemSave, "Save Preset...");
-    menu.addItem (itemLoad, "Load Preset...");
-    menu.addSeparator();
-    menu.addItem (itemInit, "Reset to Default (INIT)");
-    menu.addSeparator();
-
-    juce::PopupMenu factory;
-    for (int i = 0; i < numFactoryRows; ++i)
-        factory.addItem (itemFactoryBase + i, DLY_FACTORY[i].name);
-    menu.addSubMenu ("Factory Presets", factory);
-
-    PresetFiles::addSavedPresets (menu, files, presetMenuNumbers);
-    return menu;
+    return { presetExtension, "Delay", presetMenuNumbers, PresetKit::namesOf (DLY_FACTORY, numFactoryRows) };
 }
 
-void DelayPanel::openPresetMenu()
+// No factory row is ticked in the echo's menu.
+PresetKit::Panel DelayPanel::presetItems()
 {
-    const auto files = qxt::RetroPanelChrome::getPresetsInDir (presetExtension);
-    juce::Component::SafePointer<DelayPanel> self (this);
-    auto onResult = [self, files] (int result)
-    {
-        if (self != nullptr)
-            self->handlePresetMenuResult (result, files);
-    };
-
-    auto menu = buildPresetMenu (files);
-    if (showPresetMenu != nullptr)
-        showPresetMenu (menu, std::move (onResult));
-    else
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetScreen), std::move (onResult));
+    PresetKit::Panel items;
+    items.init = [this] { initPreset(); };
+    items.applyFactory = [this] (int row) { applyDelayFactory (row); };
+    items.readFromMenu = [this] (const juce::File& f) { loadPresetFromMenu (f); };
+    items.readFromChooser = [this] (const juce::File& f) { loadPresetFile (f); };
+    items.sound = [this] { return createPresetXml(); };
+    return items;
 }
 
-void DelayPanel::handlePresetMenuResult (int r, const juce::Array<juce::File>& files)
-{
-    const int n = PresetFiles::listedFiles (files.size(), presetMenuNumbers);
+void DelayPanel::openPresetMenu() { presetKit.showMenu(); }
 
-    if (r == itemInit)
-        initPreset();
-    else if (r == itemLoad)
-        loadClicked();
-    else if (r == itemSave)
-        saveClicked();
-    else if (r >= itemFactoryBase && r < itemFactoryBase + numFactoryRows)
-        applyDelayFactory (r - itemFactoryBase);
-    else if (r >= itemFileBase && r < itemFileBase + n)
-        loadPresetFromMenu (files[r - itemFileBase]);
-    else if (r >= itemDeleteBase && r < itemDeleteBase + n)
-        confirmDeletePreset (files[r - itemDeleteBase]);
-}
+void DelayPanel::handlePresetMenuResult (int r, const juce::Array<juce::File>& files) { presetKit.handle (r, files); }
 
 //==============================================================================
 void DelayPanel::initPreset()
@@ -237,27 +205,11 @@ std::unique_ptr<juce::XmlElement> DelayPanel::createPresetXml() const
     return xml;
 }
 
-PresetSave::Flow DelayPanel::saveFlow()
-{
-    return { this, presetExtension, [this] { return createPresetXml(); },
-             { [this] (auto done) { launchChooser (true, std::move (done)); },
-               [this] (auto&&... question) { ask (question...); },
-               [this] (const PresetFiles::Alert& alert) { tell (alert); } } };
-}
+void DelayPanel::saveClicked() { presetKit.save(); }
 
-void DelayPanel::saveClicked() { saveFlow().start(); }
+void DelayPanel::loadClicked() { presetKit.load(); }
 
-void DelayPanel::loadClicked()
-{
-    juce::Component::SafePointer<DelayPanel> self (this);
-    launchChooser (false, [self] (const juce::File& f)
-    {
-        if (self != nullptr)
-            self->loadPresetFile (f);
-    });
-}
-
-void DelayPanel::saveChosenFile (const juce::File& chosen) { saveFlow().saveTo (chosen); }
+void DelayPanel::saveChosenFile (const juce::File& chosen) { presetKit.saveTo (chosen); }
 
 void DelayPanel::loadPresetFile (const juce::File& file)
 {
@@ -346,54 +298,6 @@ void DelayPanel::loadPresetFromMenu (const juce::File& file)
     setKnob (*wetKnob, mix);
     setKnob (*toneKnob, damp);
     setKnob (*outputKnob, out);
-}
-
-void DelayPanel::confirmDeletePreset (const juce::File& file)
-{
-    const auto name = file.getFileNameWithoutExtension();
-    ask ("Delete Preset", "Delete \"" + name + "\"?", "Delete", [file] (bool ok)
-    {
-        // A failing delete is not reported.
-        if (ok)
-            file.deleteFile();
-    });
-}
-
-//==============================================================================
-void DelayPanel::ask (const juce::String& title, const juce::String& message, const juce::String& okText,
-                      std::function<void (bool)> done)
-{
-    if (askOkCancel != nullptr)
-    {
-        askOkCancel (title, message, okText, std::move (done));
-        return;
-    }
-    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, okText, "Cancel", nullptr,
-                                        juce::ModalCallbackFunction::create ([done] (int result) { done (result == 1); }));
-}
-
-void DelayPanel::tell (const PresetFiles::Alert& alert)
-{
-    if (showAlert != nullptr)
-        showAlert (alert.title, alert.message);
-    else
-        PresetFiles::showAlert (alert);
-}
-
-void DelayPanel::launchChooser (bool forSaving, std::function<void (const juce::File&)> done)
-{
-    if (chooseFile != nullptr)
-    {
-        chooseFile (forSaving, std::move (done));
-        return;
-    }
-
-    fileChooser = std::make_unique<juce::FileChooser> (forSaving ? "Save Delay Preset" : "Load Delay Preset",
-                                                       PresetFiles::folder(), "*." + juce::String (presetExtension),
-                                                       true);
-    const int chooserFlags = juce::FileBrowserComponent::canSelectFiles
-                             | (forSaving ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode);
-    fileChooser->launchAsync (chooserFlags, [done] (const juce::FileChooser& chooser) { done (chooser.getResult()); });
 }
 
 void DelayPanel::openTapeCharacter()

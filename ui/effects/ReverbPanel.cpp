@@ -10,7 +10,6 @@
 #include "ui/effects/ReverbControls.h"
 #include "ui/effects/ReverbPanelParts.h"
 #include "ui/kit/LookAndFeel.h"
-#include "ui/kit/PresetFiles.h"
 
 using ReverbWrites::clampSafe;
 
@@ -46,33 +45,6 @@ juce::Font monospaced (float size, int style)
 ReverbPanel::ReverbPanel (ReverbProcessor& r)
     : reverb (r)
 {
-    showMenu = [this] (const juce::PopupMenu& menu, std::function<void (int)> done)
-    {
-        juce::PopupMenu copy (menu);
-        copy.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetScreen), std::move (done));
-    };
-
-    chooseFile = [this] (bool forSave, std::function<void (const juce::File&)> done)
-    {
-        fileChooser = std::make_unique<juce::FileChooser> (forSave ? "Save Reverb Preset" : "Load Reverb Preset",
-                                                           PresetFiles::folder(),
-                                                           juce::String ("*.") + presetExtension, true);
-        const int browserFlags = (forSave ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
-                          | juce::FileBrowserComponent::canSelectFiles;
-        fileChooser->launchAsync (browserFlags, [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
-    };
-
-    askToConfirm = [] (const juce::String& title, const juce::String& message, const juce::String& confirmText,
-                       std::function<void (bool)> done)
-    {
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, confirmText,
-                                            "Cancel", nullptr,
-                                            juce::ModalCallbackFunction::create ([done] (int result)
-                                                                                 { done (result == 1); }));
-    };
-
-    showAlert = [] (const juce::String& title, const juce::String& message) { PresetFiles::showAlert ({ title, message }); };
-
     detailWindow = std::make_unique<ReverbDetailWindow> (reverb);
 
     addAndMakeVisible (meter);

@@ -9,7 +9,7 @@
 #include "ui/kit/KnobComponent.h"
 #include "ui/kit/PanelKit.h"
 #include "ui/kit/PresetFiles.h"
-#include "ui/kit/PresetSave.h"
+#include "ui/kit/PresetKit.h"
 #include "ui/kit/VUMeter.h"
 
 // The spring reverb's panel: the six spring knobs, the on switch, the input bands, CRASH, the
@@ -51,9 +51,9 @@ public:
     // Item IDs of the preset menu.
     enum PresetMenuItem
     {
-        menuSave = 1,
-        menuLoad = 2,
-        menuInit = 3,
+        menuSave = PresetKit::saveItem,
+        menuLoad = PresetKit::loadItem,
+        menuInit = PresetKit::initItem,
         menuFactoryBase = 10,
         menuFileBase = 200,
         menuDeleteBase = 700
@@ -101,8 +101,8 @@ public:
     void stepPreset (int delta);
 
     //==============================================================================
-    // Preset menu and files. The handlers take the result a menu, chooser or alert gave.
-    juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& files) const;
+    // Preset menu and files (the preset kit, PresetKit.h, with the reverb's items). The handlers
+    // take the result a menu, chooser or alert gave.
     void showPresetMenu();
     void handlePresetMenuResult (int result, const juce::Array<juce::File>& files);
 
@@ -112,14 +112,11 @@ public:
     // A file the save dialog returned (empty: cancelled): the shared preset save (PresetSave.h)
     // with the reverb's sound as it is now.
     void saveToChosenFile (const juce::File& chosen);
-    // The reverb kind in the shared preset save, with the panel's own popups.
-    PresetSave::Flow saveFlow();
     std::unique_ptr<juce::XmlElement> createPresetXml() const;
     // The full reader: spring, bands, on switch and output filter, then a refresh.
     void loadPresetFile (const juce::File& file);
     // The menu's reader: the spring settings only.
     void loadSpringFromFile (const juce::File& file);
-    void confirmDelete (const juce::File& file);
 
     // The collapsed header's text and how many of its twelve level segments are lit.
     juce::String readoutText() const;
@@ -127,18 +124,6 @@ public:
     // The level the meters show: the engine's, while the effect is on; 0 while it is off.
     float outputLevel() const;
     qxt::StripRepaintGate repaintGate;
-
-    //==============================================================================
-    // Where the panel meets the platform's pop-ups; each starts as the real one. Tests put their
-    // own here and answer at once.
-    std::function<void (const juce::PopupMenu&, std::function<void (int)>)> showMenu;
-    // forSave chooses the save dialog; the callback gets the chosen file, or File() when none.
-    std::function<void (bool forSave, std::function<void (const juce::File&)>)> chooseFile;
-    // An OK/Cancel warning; the callback gets true for the confirming button.
-    std::function<void (const juce::String& title, const juce::String& message, const juce::String& confirmText,
-                        std::function<void (bool)>)> askToConfirm;
-    // A warning with an OK button only.
-    std::function<void (const juce::String& title, const juce::String& message)> showAlert;
 
     //==============================================================================
     std::function<float()> getMeterLevel;
@@ -177,6 +162,9 @@ public:
     juce::Rectangle<int> outputCaptionArea;
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::Rectangle<int> filterDividerArea;
+    // The preset menu, its choosers and questions; where the panel meets the platform's pop-ups.
+    // Tests answer them through presetKit.popups.
+    PresetKit presetKit { *this, presetScreen, fileChooser, presetKind(), presetItems() };
 
 private:
     void buildPresetControls();
@@ -194,6 +182,9 @@ private:
     void writeKnob (KnobComponent& knob, double value);
     juce::Rectangle<int> readoutArea() const;
     void quickSlot (int index);
+    // The reverb kind and what its own menu items do.
+    static PresetKit::Kind presetKind();
+    PresetKit::Panel presetItems();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbPanel)
 };

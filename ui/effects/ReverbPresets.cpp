@@ -72,71 +72,38 @@ void ReverbPanel::showRecalledPresetName (const juce::String& name)
 //==============================================================================
 // Preset menu
 
-juce::PopupMenu ReverbPanel::buildPresetMenu (const juce::Array<juce::File>& files) const
+PresetKit::Kind ReverbPanel::presetKind()
 {
-    juce::PopupMenu menu;
-    menu.addItem (menuSave, "Save Preset...");
-    menu.addItem (menuLoad, "Load Preset...");
-    menu.addSeparator();
-    menu.addItem (menuInit, "Reset to Default (INIT)");
-    menu.addSeparator();
-
-    juce::PopupMenu factory;
-    for (int i = 0; i < numPresets; ++i)
-        factory.addItem (menuFactoryBase + i, PRESETS[i].name, true, i == presetIndex);
-    menu.addSubMenu ("Factory Presets", factory);
-
-    PresetFiles::addSavedPresets (menu, files, presetMenuNumbers);
-    return menu;
+    return { presetExtension, "Reverb", presetMenuNumbers, PresetKit::namesOf (PRESETS, numPresets) };
 }
 
-void ReverbPanel::showPresetMenu()
+PresetKit::Panel ReverbPanel::presetItems()
 {
-    const auto files = qxt::RetroPanelChrome::getPresetsInDir (presetExtension);
-
-    juce::Component::SafePointer<ReverbPanel> safe (this);
-    showMenu (buildPresetMenu (files), [safe, files] (int result)
-    {
-        if (safe != nullptr)
-            safe->handlePresetMenuResult (result, files);
-    });
-}
-
-void ReverbPanel::handlePresetMenuResult (int r, const juce::Array<juce::File>& files)
-{
-    const int n = PresetFiles::listedFiles (files.size(), presetMenuNumbers);
-
-    if (r == menuInit)
+    PresetKit::Panel items;
+    items.tickedFactory = [this] { return presetIndex; };
+    items.init = [this]
     {
         initToDefault();
         presetName.clear();
         setPresetScreenText ("PRESET");
-    }
-    else if (r == menuLoad)
+    };
+    items.applyFactory = [this] (int row)
     {
-        chooseLoadFile();
-    }
-    else if (r == menuSave)
-    {
-        chooseSaveFile();
-    }
-    else if (r >= menuFactoryBase && r < menuFactoryBase + numPresets)
-    {
-        presetIndex = r - menuFactoryBase;
+        presetIndex = row;
         applyPreset (presetIndex);
         syncKnobsToPreset (presetIndex);
         presetName = PRESETS[presetIndex].name;
         setPresetScreenText (presetName);
-    }
-    else if (r >= menuFileBase && r < menuFileBase + n)
-    {
-        loadSpringFromFile (files[r - menuFileBase]);
-    }
-    else if (r >= menuDeleteBase && r < menuDeleteBase + n)
-    {
-        confirmDelete (files[r - menuDeleteBase]);
-    }
+    };
+    items.readFromMenu = [this] (const juce::File& f) { loadSpringFromFile (f); };
+    items.readFromChooser = [this] (const juce::File& f) { loadPresetFile (f); };
+    items.sound = [this] { return createPresetXml(); };
+    return items;
 }
+
+void ReverbPanel::showPresetMenu() { presetKit.showMenu(); }
+
+void ReverbPanel::handlePresetMenuResult (int r, const juce::Array<juce::File>& files) { presetKit.handle (r, files); }
 
 void ReverbPanel::initToDefault()
 {
@@ -168,25 +135,9 @@ void ReverbPanel::initToDefault()
 //==============================================================================
 // Preset files
 
-PresetSave::Flow ReverbPanel::saveFlow()
-{
-    return { this, presetExtension, [this] { return createPresetXml(); },
-             { [this] (auto done) { chooseFile (true, std::move (done)); },
-               [this] (auto&&... question) { askToConfirm (question...); },
-               [this] (const PresetFiles::Alert& alert) { showAlert (alert.title, alert.message); } } };
-}
+void ReverbPanel::chooseSaveFile() { presetKit.save(); }
 
-void ReverbPanel::chooseSaveFile() { saveFlow().start(); }
-
-void ReverbPanel::chooseLoadFile()
-{
-    juce::Component::SafePointer<ReverbPanel> safe (this);
-    chooseFile (false, [safe] (const juce::File& f)
-    {
-        if (safe != nullptr)
-            safe->loadPresetFile (f);
-    });
-}
+void ReverbPanel::chooseLoadFile() { presetKit.load(); }
 
 std::unique_ptr<juce::XmlElement> ReverbPanel::createPresetXml() const
 {
@@ -211,7 +162,7 @@ std::unique_ptr<juce::XmlElement> ReverbPanel::createPresetXml() const
     return e;
 }
 
-void ReverbPanel::saveToChosenFile (const juce::File& chosen) { saveFlow().saveTo (chosen); }
+void ReverbPanel::saveToChosenFile (const juce::File& chosen) { presetKit.saveTo (chosen); }
 
 namespace
 {
@@ -303,14 +254,4 @@ void ReverbPanel::loadSpringFromFile (const juce::File& file)
 
     presetName = file.getFileNameWithoutExtension();
     setPresetScreenText (PresetFiles::shortName (presetName));
-}
-
-void ReverbPanel::confirmDelete (const juce::File& file)
-{
-    askToConfirm ("Delete Preset", "Delete \"" + file.getFileNameWithoutExtension() + "\"?", "Delete",
-                  [file] (bool confirmed)
-                  {
-                      if (confirmed)
-                          file.deleteFile();
-                  });
 }

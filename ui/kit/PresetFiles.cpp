@@ -2,24 +2,12 @@
 
 #include <cmath>
 
-#include "engine/GuardedFileIo.h"
 #include "engine/SafeXml.h"
 
 namespace PresetFiles
 {
 namespace
 {
-const char* const saveFailedTitle = "Preset Not Saved";
-
-// A reason as the end of a sentence: without a closing full stop of its own.
-juce::String reasonOf (const juce::Result& why)
-{
-    auto text = why.getErrorMessage().trim();
-    while (text.endsWithChar ('.'))
-        text = text.dropLastCharacters (1);
-    return text.isNotEmpty() ? text : juce::String ("Unknown error");
-}
-
 bool isLetters (const juce::String& text)
 {
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
@@ -72,10 +60,10 @@ juce::File withExtension (const juce::File& chosen, const juce::String& extensio
     return chosen.getSiblingFile (name + "." + extension);
 }
 
-juce::Result write (const juce::XmlElement& root, const juce::File& file)
+juce::MemoryBlock bytesOf (const juce::XmlElement& root)
 {
     const auto text = root.toString();
-    return guardedio::replaceAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
 std::unique_ptr<juce::XmlElement> read (const juce::File& file, const juce::String& rootName)
@@ -109,9 +97,14 @@ juce::String shortName (const juce::String& name)
 }
 
 //==============================================================================
-Alert saveFailed (const juce::File& file, const juce::Result& why)
+const char* const saveFailedTitle = "Preset Not Saved";
+
+juce::String reasonOf (const juce::Result& why)
 {
-    return { saveFailedTitle, "\"" + file.getFullPathName() + "\" could not be saved: " + reasonOf (why) + "." };
+    auto text = why.getErrorMessage().trim();
+    while (text.endsWithChar ('.'))
+        text = text.dropLastCharacters (1);
+    return text.isNotEmpty() ? text : juce::String ("Unknown error");
 }
 
 Alert folderUnusable (const juce::Result& why)

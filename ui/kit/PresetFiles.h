@@ -4,8 +4,8 @@
 #include <memory>
 
 // What the siren, delay and reverb preset kinds share about their files. Each kind keeps its own
-// attributes, defaults, menu item numbers and naming; this reads, writes, names and lists files,
-// and words what went wrong when a save fails.
+// attributes, defaults, menu item numbers and naming; this reads files, gives the bytes a file is
+// written with, names and lists files, and words what went wrong when a save fails.
 namespace PresetFiles
 {
 // The preset folder (user application data / "Tolvane" / "Presets").
@@ -20,9 +20,9 @@ juce::Result prepareFolder();
 // text after the last dot is part of the name ("Dub v1.5" -> "Dub v1.5.ext").
 juce::File withExtension (const juce::File& chosen, const juce::String& extension);
 
-// Writes the element as an XML document in the framework's default format, through a temporary
-// file beside the target that then replaces it. Fails with the reason in words.
-juce::Result write (const juce::XmlElement& root, const juce::File& file);
+// The bytes of a preset file holding this element: an XML document in the framework's default
+// format, UTF-8.
+juce::MemoryBlock bytesOf (const juce::XmlElement& root);
 
 // The file's root element when the file is a readable document whose root has this name (case
 // ignored), else null.
@@ -39,13 +39,16 @@ juce::String shortName (const juce::String& name);
 
 //==============================================================================
 // What a failed save tells the performer: a title and a message naming the file (or the folder)
-// and the reason.
+// and the reason. The alert about a file is worded in PresetPopups, which fits its name to the
+// window.
 struct Alert
 {
     juce::String title, message;
 };
-Alert saveFailed (const juce::File& file, const juce::Result& why);
+extern const char* const saveFailedTitle;
 Alert folderUnusable (const juce::Result& why);
+// A failure's reason as the end of a sentence: without a closing full stop of its own.
+juce::String reasonOf (const juce::Result& why);
 
 // Shows an alert as a warning box; what a panel's alert seam does outside tests.
 void showAlert (const Alert& alert);

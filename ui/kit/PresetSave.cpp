@@ -2,11 +2,6 @@
 
 namespace PresetSave
 {
-Question replaceQuestion (const juce::File& target)
-{
-    return { "Replace Preset", "Replace \"" + target.getFileNameWithoutExtension() + "\"?", "Replace" };
-}
-
 void Flow::start() const
 {
     if (owner == nullptr)
@@ -15,11 +10,12 @@ void Flow::start() const
     // A save that could not land where the menus look would be lost to the performer.
     if (const auto usable = PresetFiles::prepareFolder(); usable.failed())
     {
-        seams.tell (PresetFiles::folderUnusable (usable));
+        popups.tell (PresetFiles::folderUnusable (usable));
         return;
     }
 
-    seams.chooseFile ([flow = *this] (const juce::File& chosen) { flow.saveTo (chosen); });
+    popups.chooseFile (PresetPopups::chooserFor (chooserTitle, extension, true),
+                       [flow = *this] (const juce::File& chosen) { flow.saveTo (chosen); });
 }
 
 void Flow::saveTo (const juce::File& chosen) const
@@ -28,12 +24,21 @@ void Flow::saveTo (const juce::File& chosen) const
         return;
 
     const auto target = PresetFiles::withExtension (chosen, extension);
-    std::shared_ptr<const juce::XmlElement> taken = sound();
-    const auto write = [panel = owner, tellFailure = seams.tell, taken, target]
+    const auto bytes = std::make_shared<const juce::MemoryBlock> (PresetFiles::bytesOf (*sound()));
+    auto* disk = writer != nullptr ? writer : &guardedio::BackgroundWriter::forTheApp();
+
+    // Runs on the message thread; what the writer tells comes back to it before anyone is told.
+    const auto write = [panel = owner, tell = popups.tell, bytes, target, disk]
     {
-        const auto written = PresetFiles::write (*taken, target);
-        if (written.failed() && panel != nullptr)
-            tellFailure (PresetFiles::saveFailed (target, written));
+        disk->write (target, *bytes, [panel, tell, target] (const juce::Result& written)
+        {
+            if (written.failed())
+                juce::MessageManager::callAsync ([panel, tell, target, written]
+                {
+                    if (panel != nullptr)
+                        tell (PresetPopups::saveFailed (target, written, PresetPopups::windowWidthOf (*panel)));
+                });
+        });
     };
 
     if (! target.exists())
@@ -42,8 +47,7 @@ void Flow::saveTo (const juce::File& chosen) const
         return;
     }
 
-    const auto q = replaceQuestion (target);
-    seams.confirm (q.title, q.message, q.confirmText, [write] (bool replace)
+    popups.confirm (PresetPopups::replaceQuestion (target, PresetPopups::windowWidthOf (*owner)), [write] (bool replace)
     {
         if (replace)
             write();

@@ -7,8 +7,6 @@
 // SirenPanelScreen.cpp and SirenPanelPresets.cpp.
 #include "ui/siren/SirenPanel.h"
 
-#include "ui/kit/PresetFiles.h"
-
 #include <cmath>
 
 namespace
@@ -403,29 +401,6 @@ void SirenPanel::installRealPlatform()
     platform.showMenu = [] (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
                             std::function<void (int)> done) { menu.showMenuAsync (options, std::move (done)); };
 
-    // One chooser at a time: a new one replaces (and silences) the previous one, and the panel
-    // takes its chooser with it when it goes.
-    platform.chooseFile = [this] (const juce::String& title, bool forSave, std::function<void (const juce::File&)> done)
-    {
-        fileChooser = std::make_unique<juce::FileChooser> (title, PresetFiles::folder(),
-                                                           juce::String ("*.") + presetExtension, true);
-        const int chooserFlags = (forSave ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
-                                 | juce::FileBrowserComponent::canSelectFiles;
-        fileChooser->launchAsync (chooserFlags, [done = std::move (done)] (const juce::FileChooser& chooser)
-                                  { done (chooser.getResult()); });
-    };
-
-    platform.confirm = [] (const juce::String& title, const juce::String& message, const juce::String& confirmText,
-                           std::function<void (bool)> done)
-    {
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, confirmText,
-                                            "Cancel", nullptr,
-                                            juce::ModalCallbackFunction::create ([done = std::move (done)] (int result)
-                                                                                 { done (result == 1); }));
-    };
-
-    platform.showAlert = [] (const juce::String& title, const juce::String& message)
-    { PresetFiles::showAlert ({ title, message }); };
     platform.openUrl = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
     platform.millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };
 }

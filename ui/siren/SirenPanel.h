@@ -13,7 +13,7 @@
 #include "ui/kit/KnobComponent.h"
 #include "ui/kit/PanelKit.h"
 #include "ui/kit/PresetFiles.h"
-#include "ui/kit/PresetSave.h"
+#include "ui/kit/PresetKit.h"
 #include "ui/kit/VUMeter.h"
 #include "ui/siren/MiniDelayControls.h"
 #include "ui/siren/RuvoPanel.h"
@@ -83,9 +83,9 @@ public:
     // Item numbers of the siren preset menu.
     enum PresetMenuItem
     {
-        saveItem = 1,
-        loadItem = 2,
-        initItem = 3,
+        saveItem = PresetKit::saveItem,
+        loadItem = PresetKit::loadItem,
+        initItem = PresetKit::initItem,
         savedItemBase = 100,
         deleteItemBase = 600,
         factoryItemBase = 900
@@ -108,14 +108,6 @@ public:
     {
         // Shows a pop-up menu; the callback gets the chosen item, 0 when dismissed.
         std::function<void (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)>)> showMenu;
-        // Asks for a file to save to (forSave) or to open; the callback gets the file, or a
-        // default-constructed File when none was chosen.
-        std::function<void (const juce::String& title, bool forSave, std::function<void (const juce::File&)>)> chooseFile;
-        // An OK/Cancel warning; the callback gets true when confirmText was chosen.
-        std::function<void (const juce::String& title, const juce::String& message, const juce::String& confirmText,
-                            std::function<void (bool)>)> confirm;
-        // A warning with an OK button only.
-        std::function<void (const juce::String& title, const juce::String& message)> showAlert;
         std::function<void (const juce::URL&)> openUrl;
         // Milliseconds of the framework's millisecond counter.
         std::function<juce::uint32()> millisecondCounter;
@@ -156,15 +148,12 @@ public:
     // Fills slot 0..3 from what is heard now; other numbers are ignored.
     void assignCurrentToSlot (int slot);
 
-    // ---- Siren preset menu and files ----
-    // The menu as it stands for this list of saved files.
-    juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& files) const;
+    // ---- Siren preset menu and files (the preset kit, PresetKit.h, with the siren's items) ----
     // Lists the preset folder and shows the menu; its result goes to handlePresetMenuResult
     // with that same list.
     void showPresetMenu();
     void handlePresetMenuResult (int result, const juce::Array<juce::File>& files);
     // The SAVE and LOAD click actions: a file chooser, then savePresetTo or loadPresetFromChooser.
-    // Saving goes through the shared preset save (PresetSave.h).
     void openSaveChooser();
     void openLoadChooser();
     // A file the save chooser returned: the sound as it is now goes to it with the preset
@@ -178,8 +167,6 @@ public:
     void loadPresetFromChooser (const juce::File& file);
     // The menu's reader: every setting of the file; restarts the sweep mode.
     void loadPresetFile (const juce::File& file);
-    // Asks for confirmation, then deletes the file.
-    void askToDeletePreset (const juce::File& file);
 
     // ---- Screen ----
     juce::PopupMenu buildDisplayModeMenu() const;
@@ -299,6 +286,8 @@ public:
     std::unique_ptr<MiniDelayControls> miniDelay;
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::unique_ptr<RuvoPanel> ruvoPanel;
+    // The preset menu, its choosers and questions; tests answer them through presetKit.popups.
+    PresetKit presetKit { *this, presetButton, fileChooser, presetKind(), presetItems() };
 
 private:
     // Moves the sends in and out of mute: off remembers the knob's level (in the panel and in
@@ -315,8 +304,9 @@ private:
     // Both preset readers: the chooser's takes the pitch, modulation and tone settings and the
     // sends; the menu's (everySetting) takes the whole file.
     void readPresetFile (const juce::File& file, bool everySetting);
-    // The siren kind in the shared preset save, with the panel's own popups.
-    PresetSave::Flow saveFlow();
+    // The siren kind and what its own menu items do.
+    static PresetKit::Kind presetKind();
+    PresetKit::Panel presetItems();
     void layoutCollapsedHeader (int aw, int hh);
     void layoutExpandedBody (int aw, int ah, int hh);
     void layoutClassicControls();

@@ -76,12 +76,6 @@ void readTransistorSound (const juce::XmlElement& e, DubSirenSynth& synth)
         synth.setEngine (whole (e, "engine", synth.engine.load(), 0, range::engineHi));
 }
 
-void tell (const SirenPanel::Platform& platform, const PresetFiles::Alert& alert)
-{
-    if (platform.showAlert)
-        platform.showAlert (alert.title, alert.message);
-}
-
 // Hands a send level read from a file to the editor's callback, kept inside 0..1.
 void sendLevel (const std::function<void (float)>& callback, const juce::XmlElement& e, const char* name)
 {
@@ -91,88 +85,34 @@ void sendLevel (const std::function<void (float)>& callback, const juce::XmlElem
 } // namespace
 
 //==============================================================================
-juce::PopupMenu SirenPanel::buildPresetMenu (const juce::Array<juce::File>& files) const
+PresetKit::Kind SirenPanel::presetKind()
 {
-    juce::PopupMenu menu;
-    menu.addItem (saveItem, "Save Preset...");
-    menu.addItem (loadItem, "Load Preset...");
-    menu.addSeparator();
-    menu.addItem (initItem, "Reset to Default (INIT)");
-    menu.addSeparator();
-
-    juce::PopupMenu factory;
-    for (int i = 0; i < kNumTransistorPresets; ++i)
-        factory.addItem (factoryItemBase + i, RuvoPanel::RUVO_PRESETS[i].name, true, i == ruvoPresetIndex);
-    menu.addSubMenu ("Factory Presets", factory);
-
-    PresetFiles::addSavedPresets (menu, files, presetMenuNumbers);
-    return menu;
+    return { presetExtension, "Siren", presetMenuNumbers, PresetKit::namesOf (RuvoPanel::RUVO_PRESETS, kNumTransistorPresets) };
 }
 
-void SirenPanel::showPresetMenu()
+PresetKit::Panel SirenPanel::presetItems()
 {
-    // The result works on the list the menu was built from, whatever the folder holds by then.
-    const auto files = qxt::RetroPanelChrome::getPresetsInDir (presetExtension);
-    juce::Component::SafePointer<SirenPanel> safe (this);
-    platform.showMenu (buildPresetMenu (files), juce::PopupMenu::Options().withTargetComponent (&presetButton),
-                       [safe, files] (int result)
-                       {
-                           if (safe != nullptr)
-                               safe->handlePresetMenuResult (result, files);
-                       });
-}
-
-void SirenPanel::handlePresetMenuResult (int result, const juce::Array<juce::File>& files)
-{
-    const int n = PresetFiles::listedFiles (files.size(), presetMenuNumbers);
-
-    if (result == initItem)
+    PresetKit::Panel items;
+    items.tickedFactory = [this] { return ruvoPresetIndex; };
+    items.init = [this]
     {
         // INIT is the first factory sound, and the screen names it as it names any other.
         applyRuvoFactory (0);
-    }
-    else if (result == loadItem)
-    {
-        openLoadChooser();
-    }
-    else if (result == saveItem)
-    {
-        openSaveChooser();
-    }
-    else if (result >= factoryItemBase && result < factoryItemBase + kNumTransistorPresets)
-    {
-        applyRuvoFactory (result - factoryItemBase);
-    }
-    else if (result >= savedItemBase && result < savedItemBase + n)
-    {
-        loadPresetFile (files[result - savedItemBase]);
-    }
-    else if (result >= deleteItemBase && result < deleteItemBase + n)
-    {
-        askToDeletePreset (files[result - deleteItemBase]);
-    }
+    };
+    items.applyFactory = [this] (int row) { applyRuvoFactory (row); };
+    items.readFromMenu = [this] (const juce::File& f) { loadPresetFile (f); };
+    items.readFromChooser = [this] (const juce::File& f) { loadPresetFromChooser (f); };
+    items.sound = [this] { return std::make_unique<juce::XmlElement> (createPresetXml()); };
+    return items;
 }
 
-//==============================================================================
-PresetSave::Flow SirenPanel::saveFlow()
-{
-    return { this, presetExtension, [this] { return std::make_unique<juce::XmlElement> (createPresetXml()); },
-             { [this] (auto done) { platform.chooseFile ("Save Siren Preset", true, std::move (done)); },
-               [this] (auto&&... question) { platform.confirm (question...); },
-               [this] (const PresetFiles::Alert& alert) { tell (platform, alert); } } };
-}
+void SirenPanel::showPresetMenu() { presetKit.showMenu(); }
 
-void SirenPanel::openSaveChooser() { saveFlow().start(); }
+void SirenPanel::handlePresetMenuResult (int result, const juce::Array<juce::File>& files) { presetKit.handle (result, files); }
 
-void SirenPanel::openLoadChooser()
-{
-    juce::Component::SafePointer<SirenPanel> safe (this);
-    platform.chooseFile ("Load Siren Preset", false, [safe] (const juce::File& chosen)
-    {
-        if (safe != nullptr && chosen != juce::File())
-            safe->loadPresetFromChooser (chosen);
-    });
-}
+void SirenPanel::openSaveChooser() { presetKit.save(); }
+
+void SirenPanel::openLoadChooser() { presetKit.load(); }
 
 juce::XmlElement SirenPanel::createPresetXml() const
 {
@@ -214,7 +154,7 @@ juce::XmlElement SirenPanel::createPresetXml() const
     return xml;
 }
 
-void SirenPanel::savePresetTo (const juce::File& chosen) { saveFlow().saveTo (chosen); }
+void SirenPanel::savePresetTo (const juce::File& chosen) { presetKit.saveTo (chosen); }
 
 void SirenPanel::loadPresetFromChooser (const juce::File& file) { readPresetFile (file, false); }
 
@@ -273,14 +213,4 @@ void SirenPanel::readPresetFile (const juce::File& file, bool everySetting)
     currentPresetName = file.getFileNameWithoutExtension();
     showPresetName (PresetFiles::shortName (currentPresetName));
     refreshFromProcessor();
-}
-
-void SirenPanel::askToDeletePreset (const juce::File& file)
-{
-    platform.confirm ("Delete Preset", "Delete \"" + file.getFileNameWithoutExtension() + "\"?", "Delete",
-                      [file] (bool confirmed)
-                      {
-                          if (confirmed)
-                              file.deleteFile();
-                      });
 }

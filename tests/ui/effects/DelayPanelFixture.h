@@ -3,6 +3,7 @@
 // A prepared echo at 48 kHz, a tempo holder and the echo panel over them, with every popup seam
 // replaced by a recorder, so tests drive the panel's handlers with the result a popup would give.
 
+#include "support/MessageLoop.h"
 #include "support/TemporaryHome.h"
 #include "ui/effects/DelayPanel.h"
 #include "ui/effects/TapeCharacter.h"
@@ -42,23 +43,23 @@ struct Recorders
 inline void installRecorders (DelayPanel& panel, Recorders& r)
 {
     panel.clockMs = [&r] { return r.now; };
-    panel.showPresetMenu = [&r] (const juce::PopupMenu& m, std::function<void (int)> done)
+    auto& presets = panel.presetKit.popups;
+    presets.showMenu = [&r] (const juce::PopupMenu& m, std::function<void (int)> done)
     {
         r.menu = m;
         r.menuResult = std::move (done);
     };
-    panel.chooseFile = [&r] (bool forSaving, std::function<void (const juce::File&)> done)
+    presets.chooseFile = [&r] (const PresetPopups::ChooserRequest& request, std::function<void (const juce::File&)> done)
     {
-        r.chooserRequests.push_back (forSaving);
+        r.chooserRequests.push_back (request.forSaving());
         r.chooserResult = std::move (done);
     };
-    panel.askOkCancel = [&r] (const juce::String& title, const juce::String& message, const juce::String& ok,
-                              std::function<void (bool)> done)
+    presets.confirm = [&r] (const PresetPopups::Question& q, std::function<void (bool)> done)
     {
-        r.questions.push_back ({ title, message, ok });
+        r.questions.push_back ({ q.title, q.message, q.confirmText });
         r.answer = std::move (done);
     };
-    panel.showAlert = [&r] (const juce::String& title, const juce::String& message) { r.alerts.emplace_back (title, message); };
+    presets.tell = [&r] (const PresetFiles::Alert& a) { r.alerts.emplace_back (a.title, a.message); };
     panel.showCallOut = [&r] (std::unique_ptr<juce::Component> content, juce::Rectangle<int>)
     {
         r.callOuts.push_back (std::move (content));
@@ -121,12 +122,6 @@ protected:
     std::unique_ptr<DelayPanel> panel;
 };
 } // namespace delaytest
-
-namespace juce
-{
-// The framework's own step of its message loop (Linux); returns false when nothing was waiting.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 inline void delaytest::EchoPanel::deliverPendingMessages()
 {

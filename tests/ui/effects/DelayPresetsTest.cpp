@@ -2,6 +2,7 @@
 // folder: the writer, both readers with their defaults and limits, delete, and replace-on-save.
 
 #include "DelayPanelFixture.h"
+#include "support/AppWrites.h"
 
 #include <cmath>
 
@@ -49,6 +50,7 @@ protected:
         panel->handlePresetMenuResult (DelayPanel::itemSave, {});
         ASSERT_EQ (rec.chooserRequests.back(), true);
         rec.chooserResult (chosen);
+        testsupport::finishAppWrites();
     }
 
     // Items of a menu as text: "id:text" ("*" when ticked), "---", "[header]", "name>{...}".
@@ -334,6 +336,7 @@ TEST_F (EchoPresets, SaveAsksBeforeReplacingTheFinalFile)
         EXPECT_EQ (rec.questions[0].okText, "Replace");
         EXPECT_EQ (existing.loadFileAsString(), before) << "nothing written before the answer";
         rec.answer (row.answer);
+        testsupport::finishAppWrites();
         EXPECT_EQ (existing.loadFileAsString() != before, row.replaced);
     }
 

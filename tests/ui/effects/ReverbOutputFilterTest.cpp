@@ -2,6 +2,7 @@
 // and the refresh that shows the stored filter without changing it.
 
 #include "ReverbTestSupport.h"
+#include "support/AppWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,7 @@ TEST (ReverbOutputFilter, RefreshShowsTheStoredFilterWithoutChangingIt)
         const auto file = tempDir.getChildFile ("filter.qxverb");
         file.deleteFile();
         panel.saveToChosenFile (file);
+        testsupport::finishAppWrites();
         panel.loadPresetFile (file);
         takeFlags (r);
         EXPECT_EQ (r.outFiltEnabled.load(), true);

@@ -1,6 +1,7 @@
 // The reverb's factory presets, its preset menu and its preset files.
 
 #include "ReverbTestSupport.h"
+#include "support/AppWrites.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -192,6 +193,7 @@ TEST_F (ReverbPresets, SaveWritesFourteenAttributesWithTheKindsExtension)
     EXPECT_TRUE (dialogs->choices[0].forSave);
 
     dialogs->choices[0].done (presetFolder().getChildFile ("Alpha.txt"));
+    testsupport::finishAppWrites();
     EXPECT_FALSE (presetFolder().getChildFile ("Alpha.txt").exists());
     const auto saved = presetFolder().getChildFile ("Alpha.qxverb");
     EXPECT_EQ (saved.loadFileAsString(), savedAfterConstruction);
@@ -218,11 +220,13 @@ TEST_F (ReverbPresets, SaveAsksBeforeReplacingTheFinalFile)
         EXPECT_TRUE (dialogs->questions[0].message.contains ("Alpha"));
 
         dialogs->questions[0].done (false);
+        testsupport::finishAppWrites();
         EXPECT_EQ (existing.loadFileAsString(), "<ReverbPreset room=\"0.1\"/>");
     }
 
     panel->saveToChosenFile (presetFolder().getChildFile ("Alpha.txt"));
     dialogs->questions.back().done (true);
+    testsupport::finishAppWrites();
     EXPECT_EQ (existing.loadFileAsString(), savedAfterConstruction);
     EXPECT_FALSE (presetFolder().getChildFile ("Alpha.txt").exists());
 }

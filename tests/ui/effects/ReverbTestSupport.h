@@ -50,11 +50,13 @@ struct Dialogs
 
     explicit Dialogs (ReverbPanel& panel)
     {
-        panel.showMenu = [this] (const juce::PopupMenu& m, std::function<void (int)> done) { menus.push_back ({ m, std::move (done) }); };
-        panel.chooseFile = [this] (bool forSave, std::function<void (const juce::File&)> done) { choices.push_back ({ forSave, std::move (done) }); };
-        panel.askToConfirm = [this] (const juce::String& t, const juce::String& m, const juce::String& c, std::function<void (bool)> done)
-        { questions.push_back ({ t, m, c, std::move (done) }); };
-        panel.showAlert = [this] (const juce::String& t, const juce::String& m) { alerts.emplace_back (t, m); };
+        auto& presets = panel.presetKit.popups;
+        presets.showMenu = [this] (const juce::PopupMenu& m, std::function<void (int)> done) { menus.push_back ({ m, std::move (done) }); };
+        presets.chooseFile = [this] (const PresetPopups::ChooserRequest& r, std::function<void (const juce::File&)> done)
+        { choices.push_back ({ r.forSaving(), std::move (done) }); };
+        presets.confirm = [this] (const PresetPopups::Question& q, std::function<void (bool)> done)
+        { questions.push_back ({ q.title, q.message, q.confirmText, std::move (done) }); };
+        presets.tell = [this] (const PresetFiles::Alert& a) { alerts.emplace_back (a.title, a.message); };
     }
 };
 

@@ -1,6 +1,7 @@
 // The siren panel's preset arrows, its preset menu and the siren preset files, in a preset folder
 // of their own under a temporary home.
 
+#include "support/AppWrites.h"
 #include "support/TemporaryHome.h"
 #include "SirenRig.h"
 
@@ -279,6 +280,7 @@ TEST_F (SirenPresetFiles, SaveWritesTheWholeSound)
     EXPECT_EQ (rig.platform.chooserTitle, "Save Siren Preset");
     EXPECT_TRUE (rig.platform.chooserForSave);
     rig.platform.chooserDone (folder().getChildFile ("Alpha.txt"));
+    testsupport::finishAppWrites();
 
     EXPECT_FALSE (folder().getChildFile ("Alpha.txt").exists());
     const auto file = folder().getChildFile ("Alpha.qxsiren");
@@ -320,6 +322,7 @@ TEST_F (SirenPresetFiles, SaveWritesTheWholeSound)
     // A name without an extension gets it too; a cancelled chooser writes nothing.
     rig.panel->openSaveChooser();
     rig.platform.chooserDone (folder().getChildFile ("Beta"));
+    testsupport::finishAppWrites();
     EXPECT_TRUE (folder().getChildFile ("Beta.qxsiren").existsAsFile());
     rig.panel->openSaveChooser();
     rig.platform.chooserDone (juce::File());
@@ -343,11 +346,13 @@ TEST_F (SirenPresetFiles, SaveAsksBeforeReplacingAFile)
         EXPECT_EQ (existing.loadFileAsString(), before);
 
         rig.platform.confirmDone (false);
+        testsupport::finishAppWrites();
         EXPECT_EQ (existing.loadFileAsString(), before);
     }
 
     panel().savePresetTo (folder().getChildFile ("Alpha"));
     rig.platform.confirmDone (true);
+    testsupport::finishAppWrites();
     EXPECT_TRUE (existing.loadFileAsString().contains ("pitch=\"150.0\""));
 }
 
@@ -365,6 +370,7 @@ TEST_F (SirenPresetFiles, WrittenFileReadsBackUnchanged)
     s.lfoStartPh.store (2.0f);
     panel().delaySendKnob->slider.setValue (0.33, juce::dontSendNotification);
     panel().savePresetTo (folder().getChildFile ("Round"));
+    testsupport::finishAppWrites();
 
     PanelRig other;
     other.panel->loadPresetFile (folder().getChildFile ("Round.qxsiren"));
@@ -414,6 +420,7 @@ TEST_F (SirenPresetFiles, EveryFactoryRowSavedAndLoadedPlaysTheRow)
         viaFile.proc().delay.random.setSeed (77);
         viaFile.panel->applyRuvoFactory (row);
         viaFile.panel->savePresetTo (file);
+        testsupport::finishAppWrites();
         ASSERT_TRUE (file.existsAsFile());
         viaFile.panel->applyRuvoFactory ((row + 13) % kNumTransistorPresets);
         viaFile.synth().ruDrive.store (7.5f);
@@ -439,6 +446,7 @@ TEST_F (SirenPresetFiles, TheChooserReaderTakesTheTransistorSound)
 {
     panel().applyRuvoFactory (17);
     panel().savePresetTo (folder().getChildFile ("sky"));
+    testsupport::finishAppWrites();
 
     PanelRig other;
     other.panel->applyRuvoFactory (3);

@@ -58,21 +58,24 @@ struct FakePlatform
         auto& p = panel.platform;
         p.showMenu = [this] (juce::PopupMenu m, const juce::PopupMenu::Options&, std::function<void (int)> done)
         { menus.push_back ({ std::move (m), std::move (done) }); };
-        p.chooseFile = [this] (const juce::String& title, bool forSave, std::function<void (const juce::File&)> done)
+
+        auto& presets = panel.presetKit.popups;
+        presets.showMenu = [this] (const juce::PopupMenu& m, std::function<void (int)> done)
+        { menus.push_back ({ m, std::move (done) }); };
+        presets.chooseFile = [this] (const PresetPopups::ChooserRequest& request, std::function<void (const juce::File&)> done)
         {
-            chooserTitle = title;
-            chooserForSave = forSave;
+            chooserTitle = request.title;
+            chooserForSave = request.forSaving();
             chooserDone = std::move (done);
         };
-        p.confirm = [this] (const juce::String& title, const juce::String& message, const juce::String& button,
-                            std::function<void (bool)> done)
+        presets.confirm = [this] (const PresetPopups::Question& q, std::function<void (bool)> done)
         {
-            confirmTitle = title;
-            confirmMessage = message;
-            confirmButton = button;
+            confirmTitle = q.title;
+            confirmMessage = q.message;
+            confirmButton = q.confirmText;
             confirmDone = std::move (done);
         };
-        p.showAlert = [this] (const juce::String& title, const juce::String& message) { alerts.emplace_back (title, message); };
+        presets.tell = [this] (const PresetFiles::Alert& a) { alerts.emplace_back (a.title, a.message); };
         p.openUrl = [this] (const juce::URL& url) { openedUrls.push_back (url.toString (true)); };
         p.millisecondCounter = [this] { return now; };
     }
