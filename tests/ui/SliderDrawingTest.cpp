@@ -41,6 +41,7 @@ protected:
         DeckhallLookAndFeel::midiLearnActive = false;
         DeckhallLookAndFeel::learnArmedComponent = nullptr;
         DeckhallLookAndFeel::isMidiMapped = nullptr;
+        DeckhallLookAndFeel::learnGlowClock = nullptr;
         slider.setLookAndFeel (nullptr);
     }
 
@@ -300,17 +301,19 @@ TEST_F (SliderDrawing, VeilCoversTheLearnGlow)
 
     // The inner glow ring (radius S + 4) lies under the veil (radius 1.611 R); the outer one
     // (S + 7) is just outside it and stays blue.
+    // At the pulse's brightest, where the two orders differ most; a fixed time, so that a slow
+    // drawing cannot move the pulse away from the one the expectation is computed for.
+    const double brightest = 0.25 * juce::MathConstants<double>::twoPi / 0.006;
+    DeckhallLookAndFeel::learnGlowClock = [brightest] { return brightest; };
     const float gap = juce::MathConstants<float>::pi;
-    const double t0 = juce::Time::getMillisecondCounterHiRes();
     const auto img = draw (0.5f);
-    const double t1 = juce::Time::getMillisecondCounterHiRes();
 
     const auto inner = at (img, gap, S + 4.0f);
     const auto outer = at (img, gap, S + 7.0f);
     EXPECT_GT (outer.getBlue(), outer.getRed());
 
     // Blue minus red of the inner ring's pixel for the two possible orders of glow and veil.
-    const double glowAlpha = 0.55 * DeckhallLookAndFeel::learnGlowPulse (0.5 * (t0 + t1));
+    const double glowAlpha = 0.55 * DeckhallLookAndFeel::learnGlowPulse (brightest);
     const double veilAlpha = 0x8c / 255.0;
     const double alpha = veilAlpha + glowAlpha * (1.0 - veilAlpha);
     const double veilOnTop = 255.0 * glowAlpha * (1.0 - veilAlpha) / alpha;

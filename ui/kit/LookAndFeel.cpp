@@ -82,7 +82,7 @@ float DeckhallLookAndFeel::learnGlowPulse (double timeMs)
 
 float DeckhallLookAndFeel::learnGlowPulseNow()
 {
-    return learnGlowPulse ((double) juce::Time::getMillisecondCounter());
+    return learnGlowPulse (learnGlowClock ? learnGlowClock() : (double) juce::Time::getMillisecondCounter());
 }
 
 int DeckhallLookAndFeel::tightButtonWidth (const juce::String& text, int height)

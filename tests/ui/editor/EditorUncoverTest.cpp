@@ -106,7 +106,7 @@ TEST (EditorUncover, AnExposureWaitingInXlibsQueueIsPaintedByTheNextTick)
     // tells the two apart on a busy machine.
     EXPECT_TRUE (runUntil ([&] { return editor.painted.containsRectangle (uncovered); }, 1000))
         << "painted after the exposure: " << editor.painted.getBounds().toString();
-    EXPECT_EQ (queuedevents::eventsQueued(), 0);
+    EXPECT_EQ (queuedevents::takeExposuresQueued (editor.getPeer()->getNativeHandle()), 0);
 }
 } // namespace
 

@@ -204,7 +204,7 @@ TEST (EffectPresetName, AFreshStartNamesTheSpringItRuns)
         EXPECT_EQ (e.audioProcessor.delayPresetName, "");
 
         int ticked = 0;
-        const auto menu = e.reverbPanel->buildPresetMenu ({});
+        const auto menu = e.reverbPanel->presetKit.menu ({});
         for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
             if (it.getItem().isTicked)
             {

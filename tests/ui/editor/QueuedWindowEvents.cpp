@@ -41,8 +41,25 @@ int eventsQueued()
     juce::XWindowSystemUtilities::ScopedXLock lock;
     return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready);
 }
+
+int takeExposuresQueued (void* nativeWindowHandle)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr || nativeWindowHandle == nullptr)
+        return 0;
+
+    const auto window = (::Window) (juce::pointer_sized_uint) nativeWindowHandle;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    int exposures = 0;
+    XEvent event {};
+    while (juce::X11Symbols::getInstance()->xCheckTypedWindowEvent (display, window, Expose, &event))
+        ++exposures;
+    return exposures;
+}
 #else
 bool queueExposure (void*, juce::Rectangle<int>) { return false; }
 int eventsQueued() { return 0; }
+int takeExposuresQueued (void*) { return 0; }
 #endif
 } // namespace queuedevents

@@ -13,4 +13,9 @@ bool queueExposure (void* nativeWindowHandle, juce::Rectangle<int> physicalArea)
 
 // Events in Xlib's queue that nobody has taken yet.
 int eventsQueued();
+
+// Takes the window's exposures out of that queue and says how many there were. Only they tell
+// whether an exposure was left waiting: other events (such as the server's notice that a
+// shared-memory image was drawn) may arrive after any paint.
+int takeExposuresQueued (void* nativeWindowHandle);
 } // namespace queuedevents
