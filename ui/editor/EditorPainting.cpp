@@ -102,20 +102,21 @@ void paintMidiIndicator (juce::Graphics& g, bool lampOn)
 // a run of spaces that lines up the row's second part, then what the keys do.
 struct GuideKeyRow
 {
-    std::initializer_list<PadBank::PadId> pads;
+    int numPads;
+    PadBank::PadId pads[4];
     const char* gap;
     const char* does;
 };
 const GuideKeyRow guideKeyRows[] = {
-    { { PadBank::TRIGGER }, "  ", "hold-to-play (TRIGGER)" },
-    { { PadBank::HOLD }, "         ", "latch on/off (HOLD)" },
-    { { PadBank::FAST, PadBank::SLOW }, "   ", "wail fast / slow" },
-    { { PadBank::RISE, PadBank::DIVE }, "   ", "ride pitch up / dive down" },
-    { { PadBank::SPIN }, "         ", "spin the echo feedback" },
-    { { PadBank::INF }, "          ", "freeze the echo (INF)" },
-    { { PadBank::CRASH }, "         ", "crash the spring" },
-    { { PadBank::MUTE }, "        ", "mute the dry siren (FX keep ringing)" },
-    { { PadBank::S1, PadBank::S2, PadBank::S3, PadBank::S4 }, "    ", "play siren slots S1-S4 (hold)" },
+    { 1, { PadBank::TRIGGER }, "  ", "hold-to-play (TRIGGER)" },
+    { 1, { PadBank::HOLD }, "         ", "latch on/off (HOLD)" },
+    { 2, { PadBank::FAST, PadBank::SLOW }, "   ", "wail fast / slow" },
+    { 2, { PadBank::RISE, PadBank::DIVE }, "   ", "ride pitch up / dive down" },
+    { 1, { PadBank::SPIN }, "         ", "spin the echo feedback" },
+    { 1, { PadBank::INF }, "          ", "freeze the echo (INF)" },
+    { 1, { PadBank::CRASH }, "         ", "crash the spring" },
+    { 1, { PadBank::MUTE }, "        ", "mute the dry siren (FX keep ringing)" },
+    { 4, { PadBank::S1, PadBank::S2, PadBank::S3, PadBank::S4 }, "    ", "play siren slots S1-S4 (hold)" },
 };
 
 // The other two columns, as written. The runs of spaces line up each row's second part.
@@ -165,8 +166,10 @@ void HowlgateAudioProcessorEditor::paint (juce::Graphics& g)
 
 juce::String HowlgateAudioProcessorEditor::HelpOverlay::keysOfRow (int row)
 {
-    return juce::isPositiveAndBelow (row, (int) std::size (guideKeyRows)) ? keytable::keysFor (guideKeyRows[row].pads)
-                                                                         : juce::String();
+    if (! juce::isPositiveAndBelow (row, (int) std::size (guideKeyRows)))
+        return {};
+    const auto& r = guideKeyRows[row];
+    return keytable::keysFor (r.pads, r.numPads);
 }
 
 juce::StringArray HowlgateAudioProcessorEditor::HelpOverlay::rowsOf (int column)

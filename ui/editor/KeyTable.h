@@ -2,8 +2,6 @@
 
 #include "ui/editor/PadBank.h"
 
-#include <initializer_list>
-
 // The computer keys and the pads they play: the one table that the editor's key readings, the
 // pads' key hints and tooltips and the quick guide's key column are written from. A key plays
 // its pad as the mouse does: a latching pad (HOLD, INF, MUTE) toggles on the key's press, any
@@ -42,13 +40,14 @@ inline juce::String keyFor (PadBank::PadId pad)
 
 // The keys of several pads as one text: a run of three or more consecutive characters as its
 // ends ("1 - 4"), anything else joined by " / " ("W / S").
-inline juce::String keysFor (std::initializer_list<PadBank::PadId> pads)
+inline juce::String keysFor (const PadBank::PadId* pads, int numPads)
 {
     juce::StringArray names;
     int firstCode = 0, lastCode = 0;
     bool run = true;
-    for (const auto pad : pads)
+    for (int i = 0; i < numPads; ++i)
     {
+        const auto pad = pads[i];
         for (const auto& b : bindings)
         {
             if (b.pad != pad)

@@ -28,6 +28,30 @@ struct OneKey
         edges.readWithoutFocus (0, [this, nowMs] (bool d) { note (nowMs, d); });
     }
 };
+
+// A reading at a time: the key up, down, or the window without the focus.
+enum Seen { keyUp, keyDown, noFocus };
+using Readings = std::vector<std::pair<juce::uint32, Seen>>;
+
+struct ReadingsCase
+{
+    const char* what;
+    Readings readings;
+    const char* expected;  // the edges, "+" or "-" with the time of the reading
+};
+
+std::string edgesOf (const Readings& readings, bool repeatsAsReleases)
+{
+    OneKey key (repeatsAsReleases);
+    for (const auto& [t, seen] : readings)
+    {
+        if (seen == noFocus)
+            key.readWithoutFocus (t);
+        else
+            key.read (t, seen == keyDown);
+    }
+    return key.acted;
+}
 } // namespace
 
 TEST (KeyEdges, ReadingsThatRepeatAStateActNoMore)
@@ -44,24 +68,13 @@ TEST (KeyEdges, ReadingsThatRepeatAStateActNoMore)
 // the engine's to decide, not the readings'.
 TEST (KeyEdges, ATapActsAtItsOwnReadings)
 {
-    const struct
-    {
-        const char* what;
-        std::vector<std::pair<juce::uint32, bool>> readings;
-        const char* expected;
-    } rows[] = {
-        { "tap, then ticks", { { 0, true }, { 5, false }, { 20, false }, { 33, false } }, "+0 -5 " },
-        { "two taps in one millisecond", { { 0, true }, { 0, false }, { 0, true }, { 0, false } }, "+0 -0 +0 -0 " },
-        { "held past a tick", { { 0, true }, { 33, true }, { 40, false } }, "+0 -40 " },
+    const ReadingsCase rows[] = {
+        { "tap, then ticks", { { 0, keyDown }, { 5, keyUp }, { 20, keyUp }, { 33, keyUp } }, "+0 -5 " },
+        { "two taps in one millisecond", { { 0, keyDown }, { 0, keyUp }, { 0, keyDown }, { 0, keyUp } }, "+0 -0 +0 -0 " },
+        { "held past a tick", { { 0, keyDown }, { 33, keyDown }, { 40, keyUp } }, "+0 -40 " },
     };
     for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.what);
-        OneKey key (false);
-        for (const auto& [t, down] : row.readings)
-            key.read (t, down);
-        EXPECT_EQ (key.acted, row.expected);
-    }
+        EXPECT_EQ (edgesOf (row.readings, false), row.expected) << row.what;
 }
 
 // X11 repeats a held key after 600 ms every 40 ms as a release and a press at one server time.
@@ -110,32 +123,16 @@ TEST (KeyEdges, WhereKeysMayRepeatAReleaseWaitsForItsPairAndNoLonger)
 // again only after it was let go, also where releases wait for auto-repeat pairs.
 TEST (KeyEdges, AKeyHeldAcrossAFocusChangeIsNoNewPress)
 {
-    const struct
-    {
-        const char* what;
-        std::vector<std::pair<juce::uint32, int>> readings; // 0 up, 1 down, -1 no focus
-        const char* expected;
-    } rows[] = {
-        { "held through, then let go", { { 0, 1 }, { 100, -1 }, { 133, -1 }, { 200, 1 }, { 233, 1 }, { 300, 0 }, { 333, 0 } }, "+0 -100 " },
+    const ReadingsCase rows[] = {
+        { "held through, then let go",
+          { { 0, keyDown }, { 100, noFocus }, { 133, noFocus }, { 200, keyDown }, { 233, keyDown }, { 300, keyUp }, { 333, keyUp } }, "+0 -100 " },
         { "held through, let go, pressed again",
-          { { 0, 1 }, { 100, -1 }, { 200, 1 }, { 300, 0 }, { 333, 0 }, { 400, 1 } }, "+0 -100 +400 " },
-        { "let go while away", { { 0, 1 }, { 100, -1 }, { 150, -1 }, { 200, 0 }, { 233, 0 }, { 300, 1 } }, "+0 -100 +300 " },
-        { "up when the focus went", { { 0, 0 }, { 100, -1 }, { 200, 1 } }, "+200 " },
+          { { 0, keyDown }, { 100, noFocus }, { 200, keyDown }, { 300, keyUp }, { 333, keyUp }, { 400, keyDown } }, "+0 -100 +400 " },
+        { "let go while away", { { 0, keyDown }, { 100, noFocus }, { 150, noFocus }, { 200, keyUp }, { 233, keyUp }, { 300, keyDown } },
+          "+0 -100 +300 " },
+        { "up when the focus went", { { 0, keyUp }, { 100, noFocus }, { 200, keyDown } }, "+200 " },
     };
     for (const bool repeats : { false, true })
-    {
         for (const auto& row : rows)
-        {
-            SCOPED_TRACE (std::string (row.what) + (repeats ? ", releases wait for pairs" : ""));
-            OneKey key (repeats);
-            for (const auto& [t, reading] : row.readings)
-            {
-                if (reading < 0)
-                    key.readWithoutFocus (t);
-                else
-                    key.read (t, reading == 1);
-            }
-            EXPECT_EQ (key.acted, row.expected);
-        }
-    }
+            EXPECT_EQ (edgesOf (row.readings, repeats), row.expected) << row.what << (repeats ? ", releases wait for pairs" : "");
 }

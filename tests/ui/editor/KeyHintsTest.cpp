@@ -10,10 +10,12 @@
 
 namespace
 {
+// The compiler names this file relative to the build folder, where the test program lives.
 juce::File readme()
 {
-    return juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory()
-        .getChildFile ("README.md");
+    const auto buildFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    return buildFolder.getChildFile (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory()
+        .getParentDirectory().getChildFile ("README.md");
 }
 
 // The first cells of the README's table headed "| Key | Does |", top to bottom.
@@ -89,7 +91,7 @@ TEST (KeyHints, TheQuickGuidesKeyColumnIsWrittenFromTheKeyTable)
         "1 - 4    play siren slots S1-S4 (hold)",
     };
     const auto rows = Overlay::rowsOf (0);
-    EXPECT_EQ (rows, asWritten);
+    EXPECT_EQ (rows.joinIntoString ("\n"), asWritten.joinIntoString ("\n"));
     for (int r = 0; r < rows.size(); ++r)
         EXPECT_TRUE (rows[r].startsWith (Overlay::keysOfRow (r) + " ")) << rows[r];
 
