@@ -10,6 +10,18 @@ void DubSirenSynth::setActive (bool on)
         requestRestart();
 }
 
+void DubSirenSynth::holdGate (GateHolder holder, bool held) noexcept
+{
+    if (! held)
+    {
+        gateHolders.fetch_and (~(uint32_t) holder);
+        return;
+    }
+    gateHolders.fetch_or (holder);
+    gatePress.store (true);
+    setActive (true);
+}
+
 void DubSirenSynth::restartVoice()
 {
     const float start = lfoStartPh.load();

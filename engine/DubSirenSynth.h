@@ -13,7 +13,7 @@
 // thread as requests (see applyPendingRequests) so that the phase and step state is
 // only ever written by the thread that renders it.
 static_assert (std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free
-                   && std::atomic<int32_t>::is_always_lock_free,
+                   && std::atomic<int32_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free,
                "the voice's shared fields must be lock-free for the audio thread");
 
 class DubSirenSynth
@@ -183,6 +183,31 @@ public:
     // from the message thread that restart is queued for the audio thread.
     void setActive (bool on);
 
+    // ---- What holds the gate from the message thread ----
+    // The gate is open while any source holds it. The siren panel holds it with these three;
+    // the processor merges them with its own sources (the host's gate switch, MIDI trigger
+    // notes, the holds) at the start of every block.
+    enum GateHolder : uint32_t
+    {
+        heldByTrigger = 1,        // the trigger as keys, pads and learned controls play it
+        heldByTriggerButton = 2,  // the panel's own TRIGGER button, under the mouse
+        heldByLatch = 4           // HOLD latched
+    };
+
+    // Message thread. Taking the gate opens it at once (as setActive (true) does) and marks a
+    // press, which the audio thread holds for at least the shortest hold however soon the
+    // release follows. Letting go never closes it here: the audio thread closes the gate once
+    // no source at all holds it.
+    void holdGate (GateHolder holder, bool held) noexcept;
+
+    // Audio thread, at the start of a block: whether a holder holds the gate now, and whether
+    // a press came since the last look (taken once).
+    bool gateHeldFromPanel() const noexcept { return gateHolders.load() != 0; }
+    bool takeGatePress() noexcept
+    {
+        return gatePress.load (std::memory_order_relaxed) && gatePress.exchange (false);
+    }
+
     // Restart of a note. Writes the audio thread's voice state: call it on the audio thread
     // (or while no audio runs). The message thread uses requestRestart instead.
     void restartVoice();
@@ -246,6 +271,9 @@ private:
 
     // The transistor voice before its envelope, added into one chunk of the render.
     void renderTransistorChunk (float* chunk, int length) noexcept;
+
+    std::atomic<uint32_t> gateHolders { 0 };
+    std::atomic<bool> gatePress { false };
 
     std::atomic<bool> restartRequest { false };
     std::atomic<bool> modeResetRequest { false };

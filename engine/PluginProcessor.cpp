@@ -56,6 +56,8 @@ void HowlgateAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     delay.prepare (sampleRate);
     reverb.prepare (sampleRate, maxBlockSize);
     limiter.prepare (sampleRate);
+    const double holdRate = sampleRate > 0.0 && sampleRate < 1.0e7 ? sampleRate : 44100.0;  // NaN lands here too
+    played.shortestHoldSamples = juce::jmax (1, (int) std::lround (shortestHoldMs * 0.001 * holdRate));
 
     sirenBuffer.setSize (2, maxBlockSize);
     sirenBuffer.clear();
@@ -107,10 +109,13 @@ void HowlgateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
     for (int pos = 0; pos < numSamples;)
     {
-        const int len = juce::jmin (numSamples - pos, maxBlockSize);
+        // A tap's shortest hold that ends inside the block lets go at its own sample.
+        const int len = juce::jmin (numSamples - pos, maxBlockSize, played.samplesToNextEnd());
         juce::AudioBuffer<float> out (buffer.getArrayOfWritePointers(), numChannels, pos, len);
         renderSubBlock (out, len);
         pos += len;
+        if (played.pass (len))
+            mergeControls();
     }
 
     storeMeters (buffer, numSamples);

@@ -114,16 +114,26 @@ public:
     bool midiDiveHold = false;
     int midiTriggerCount = 0;
 
-    bool prevGateParam = false;
-    bool prevMidiTrigger = false;
-    bool prevAnyHold = false;
+    // The merged gate and crash switch as the last merge left them, for their edges.
+    bool prevGateOpen = false;
     bool prevCrashParam = false;
 
+    // The editor's four holds: the pads FAST, SLOW, RISE, DIVE and the keys W, S, R, D.
     std::atomic<bool> uiWailFast { false };
     std::atomic<bool> uiWailSlow { false };
     std::atomic<bool> uiRiseHold { false };
     std::atomic<bool> uiDiveHold { false };
     std::atomic<bool> crashRequest { false };
+
+    enum class UiHold { wailFast, wailSlow, rise, dive };
+    static constexpr int numUiHolds = 4;
+    // Message thread: holds or lets go one of the editor's holds. A press is also marked, so
+    // that a tap let go before the next audio block is still heard.
+    void playUiHold (UiHold hold, bool down) noexcept;
+
+    // The shortest time a press of a key or a pad is heard: one tick of the editor's timer,
+    // counted in samples the engine plays, so that a tap sounds as long at any block size.
+    static constexpr double shortestHoldMs = 33.0;
 
     int currentProgram = 0;
 
@@ -159,6 +169,34 @@ private:
     // control merge; the chain over each sub-block; the meters.
     void readHostTempo();
     void handleMidiAndControls (juce::MidiBuffer& midi);
+
+    // What the performer plays, as the audio thread takes it at the start of a block: whether
+    // the editor holds each control, and how many samples its last press (from the editor or
+    // a MIDI note) is still heard for.
+    struct PlayedControls
+    {
+        static constexpr int gate = 0;  // the siren panel's holders, or a trigger note
+        static constexpr int numSources = 1 + numUiHolds;
+        static constexpr int source (UiHold hold) noexcept { return 1 + (int) hold; }
+        bool held[numSources] = {};
+        int pressLeft[numSources] = {};
+        int shortestHoldSamples = 0;  // set by prepareToPlay
+
+        bool holds (int source) const noexcept { return held[source] || pressLeft[source] > 0; }
+        // Samples until the first running shortest hold ends; a large number when none runs.
+        int samplesToNextEnd() const noexcept;
+        // Counts numSamples off the running shortest holds; true when one of them ended.
+        bool pass (int numSamples) noexcept;
+    };
+    PlayedControls played;
+    std::atomic<uint32_t> uiHoldPresses { 0 };  // one bit per UiHold
+    std::atomic<bool>& uiHoldFlag (UiHold hold) noexcept;
+
+    void takePlayedControls() noexcept;
+    void startShortestHold (int noteNumber) noexcept;
+    // Holds and gate from every source, written into the voice; called at the start of a block
+    // and again where a shortest hold ends inside it.
+    void mergeControls() noexcept;
     void renderSubBlock (juce::AudioBuffer<float>& out, int len);
     void storeMeters (const juce::AudioBuffer<float>& buffer, int numSamples);
 

@@ -1,7 +1,10 @@
 #include "engine/PluginProcessor.h"
 
-// Audio thread, once per host block. Everything here reads events in place and writes only
-// atomics, the processor's own members and the fixed learn ring: no lock, no allocation.
+#include <limits>
+
+// Audio thread, once per host block (the merge again where a shortest hold ends inside one).
+// Everything here reads events in place and writes only atomics, the processor's own members
+// and the fixed learn ring: no lock, no allocation.
 
 namespace
 {
@@ -136,34 +139,15 @@ void HowlgateAudioProcessor::handleMidiAndControls (juce::MidiBuffer& midi)
             continue;
         queueForLearn (*this, event);
         if (! event.isController)
+        {
             playNote (*this, event);
+            if (event.isNoteOn)
+                startShortestHold (event.number);
+        }
     }
 
-    // Holds: host switch OR pad/key OR note, recomputed every block.
-    const bool wailFast = switchOn (wailFastParam) || uiWailFast.load() || midiWailFast;
-    const bool wailSlow = switchOn (wailSlowParam) || uiWailSlow.load() || midiWailSlow;
-    const bool rise = switchOn (riseHoldParam) || uiRiseHold.load() || midiRiseHold;
-    const bool dive = switchOn (diveHoldParam) || uiDiveHold.load() || midiDiveHold;
-    storeIfChanged (synth.wailFast, wailFast);
-    storeIfChanged (synth.wailSlow, wailSlow);
-    storeIfChanged (synth.riseHold, rise);
-    storeIfChanged (synth.diveHold, dive);
-
-    // Gate edges: each source acts only when it changes, so a gate set elsewhere stays until
-    // the next edge. The gate switch goes first, then the trigger notes, then the holds (which
-    // act only with both others off).
-    const bool g = switchOn (gateParam);
-    const bool t = midiTriggerCount > 0;
-    const bool h = wailFast || wailSlow || rise || dive;
-    if (g != prevGateParam)
-        openOrClose (*this, g);
-    if (t != prevMidiTrigger)
-        openOrClose (*this, t);
-    if (h != prevAnyHold && ! g && ! t)
-        openOrClose (*this, h);
-    prevGateParam = g;
-    prevMidiTrigger = t;
-    prevAnyHold = h;
+    takePlayedControls();
+    mergeControls();
 
     // Crash: a rising crash switch, else a pad or key request (which then waits a block).
     const bool c = switchOn (crashParam);
@@ -172,4 +156,103 @@ void HowlgateAudioProcessor::handleMidiAndControls (juce::MidiBuffer& midi)
     else if (crashRequest.load (std::memory_order_relaxed) && crashRequest.exchange (false))
         reverb.kick (kFullCrash);
     prevCrashParam = c;
+}
+
+//==============================================================================
+// What the editor plays
+
+std::atomic<bool>& HowlgateAudioProcessor::uiHoldFlag (UiHold hold) noexcept
+{
+    switch (hold)
+    {
+        case UiHold::wailSlow: return uiWailSlow;
+        case UiHold::rise: return uiRiseHold;
+        case UiHold::dive: return uiDiveHold;
+        case UiHold::wailFast: break;
+    }
+    return uiWailFast;
+}
+
+void HowlgateAudioProcessor::playUiHold (UiHold hold, bool down) noexcept
+{
+    if (down)
+        uiHoldPresses.fetch_or (1u << (int) hold);
+    uiHoldFlag (hold).store (down);
+}
+
+// Each press since the last block is heard from this block on for at least the shortest hold,
+// whether or not its release has come already.
+void HowlgateAudioProcessor::takePlayedControls() noexcept
+{
+    auto& p = played;
+    p.held[PlayedControls::gate] = synth.gateHeldFromPanel();
+    if (synth.takeGatePress())
+        p.pressLeft[PlayedControls::gate] = p.shortestHoldSamples;
+
+    const uint32_t presses = uiHoldPresses.load (std::memory_order_relaxed) != 0 ? uiHoldPresses.exchange (0) : 0;
+    for (const auto hold : { UiHold::wailFast, UiHold::wailSlow, UiHold::rise, UiHold::dive })
+    {
+        const int source = PlayedControls::source (hold);
+        p.held[source] = uiHoldFlag (hold).load();
+        if ((presses & (1u << (int) hold)) != 0)
+            p.pressLeft[source] = p.shortestHoldSamples;
+    }
+}
+
+// A trigger or hold note is a press too: let go within the same block, it is still heard.
+void HowlgateAudioProcessor::startShortestHold (int noteNumber) noexcept
+{
+    auto& p = played;
+    const auto start = [&p] (int source) { p.pressLeft[source] = p.shortestHoldSamples; };
+    if (noteNumber == note::trigger || noteNumber >= note::firstUpperTrigger)
+        start (PlayedControls::gate);
+    else if (noteNumber == note::wailFast) start (PlayedControls::source (UiHold::wailFast));
+    else if (noteNumber == note::wailSlow) start (PlayedControls::source (UiHold::wailSlow));
+    else if (noteNumber == note::rise) start (PlayedControls::source (UiHold::rise));
+    else if (noteNumber == note::dive) start (PlayedControls::source (UiHold::dive));
+}
+
+int HowlgateAudioProcessor::PlayedControls::samplesToNextEnd() const noexcept
+{
+    int next = std::numeric_limits<int>::max();
+    for (int left : pressLeft)
+        if (left > 0)
+            next = juce::jmin (next, left);
+    return next;
+}
+
+bool HowlgateAudioProcessor::PlayedControls::pass (int numSamples) noexcept
+{
+    bool ended = false;
+    for (int& left : pressLeft)
+    {
+        if (left <= 0)
+            continue;
+        left = juce::jmax (0, left - numSamples);
+        ended = ended || left == 0;
+    }
+    return ended;
+}
+
+// The holds: host switch OR the editor (held, or within a press's shortest hold) OR note.
+// The gate is open while any source holds it: the gate switch, a trigger note, a hold, or the
+// siren panel (its trigger, its TRIGGER button, the HOLD latch). Only the merged gate's edges
+// are written, so a gate set elsewhere stays until the next edge.
+void HowlgateAudioProcessor::mergeControls() noexcept
+{
+    using PC = PlayedControls;
+    const bool wailFast = switchOn (wailFastParam) || played.holds (PC::source (UiHold::wailFast)) || midiWailFast;
+    const bool wailSlow = switchOn (wailSlowParam) || played.holds (PC::source (UiHold::wailSlow)) || midiWailSlow;
+    const bool rise = switchOn (riseHoldParam) || played.holds (PC::source (UiHold::rise)) || midiRiseHold;
+    const bool dive = switchOn (diveHoldParam) || played.holds (PC::source (UiHold::dive)) || midiDiveHold;
+    storeIfChanged (synth.wailFast, wailFast);
+    storeIfChanged (synth.wailSlow, wailSlow);
+    storeIfChanged (synth.riseHold, rise);
+    storeIfChanged (synth.diveHold, dive);
+
+    const bool open = switchOn (gateParam) || midiTriggerCount > 0 || wailFast || wailSlow || rise || dive
+                      || played.holds (PC::gate);
+    if (open != prevGateOpen)
+        openOrClose (*this, open);
+    prevGateOpen = open;
 }

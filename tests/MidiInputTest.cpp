@@ -54,6 +54,13 @@ void dirtyRestartState (DubSirenSynth& s)
     s.glideFreq = 1.0f;
 }
 
+// A note is heard for at least the shortest hold (one tick, 33 ms) from its block, however soon
+// its note-off came: these blocks take the harness past it.
+void renderPastShortestHold (HostHarness& host)
+{
+    host.renderSamples (4 * host.blockSize());
+}
+
 bool wasRestarted (const DubSirenSynth& s)
 {
     return s.lfoPhase == 1.25 && s.lfo2Phase == 0.0 && s.tremPhase == 0.0 && s.stepIndex == 0
@@ -84,8 +91,9 @@ TEST (MidiInput, TriggerNotesCountAndRestartTheVoice)
     EXPECT_EQ (p.midiTriggerCount, 1);
 
     host.renderBlock (-1, HostHarness::noteOff (36));
-    EXPECT_FALSE (s.active.load());
     EXPECT_EQ (p.midiTriggerCount, 0);
+    renderPastShortestHold (host);
+    EXPECT_FALSE (s.active.load());
 
     host.renderBlock (-1, HostHarness::noteOff (36));
     EXPECT_EQ (p.midiTriggerCount, 0) << "never below zero";
@@ -97,6 +105,7 @@ TEST (MidiInput, TriggerNotesCountAndRestartTheVoice)
     EXPECT_TRUE (s.active.load());
     EXPECT_FALSE (wasRestarted (s));
     host.renderBlock (-1, noteOnZero (127, 16));
+    renderPastShortestHold (host);
     EXPECT_FALSE (s.active.load());
 }
 
@@ -135,6 +144,7 @@ TEST (MidiInput, NoteMapTable)
         host.renderBlock (-1, HostHarness::noteOn (c.note, 90, 3));
         check (c.afterOn);
         host.renderBlock (-1, HostHarness::noteOff (c.note, 3));
+        renderPastShortestHold (host);
         check (c.afterOff);
         const std::vector<Event> expected = { { c.note + 128, 2, 90 }, { c.note + 128, 2, 0 } };
         EXPECT_EQ (queued (p), expected);
@@ -273,6 +283,7 @@ TEST (MidiInput, HoldsMergeSwitchesPadsAndNotes)
         EXPECT_TRUE (p.synth.active.load());
 
         host.renderBlock (-1, HostHarness::noteOff (src.note));
+        renderPastShortestHold (host);
         EXPECT_FALSE (on());
         EXPECT_FALSE (p.synth.active.load());
 
@@ -289,7 +300,8 @@ TEST (MidiInput, HoldsMergeSwitchesPadsAndNotes)
     }
 }
 
-TEST (MidiInput, GateSwitchAndTriggerNotesEachActOnTheirOwnEdges)
+// The gate switch, trigger notes and holds each keep the gate open; it closes with the last.
+TEST (MidiInput, GateSwitchTriggerNotesAndHoldsHoldTheGateTogether)
 {
     HostHarness host;
     auto& p = host.processor();
@@ -299,41 +311,25 @@ TEST (MidiInput, GateSwitchAndTriggerNotesEachActOnTheirOwnEdges)
     ASSERT_TRUE (s.active.load());
     setSwitch (p, "gate", true);
     host.renderBlock();
-    EXPECT_TRUE (s.active.load());
     setSwitch (p, "gate", false);
-    host.renderBlock();
-    EXPECT_FALSE (s.active.load()) << "a falling gate switch closes although the note is held";
+    renderPastShortestHold (host);
+    EXPECT_TRUE (s.active.load()) << "the note still holds the gate";
 
-    host.renderBlock (-1, HostHarness::noteOn (60, 100));
-    EXPECT_FALSE (s.active.load()) << "the count went 1 to 2: no edge";
-    host.renderBlock (-1, HostHarness::noteOff (60));
+    host.renderBlock (-1, HostHarness::noteOn (38, 100));
     host.renderBlock (-1, HostHarness::noteOff (36));
-    host.renderBlock (-1, HostHarness::noteOn (36, 100));
-    EXPECT_TRUE (s.active.load()) << "opens again once the count falls to 0 and rises";
-}
-
-TEST (MidiInput, HoldsActOnlyWhileGateAndTriggerAreOff)
-{
-    HostHarness host;
-    auto& p = host.processor();
-    auto& s = p.synth;
+    renderPastShortestHold (host);
+    EXPECT_TRUE (s.active.load()) << "the wail note still holds the gate";
+    EXPECT_TRUE (s.wailFast.load());
 
     setSwitch (p, "gate", true);
-    host.renderBlock();
-    host.renderBlock (-1, HostHarness::noteOn (38, 100));
-    EXPECT_TRUE (s.active.load());
+    host.renderBlock (-1, HostHarness::noteOff (38));
+    renderPastShortestHold (host);
+    EXPECT_TRUE (s.active.load()) << "the gate switch still holds the gate";
+    EXPECT_FALSE (s.wailFast.load()) << "the wail ended with its note";
+
     setSwitch (p, "gate", false);
     host.renderBlock();
-    EXPECT_FALSE (s.active.load()) << "the gate switch fell; the hold does not reopen without its own edge";
-    host.renderBlock (-1, HostHarness::noteOff (38));
-    EXPECT_FALSE (s.active.load());
-    host.renderBlock (-1, HostHarness::noteOn (38, 100));
-    EXPECT_TRUE (s.active.load());
-
-    // A hold release while a trigger note sounds leaves the gate open.
-    host.renderBlock (-1, HostHarness::noteOn (36, 100));
-    host.renderBlock (-1, HostHarness::noteOff (38));
-    EXPECT_TRUE (s.active.load());
+    EXPECT_FALSE (s.active.load()) << "nothing holds it";
 }
 
 TEST (MidiInput, GateSetElsewhereStaysUntilTheNextEdge)
@@ -346,6 +342,7 @@ TEST (MidiInput, GateSetElsewhereStaysUntilTheNextEdge)
     EXPECT_TRUE (p.synth.active.load());
     host.renderBlock (-1, HostHarness::noteOn (60, 1));
     host.renderBlock (-1, HostHarness::noteOff (60));
+    renderPastShortestHold (host);
     EXPECT_FALSE (p.synth.active.load());
 }
 

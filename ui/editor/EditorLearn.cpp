@@ -97,8 +97,8 @@ void HowlgateAudioProcessorEditor::registerLearnTargets()
     {
         const auto pad = (PadBank::PadId) (PadBank::S1 + n - 1);
         learn.registerParam (
-            "ui_slot" + juce::String (n), "Slot S" + juce::String (n), [this, pad] (float v) { routePad (pad, v > 0.5f); },
-            [] { return 0.0f; }, false, true);
+            "ui_slot" + juce::String (n), "Slot S" + juce::String (n),
+            [this, pad] (float v) { routePad (pad, v > 0.5f, PlayedBy::learn); }, [] { return 0.0f; }, false, true);
     }
 }
 

@@ -2,10 +2,12 @@
 
 #include "ui/editor/PluginEditor.h"
 
+#include "ui/editor/KeyTable.h"
 #include "ui/editor/QuilloLogo.h"
 #include "ui/kit/PanelKit.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -96,42 +98,49 @@ void paintMidiIndicator (juce::Graphics& g, bool lampOn)
     g.fillEllipse (1142.0f, 10.0f, 7.0f, 7.0f);
 }
 
-// The quick guide's three columns. The runs of spaces line up each row's second part.
-struct GuideColumn
+// The quick guide's key column: the keys of each row's pads, as the key table binds them, then
+// a run of spaces that lines up the row's second part, then what the keys do.
+struct GuideKeyRow
 {
-    const char* title;
-    std::vector<const char*> rows;
+    int numPads;
+    PadBank::PadId pads[4];
+    const char* gap;
+    const char* does;
 };
-const GuideColumn guideColumns[HowlgateAudioProcessorEditor::HelpOverlay::numColumns] = {
-    { "KEYS",
-      { "SPACE  hold-to-play (TRIGGER)",
-        "H         latch on/off (HOLD)",
-        "W / S   wail fast / slow",
-        "R / D   ride pitch up / dive down",
-        "E         spin the echo feedback",
-        "I          freeze the echo (INF)",
-        "C         crash the spring",
-        "M        mute the dry siren (FX keep ringing)",
-        "1 - 4    play siren slots S1-S4 (hold)" } },
-    { "MIDI",
-      { "C1 (36)   trigger, held",
-        "D1 / E1    wail fast / slow",
-        "F1 / G1    rise / dive",
-        "A1            spring crash (velocity)",
-        "B1            echo freeze, held",
-        "C2 and up  trigger, held",
-        "LEARN (top bar): click it, click any knob or",
-        "pad, then move a control on your MIDI gear.",
-        "Right-click a control in learn mode to unmap." } },
-    { "TIPS",
-      { "Right-click S1-S4 to store the current siren",
-        "SPIN while a wail rings out = the dub throw",
-        "DELAY / REVERB strips expand with [+]",
-        "SYNC in DELAY follows your session tempo",
-        "LEVEL (in MASTER) is the siren level - pull it",
-        "down live and the echo tail keeps ringing",
-        "Click anywhere to close this guide" } },
+const GuideKeyRow guideKeyRows[] = {
+    { 1, { PadBank::TRIGGER }, "  ", "hold-to-play (TRIGGER)" },
+    { 1, { PadBank::HOLD }, "         ", "latch on/off (HOLD)" },
+    { 2, { PadBank::FAST, PadBank::SLOW }, "   ", "wail fast / slow" },
+    { 2, { PadBank::RISE, PadBank::DIVE }, "   ", "ride pitch up / dive down" },
+    { 1, { PadBank::SPIN }, "         ", "spin the echo feedback" },
+    { 1, { PadBank::INF }, "          ", "freeze the echo (INF)" },
+    { 1, { PadBank::CRASH }, "         ", "crash the spring" },
+    { 1, { PadBank::MUTE }, "        ", "mute the dry siren (FX keep ringing)" },
+    { 4, { PadBank::S1, PadBank::S2, PadBank::S3, PadBank::S4 }, "    ", "play siren slots S1-S4 (hold)" },
 };
+
+// The other two columns, as written. The runs of spaces line up each row's second part.
+const char* const guideMidiRows[] = {
+    "C1 (36)   trigger, held",
+    "D1 / E1    wail fast / slow",
+    "F1 / G1    rise / dive",
+    "A1            spring crash (velocity)",
+    "B1            echo freeze, held",
+    "C2 and up  trigger, held",
+    "LEARN (top bar): click it, click any knob or",
+    "pad, then move a control on your MIDI gear.",
+    "Right-click a control in learn mode to unmap.",
+};
+const char* const guideTipRows[] = {
+    "Right-click S1-S4 to store the current siren",
+    "SPIN while a wail rings out = the dub throw",
+    "DELAY / REVERB strips expand with [+]",
+    "SYNC in DELAY follows your session tempo",
+    "LEVEL (in MASTER) is the siren level - pull it",
+    "down live and the echo tail keeps ringing",
+    "Click anywhere to close this guide",
+};
+const char* const guideTitles[HowlgateAudioProcessorEditor::HelpOverlay::numColumns] = { "KEYS", "MIDI", "TIPS" };
 } // namespace
 
 void HowlgateAudioProcessorEditor::paint (juce::Graphics& g)
@@ -155,6 +164,27 @@ void HowlgateAudioProcessorEditor::paint (juce::Graphics& g)
     paintMidiIndicator (g, midiLampOn);
 }
 
+juce::String HowlgateAudioProcessorEditor::HelpOverlay::keysOfRow (int row)
+{
+    if (! juce::isPositiveAndBelow (row, (int) std::size (guideKeyRows)))
+        return {};
+    const auto& r = guideKeyRows[row];
+    return keytable::keysFor (r.pads, r.numPads);
+}
+
+juce::StringArray HowlgateAudioProcessorEditor::HelpOverlay::rowsOf (int column)
+{
+    juce::StringArray rows;
+    if (column == 0)
+        for (int r = 0; r < (int) std::size (guideKeyRows); ++r)
+            rows.add (keysOfRow (r) + guideKeyRows[r].gap + guideKeyRows[r].does);
+    else if (column == 1)
+        rows = juce::StringArray (guideMidiRows, (int) std::size (guideMidiRows));
+    else if (column == 2)
+        rows = juce::StringArray (guideTipRows, (int) std::size (guideTipRows));
+    return rows;
+}
+
 HowlgateAudioProcessorEditor::HelpOverlay::Layout HowlgateAudioProcessorEditor::HelpOverlay::layoutFor (int w, int h)
 {
     constexpr int marginX = 60, marginY = 30, titleHeight = 34, titleGap = 6, columnTitleHeight = 18;
@@ -173,7 +203,7 @@ HowlgateAudioProcessorEditor::HelpOverlay::Layout HowlgateAudioProcessorEditor::
     {
         auto& column = layout.columns[c];
         column.title = columnAreas[c].removeFromTop (columnTitleHeight);
-        for (size_t r = 0; r < guideColumns[c].rows.size(); ++r)
+        for (int r = 0; r < rowsOf (c).size(); ++r)
             column.rows.push_back (columnAreas[c].removeFromTop (rowHeight));
     }
     return layout;
@@ -195,12 +225,13 @@ void HowlgateAudioProcessorEditor::HelpOverlay::paint (juce::Graphics& g)
         const auto& column = layout.columns[c];
         g.setColour (juce::Colour (0xffffb41f));
         g.setFont (titleFont);
-        g.drawText (guideColumns[c].title, column.title, juce::Justification::topLeft, true);
+        g.drawText (guideTitles[c], column.title, juce::Justification::topLeft, true);
 
         g.setColour (juce::Colour (0xe6e8dcc8));
         g.setFont (rowFont);
+        const auto texts = rowsOf (c);
         for (size_t r = 0; r < column.rows.size(); ++r)
             if (! column.rows[r].isEmpty())
-                g.drawText (guideColumns[c].rows[r], column.rows[r], juce::Justification::topLeft, true);
+                g.drawText (texts[(int) r], column.rows[r], juce::Justification::topLeft, true);
     }
 }

@@ -31,9 +31,6 @@ public:
     virtual bool windowHasFocus (const juce::Component& editor) const = 0;
     // Whether the key that types this character code is down now.
     virtual bool isKeyDown (int characterCode) const = 0;
-    // The window system's time (ms) of the last press or release of the key that types this
-    // character code; 0 when the platform does not tell.
-    virtual juce::uint32 keyChangeTime (int /*characterCode*/) const { return 0; }
     // Whether a held key may reach the window as pairs of a release and a press (X11 does so
     // unless the server grants detectable auto-repeat, which this asks for).
     virtual bool heldKeysRepeatAsReleases() { return false; }

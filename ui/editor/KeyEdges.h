@@ -3,16 +3,18 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <utility>
 
 // The presses and releases a performer made on the computer keys, from readings of whether each
 // key is down. Readings come often and repeat themselves (at every key change the window reports
 // and at every tick); an edge comes out only when a key's state really changed, and:
-// - a key acts as down for at least minimumHoldMs: a release that comes sooner waits for a later
-//   reading, and a new press while it waits lets the key go first, so that each tap acts once;
-// - where the platform repeats a held key as a release followed by a press at the same server
-//   time (X11 without detectable auto-repeat), such a pair is no release: a release waits until
-//   its pair could no longer be on its way.
-// It knows nothing of what the keys do; the editor's key table does.
+// - where the platform repeats a held key as a release followed by a press (X11 without
+//   detectable auto-repeat), such a pair is no release: a release waits until its pair could no
+//   longer be on its way;
+// - a key down while the window loses the keyboard focus lets go then, and if it is still down
+//   when the focus comes back that is no new press: it plays again once it has been seen up.
+// However short a tap, its press and its release both come out: the engine holds every press
+// for its shortest hold. It knows nothing of what the keys do; the editor's key table does.
 class KeyEdges
 {
 public:
@@ -22,46 +24,38 @@ public:
     // a reading taken between the two.
     static constexpr juce::uint32 autoRepeatPairWaitMs = 10;
 
-    struct Reading
-    {
-        bool down = false;
-        // The X server's time of the key's last press or release; 0 when the platform does not
-        // tell, and then a press within autoRepeatPairWaitMs of the release makes the pair.
-        juce::uint32 serverTimeMs = 0;
-    };
-
-    explicit KeyEdges (juce::uint32 minimumHoldMs) : minimumHold (minimumHoldMs) {}
-
     // Whether a held key may come as release and press pairs, so that releases wait for them.
     void setReleasesMayBeAutoRepeat (bool mayBe) { releasesMayBeAutoRepeat = mayBe; }
 
-    // One reading of `key` at `nowMs` (a millisecond clock). Calls act (down) for each edge it
-    // finds, oldest first: nothing, a press, a release, or a release followed by a press.
+    // One reading of `key` at `nowMs` (a millisecond clock) while the window has the focus.
+    // Calls act (down) for each edge it finds, oldest first: nothing, a press, a release, or a
+    // release followed by a press.
     template <typename Act>
-    void read (int key, Reading reading, juce::uint32 nowMs, Act&& act)
+    void read (int key, bool down, juce::uint32 nowMs, Act&& act)
     {
         auto& k = keys[(size_t) key];
-        const auto actOn = [&k, nowMs, &act] (bool down)
+        const auto actOn = [&k, &act] (bool edgeDown)
         {
-            k.down = down;
+            k.down = edgeDown;
             k.releaseWaits = false;
-            if (down)
-                k.pressedAtMs = nowMs;
-            act (down);
+            // The release of a key held across a focus change is nobody's: it only frees the key.
+            if (std::exchange (k.heldAcrossFocus, false))
+                return;
+            act (edgeDown);
         };
 
         if (! k.down)
         {
-            if (reading.down)
+            if (down)
                 actOn (true);
             return;
         }
 
-        if (reading.down)
+        if (down)
         {
             if (! k.releaseWaits)
                 return;
-            if (isAutoRepeatPress (k, reading, nowMs))
+            if (isAutoRepeatPress (k, nowMs))
             {
                 k.releaseWaits = false;
                 return;
@@ -75,46 +69,47 @@ public:
         {
             k.releaseWaits = true;
             k.releaseSeenAtMs = nowMs;
-            k.releaseServerTimeMs = reading.serverTimeMs;
         }
         if (mayLetGo (k, nowMs))
             actOn (false);
     }
 
-    // The key counts as up from now on, without an edge (a latch key while the window is not
-    // focused forgets its state).
-    void forget (int key) { keys[(size_t) key] = {}; }
+    // In place of a reading while the window has no keyboard focus: a key that is down lets go
+    // now (act (false)) and stays held, unplayed, until a reading sees it up.
+    template <typename Act>
+    void readWithoutFocus (int key, Act&& act)
+    {
+        auto& k = keys[(size_t) key];
+        if (! k.down || k.heldAcrossFocus)
+            return;
+        act (false);
+        k = {};
+        k.down = true;
+        k.heldAcrossFocus = true;
+    }
 
-    // The key's state as last acted on.
+    // The key's state as last read: down, also while held across a focus change.
     bool isDown (int key) const { return keys[(size_t) key].down; }
 
 private:
     struct KeyState
     {
         bool down = false;
-        juce::uint32 pressedAtMs = 0;
+        bool heldAcrossFocus = false;
         bool releaseWaits = false;
         juce::uint32 releaseSeenAtMs = 0;
-        juce::uint32 releaseServerTimeMs = 0;
     };
 
     bool mayLetGo (const KeyState& k, juce::uint32 nowMs) const
     {
-        if (nowMs - k.pressedAtMs < minimumHold)
-            return false;
         return ! releasesMayBeAutoRepeat || nowMs - k.releaseSeenAtMs >= autoRepeatPairWaitMs;
     }
 
-    bool isAutoRepeatPress (const KeyState& k, Reading reading, juce::uint32 nowMs) const
+    bool isAutoRepeatPress (const KeyState& k, juce::uint32 nowMs) const
     {
-        if (! releasesMayBeAutoRepeat)
-            return false;
-        if (k.releaseServerTimeMs != 0 && reading.serverTimeMs != 0)
-            return reading.serverTimeMs == k.releaseServerTimeMs;
-        return nowMs - k.releaseSeenAtMs < autoRepeatPairWaitMs;
+        return releasesMayBeAutoRepeat && nowMs - k.releaseSeenAtMs < autoRepeatPairWaitMs;
     }
 
-    juce::uint32 minimumHold;
     bool releasesMayBeAutoRepeat = false;
     std::array<KeyState, maxKeys> keys {};
 };

@@ -1,25 +1,28 @@
 #include "ui/editor/PadBank.h"
 
+#include "ui/editor/KeyTable.h"
+
 #include "ui/kit/LookAndFeel.h"
 #include "ui/kit/PanelKit.h"
 
 #include <cmath>
 
+// A tooltip names its pad's key where it says {key}.
 const PadBank::PadDef PadBank::defs[PadBank::numPads] = {
-    { "S1", "1", 0xffe0a437, false, "Hold to play the siren stored in slot 1 (key 1). Right-click to save the current sound here." },
-    { "S2", "2", 0xffe0a437, false, "Hold to play the siren stored in slot 2 (key 2). Right-click to save the current sound here." },
-    { "S3", "3", 0xffe0a437, false, "Hold to play the siren stored in slot 3 (key 3). Right-click to save the current sound here." },
-    { "S4", "4", 0xffe0a437, false, "Hold to play the siren stored in slot 4 (key 4). Right-click to save the current sound here." },
-    { "TRIGGER", "SPACE", 0xffcf4418, false, "Hold to play the siren (SPACE)" },
-    { "HOLD", "H", 0xffcc2020, true, "Latch the siren on / off (H)" },
-    { "FAST", "W", 0xffe08830, false, "Hold: fast manual wail (W)" },
-    { "SLOW", "S", 0xffcc9020, false, "Hold: slow manual wail (S)" },
-    { "RISE", "R", 0xff5a9e5a, false, "Hold: ride the pitch up an octave (R)" },
-    { "DIVE", "D", 0xff3c7fb8, false, "Hold: dive the pitch down an octave (D)" },
-    { "SPIN", "E", 0xffcf6418, false, "Hold: spin the echo feedback - the dub throw (E)" },
-    { "INF", "I", 0xffcc2020, true, "Freeze the echo loop - infinite repeats (I)" },
-    { "CRASH", "C", 0xff3cb43c, false, "Kick the spring tank (C)" },
-    { "MUTE", "M", 0xffb43c30, true, "Kill the dry siren - the sends stay live, so only the echo/reverb is heard (M)" },
+    { "S1", 0xffe0a437, false, "Hold to play the siren stored in slot 1 (key {key}). Right-click to save the current sound here." },
+    { "S2", 0xffe0a437, false, "Hold to play the siren stored in slot 2 (key {key}). Right-click to save the current sound here." },
+    { "S3", 0xffe0a437, false, "Hold to play the siren stored in slot 3 (key {key}). Right-click to save the current sound here." },
+    { "S4", 0xffe0a437, false, "Hold to play the siren stored in slot 4 (key {key}). Right-click to save the current sound here." },
+    { "TRIGGER", 0xffcf4418, false, "Hold to play the siren ({key})" },
+    { "HOLD", 0xffcc2020, true, "Latch the siren on / off ({key})" },
+    { "FAST", 0xffe08830, false, "Hold: fast manual wail ({key})" },
+    { "SLOW", 0xffcc9020, false, "Hold: slow manual wail ({key})" },
+    { "RISE", 0xff5a9e5a, false, "Hold: ride the pitch up an octave ({key})" },
+    { "DIVE", 0xff3c7fb8, false, "Hold: dive the pitch down an octave ({key})" },
+    { "SPIN", 0xffcf6418, false, "Hold: spin the echo feedback - the dub throw ({key})" },
+    { "INF", 0xffcc2020, true, "Freeze the echo loop - infinite repeats ({key})" },
+    { "CRASH", 0xff3cb43c, false, "Kick the spring tank ({key})" },
+    { "MUTE", 0xffb43c30, true, "Kill the dry siren - the sends stay live, so only the echo/reverb is heard ({key})" },
 };
 
 const char* const PadBank::cids[PadBank::numPads] = {
@@ -50,7 +53,7 @@ bool isSlotPad (PadBank::PadId id) { return id >= PadBank::S1 && id <= PadBank::
 
 //==============================================================================
 PadBank::Pad::Pad (PadId padId, const PadDef& def)
-    : id (padId), label (def.label), keyHint (def.keyHint), colour (def.colour), latching (def.latching)
+    : id (padId), label (def.label), keyHint (keytable::keyFor (padId)), colour (def.colour), latching (def.latching)
 {
 }
 
@@ -66,49 +69,18 @@ void PadBank::Pad::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (latching)
-    {
-        lit = ! lit;
-        repaint();
-        if (onPress)
-            onPress (id, lit);
-        return;
-    }
-
-    // A release still waiting for the shortest hold goes first, so that each click acts once.
-    if (releaseWaits)
-        letGo();
-    pressedAtMs = clock ? clock() : 0;
-    lit = true;
+    lit = latching ? ! lit : true;
     repaint();
     if (onPress)
-        onPress (id, true);
+        onPress (id, lit);
 }
 
+// A click released at once is still heard: the engine holds every press for its shortest hold.
 void PadBank::Pad::mouseUp (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu() || latching)
         return;
 
-    const juce::uint32 heldMs = clock ? clock() - pressedAtMs : minimumHoldMs;
-    if (heldMs >= minimumHoldMs || ! callAfterDelay)
-    {
-        letGo();
-        return;
-    }
-
-    releaseWaits = true;
-    const auto ticket = ++releaseTicket;
-    callAfterDelay ((int) (minimumHoldMs - heldMs), [safePad = juce::Component::SafePointer<Pad> (this), ticket]
-    {
-        if (auto* pad = safePad.getComponent(); pad != nullptr && pad->releaseWaits && pad->releaseTicket == ticket)
-            pad->letGo();
-    });
-}
-
-void PadBank::Pad::letGo()
-{
-    releaseWaits = false;
     lit = false;
     repaint();
     if (onPress)
@@ -215,26 +187,23 @@ PadBank::PadBank()
         const auto id = (PadId) i;
         auto* pad = pads.add (new Pad (id, defs[i]));
         pad->setComponentID (cids[i]);
-        pad->setTooltip (defs[i].tooltip);
+        pad->setTooltip (tooltipFor (id));
         pad->onPress = [this] (PadId padId, bool state)
         {
             if (onPad)
                 onPad (padId, state);
         };
         pad->onRightClick = [this] (PadId padId) { showSlotMenu (padId); };
-        pad->clock = [this] { return millisecondCounter ? millisecondCounter() : juce::Time::getMillisecondCounter(); };
-        pad->callAfterDelay = [this] (int ms, std::function<void()> fn)
-        {
-            if (callAfterDelay)
-                callAfterDelay (ms, std::move (fn));
-            else
-                fn();
-        };
         addAndMakeVisible (pad);
     }
 }
 
 PadBank::~PadBank() = default;
+
+juce::String PadBank::tooltipFor (PadId id)
+{
+    return juce::String (defs[id].tooltip).replace ("{key}", keytable::keyFor (id));
+}
 
 juce::PopupMenu PadBank::slotMenuFor (PadId id)
 {

@@ -19,14 +19,11 @@ public:
     static constexpr int numGroups = 4;
     // How long a pad stays lit after a slot was saved on it.
     static constexpr int flashMs = 280;
-    // The shortest time a momentary pad acts as held, one tick of the editor's timer: a quick
-    // click still opens the gate for a whole audio block, and is heard.
-    static constexpr juce::uint32 minimumHoldMs = 33;
 
+    // A pad's key hint and the key its tooltip names come from the editor's key table.
     struct PadDef
     {
         const char* label;
-        const char* keyHint;
         juce::uint32 colour;
         bool latching;
         const char* tooltip;
@@ -59,19 +56,8 @@ public:
         bool lit = false;
         std::function<void (PadId, bool)> onPress;
         std::function<void (PadId)> onRightClick;
-        // The row's clock and delayed call: a release that comes before minimumHoldMs waits.
-        std::function<juce::uint32()> clock;
-        DelayedCall callAfterDelay;
 
     private:
-        // A momentary pad goes dark and reports its release.
-        void letGo();
-
-        juce::uint32 pressedAtMs = 0;
-        bool releaseWaits = false;
-        // Tells a waiting release from one that a later press and release have replaced.
-        juce::uint32 releaseTicket = 0;
-
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Pad)
     };
 
@@ -93,8 +79,9 @@ public:
     // Platform seams; the editor hands in its own.
     MenuShower showMenu = editorseams::asyncMenuShower();
     DelayedCall callAfterDelay = editorseams::timerDelayedCall();
-    std::function<juce::uint32()> millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };
 
+    // A pad's tooltip, naming the key that plays it.
+    static juce::String tooltipFor (PadId id);
     // The slot pads' one-item menu: "Save current siren to S" + the slot number.
     static juce::PopupMenu slotMenuFor (PadId id);
     // What the slot menu's result does: item 1 saves into the slot and flashes the pad.

@@ -5,6 +5,7 @@
 // and the window's own drawing live in EditorLearn.cpp and EditorPainting.cpp.
 #include "ui/editor/PluginEditor.h"
 
+#include "ui/editor/KeyTable.h"
 #include "ui/kit/ButtonStyles.h"
 
 #include <cmath>
@@ -31,21 +32,7 @@ constexpr int helpBounds[] = { 1396, 9, 24, 20 };
 // size a screen too small for any of them gets.
 constexpr int scaleMenuIds[] = { 75, 90, 100, 110, 125, 150 };
 
-// The computer keys and the pads they play, in the order they are read at each reading. A key
-// plays its pad as the mouse does: a latching pad (HOLD, INF, MUTE) toggles on the key's press,
-// any other pad is held while the key is down. A letter counts in either case.
-struct KeyBinding
-{
-    int code;
-    PadBank::PadId pad;
-};
-constexpr KeyBinding keyBindings[] = {
-    { ' ', PadBank::TRIGGER }, { 'W', PadBank::FAST }, { 'S', PadBank::SLOW }, { 'R', PadBank::RISE },
-    { 'D', PadBank::DIVE },    { 'E', PadBank::SPIN }, { 'H', PadBank::HOLD }, { 'I', PadBank::INF },
-    { 'M', PadBank::MUTE },    { 'C', PadBank::CRASH }, { '1', PadBank::S1 },  { '2', PadBank::S2 },
-    { '3', PadBank::S3 },      { '4', PadBank::S4 },
-};
-static_assert (juce::numElementsInArray (keyBindings) <= KeyEdges::maxKeys);
+static_assert (keytable::numBindings <= KeyEdges::maxKeys);
 
 // Slot defaults: the transistor factory row of each slot, looked up by name.
 constexpr const char* defaultSlotRows[] = { "CLASSIC WAIL", "BELLS ONE", "SIREN ALARM", "DEEP ALARM" };
@@ -172,7 +159,6 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
     padBank->onSaveSlot = [this] (int slot) { saveSlot (slot); };
     padBank->showMenu = platform.showMenu;
     padBank->callAfterDelay = platform.callAfterDelay;
-    padBank->millisecondCounter = platform.millisecondCounter;
 
     if (keepEngineSound)
     {
@@ -651,14 +637,12 @@ void HowlgateAudioProcessorEditor::unwatchWindowKeys()
     keyWatchedWindow = nullptr;
 }
 
-KeyEdges::Reading HowlgateAudioProcessorEditor::readKey (int code) const
+bool HowlgateAudioProcessorEditor::isKeyDown (int code) const
 {
     auto& keys = *platform.keys;
     if (code < 'A' || code > 'Z')
-        return { keys.isKeyDown (code), keys.keyChangeTime (code) };
-
-    const int lower = code - 'A' + 'a';
-    return { keys.isKeyDown (code) || keys.isKeyDown (lower), juce::jmax (keys.keyChangeTime (code), keys.keyChangeTime (lower)) };
+        return keys.isKeyDown (code);
+    return keys.isKeyDown (code) || keys.isKeyDown (code - 'A' + 'a');
 }
 
 void HowlgateAudioProcessorEditor::pollKeys()
@@ -669,37 +653,48 @@ void HowlgateAudioProcessorEditor::pollKeys()
         keyEdges.setReleasesMayBeAutoRepeat (platform.keys->heldKeysRepeatAsReleases());
     const juce::uint32 now = nowMs();
 
-    for (int key = 0; key < juce::numElementsInArray (keyBindings); ++key)
+    for (int key = 0; key < keytable::numBindings; ++key)
     {
-        const auto pad = keyBindings[key].pad;
+        const auto pad = keytable::bindings[key].pad;
         const bool latching = PadBank::defs[pad].latching;
-        // Without focus every key is up; a latch key forgets it was down, and its latch stays.
-        if (latching && ! focused)
-        {
-            keyEdges.forget (key);
-            continue;
-        }
-
-        const auto reading = focused ? readKey (keyBindings[key].code) : KeyEdges::Reading {};
-        keyEdges.read (key, reading, now, [this, pad, latching] (bool down)
+        const auto act = [this, pad, latching] (bool down)
         {
             if (latching)
             {
                 if (down)
-                    routePad (pad, toggleLamp (pad));
+                    routePad (pad, toggleLamp (pad), PlayedBy::key);
                 return;
             }
-            setLamp (pad, down);
-            routePad (pad, down);
-        });
+            routePad (pad, down, PlayedBy::key);
+            setLamp (pad, holdsPad (pad));
+        };
+
+        // Without focus every key lets go; a latch key's latch stays as it is.
+        if (focused)
+            keyEdges.read (key, isKeyDown (keytable::bindings[key].code), now, act);
+        else
+            keyEdges.readWithoutFocus (key, act);
     }
 }
 
 //==============================================================================
 // Pads and slots
 
-void HowlgateAudioProcessorEditor::routePad (PadBank::PadId id, bool down)
+void HowlgateAudioProcessorEditor::routePad (PadBank::PadId id, bool down, PlayedBy by)
 {
+    if (! juce::isPositiveAndBelow ((int) id, PadBank::numPads))
+        return;
+
+    // A momentary pad is held while any way of playing it holds it (its key and the mouse, say):
+    // only the last release acts.
+    if (! PadBank::defs[id].latching)
+    {
+        heldPads.set ((size_t) by * PadBank::numPads + (size_t) id, down);
+        if (! down && holdsPad (id))
+            return;
+    }
+
+    using Hold = HowlgateAudioProcessor::UiHold;
     auto& p = audioProcessor;
     switch (id)
     {
@@ -715,14 +710,14 @@ void HowlgateAudioProcessorEditor::routePad (PadBank::PadId id, bool down)
                     sirenPanel->showRecalledPresetName ("S" + juce::String ((int) id + 1));
                 }
             }
-            sirenPanel->setSirenButtonFromMidi ("siren_trigger", down);
+            playTrigger (down);
             break;
-        case PadBank::TRIGGER: sirenPanel->setSirenButtonFromMidi ("siren_trigger", down); break;
+        case PadBank::TRIGGER: playTrigger (down); break;
         case PadBank::HOLD: sirenPanel->setSirenButtonFromMidi ("siren_hold", down); break;
-        case PadBank::FAST: p.uiWailFast.store (down); break;
-        case PadBank::SLOW: p.uiWailSlow.store (down); break;
-        case PadBank::RISE: p.uiRiseHold.store (down); break;
-        case PadBank::DIVE: p.uiDiveHold.store (down); break;
+        case PadBank::FAST: p.playUiHold (Hold::wailFast, down); break;
+        case PadBank::SLOW: p.playUiHold (Hold::wailSlow, down); break;
+        case PadBank::RISE: p.playUiHold (Hold::rise, down); break;
+        case PadBank::DIVE: p.playUiHold (Hold::dive, down); break;
         case PadBank::SPIN: sirenPanel->setSirenButtonFromMidi ("siren_spin", down); break;
         case PadBank::INF: setEchoFreeze (down); break;
         case PadBank::CRASH:
@@ -732,6 +727,24 @@ void HowlgateAudioProcessorEditor::routePad (PadBank::PadId id, bool down)
         case PadBank::MUTE: p.audioEngine.dryMute.store (down); break;
         default: break;
     }
+}
+
+bool HowlgateAudioProcessorEditor::holdsPad (PadBank::PadId id) const
+{
+    for (int way = 0; way < numWaysToPlay; ++way)
+        if (heldPads.test ((size_t) way * PadBank::numPads + (size_t) id))
+            return true;
+    return false;
+}
+
+// The siren's trigger is held while TRIGGER or a slot pad is: every press reaches the siren
+// panel (a press restarts the voice), and the trigger lets go when the last of them does.
+void HowlgateAudioProcessorEditor::playTrigger (bool down)
+{
+    const bool anyHeld = holdsPad (PadBank::TRIGGER) || holdsPad (PadBank::S1) || holdsPad (PadBank::S2)
+                         || holdsPad (PadBank::S3) || holdsPad (PadBank::S4);
+    if (down || ! anyHeld)
+        sirenPanel->setSirenButtonFromMidi ("siren_trigger", down);
 }
 
 void HowlgateAudioProcessorEditor::setEchoFreeze (bool on)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <bitset>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,10 @@ public:
 
         // Where the title, the column titles and every row go in an overlay of w x h.
         static Layout layoutFor (int w, int h);
+        // The texts of column 0 (KEYS), 1 (MIDI) or 2 (TIPS), top to bottom.
+        static juce::StringArray rowsOf (int column);
+        // The keys a row of the KEYS column names ("W / S"), from the editor's key table.
+        static juce::String keysOfRow (int row);
 
         void mouseDown (const juce::MouseEvent&) override { setVisible (false); }
         void paint (juce::Graphics& g) override;
@@ -105,8 +110,11 @@ public:
     void showSettingsMenu();
     void handleSettingsMenuResult (int result);
 
+    // The ways a pad is played; each holds a momentary pad on its own.
+    enum class PlayedBy { pad, key, learn };
+    static constexpr int numWaysToPlay = 3;
     // One performance action of a pad, a key or a learned control.
-    void routePad (PadBank::PadId id, bool down);
+    void routePad (PadBank::PadId id, bool down, PlayedBy by = PlayedBy::pad);
     // The pad menu's "Save current siren to S"n: the current sound into slot 0..3.
     void saveSlot (int slot);
     // The stored sound of one slot into the voice and the siren panel's controls.
@@ -156,10 +164,6 @@ public:
     static constexpr int designWidth = 1524;
     static constexpr int tallestDesignHeight = 538;
     static constexpr int timerMs = 33;
-    // The shortest time a key acts as down: a release reported sooner waits for the tick after
-    // it, so that a tap lights its pad and opens the gate for at least one audio block.
-    static constexpr juce::uint32 minimumKeyHoldMs = timerMs;
-    static_assert (minimumKeyHoldMs == PadBank::minimumHoldMs, "a clicked pad holds as long as a tapped key");
     static constexpr int midiLampTicksOnActivity = 8;
     static constexpr int learnFlashMs = 550;
     static constexpr int toastMs = 2200;
@@ -197,7 +201,11 @@ public:
     int midiLampTicks = 0;
     bool midiLampOn = false;
     // The keys' presses and releases as acted on, in the order of the key table.
-    KeyEdges keyEdges { minimumKeyHoldMs };
+    KeyEdges keyEdges;
+    // The momentary pads held now: one bit per pad and way of playing it.
+    std::bitset<(size_t) PadBank::numPads * numWaysToPlay> heldPads;
+    // Whether any way of playing it holds a momentary pad.
+    bool holdsPad (PadBank::PadId id) const;
     WindowKeyWatcher windowKeyWatcher { *this };
     juce::WeakReference<juce::Component> keyWatchedWindow;
 
@@ -242,8 +250,10 @@ private:
     // Reads every played key and acts on what changed since the last reading; called at each
     // tick and at each key change the window reports.
     void pollKeys();
-    // A key of the key table as the platform holds it now (focus aside).
-    KeyEdges::Reading readKey (int code) const;
+    // Whether a key of the key table is down now (focus aside).
+    bool isKeyDown (int code) const;
+    // The TRIGGER and slot pads' part in the siren's trigger.
+    void playTrigger (bool down);
     void watchWindowKeys();
     void unwatchWindowKeys();
 

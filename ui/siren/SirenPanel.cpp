@@ -107,10 +107,7 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
     holdButton.onClick = [this]
     {
         holdLatched = holdButton.getToggleState();
-        if (holdLatched)
-            synth.setActive (true);
-        else
-            synth.active.store (false);
+        synth.holdGate (DubSirenSynth::heldByLatch, holdLatched);
     };
     addAndMakeVisible (holdButton);
 
@@ -477,30 +474,23 @@ void SirenPanel::updateEngineUI()
 
 void SirenPanel::setSirenButtonFromMidi (const juce::String& id, bool down)
 {
+    // The gate stays open while anything else still holds it (the other of these two, the
+    // panel's TRIGGER button, a MIDI note, a hold): the engine closes it when nothing does.
     if (id == "siren_trigger")
     {
         triggerButton.setToggleState (down, juce::dontSendNotification);
+        // Every press starts the voice again from silence, also while it sounds; the LFO
+        // restarts only on a rising gate edge.
         if (down)
-        {
-            // Every press starts the voice again from silence, also while it sounds; the
-            // LFO restarts only on a rising gate edge.
             synth.requestVoiceReset();
-            synth.setActive (true);
-        }
-        else if (! holdLatched)
-        {
-            synth.active.store (false);
-        }
+        synth.holdGate (DubSirenSynth::heldByTrigger, down);
         triggerButton.repaint();
     }
     else if (id == "siren_hold")
     {
         holdButton.setToggleState (down, juce::dontSendNotification);
         holdLatched = down;
-        if (down)
-            synth.setActive (true);
-        else
-            synth.active.store (false);
+        synth.holdGate (DubSirenSynth::heldByLatch, down);
         holdButton.repaint();
     }
     else if (id == "siren_spin")

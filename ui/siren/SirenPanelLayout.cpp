@@ -220,7 +220,7 @@ void SirenPanel::mouseDown (const juce::MouseEvent& e)
         // Closing the gate first makes every press a rising edge, so the LFO restarts on
         // each press while RE-TRIGGER is on, also while HOLD keeps the voice sounding.
         synth.active.exchange (false);
-        synth.setActive (true);
+        synth.holdGate (DubSirenSynth::heldByTriggerButton, true);
     }
     else if (e.eventComponent == &bendButton)
     {
@@ -232,8 +232,7 @@ void SirenPanel::mouseUp (const juce::MouseEvent& e)
 {
     if (e.eventComponent == &triggerButton)
     {
-        if (! holdLatched)
-            synth.active.store (false);
+        synth.holdGate (DubSirenSynth::heldByTriggerButton, false);
     }
     else if (e.eventComponent == &bendButton)
     {
@@ -264,14 +263,6 @@ void SirenPanel::timerCallback()
     }
 
     recordHistory (gated, sounding);
-
-    // The gate was closed by another path (pads, keys, notes): HOLD goes dark without
-    // running its click action.
-    if (! gated && holdLatched)
-    {
-        holdLatched = false;
-        holdButton.setToggleState (false, juce::dontSendNotification);
-    }
 
     const float level = gated ? (float) volumeKnob->slider.getValue() * 0.8f : 0.0f;
     levelMeter.levelL.store (level);

@@ -10,31 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <utility>
 
 namespace
 {
-// Keys as X11 reports them without detectable auto-repeat, each change with its server time
-// (or none, as the framework's own source gives).
+// Keys as X11 reports them without detectable auto-repeat.
 struct RepeatingKeys : editortest::FakeKeys
 {
-    bool withServerTimes = true;
-    std::map<int, juce::uint32> changedAt;
-
     bool heldKeysRepeatAsReleases() override { return true; }
-
-    juce::uint32 keyChangeTime (int code) const override
-    {
-        const auto it = changedAt.find (code);
-        return withServerTimes && it != changedAt.end() ? it->second : 0;
-    }
-
-    void reportAt (int code, bool isDown, juce::uint32 serverTimeMs)
-    {
-        changedAt[code] = serverTimeMs;
-        report (code, isDown);
-    }
 };
 
 struct RepeatWindow : editortest::DesktopEditor
@@ -52,7 +35,6 @@ struct RepeatWindow : editortest::DesktopEditor
     // tick. A pair that falls on a tick has that tick between its release and its press.
     void hold (int code, juce::uint32 holdMs, const std::function<void()>& look)
     {
-        const auto serverTime = [] (juce::uint32 t) { return 70000 + t; };
         const auto at = [this] (juce::uint32 t) { clockMs = startMs + t; };
         const auto tickAt = [&] (juce::uint32 t)
         {
@@ -62,7 +44,7 @@ struct RepeatWindow : editortest::DesktopEditor
         };
 
         at (0);
-        repeating.reportAt (code, true, serverTime (0));
+        repeating.report (code, true);
         look();
         for (juce::uint32 t = 1; t < holdMs; ++t)
         {
@@ -70,19 +52,19 @@ struct RepeatWindow : editortest::DesktopEditor
             if (pair)
             {
                 at (t);
-                repeating.reportAt (code, false, serverTime (t));
+                repeating.report (code, false);
                 look();
             }
             if (t % HowlgateAudioProcessorEditor::timerMs == 0)
                 tickAt (t);
             if (pair)
             {
-                repeating.reportAt (code, true, serverTime (t));
+                repeating.report (code, true);
                 look();
             }
         }
         at (holdMs);
-        repeating.reportAt (code, false, serverTime (holdMs));
+        repeating.report (code, false);
         look();
         for (int i = 1; i <= 4; ++i)
             tickAt (holdMs + (juce::uint32) i * HowlgateAudioProcessorEditor::timerMs);
@@ -137,22 +119,18 @@ TEST (EditorAutoRepeat, AKeyHeldThroughTheServersRepeatsActsAsOnePressAndOneRele
           } },
     };
 
-    for (const bool serverTimes : { true, false })
+    for (const auto& row : rows)
     {
-        for (const auto& row : rows)
-        {
-            SCOPED_TRACE (std::string (row.what) + (serverTimes ? ", with server times" : ", without server times"));
-            RepeatWindow w;
-            w.repeating.withServerTimes = serverTimes;
-            w.panel().slots[0].ruPitch = slotPitch;
-            w.synth().ruPitch.store (otherPitch);
-            w.editor->timerCallback();
+        SCOPED_TRACE (row.what);
+        RepeatWindow w;
+        w.panel().slots[0].ruPitch = slotPitch;
+        w.synth().ruPitch.store (otherPitch);
+        w.editor->timerCallback();
 
-            auto acted = row.makeProbe();
-            int actions = 0;
-            w.hold (row.code, 4000, [&] { actions += acted (w) ? 1 : 0; });
-            EXPECT_EQ (actions, row.actions);
-        }
+        auto acted = row.makeProbe();
+        int actions = 0;
+        w.hold (row.code, 4000, [&] { actions += acted (w) ? 1 : 0; });
+        EXPECT_EQ (actions, row.actions);
     }
 }
 

@@ -89,8 +89,8 @@ TEST (EditorKeyEvents, ATapBetweenTwoTicksActsOnceAndATickRepeatsNothing)
     }
 }
 
-// A performer's tap is heard and seen however briefly the key was down: the gate stays open and
-// the pad lit until the first tick after minimumKeyHoldMs, then both let go.
+// A performer's tap is heard however briefly the key was down: the gate opens at once and the
+// engine holds it for exactly one tick of audio, then lets go.
 TEST (EditorKeyEvents, AQuickTapOfAHeldKeyOpensTheGateForTheShortestHold)
 {
     if (! uitest::canCreateWindows())
@@ -98,19 +98,15 @@ TEST (EditorKeyEvents, AQuickTapOfAHeldKeyOpensTheGateForTheShortestHold)
 
     KeyWindow w;
     const int tickSamples = (int) std::lround (w.host.sampleRate() * HowlgateAudioProcessorEditor::timerMs / 1000.0);
-    ASSERT_LT (w.host.blockSize(), tickSamples) << "the gate must span a whole audio block";
-
     EXPECT_EQ (testsupport::peakOf (w.host.renderSamples (tickSamples)), 0.0f) << "silent before the tap";
 
     w.keys->tap (' ');
     EXPECT_TRUE (w.synth().active.load());
-    EXPECT_TRUE (w.lamp (PadBank::TRIGGER));
-    const auto heldPart = w.host.renderSamples (tickSamples);
-
-    w.tick();
-    EXPECT_FALSE (w.synth().active.load()) << "the tick after the shortest hold lets go";
-    EXPECT_FALSE (w.lamp (PadBank::TRIGGER));
-    EXPECT_FALSE (w.panel().triggerButton.getToggleState());
+    EXPECT_FALSE (w.panel().triggerButton.getToggleState()) << "the key was let go";
+    const auto heldPart = w.host.renderSamples (tickSamples - 1);
+    EXPECT_TRUE (w.synth().active.load()) << "one sample short of a tick";
+    w.host.renderSamples (1);
+    EXPECT_FALSE (w.synth().active.load()) << "a tick of audio after the tap";
 
     const float heldPeakDb = juce::Decibels::gainToDecibels (testsupport::peakOf (heldPart), -200.0f);
     EXPECT_GT (heldPeakDb, -20.0f) << "the tap sounded for one tick";
@@ -133,9 +129,10 @@ TEST (EditorKeyEvents, AKeyChangeHeldBackByThePlatformActsByTheNextTick)
     w.keys->pending.emplace_back (' ', false);
     w.tick();
     EXPECT_TRUE (w.keys->pending.empty());
-    EXPECT_FALSE (w.synth().active.load()) << "SPACE was let go; the siren must stop by this tick";
-    EXPECT_FALSE (w.panel().triggerButton.getToggleState());
+    EXPECT_FALSE (w.panel().triggerButton.getToggleState()) << "SPACE was let go; the siren must stop by this tick";
     EXPECT_FALSE (w.lamp (PadBank::TRIGGER));
+    w.host.renderSamples (4 * w.host.blockSize());
+    EXPECT_FALSE (w.synth().active.load()) << "and the engine closes the gate once the press's shortest hold passed";
 
     w.keys->pending.emplace_back ('c', true);
     w.keys->pending.emplace_back ('c', false);

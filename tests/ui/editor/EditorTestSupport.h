@@ -177,6 +177,8 @@ inline void click (juce::Component& c, bool rightButton = false)
 
 struct EditorFixture
 {
+    explicit EditorFixture (int audioBlockSize = 512) : host (48000.0, audioBlockSize) {}
+
     testsupport::HostHarness host;
     std::shared_ptr<FakeKeys> keys = std::make_shared<FakeKeys>();
     std::shared_ptr<FakeStandalone> standalone;   // none: running as a plug-in
@@ -221,7 +223,8 @@ struct DesktopEditor : EditorFixture
     juce::Component window;
     std::unique_ptr<HowlgateAudioProcessorEditor> editor;
 
-    explicit DesktopEditor (std::shared_ptr<FakeKeys> withKeys = std::make_shared<FakeKeys>())
+    explicit DesktopEditor (std::shared_ptr<FakeKeys> withKeys = std::make_shared<FakeKeys>(), int audioBlockSize = 512)
+        : EditorFixture (audioBlockSize)
     {
         keys = std::move (withKeys);
         editor = open();

@@ -107,8 +107,10 @@ TEST_F (EditorTick, SpaceHoldsTheTrigger)
     EXPECT_TRUE (synth().active.load());
     release (' ');
     tick();
-    EXPECT_FALSE (synth().active.load());
+    EXPECT_FALSE (panel().triggerButton.getToggleState());
     EXPECT_FALSE (lamp (PadBank::TRIGGER));
+    host.renderSamples (4 * host.blockSize());
+    EXPECT_FALSE (synth().active.load()) << "the engine closes the gate nothing holds";
 }
 
 TEST_F (EditorTick, HeldLettersSetTheirFlagsInEitherCase)
@@ -150,6 +152,7 @@ TEST_F (EditorTick, HTogglesOncePerPressAndReleasesAPadLatch)
     hold ('H');
     tick();
     EXPECT_FALSE (panel().holdButton.getToggleState());
+    host.renderSamples (4 * host.blockSize());
     EXPECT_FALSE (synth().active.load());
     release ('H');
     tick();
@@ -205,10 +208,15 @@ TEST_F (EditorTick, DigitsPlayTheirSlotsAndTheLaterRecallDecides)
 
     release ('1');
     tick();
-    EXPECT_FALSE (synth().active.load()) << "any slot key's release lets go of the trigger";
+    host.renderSamples (4 * host.blockSize());
+    EXPECT_TRUE (synth().active.load()) << "2 still holds the trigger";
+    EXPECT_TRUE (panel().triggerButton.getToggleState());
+    EXPECT_FALSE (lamp (PadBank::S1));
     release ('2');
     tick();
     EXPECT_FALSE (lamp (PadBank::S2));
+    host.renderSamples (4 * host.blockSize());
+    EXPECT_FALSE (synth().active.load()) << "the last slot key let go";
 }
 
 TEST_F (EditorTick, LosingFocusReleasesHeldKeysButNotTheLatches)
@@ -225,6 +233,7 @@ TEST_F (EditorTick, LosingFocusReleasesHeldKeysButNotTheLatches)
     keys->focused = false;
     tick();
     EXPECT_FALSE (panel().triggerButton.getToggleState());
+    host.renderSamples (4 * host.blockSize());
     EXPECT_FALSE (synth().active.load());
     EXPECT_FALSE (processor().uiWailFast.load());
     EXPECT_FALSE (lamp (PadBank::S3));

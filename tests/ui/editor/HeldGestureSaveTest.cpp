@@ -105,7 +105,8 @@ TEST (HeldGestureSave, WhatIsWrittenWhileAGestureActsIsWhatIsWrittenAfterIt)
 }
 
 // The throw sounds at 110 % while every writer keeps the 67 % it returns to, the periodic save
-// and the host parameter included; a second hold (the key with the pad) changes none of it.
+// and the host parameter included; a second hold (the key with the pad) changes none of it, and
+// the throw ends with the last of the two.
 TEST (HeldGestureSave, AThrowIsHeardButTheFeedbackSetIsKept)
 {
     Rig rig;
@@ -129,6 +130,8 @@ TEST (HeldGestureSave, AThrowIsHeardButTheFeedbackSetIsKept)
     EXPECT_FLOAT_EQ ((float) preset->getDoubleAttribute ("feedback"), 0.67f);
 
     rig.play ({ "E key", PadBank::SPIN, 'E' }, false);
+    EXPECT_FLOAT_EQ (p.delay.feedback.load(), 1.1f) << "the pad still holds the throw";
+    rig.play ({ "SPIN pad", PadBank::SPIN, 0 }, false);
     EXPECT_FLOAT_EQ (p.delay.feedback.load(), 0.67f);
     EXPECT_FALSE (p.delay.throwHeld());
 }

@@ -1,5 +1,5 @@
-// Key readings in, a performer's presses and releases out: the shortest hold, quick taps, and a
-// held key that the window system repeats as release and press pairs.
+// Key readings in, a performer's presses and releases out: quick taps, a held key that the window
+// system repeats as release and press pairs, and a key held across a change of focus.
 
 #include "ui/editor/KeyEdges.h"
 
@@ -10,24 +10,48 @@
 
 namespace
 {
-constexpr juce::uint32 minimumHoldMs = 33;
-
 // One key read as the editor reads it; every edge is written down as "+" or "-" with its time.
 struct OneKey
 {
-    KeyEdges edges { minimumHoldMs };
+    KeyEdges edges;
     std::string acted;
 
     explicit OneKey (bool repeatsAsReleases) { edges.setReleasesMayBeAutoRepeat (repeatsAsReleases); }
 
-    void read (juce::uint32 nowMs, bool down, juce::uint32 serverTimeMs = 0)
+    void note (juce::uint32 nowMs, bool d) { acted += (d ? "+" : "-") + std::to_string (nowMs) + " "; }
+    void read (juce::uint32 nowMs, bool down)
     {
-        edges.read (0, { down, serverTimeMs }, nowMs, [this, nowMs] (bool d)
-        {
-            acted += (d ? "+" : "-") + std::to_string (nowMs) + " ";
-        });
+        edges.read (0, down, nowMs, [this, nowMs] (bool d) { note (nowMs, d); });
+    }
+    void readWithoutFocus (juce::uint32 nowMs)
+    {
+        edges.readWithoutFocus (0, [this, nowMs] (bool d) { note (nowMs, d); });
     }
 };
+
+// A reading at a time: the key up, down, or the window without the focus.
+enum Seen { keyUp, keyDown, noFocus };
+using Readings = std::vector<std::pair<juce::uint32, Seen>>;
+
+struct ReadingsCase
+{
+    const char* what;
+    Readings readings;
+    const char* expected;  // the edges, "+" or "-" with the time of the reading
+};
+
+std::string edgesOf (const Readings& readings, bool repeatsAsReleases)
+{
+    OneKey key (repeatsAsReleases);
+    for (const auto& [t, seen] : readings)
+    {
+        if (seen == noFocus)
+            key.readWithoutFocus (t);
+        else
+            key.read (t, seen == keyDown);
+    }
+    return key.acted;
+}
 } // namespace
 
 TEST (KeyEdges, ReadingsThatRepeatAStateActNoMore)
@@ -40,28 +64,17 @@ TEST (KeyEdges, ReadingsThatRepeatAStateActNoMore)
     EXPECT_EQ (key.acted, "+0 -200 ");
 }
 
-// A release within the shortest hold waits for a reading after it; a new press while it waits
-// lets the key go first.
-TEST (KeyEdges, ATapActsAsDownForTheShortestHold)
+// However short the tap, its press and release both come out at once: how long a tap sounds is
+// the engine's to decide, not the readings'.
+TEST (KeyEdges, ATapActsAtItsOwnReadings)
 {
-    const struct
-    {
-        const char* what;
-        std::vector<std::pair<juce::uint32, bool>> readings;
-        const char* expected;
-    } rows[] = {
-        { "tap, then ticks", { { 0, true }, { 5, false }, { 20, false }, { 33, false } }, "+0 -33 " },
-        { "two quick taps", { { 0, true }, { 5, false }, { 10, true }, { 12, false }, { 50, false } }, "+0 -10 +10 -50 " },
-        { "held past the shortest hold", { { 0, true }, { 40, false } }, "+0 -40 " },
+    const ReadingsCase rows[] = {
+        { "tap, then ticks", { { 0, keyDown }, { 5, keyUp }, { 20, keyUp }, { 33, keyUp } }, "+0 -5 " },
+        { "two taps in one millisecond", { { 0, keyDown }, { 0, keyUp }, { 0, keyDown }, { 0, keyUp } }, "+0 -0 +0 -0 " },
+        { "held past a tick", { { 0, keyDown }, { 33, keyDown }, { 40, keyUp } }, "+0 -40 " },
     };
     for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.what);
-        OneKey key (false);
-        for (const auto& [t, down] : row.readings)
-            key.read (t, down);
-        EXPECT_EQ (key.acted, row.expected);
-    }
+        EXPECT_EQ (edgesOf (row.readings, false), row.expected) << row.what;
 }
 
 // X11 repeats a held key after 600 ms every 40 ms as a release and a press at one server time.
@@ -69,59 +82,57 @@ TEST (KeyEdges, ATapActsAsDownForTheShortestHold)
 // and the press of a pair.
 TEST (KeyEdges, AKeyHeldThroughAutoRepeatPairsIsOnePressAndOneRelease)
 {
-    for (const bool serverTimes : { true, false })
+    OneKey key (true);
+    key.read (0, true);
+    for (juce::uint32 t = 1; t < 4000; ++t)
     {
-        SCOPED_TRACE (serverTimes ? "with server times" : "without server times");
-        OneKey key (true);
-        const auto at = [serverTimes] (juce::uint32 t) { return serverTimes ? t + 5000 : 0u; };
-
-        juce::uint32 lastChange = 0;
-        key.read (0, true, at (lastChange));
-        for (juce::uint32 t = 1; t < 4000; ++t)
-        {
-            const bool pair = t >= 600 && (t - 600) % 40 == 0;
-            if (pair)
-            {
-                lastChange = t;
-                key.read (t, false, at (t));
-            }
-            if (t % 33 == 0)
-                key.read (t, ! pair, at (lastChange)); // a tick before the pair's press arrived
-            if (pair)
-                key.read (t, true, at (t));
-        }
-        key.read (4000, false, at (4000));
-        for (juce::uint32 t = 4026; t <= 4100; t += 33)
-            key.read (t, false, at (4000));
-
-        EXPECT_EQ (key.acted, "+0 -4026 ") << "one press; the real release goes at the first tick that no pair can follow";
+        const bool pair = t >= 600 && (t - 600) % 40 == 0;
+        if (pair)
+            key.read (t, false);
+        if (t % 33 == 0)
+            key.read (t, ! pair); // a tick before the pair's press arrived
+        if (pair)
+            key.read (t, true);
     }
+    key.read (4000, false);
+    for (juce::uint32 t = 4026; t <= 4100; t += 33)
+        key.read (t, false);
+
+    EXPECT_EQ (key.acted, "+0 -4026 ") << "one press; the real release goes at the first tick that no pair can follow";
 }
 
 TEST (KeyEdges, WhereKeysMayRepeatAReleaseWaitsForItsPairAndNoLonger)
 {
     OneKey key (true);
-    key.read (0, true, 100);
-    key.read (500, false, 600);
-    key.read (505, false, 600);
+    key.read (0, true);
+    key.read (500, false);
+    key.read (505, false);
     EXPECT_EQ (key.acted, "+0 ") << "within the pair's wait";
-    key.read (510, false, 600);
+    key.read (510, false);
     EXPECT_EQ (key.acted, "+0 -510 ");
 
-    // A real new press never shares the release's server time: it acts, and the release before it.
+    // A press after the pair's wait is a new press: it acts, and the release before it.
     OneKey again (true);
-    again.read (0, true, 100);
-    again.read (500, false, 600);
-    again.read (505, true, 605);
-    EXPECT_EQ (again.acted, "+0 -505 +505 ");
+    again.read (0, true);
+    again.read (500, false);
+    again.read (510, true);
+    EXPECT_EQ (again.acted, "+0 -510 +510 ");
 }
 
-TEST (KeyEdges, AForgottenKeyActsAgainOnItsNextPress)
+// Without the focus a held key lets go at once; one still down when the focus comes back plays
+// again only after it was let go, also where releases wait for auto-repeat pairs.
+TEST (KeyEdges, AKeyHeldAcrossAFocusChangeIsNoNewPress)
 {
-    OneKey key (false);
-    key.read (0, true);
-    key.edges.forget (0);
-    EXPECT_FALSE (key.edges.isDown (0));
-    key.read (100, true);
-    EXPECT_EQ (key.acted, "+0 +100 ");
+    const ReadingsCase rows[] = {
+        { "held through, then let go",
+          { { 0, keyDown }, { 100, noFocus }, { 133, noFocus }, { 200, keyDown }, { 233, keyDown }, { 300, keyUp }, { 333, keyUp } }, "+0 -100 " },
+        { "held through, let go, pressed again",
+          { { 0, keyDown }, { 100, noFocus }, { 200, keyDown }, { 300, keyUp }, { 333, keyUp }, { 400, keyDown } }, "+0 -100 +400 " },
+        { "let go while away", { { 0, keyDown }, { 100, noFocus }, { 150, noFocus }, { 200, keyUp }, { 233, keyUp }, { 300, keyDown } },
+          "+0 -100 +300 " },
+        { "up when the focus went", { { 0, keyUp }, { 100, noFocus }, { 200, keyDown } }, "+200 " },
+    };
+    for (const bool repeats : { false, true })
+        for (const auto& row : rows)
+            EXPECT_EQ (edgesOf (row.readings, repeats), row.expected) << row.what << (repeats ? ", releases wait for pairs" : "");
 }

@@ -160,6 +160,8 @@ TEST_F (LearnScreen, TheEditorsOwnTargets)
     EXPECT_FLOAT_EQ (processor().synth.ruPitch.load(), 777.0f);
     EXPECT_TRUE (processor().synth.active.load());
     learn().params.at ("ui_slot3").set (0.0f);
+    EXPECT_FALSE (editor->sirenPanel->triggerButton.getToggleState());
+    host.renderSamples (4 * host.blockSize());
     EXPECT_FALSE (processor().synth.active.load());
     EXPECT_FLOAT_EQ (learn().params.at ("ui_slot3").get(), 0.0f);
 }

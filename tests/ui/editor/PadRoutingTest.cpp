@@ -34,16 +34,22 @@ TEST_F (PadRouting, EachPadReachesItsEngineAction)
 {
     auto& p = processor();
 
+    // The engine closes the gate once nothing holds it, a press's shortest hold after the press.
+    const auto renderPastShortestHold = [this] { host.renderSamples (4 * host.blockSize()); };
+
     editor->routePad (PadBank::TRIGGER, true);
     EXPECT_TRUE (synth().active.load());
     editor->routePad (PadBank::TRIGGER, false);
+    renderPastShortestHold();
     EXPECT_FALSE (synth().active.load());
 
     editor->routePad (PadBank::HOLD, true);
     EXPECT_TRUE (panel().holdButton.getToggleState());
     editor->routePad (PadBank::TRIGGER, false);
+    renderPastShortestHold();
     EXPECT_TRUE (synth().active.load()) << "the hold latch keeps the gate open";
     editor->routePad (PadBank::HOLD, false);
+    renderPastShortestHold();
     EXPECT_FALSE (synth().active.load());
 
     const struct { PadBank::PadId id; std::atomic<bool>& flag; } holds[] = {
@@ -150,6 +156,7 @@ TEST_F (PadRouting, RecallWritesTheVoiceSendsAndButtons)
     EXPECT_TRUE (panel().modAmpButton.getToggleState());
 
     editor->routePad (PadBank::S1, false);
+    host.renderSamples (4 * host.blockSize());
     EXPECT_FALSE (synth().active.load());
 }
 
@@ -161,6 +168,7 @@ TEST_F (PadRouting, AnEmptySlotPlaysTheCurrentSound)
     EXPECT_TRUE (synth().active.load());
     EXPECT_FLOAT_EQ (synth().ruPitch.load(), 123.0f);
     editor->routePad (PadBank::S2, false);
+    host.renderSamples (4 * host.blockSize());
     EXPECT_FALSE (synth().active.load());
 }
 

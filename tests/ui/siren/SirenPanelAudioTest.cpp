@@ -149,9 +149,9 @@ TEST (SirenPanelAudio, TriggerPlaysTheTransistorSweepAndReleaseDecays)
     EXPECT_TRUE (testsupport::allFinite (playing));
 
     rig.releaseTrigger();
-    EXPECT_FALSE (s.active.load());
     // The voice's release is 0.3 s; after 0.5 s it is silent.
     const auto tail = rig.host.renderSeconds (0.5);
+    EXPECT_FALSE (s.active.load()) << "the engine closed the gate at the release";
     EXPECT_EQ (s.envLevel.load(), 0.0f);
     // The first 10 ms still carry the voice; what follows falls away with the echo and springs.
     const auto after = rig.host.renderSeconds (4.0);

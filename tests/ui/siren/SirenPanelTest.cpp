@@ -194,8 +194,8 @@ TEST (SirenPanel, TriggerAndHoldByIdDriveTheGate)
         { "release while held keeps sounding",
           { { "siren_hold", true }, { "siren_trigger", true }, { "siren_trigger", false } }, { true, true, true, false } },
         { "hold press opens", { { "siren_hold", true } }, { true, true, true, false } },
-        { "hold release closes while trigger held",
-          { { "siren_trigger", true }, { "siren_hold", true }, { "siren_hold", false } }, { false, false, false, true } },
+        { "hold release leaves the gate to the held trigger",
+          { { "siren_trigger", true }, { "siren_hold", true }, { "siren_hold", false } }, { true, false, false, true } },
         { "wrong case does nothing", { { "SIREN_TRIGGER", true }, { "Siren_Hold", true }, { "siren_trigger ", true } },
           { false, false, false, false } },
         { "empty and unknown ids do nothing", { { "", true }, { "siren_nothing", true } }, { false, false, false, false } },
@@ -207,6 +207,7 @@ TEST (SirenPanel, TriggerAndHoldByIdDriveTheGate)
         PanelRig rig;
         for (const auto& s : c.steps)
             rig.panel->setSirenButtonFromMidi (s.id, s.down);
+        rig.host.renderSeconds (0.05); // past a press's shortest hold: the engine closes what nothing holds
         EXPECT_EQ (rig.synth().active.load(), c.after.active);
         EXPECT_EQ (rig.panel->holdLatched, c.after.holdLatched);
         EXPECT_EQ (rig.panel->holdButton.getToggleState(), c.after.holdLit);
@@ -309,21 +310,29 @@ TEST (SirenPanel, HoldClickedWhileTriggerHeldDoesNotRestart)
     EXPECT_DOUBLE_EQ (s.lfoPhase, 1.5);
     EXPECT_TRUE (rig.panel->holdLatched);
 
-    click (rig.panel->holdButton); // unlatched: the gate closes
+    click (rig.panel->holdButton); // unlatched: the held TRIGGER keeps the gate open
+    rig.host.renderSeconds (0.05);
+    EXPECT_TRUE (s.active.load());
+    rig.releaseTrigger();
+    rig.host.renderSeconds (0.05);
     EXPECT_FALSE (s.active.load());
 }
 
-TEST (SirenPanel, TimerUnlatchesHoldWhenTheGateClosedElsewhere)
+// Nothing but the performer ends the latch: the trigger's presses and releases, by ID and with
+// the mouse, leave it latched and sounding, and so does the panel's timer.
+TEST (SirenPanel, ALatchedHoldOutlastsEveryOtherSource)
 {
     PanelRig rig;
-    int clicks = 0;
     click (rig.panel->holdButton);
-    rig.panel->holdButton.onClick = [&clicks] { ++clicks; };
-    rig.synth().active.store (false);
+    rig.panel->setSirenButtonFromMidi ("siren_trigger", true);
+    rig.panel->setSirenButtonFromMidi ("siren_trigger", false);
+    rig.pressTrigger();
+    rig.releaseTrigger();
+    rig.host.renderSeconds (0.1);
     rig.panel->timerCallback();
-    EXPECT_FALSE (rig.panel->holdLatched);
-    EXPECT_FALSE (rig.panel->holdButton.getToggleState());
-    EXPECT_EQ (clicks, 0);
+    EXPECT_TRUE (rig.synth().active.load());
+    EXPECT_TRUE (rig.panel->holdLatched);
+    EXPECT_TRUE (rig.panel->holdButton.getToggleState());
 }
 
 //==============================================================================
