@@ -108,14 +108,12 @@ const Row<P> masterRows[] = {
 
 constexpr float kCeilingDefault = 0.98f;
 
-// A ceiling of 0 or below would silence or invert the output: take the default. One above
+// The limiter's own rule: a ceiling of 0 or below would silence or invert the output, so it
+// takes the default, and one too small for the audio thread is the lowest it holds. One above
 // 1 would let the limiter lift the output past full scale: keep it at 1.
 void storeCeiling (P& p, double v)
 {
-    float ceiling = (float) v;
-    if (! BrickwallLimiter::isUsableCeiling (ceiling))
-        ceiling = kCeilingDefault;
-    p.limiter.ceiling.store (juce::jmin (ceiling, 1.0f));
+    p.limiter.ceiling.store (juce::jmin (BrickwallLimiter::usableCeiling ((float) v, kCeilingDefault), 1.0f));
 }
 
 // The coefficient with the reader's own rounding: a float division, where the limiter's

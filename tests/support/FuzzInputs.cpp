@@ -249,7 +249,7 @@ float limiterBound (const BrickwallLimiter& lim)
 {
     constexpr float peakIn = 8.0f;
     const float c = lim.ceiling.load();
-    const float ceiling = BrickwallLimiter::isUsableCeiling (c) ? c : BrickwallLimiter::defaultCeiling;
+    const float ceiling = BrickwallLimiter::usableCeiling (c);
     float rc = lim.releaseCoef.load();
     if (! (rc >= 0.0f && rc <= 1.0f))
         rc = 0.0f;
