@@ -142,9 +142,12 @@ const Row<P> limiterRows[] = {
 };
 
 void storeDelayTime (P& p, double v) { p.delay.setDelayMs ((float) v); }
+// Read during SPIN's throw, the feedback and the echo switch are the performer's settings, which
+// the throw's release returns to; written during it, the same settings, not the throw's.
 void storeFeedback (P& p, double v) { p.delay.setFeedback ((float) v); }
-// During SPIN's throw, the feedback its release returns to.
 double performerFeedback (const P& p) { return p.delay.performerFeedback(); }
+void storeEchoSwitch (P& p, double v) { p.delay.setEnabled (v != 0.0); }
+double performerEchoSwitch (const P& p) { return p.delay.performerEchoOn() ? 1.0 : 0.0; }
 
 // With sample-and-hold off the loop runs at the set time.
 void storeSampleAndHold (P& p, double v)
@@ -186,7 +189,7 @@ const Row<P> delayRows[] = {
     { "sandHOn", flag (false), storedBy (delayField<&D::sandHOn>, storeSampleAndHold) },
     { "sandHRate", real (2.0f, 0.1f, 20.0f), delayField<&D::sandHRate> },
     { "sandHDepth", real (100.0f, 0.0f, 500.0f), delayField<&D::sandHDepth> },
-    { "enabled", flag (true), delayField<&D::enabled> },
+    { "enabled", flag (true), storedBy (delayField<&D::enabled>, storeEchoSwitch), nullptr, performerEchoSwitch },
     { "hold", alwaysZero(), { nullptr, releaseFreeze } },
     { "bandLow", flag (false), delayField<&D::bandLow>, updateDelayBand },
     { "bandMid", flag (true), delayField<&D::bandMid>, updateDelayBand },
