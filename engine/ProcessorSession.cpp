@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "engine/HostParameters.h"
 #include "engine/SafeXml.h"
 #include "engine/SessionRows.h"
 
@@ -381,12 +382,32 @@ const Element engineElements[] = {
 //==============================================================================
 // The parameter tree
 
+// A switch the performer plays (the trigger, the wails, rise, dive, crash), from a host or a
+// learned controller held down: performance, never a setting. A document holds it released, and
+// reading one changes no switch: a session neither starts held nor lets go of a live hold.
+bool isPlayedSwitch (const juce::String& id)
+{
+    for (const auto& played : host::switches())
+        if (id == played.id)
+            return true;
+    return false;
+}
+
+void writeSwitchesReleased (juce::ValueTree& tree)
+{
+    static const juce::Identifier idKey ("id"), valueKey ("value");
+    for (auto entry : tree)
+        if (isPlayedSwitch (entry.getProperty (idKey).toString()))
+            entry.setProperty (valueKey, 0.0f, nullptr);
+}
+
 // The parameter-tree element, read for the host parameters the processor has. The tree holds
 // exactly one entry per parameter, each with a value: the document's when it is a finite number
 // (a later entry replacing an earlier one, as the framework's own reading does), the default
 // when the document's is missing or not finite, and the parameter's own value when the document
-// names it nowhere. Everything else in the element, unknown or nested children and other
-// attributes, is dropped: junk can neither grow the state nor survive the next save.
+// names it nowhere or it is a played switch. Everything else in the element, unknown or nested
+// children and other attributes, is dropped: junk can neither grow the state nor survive the
+// next save.
 juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& apvts)
 {
     static const juce::Identifier idKey ("id"), valueKey ("value");
@@ -410,6 +431,8 @@ juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml, juce::AudioProce
         if (! child->getTagName().equalsIgnoreCase (paramTag))
             continue;
         const juce::String id = child->getStringAttribute (idKey);
+        if (isPlayedSwitch (id))
+            continue;
         for (size_t i = 0; i < params.size(); ++i)
         {
             if (params[i]->paramID == id)
@@ -588,7 +611,9 @@ void HowlgateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     writeMappings (*root.createNewChildElement ("MidiMappings"), midiLearn);
 
     // copyState flushes the parameter values into the tree under the tree's lock.
-    if (auto xml = apvts.copyState().createXml())
+    auto parameterState = apvts.copyState();
+    writeSwitchesReleased (parameterState);
+    if (auto xml = parameterState.createXml())
         root.addChildElement (xml.release());
 
     copyXmlToBinary (root, destData);
