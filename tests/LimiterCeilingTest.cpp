@@ -67,6 +67,22 @@ float largest (const std::vector<float>& v)
 
 float largest (const Stereo& s) { return std::max (largest (s.l), largest (s.r)); }
 
+// The loudest sample of either channel over `seconds` of the whole processor, a note played at
+// the start.
+float loudestAfterANote (HostHarness& h, double seconds)
+{
+    float peak = 0.0f;
+    const int blocks = (int) std::ceil (seconds * h.sampleRate() / h.blockSize());
+    for (int b = 0; b < blocks; ++b)
+    {
+        const auto& out = h.renderBlock (-1, b == 0 ? HostHarness::noteOn (48, 127) : juce::MidiBuffer());
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                peak = std::max (peak, std::abs (out.getSample (ch, i)));
+    }
+    return peak;
+}
+
 BrickwallLimiter& set (BrickwallLimiter& lim, double rate, float ceiling, float attackMs, float releaseMs)
 {
     lim.ceiling = ceiling;
@@ -202,15 +218,7 @@ TEST (LimiterCeiling, LoudSessionThroughTheWholeChain)
                                              "</HowlgateSession>");
         ASSERT_EQ (p.limiter.ceiling.load(), c.ceiling);
 
-        float peak = 0.0f;
-        const int blocks = (int) std::ceil (6.0 * h.sampleRate() / h.blockSize());
-        for (int b = 0; b < blocks; ++b)
-        {
-            const auto& out = h.renderBlock (-1, b == 0 ? HostHarness::noteOn (48, 127) : juce::MidiBuffer());
-            for (int ch = 0; ch < out.getNumChannels(); ++ch)
-                for (int i = 0; i < out.getNumSamples(); ++i)
-                    peak = std::max (peak, std::abs (out.getSample (ch, i)));
-        }
+        const float peak = loudestAfterANote (h, 6.0);
         EXPECT_LE (peak, c.ceiling);
         EXPECT_GT (peak, 0.95f * c.ceiling);
     }
@@ -254,15 +262,7 @@ TEST (LimiterCeiling, SubnormalCeilingsAreTheLowestCeilingAndHold)
             p.limiter.ceiling = c.stored;
         }
 
-        float peak = 0.0f;
-        const int blocks = (int) std::ceil (2.0 * h.sampleRate() / h.blockSize());
-        for (int b = 0; b < blocks; ++b)
-        {
-            const auto& out = h.renderBlock (-1, b == 0 ? HostHarness::noteOn (48, 127) : juce::MidiBuffer());
-            for (int ch = 0; ch < out.getNumChannels(); ++ch)
-                for (int i = 0; i < out.getNumSamples(); ++i)
-                    peak = std::max (peak, std::abs (out.getSample (ch, i)));
-        }
+        const float peak = loudestAfterANote (h, 2.0);
         EXPECT_LE (peak, lowest);
     }
 }
