@@ -31,16 +31,14 @@ struct BlockSettings
 };
 
 // Anything unusable is replaced before it can reach the gain arithmetic: a ceiling of 0 or
-// below (or NaN) would divide by a silent peak or give negative gains, a release coefficient
-// outside 0..1 would make the gain diverge.
+// below (or NaN) would divide by a silent peak or give negative gains, and a subnormal one
+// reads as 0 here; a release coefficient outside 0..1 would make the gain diverge.
 BlockSettings readSettings (const BrickwallLimiter& limiter) noexcept
 {
     BlockSettings settings;
     settings.enabled = limiter.enabled.load();
 
-    settings.ceiling = limiter.ceiling.load();
-    if (! BrickwallLimiter::isUsableCeiling (settings.ceiling))
-        settings.ceiling = BrickwallLimiter::defaultCeiling;
+    settings.ceiling = BrickwallLimiter::usableCeiling (limiter.ceiling.load());
 
     settings.releaseCoef = limiter.releaseCoef.load();
     if (! (settings.releaseCoef >= 0.0f && settings.releaseCoef <= 1.0f))
@@ -348,9 +346,17 @@ float BrickwallLimiter::releaseCoefFor (float ms, double rate)
     return std::exp ((float) (-1.0 / ((double) ms * rate * 0.001)));
 }
 
-bool BrickwallLimiter::isUsableCeiling (float c) noexcept
+float BrickwallLimiter::usableCeiling (float c, float otherwise) noexcept
 {
-    return std::isfinite (c) && c > 0.0f;
+    uint32_t bits;
+    std::memcpy (&bits, &c, sizeof bits);
+    // +0, every value with the sign bit set (-0 and -NaN too), +infinity and +NaN.
+    if (bits == 0u || bits >= 0x7f800000u)
+        return otherwise;
+    // A positive subnormal: below the smallest normal float, whose exponent field is 1.
+    if (bits < 0x00800000u)
+        return lowestCeiling;
+    return c;
 }
 
 void BrickwallLimiter::prepare (double rate)

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // Look-ahead brickwall limiter on the master output.
@@ -53,8 +54,16 @@ public:
     // expf(-1 / (releaseMs x rate x 0.001)), the exponent in double rounded to float.
     static float releaseCoefFor (float releaseMs, double sampleRate);
 
-    // A ceiling the gain computation can use: finite and above 0.
-    static bool isUsableCeiling (float ceiling) noexcept;
+    // The lowest ceiling there is: the smallest normal float. A smaller one would not hold on
+    // the audio thread, which takes subnormal floats as 0.
+    static constexpr float lowestCeiling = std::numeric_limits<float>::min();
+
+    // The one rule for the ceiling in force, shared by the session reader and the audio thread,
+    // whoever wrote the value: a ceiling above 0 and finite is used, one below the smallest
+    // normal float as lowestCeiling; one that is 0 or below, NaN or infinite is no ceiling, and
+    // `otherwise` stands in. Decided on the bits, so the audio thread's handling of subnormal
+    // floats cannot turn a tiny ceiling into no ceiling.
+    static float usableCeiling (float ceiling, float otherwise = defaultCeiling) noexcept;
 
     // Sizes and clears the rings. Not on the audio thread.
     void prepare (double sampleRate);

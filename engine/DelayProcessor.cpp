@@ -400,11 +400,25 @@ void DelayProcessor::setDelayMs (float ms)
 
 void DelayProcessor::setFeedback (float fb)
 {
+    // While a throw is held the loop stays thrown: what is set here is what its release
+    // returns to.
+    if (throwing.load())
+    {
+        if (! std::isnan (fb))
+            feedbackSet = juce::jlimit (0.0f, 1.15f, fb);
+        return;
+    }
     // The audio thread retargets feedbackSmoother from `feedback` at its next sub-block,
-    // so the smoother itself is never touched from here.
+    // so the smoother itself is never touched from here. The ramp goes first, as everywhere.
+    feedbackRamp = 0.05f;
     if (! std::isnan (fb))
         feedback = juce::jlimit (0.0f, 1.15f, fb);
-    feedbackRamp = 0.05f;
+}
+
+void DelayProcessor::setEnabled (bool on)
+{
+    echoOnForThrow = false;
+    enabled = on;
 }
 
 //==============================================================================
@@ -970,9 +984,11 @@ bool DelayProcessor::loopCanRun (int numSamples) const noexcept
 }
 
 // The feedback and input ramps head for this block's targets. A new ramp length stops a
-// running ramp where it is; the new target then starts from there.
+// running ramp where it is; the new target then starts from there. The feedback is read before
+// its ramp: every writer stores the ramp first, so a new feedback always comes with its ramp.
 void DelayProcessor::retargetRamps (bool frozen) noexcept
 {
+    const float feedbackTarget = frozen ? 1.0f : finiteOr (feedback.load(), 0.0f);
     float rampSeconds = feedbackRamp.load();
     if (! std::isfinite (rampSeconds) || rampSeconds < 0.0f)
         rampSeconds = 0.0f;
@@ -985,7 +1001,7 @@ void DelayProcessor::retargetRamps (bool frozen) noexcept
         appliedFeedbackRamp = rampSeconds;
     }
 
-    feedbackSmoother.setTargetValue (frozen ? 1.0f : finiteOr (feedback.load(), 0.0f));
+    feedbackSmoother.setTargetValue (feedbackTarget);
     inputGain.setTargetValue (frozen ? 0.0f : 1.0f);
 }
 

@@ -92,17 +92,27 @@ public:
     void setDelayMs (float ms);
     void setFeedback (float fb);
 
-    // SPIN's dub throw. While it is held the loop runs at throwFeedback; letting go glides back,
-    // over throwReleaseRamp seconds, to the feedback it found when it began. The throw is playing,
-    // not a setting: performerFeedback() is what every writer (the session, the host parameter,
-    // an echo preset) keeps meanwhile, exactly the value its release returns to. A second begin
-    // while one is held (a key and a pad together) keeps the first one's value.
+    // The echo switch as the performer sets it (the panel's ON button, a preset, the session).
+    // During a throw this is the setting from then on, whatever the throw switched on.
+    void setEnabled (bool on);
+
+    // SPIN's dub throw. While it is held the loop runs at throwFeedback, with the echo switched
+    // on (the compact strip's ON button does that, after beginThrow); letting go glides back,
+    // over throwReleaseRamp seconds, to the performer's feedback, and leaves the echo on.
+    //
+    // The throw is playing, not a setting. What the performer sets while it is held, through
+    // setFeedback (the FEEDBACK knob, an echo preset, the host parameter, a learned controller,
+    // a loaded session) or setEnabled, is the setting: the loop stays thrown, and the release
+    // returns to it. performerFeedback() and performerEchoOn() are what every writer (the
+    // session, the host parameter, an echo preset) keeps meanwhile. A second begin while one is
+    // held (a key and a pad together) changes nothing.
     static constexpr float throwFeedback = 1.1f;
     static constexpr float throwReleaseRamp = 1.6f;
     void beginThrow();
     void endThrow();
     bool throwHeld() const noexcept { return throwing.load(); }
-    float performerFeedback() const noexcept { return throwing.load() ? throwReturnFeedback() : feedback.load(); }
+    float performerFeedback() const noexcept { return throwing.load() ? feedbackSet.load() : feedback.load(); }
+    bool performerEchoOn() const noexcept { return enabled.load() && ! (throwing.load() && echoOnForThrow.load()); }
 
     // The one conversion of milliseconds to ring samples, used by every caller:
     // truncated, at most bufferLength - 1, and 1 when not positive (0 before prepare).
@@ -155,14 +165,12 @@ private:
     enum Pair { hpPair, lpPair, dampPair, tapeLPPair, tapeHPPair, numPairs };
     CoefficientMailbox mailboxes[numPairs];
 
-    // The throw's state (message thread, like every caller of the operations above).
+    // The throw's state (message thread, like every caller of the operations above): whether
+    // one is held, the feedback the performer has set meanwhile, and whether the echo is on
+    // only because the throw switched it on.
     std::atomic<bool> throwing { false };
-    std::atomic<float> feedbackBeforeThrow { 0.0f };
-    float throwReturnFeedback() const noexcept
-    {
-        const float before = feedbackBeforeThrow.load();
-        return before >= 0.0f ? juce::jmin (before, 1.15f) : 0.0f;
-    }
+    std::atomic<float> feedbackSet { 0.0f };
+    std::atomic<bool> echoOnForThrow { false };
 
     // Loop writes in a row that were zeros, up to bufferLength, which means the whole tape
     // and input ring hold zeros; any staged input starts the count again.
@@ -222,9 +230,14 @@ private:
 
 inline void DelayProcessor::beginThrow()
 {
-    if (! throwing.exchange (true))
-        feedbackBeforeThrow.store (feedback.load());
-    setFeedback (throwFeedback);
+    if (throwing.load())
+        return;
+    feedbackSet.store (feedback.load());
+    echoOnForThrow.store (! enabled.load());
+    throwing.store (true);
+    // What setFeedback (throwFeedback) does outside a throw: the ramp first, as everywhere.
+    feedbackRamp.store (0.05f);
+    feedback.store (throwFeedback);
 }
 
 inline void DelayProcessor::endThrow()
@@ -233,6 +246,8 @@ inline void DelayProcessor::endThrow()
         return;
     // The ramp goes first, so the audio thread never takes the pull-back with the quick glide.
     feedbackRamp.store (throwReleaseRamp);
-    feedback.store (throwReturnFeedback());
+    feedback.store (feedbackSet.load());
+    // The echo the throw switched on stays on: from here it is the performer's.
+    echoOnForThrow.store (false);
     throwing.store (false);
 }

@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "engine/HostParameters.h"
 #include "engine/SafeXml.h"
 #include "engine/SessionRows.h"
 
@@ -108,14 +109,12 @@ const Row<P> masterRows[] = {
 
 constexpr float kCeilingDefault = 0.98f;
 
-// A ceiling of 0 or below would silence or invert the output: take the default. One above
+// The limiter's own rule: a ceiling of 0 or below would silence or invert the output, so it
+// takes the default, and one too small for the audio thread is the lowest it holds. One above
 // 1 would let the limiter lift the output past full scale: keep it at 1.
 void storeCeiling (P& p, double v)
 {
-    float ceiling = (float) v;
-    if (! BrickwallLimiter::isUsableCeiling (ceiling))
-        ceiling = kCeilingDefault;
-    p.limiter.ceiling.store (juce::jmin (ceiling, 1.0f));
+    p.limiter.ceiling.store (juce::jmin (BrickwallLimiter::usableCeiling ((float) v, kCeilingDefault), 1.0f));
 }
 
 // The coefficient with the reader's own rounding: a float division, where the limiter's
@@ -144,9 +143,12 @@ const Row<P> limiterRows[] = {
 };
 
 void storeDelayTime (P& p, double v) { p.delay.setDelayMs ((float) v); }
+// Read during SPIN's throw, the feedback and the echo switch are the performer's settings, which
+// the throw's release returns to; written during it, the same settings, not the throw's.
 void storeFeedback (P& p, double v) { p.delay.setFeedback ((float) v); }
-// During SPIN's throw, the feedback its release returns to.
 double performerFeedback (const P& p) { return p.delay.performerFeedback(); }
+void storeEchoSwitch (P& p, double v) { p.delay.setEnabled (v != 0.0); }
+double performerEchoSwitch (const P& p) { return p.delay.performerEchoOn() ? 1.0 : 0.0; }
 
 // With sample-and-hold off the loop runs at the set time.
 void storeSampleAndHold (P& p, double v)
@@ -188,7 +190,7 @@ const Row<P> delayRows[] = {
     { "sandHOn", flag (false), storedBy (delayField<&D::sandHOn>, storeSampleAndHold) },
     { "sandHRate", real (2.0f, 0.1f, 20.0f), delayField<&D::sandHRate> },
     { "sandHDepth", real (100.0f, 0.0f, 500.0f), delayField<&D::sandHDepth> },
-    { "enabled", flag (true), delayField<&D::enabled> },
+    { "enabled", flag (true), storedBy (delayField<&D::enabled>, storeEchoSwitch), nullptr, performerEchoSwitch },
     { "hold", alwaysZero(), { nullptr, releaseFreeze } },
     { "bandLow", flag (false), delayField<&D::bandLow>, updateDelayBand },
     { "bandMid", flag (true), delayField<&D::bandMid>, updateDelayBand },
@@ -380,12 +382,32 @@ const Element engineElements[] = {
 //==============================================================================
 // The parameter tree
 
+// A switch the performer plays (the trigger, the wails, rise, dive, crash), from a host or a
+// learned controller held down: performance, never a setting. A document holds it released, and
+// reading one changes no switch: a session neither starts held nor lets go of a live hold.
+bool isPlayedSwitch (const juce::String& id)
+{
+    for (const auto& played : host::switches())
+        if (id == played.id)
+            return true;
+    return false;
+}
+
+void writeSwitchesReleased (juce::ValueTree& tree)
+{
+    static const juce::Identifier idKey ("id"), valueKey ("value");
+    for (auto entry : tree)
+        if (isPlayedSwitch (entry.getProperty (idKey).toString()))
+            entry.setProperty (valueKey, 0.0f, nullptr);
+}
+
 // The parameter-tree element, read for the host parameters the processor has. The tree holds
 // exactly one entry per parameter, each with a value: the document's when it is a finite number
 // (a later entry replacing an earlier one, as the framework's own reading does), the default
 // when the document's is missing or not finite, and the parameter's own value when the document
-// names it nowhere. Everything else in the element, unknown or nested children and other
-// attributes, is dropped: junk can neither grow the state nor survive the next save.
+// names it nowhere or it is a played switch. Everything else in the element, unknown or nested
+// children and other attributes, is dropped: junk can neither grow the state nor survive the
+// next save.
 juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& apvts)
 {
     static const juce::Identifier idKey ("id"), valueKey ("value");
@@ -409,6 +431,8 @@ juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml, juce::AudioProce
         if (! child->getTagName().equalsIgnoreCase (paramTag))
             continue;
         const juce::String id = child->getStringAttribute (idKey);
+        if (isPlayedSwitch (id))
+            continue;
         for (size_t i = 0; i < params.size(); ++i)
         {
             if (params[i]->paramID == id)
@@ -587,7 +611,9 @@ void HowlgateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     writeMappings (*root.createNewChildElement ("MidiMappings"), midiLearn);
 
     // copyState flushes the parameter values into the tree under the tree's lock.
-    if (auto xml = apvts.copyState().createXml())
+    auto parameterState = apvts.copyState();
+    writeSwitchesReleased (parameterState);
+    if (auto xml = parameterState.createXml())
         root.addChildElement (xml.release());
 
     copyXmlToBinary (root, destData);

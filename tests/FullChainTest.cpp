@@ -140,7 +140,7 @@ TEST (FullChain, HostileLimiterSettingsKeepTheOutputFinite)
 
         const ChainResult r = renderChain (h, 2.0, 7);
         EXPECT_TRUE (r.finite);
-        const float ceiling = BrickwallLimiter::isUsableCeiling (c.ceiling) ? c.ceiling : BrickwallLimiter::defaultCeiling;
+        const float ceiling = BrickwallLimiter::usableCeiling (c.ceiling);
         EXPECT_LE (r.peak, ceiling + kCeilingTolerance);
         EXPECT_GT (r.peak, 0.95f * ceiling);
         EXPECT_EQ (r.allocations, 0u);

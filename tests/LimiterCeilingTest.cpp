@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -65,6 +66,22 @@ float largest (const std::vector<float>& v)
 }
 
 float largest (const Stereo& s) { return std::max (largest (s.l), largest (s.r)); }
+
+// The loudest sample of either channel over `seconds` of the whole processor, a note played at
+// the start.
+float loudestAfterANote (HostHarness& h, double seconds)
+{
+    float peak = 0.0f;
+    const int blocks = (int) std::ceil (seconds * h.sampleRate() / h.blockSize());
+    for (int b = 0; b < blocks; ++b)
+    {
+        const auto& out = h.renderBlock (-1, b == 0 ? HostHarness::noteOn (48, 127) : juce::MidiBuffer());
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                peak = std::max (peak, std::abs (out.getSample (ch, i)));
+    }
+    return peak;
+}
 
 BrickwallLimiter& set (BrickwallLimiter& lim, double rate, float ceiling, float attackMs, float releaseMs)
 {
@@ -201,16 +218,51 @@ TEST (LimiterCeiling, LoudSessionThroughTheWholeChain)
                                              "</HowlgateSession>");
         ASSERT_EQ (p.limiter.ceiling.load(), c.ceiling);
 
-        float peak = 0.0f;
-        const int blocks = (int) std::ceil (6.0 * h.sampleRate() / h.blockSize());
-        for (int b = 0; b < blocks; ++b)
-        {
-            const auto& out = h.renderBlock (-1, b == 0 ? HostHarness::noteOn (48, 127) : juce::MidiBuffer());
-            for (int ch = 0; ch < out.getNumChannels(); ++ch)
-                for (int i = 0; i < out.getNumSamples(); ++i)
-                    peak = std::max (peak, std::abs (out.getSample (ch, i)));
-        }
+        const float peak = loudestAfterANote (h, 6.0);
         EXPECT_LE (peak, c.ceiling);
         EXPECT_GT (peak, 0.95f * c.ceiling);
+    }
+}
+
+// A ceiling below the smallest normal float, from a session document or stored straight into
+// the limiter as any other writer would: the audio thread, which takes subnormal floats as 0,
+// used to find no ceiling and limit at 0.977. Now such a ceiling is the lowest one, the same
+// for the reader and the audio thread, and the wall holds for it.
+TEST (LimiterCeiling, SubnormalCeilingsAreTheLowestCeilingAndHold)
+{
+    constexpr float lowest = std::numeric_limits<float>::min();
+    struct Case
+    {
+        const char* name;
+        const char* documentText;  // null: stored straight into the limiter
+        float stored;
+    };
+    const Case cases[] = {
+        { "document 1e-40", "1e-40", 0.0f },
+        { "document 1e-38", "1e-38", 0.0f },
+        { "document smallest subnormal", "1.401298464324817e-45", 0.0f },
+        { "stored 1e-40", nullptr, 1.0e-40f },
+        { "stored smallest subnormal", nullptr, std::numeric_limits<float>::denorm_min() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HostHarness h (48000.0, 512);
+        auto& p = h.processor();
+        testsupport::loadSessionText (p, "<HowlgateSession><Delay feedback=\"1.15\" mix=\"1\"/><Reverb wetLevel=\"1\"/>"
+                                         "<Siren volume=\"1\" delaySend=\"1\" reverbSend=\"1\"/></HowlgateSession>");
+        if (c.documentText != nullptr)
+        {
+            testsupport::loadSessionText (p, juce::String ("<HowlgateSession><Limiter ceiling=\"") + c.documentText
+                                                 + "\"/></HowlgateSession>");
+            EXPECT_EQ (p.limiter.ceiling.load(), lowest);
+        }
+        else
+        {
+            p.limiter.ceiling = c.stored;
+        }
+
+        const float peak = loudestAfterANote (h, 2.0);
+        EXPECT_LE (peak, lowest);
     }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -424,7 +425,7 @@ TEST (BrickwallLimiter, UnusableSettingsKeepOutputFiniteAndBounded)
 
         const Stereo out = run (lim, loudMaterial (20000, 6.0f, 8));
         ASSERT_TRUE (finite (out.l) && finite (out.r));
-        const float bound = BrickwallLimiter::isUsableCeiling (c.ceiling) ? c.ceiling : 0.977f;
+        const float bound = BrickwallLimiter::usableCeiling (c.ceiling);
         EXPECT_LE (std::max (peak (out.l), peak (out.r)), bound);
         EXPECT_TRUE (std::isfinite (lim.gain) && lim.gain >= 0.0f && lim.gain <= 1.0f);
         EXPECT_TRUE (std::isfinite (lim.windowSum));
@@ -436,9 +437,42 @@ TEST (BrickwallLimiter, UnusableSettingsKeepOutputFiniteAndBounded)
         EXPECT_NEAR (after.l.back(), 0.977f, 1.0e-5f);
     }
 
-    EXPECT_FALSE (BrickwallLimiter::isUsableCeiling (0.0f));
-    EXPECT_FALSE (BrickwallLimiter::isUsableCeiling (kNaN));
-    EXPECT_TRUE (BrickwallLimiter::isUsableCeiling (1.5f)); // above 1 is used as given
+}
+
+// The one rule for the ceiling in force: not a ceiling (0 or below, NaN, infinite) gives the
+// stand-in; a positive one below the smallest normal float gives the lowest ceiling; every
+// other one, above 1 too, is used as given. The same on a thread that takes subnormal floats
+// as 0, as the audio thread does, where a tiny ceiling used to read as no ceiling at all.
+TEST (BrickwallLimiter, UsableCeilingRule)
+{
+    constexpr float lowest = std::numeric_limits<float>::min();
+    const struct { const char* name; float ceiling, inForce; } rows[] = {
+        { "0", 0.0f, 0.5f },
+        { "-0", -0.0f, 0.5f },
+        { "-1", -1.0f, 0.5f },
+        { "-1e-40", -1.0e-40f, 0.5f },
+        { "NaN", kNaN, 0.5f },
+        { "-NaN", -kNaN, 0.5f },
+        { "inf", kInf, 0.5f },
+        { "-inf", -kInf, 0.5f },
+        { "smallest subnormal", std::numeric_limits<float>::denorm_min(), lowest },
+        { "1e-40", 1.0e-40f, lowest },
+        { "largest subnormal", std::nextafter (lowest, 0.0f), lowest },
+        { "smallest normal", lowest, lowest },
+        { "1e-37", 1.0e-37f, 1.0e-37f },
+        { "0.977", 0.977f, 0.977f },
+        { "1.5", 1.5f, 1.5f },
+    };
+    for (const bool audioThreadModes : { false, true })
+    {
+        std::optional<juce::ScopedNoDenormals> noDenormals;
+        if (audioThreadModes)
+            noDenormals.emplace();
+        for (const auto& r : rows)
+            EXPECT_EQ (BrickwallLimiter::usableCeiling (r.ceiling, 0.5f), r.inForce)
+                << r.name << (audioThreadModes ? ", denormals off" : "");
+    }
+    EXPECT_EQ (BrickwallLimiter::usableCeiling (kNaN), BrickwallLimiter::defaultCeiling);
 }
 
 TEST (BrickwallLimiter, CeilingAboveOneOnlyActsAbovePeaksOfThatLevel)

@@ -342,7 +342,7 @@ TEST (SessionBytes, EdgeDocumentReadAndWrittenAgain)
                "engine=1 dlySend=0 rvbSend=0.75 sirenVol=0.69999998807907104 kv2Pitch=1 "
                "kv2Speed=0.44070884585380554 kv2Depth=0 echoTime=0 echoFb=0.26956522464752197 "
                "echoWet=0 spDecay=0 spMix=0 gate=0 wailFast=0 wailSlow=0 riseHold=0 diveHold=0 "
-               "crash=1 ");
+               "crash=0 ");  // a played switch: the document's "1" changes nothing
     expectBytes (p, {
         R"(<?xml version="1.0" encoding="UTF-8"?> <HowlgateSession version="1">)",
         R"(<Master uiScale="0.5"/>)",
@@ -360,7 +360,7 @@ TEST (SessionBytes, EdgeDocumentReadAndWrittenAgain)
         R"(<Map cc="64" ch="0" param="spMix" mode="3"/>)",
         R"(</MidiMappings>)",
         R"(<Howlgate>)",
-        R"(<PARAM id="crash" value="1.0"/>)",
+        R"(<PARAM id="crash" value="0.0"/>)",
         R"(<PARAM id="diveHold" value="0.0"/>)",
         R"(<PARAM id="dlySend" value="0.0"/>)",
         R"(<PARAM id="echoFb" value="0.3100000023841858"/>)",

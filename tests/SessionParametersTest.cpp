@@ -134,7 +134,7 @@ TEST (SessionParameters, TreeAppliesWhereNoElementSaysOtherwise)
                  "</Howlgate></HowlgateSession>");
     EXPECT_FLOAT_EQ (p.delay.delayMs.load(), 500.0f);
     EXPECT_FLOAT_EQ (p.synth.ruPitch.load(), 700.0f);
-    EXPECT_FLOAT_EQ (param (p, "gate").getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (param (p, "gate").getValue(), 0.0f);  // a played switch: performance, not restored
     EXPECT_TRUE (p.engineDirty.load());
 
     loadText (p, "<HowlgateSession><Delay delayMs=\"375\"/>"
@@ -148,7 +148,8 @@ TEST (SessionParameters, TreeAppliesWhereNoElementSaysOtherwise)
     EXPECT_NEAR (param (p, "kv2Pitch").getValue(), param (p, "kv2Pitch").getDefaultValue(), 1.0e-6f);
 }
 
-// The parameter tree is written with the current parameter values, also the switches.
+// The parameter tree is written with the current parameter values; a played switch held at the
+// save is written released.
 TEST (SessionParameters, TreeCarriesEveryParameter)
 {
     HostHarness a;
@@ -164,9 +165,12 @@ TEST (SessionParameters, TreeCarriesEveryParameter)
     auto* wet = tree->getChildByAttribute ("id", "echoWet");
     ASSERT_NE (wet, nullptr);
     EXPECT_DOUBLE_EQ (wet->getDoubleAttribute ("value"), 0.25);
+    auto* crash = tree->getChildByAttribute ("id", "crash");
+    ASSERT_NE (crash, nullptr);
+    EXPECT_DOUBLE_EQ (crash->getDoubleAttribute ("value"), 0.0);
 
     HostHarness b;
     load (b.processor(), block);
-    EXPECT_FLOAT_EQ (param (b.processor(), "crash").getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (param (b.processor(), "crash").getValue(), 0.0f);
     EXPECT_FLOAT_EQ (b.processor().delay.mix.load(), 0.25f);
 }

@@ -288,7 +288,7 @@ LimiterWindow::Entry limiterNow (const BrickwallLimiter& lim) noexcept
 {
     LimiterWindow::Entry e;
     const float c = lim.ceiling.load();
-    e.ceiling = BrickwallLimiter::isUsableCeiling (c) ? c : BrickwallLimiter::defaultCeiling;
+    e.ceiling = BrickwallLimiter::usableCeiling (c);
     float rc = lim.releaseCoef.load();
     if (! (rc >= 0.0f && rc <= 1.0f))
         rc = 0.0f;
@@ -356,7 +356,7 @@ LimiterWindow::Entry limiterAfterLoading (HowlgateAudioProcessor& scratch, const
 
     LimiterWindow::Entry e;
     const float c = lim.ceiling.load();
-    e.ceiling = c == -1.0f ? 0.0f : (BrickwallLimiter::isUsableCeiling (c) ? c : BrickwallLimiter::defaultCeiling);
+    e.ceiling = c == -1.0f ? 0.0f : BrickwallLimiter::usableCeiling (c);
     e.disabled = ! lim.enabled.load();
     float rc = lim.releaseCoef.load();
     if (! (rc >= 0.0f && rc <= 1.0f))

@@ -52,13 +52,22 @@ std::string textOf (const juce::MemoryBlock& session)
                                  : std::string();
 }
 
-bool allFinite (const juce::AudioBuffer<float>& b)
+// What every rendered block keeps: each sample finite and none above the ceiling the limiter
+// holds it to, the ceiling in force for the block just rendered.
+std::string checkRendered (const juce::AudioBuffer<float>& b, const BrickwallLimiter& limiter)
 {
+    const float ceiling = BrickwallLimiter::usableCeiling (limiter.ceiling.load());
     for (int c = 0; c < b.getNumChannels(); ++c)
         for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (c, i)))
-                return false;
-    return true;
+        {
+            const float v = b.getSample (c, i);
+            if (! std::isfinite (v))
+                return "a rendered sample is not finite";
+            if (std::abs (v) > ceiling)
+                return "a rendered sample (" + juce::String (v, 9, true).toStdString() + ") is above the ceiling in force ("
+                       + juce::String (ceiling, 9, true).toStdString() + ")";
+        }
+    return {};
 }
 
 std::string checkParameters (HowlgateAudioProcessor& p)
@@ -243,19 +252,6 @@ void deliverPendingMessages()
     }
 }
 
-// The largest sample the limiter lets through as it stands: its ceiling plus the overshoot its
-// gain averaging allows for a chain peak far above anything the instrument makes.
-float limiterBound (const BrickwallLimiter& lim)
-{
-    constexpr float peakIn = 8.0f;
-    const float c = lim.ceiling.load();
-    const float ceiling = BrickwallLimiter::isUsableCeiling (c) ? c : BrickwallLimiter::defaultCeiling;
-    float rc = lim.releaseCoef.load();
-    if (! (rc >= 0.0f && rc <= 1.0f))
-        rc = 0.0f;
-    return ceiling + peakIn * (1.0f - rc) / (float) juce::jmax (1, lim.window) + 1.0e-6f;
-}
-
 // Reads the file `passes` times: with the panel's LOAD reader, or through its preset menu
 // answered with the file as the preset folder lists it.
 template <typename Panel, typename Load>
@@ -338,8 +334,8 @@ std::string checkSessionDocument (const std::uint8_t* data, std::size_t size)
     for (int block = 0; block < 16; ++block)
     {
         p.processBlock (buffer, midi);
-        if (! allFinite (buffer))
-            return "the loaded session renders a sample that is not finite";
+        if (auto problem = checkRendered (buffer, p.limiter); ! problem.empty())
+            return "the loaded session: " + problem;
     }
     return {};
 }
@@ -390,8 +386,8 @@ std::string checkHostStream (const std::uint8_t* data, std::size_t size)
                 buffer.setSize (in.byte() % 5, samples);
                 p.processBlock (buffer, midi);
                 midi.clear();
-                if (! allFinite (buffer))
-                    return "a rendered sample is not finite";
+                if (auto problem = checkRendered (buffer, p.limiter); ! problem.empty())
+                    return problem;
                 if (! std::isfinite (p.audioEngine.meterL.load()) || ! std::isfinite (p.audioEngine.meterR.load()))
                     return "a meter is not finite";
                 break;
@@ -513,17 +509,8 @@ std::string checkPresetFile (const std::uint8_t* data, std::size_t size)
     for (int block = 0; block < 16; ++block)
     {
         p.processBlock (buffer, midi);
-        const float bound = limiterBound (p.limiter);
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                const float v = buffer.getSample (c, i);
-                if (! std::isfinite (v))
-                    return "a rendered sample is not finite";
-                if (std::abs (v) > bound)
-                    return "a rendered sample (" + std::to_string (v) + ") is above the limiter's bound ("
-                           + std::to_string (bound) + ")";
-            }
+        if (auto broken = checkRendered (buffer, p.limiter); ! broken.empty())
+            return broken;
     }
     return {};
 }

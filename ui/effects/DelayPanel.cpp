@@ -137,7 +137,7 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
     onButton.onClick = [this]
     {
         const bool on = onButton.getToggleState();
-        delay.enabled.store (on);
+        delay.setEnabled (on);
         setEchoEnabledLook (on);
     };
 
@@ -316,7 +316,10 @@ void DelayPanel::followEngine()
         button->setToggleState (field->load(), juce::dontSendNotification);
     setEchoEnabledLook (delay.enabled.load());
 
-    feedbackKnob->followValue (delay.feedback.load());
+    // During SPIN's throw the knob shows the throw's feedback; a move made then is the setting
+    // the release returns to, so while the performer holds the knob it shows their move.
+    if (! feedbackKnob->slider.isMouseButtonDown())
+        feedbackKnob->followValue (delay.feedback.load());
     wetKnob->followValue (delay.mix.load());
     toneKnob->followValue (delay.damp.load());
     outputKnob->followValue (delay.output.load());

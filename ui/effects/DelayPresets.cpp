@@ -149,7 +149,7 @@ void DelayPanel::initPreset()
     delay.sandHOn.store (false);
     delay.sandHSamples.store (delay.delaySamples.load());
 
-    delay.enabled.store (true);
+    delay.setEnabled (true);
 
     delay.saturation.store (1.5f);
     delay.tapeLPFreq.store (4500.0f);
@@ -168,7 +168,7 @@ void DelayPanel::initPreset()
     setKnob (*outputKnob, 1.0);
 
     onButton.setToggleState (true, juce::dontSendNotification);
-    delay.enabled.store (true);
+    delay.setEnabled (true);
     setEchoEnabledLook (true);
 }
 
@@ -195,7 +195,7 @@ std::unique_ptr<juce::XmlElement> DelayPanel::createPresetXml() const
     flag ("bandTop", delay.bandTop);
     flag ("send1", delay.send1);
     flag ("send2", delay.send2);
-    flag ("enabled", delay.enabled);
+    xml->setAttribute ("enabled", delay.performerEchoOn() ? 1 : 0);  // not a held throw's
     number ("wowRate", delay.wowRate);
     number ("wowDepth", delay.wowDepth);
     number ("flutterRate", delay.flutterRate);
@@ -245,7 +245,7 @@ void DelayPanel::loadPresetFile (const juce::File& file)
     delay.updateBandFilter();
     delay.send1.store (PresetFiles::flag (e, "send1", false));
     delay.send2.store (PresetFiles::flag (e, "send2", false));
-    delay.enabled.store (PresetFiles::flag (e, "enabled", true));
+    delay.setEnabled (PresetFiles::flag (e, "enabled", true));
 
     delay.wowRate.store (readNumber (e, "wowRate", 0.5, 0.0, 3.0));
     delay.wowDepth.store (readNumber (e, "wowDepth", 0.4, 0.0, 2.0));

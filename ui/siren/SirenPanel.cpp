@@ -500,9 +500,10 @@ void SirenPanel::setSirenButtonFromMidi (const juce::String& id, bool down)
             auto& delay = miniDelay->delay;
             if (down)
             {
-                // The strip's handler switches the echo on only when the button changes.
-                miniDelay->enableButton.setToggleState (true, juce::sendNotificationSync);
+                // The throw first notes the echo as the performer left it; then the strip's
+                // handler switches it on, only when the button changes.
                 delay.beginThrow();
+                miniDelay->enableButton.setToggleState (true, juce::sendNotificationSync);
             }
             else if (spinHeld)
             {
