@@ -81,6 +81,25 @@ struct StandaloneSessionTest : ::testing::Test, AppFixture
 
     juce::String savedText() const { return settingsFile.loadFileAsString(); }
 
+    // What an earlier run left on disk.
+    void leaveAnEarlierSession()
+    {
+        start();
+        settle();
+        turnLevelDown (processor());
+        ASSERT_EQ (shutdown(), 0);
+        session = nullptr;
+    }
+
+    // Starts on the settings on disk; from then on the session's writes go through `disk`.
+    void startWritingThrough (testsupport::StalledDisk& disk)
+    {
+        start();
+        settle();
+        diskWrite = disk.replace();
+        waitForDisk = false;
+    }
+
     // The state of a first start: no settings file at all.
     juce::MemoryBlock firstStartState()
     {
@@ -592,12 +611,7 @@ TEST_F (StandaloneSessionTest, QuitWaitsForTheWriteOnItsWay)
 
 TEST_F (StandaloneSessionTest, AQuitPastItsTimeSaysWhetherTheFileWasReplacedAndTheExitCodeAgrees)
 {
-    // What an earlier session left on disk.
-    start();
-    settle();
-    turnLevelDown (processor());
-    ASSERT_EQ (shutdown(), 0);
-    session = nullptr;
+    leaveAnEarlierSession();
 
     const struct
     {
@@ -615,10 +629,7 @@ TEST_F (StandaloneSessionTest, AQuitPastItsTimeSaysWhetherTheFileWasReplacedAndT
         const auto before = savedText();
         const auto fileBefore = inodeOf (settingsFile);
         testsupport::StalledDisk disk;
-        start();
-        settle();
-        diskWrite = disk.replace();
-        waitForDisk = false;
+        startWritingThrough (disk);
         processor().synth.volume.store (level);
 
         ::testing::internal::CaptureStderr();
@@ -680,19 +691,12 @@ TEST_F (StandaloneSessionTest, AQuitPastItsTimeSaysWhetherTheFileWasReplacedAndT
 
 TEST_F (StandaloneSessionTest, ALoopEndedAnotherWayGivesUpAStalledSaveBeforeTheDeadlineAndSaysSo)
 {
-    start();
-    settle();
-    turnLevelDown (processor());
-    ASSERT_EQ (shutdown(), 0);
-    session = nullptr;
+    leaveAnEarlierSession();
     const auto before = savedText();
 
     testsupport::StalledDisk disk;
     deadlines.clear();
-    start();
-    settle();
-    diskWrite = disk.replace();
-    waitForDisk = false;
+    startWritingThrough (disk);
     processor().synth.volume.store (0.1f);
 
     // The quit's clock moves on as the teardown waits for the save.
