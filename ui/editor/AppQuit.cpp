@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -47,10 +47,13 @@ WatchedSave& watchedSave()
     return *watched;
 }
 
-void say (const std::string& text)
+// Straight to the descriptor, and only when it takes the line at once: the thread that hangs may
+// hold the C library's lock on stderr, or stderr may be a pipe nobody reads any more.
+void say (std::string text)
 {
-    std::fprintf (stderr, "%s\n", text.c_str());
-    std::fflush (stderr);
+    text += '\n';
+    pollfd out { STDERR_FILENO, POLLOUT, 0 };
+    if (::poll (&out, 1, 100) == 1 && (out.revents & POLLOUT) != 0 && ::write (STDERR_FILENO, text.data(), text.size()) < 0) {}
 }
 
 // Settles the watched save, says how it ended when it was not put in place, and returns the exit
