@@ -82,6 +82,21 @@ void syncDirectory (const juce::File& dir)
     }
 }
 
+// The write a BackgroundWriter's thread is doing, so that its commit can see whether it was
+// withdrawn meanwhile, whatever stands in for the disk between the writer and the commit.
+thread_local PendingWrite* writeUnderWay = nullptr;
+
+struct WriteUnderWay
+{
+    explicit WriteUnderWay (PendingWrite* w) { writeUnderWay = w; }
+    ~WriteUnderWay() { writeUnderWay = nullptr; }
+};
+
+juce::Result withdrawnBeforePlaced()
+{
+    return juce::Result::fail ("it was withdrawn before it was put in place");
+}
+
 // Links followed before a chain is taken for a loop, as the system itself gives up.
 constexpr int maxLinkHops = 40;
 
@@ -121,6 +136,28 @@ bool lockAsOwn (int fd)
     return ::fstat (fd, &st) == 0 && st.st_nlink > 0;
 }
 } // namespace
+
+PendingWrite::State PendingWrite::withdraw() noexcept
+{
+    auto expected = State::waiting;
+    if (current.compare_exchange_strong (expected, State::withdrawn))
+        return State::withdrawn;
+    return expected;
+}
+
+bool PendingWrite::startPlacing() noexcept
+{
+    auto expected = State::waiting;
+    return current.compare_exchange_strong (expected, State::placing);
+}
+
+void PendingWrite::settle (bool placedOk) noexcept
+{
+    const auto outcome = placedOk ? State::placed : State::failed;
+    for (auto from : { State::waiting, State::placing })
+        if (current.compare_exchange_strong (from, outcome))
+            return;
+}
 
 bool isRegularFile (const juce::File& file)
 {
@@ -325,6 +362,12 @@ juce::Result StagedReplacement::commit()
         return result.failed() ? result : juce::Result::fail ("nothing was staged");
 
     staged = false;
+    if (writeUnderWay != nullptr && ! writeUnderWay->startPlacing())
+    {
+        result = withdrawnBeforePlaced();
+        ::unlink (tempFile.getFullPathName().toRawUTF8());
+        return result;
+    }
     if (::rename (tempFile.getFullPathName().toRawUTF8(), finalTarget.getFullPathName().toRawUTF8()) != 0)
     {
         result = juce::Result::fail ("cannot rename the new file into place: " + errnoText (errno));
@@ -361,19 +404,47 @@ BackgroundWriter::~BackgroundWriter()
     thread.join();
 }
 
-void BackgroundWriter::write (const juce::File& target, juce::MemoryBlock content, Done done, bool createFolder,
-                              ReadOnlyTarget readOnly)
+std::shared_ptr<PendingWrite> BackgroundWriter::write (const juce::File& target, juce::MemoryBlock content, Done done,
+                                                       bool createFolder, ReadOnlyTarget readOnly)
 {
+    return write (target,
+                  [bytes = std::move (content)] (juce::MemoryBlock& out) mutable
+                  {
+                      out.swapWith (bytes);
+                      return juce::Result::ok();
+                  },
+                  std::move (done), createFolder, readOnly);
+}
+
+std::shared_ptr<PendingWrite> BackgroundWriter::write (const juce::File& target, Make make, Done done, bool createFolder,
+                                                       ReadOnlyTarget readOnly)
+{
+    auto pending = std::make_shared<PendingWrite>();
     {
         const std::lock_guard<std::mutex> hold (lock);
         const auto same = std::find_if (waiting.begin(), waiting.end(), [&] (const Job& j) { return j.target == target; });
-        Job job { target, std::move (content), std::move (done), createFolder, readOnly };
+        Job job { target, std::move (make), std::move (done), createFolder, readOnly, pending };
         if (same != waiting.end())
+        {
+            same->pending->withdraw();
             *same = std::move (job);
+        }
         else
+        {
             waiting.push_back (std::move (job));
+        }
     }
     wake.notify_one();
+    return pending;
+}
+
+bool BackgroundWriter::withdraw (const juce::File& target)
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    for (auto& job : waiting)
+        if (job.target == target)
+            job.pending->withdraw();
+    return writingNow == nullptr || writingTarget != target || writingNow->withdraw() == PendingWrite::State::withdrawn;
 }
 
 bool BackgroundWriter::waitUntilIdle (int timeoutMs)
@@ -388,6 +459,27 @@ BackgroundWriter& BackgroundWriter::forTheApp()
     return writer;
 }
 
+juce::Result BackgroundWriter::carryOut (const Job& job)
+{
+    if (job.pending->state() == PendingWrite::State::withdrawn)
+        return withdrawnBeforePlaced();
+
+    juce::MemoryBlock content;
+    if (const auto made = job.make (content); made.failed())
+        return made;
+
+    if (job.createFolder)
+        if (const auto folder = job.target.getParentDirectory(); ! folder.isDirectory())
+            if (const auto made = folder.createDirectory(); made.failed())
+                return juce::Result::fail ("cannot create the folder " + folder.getFullPathName() + ": " + made.getErrorMessage());
+
+    if (job.readOnly == ReadOnlyTarget::keep && isReadOnly (job.target))
+        return juce::Result::fail ("it is read-only");
+
+    const WriteUnderWay underWay (job.pending.get());
+    return replace (job.target, content.getData(), content.getSize());
+}
+
 void BackgroundWriter::run()
 {
     std::unique_lock<std::mutex> hold (lock);
@@ -400,22 +492,18 @@ void BackgroundWriter::run()
         auto job = std::move (waiting.front());
         waiting.pop_front();
         writing = true;
+        writingTarget = job.target;
+        writingNow = job.pending;
         hold.unlock();
 
-        auto result = juce::Result::ok();
-        if (job.createFolder)
-            if (const auto folder = job.target.getParentDirectory(); ! folder.isDirectory())
-                if (const auto made = folder.createDirectory(); made.failed())
-                    result = juce::Result::fail ("cannot create the folder " + folder.getFullPathName() + ": " + made.getErrorMessage());
-        if (result.wasOk() && job.readOnly == ReadOnlyTarget::keep && isReadOnly (job.target))
-            result = juce::Result::fail ("it is read-only");
-        if (result.wasOk())
-            result = replace (job.target, job.content.getData(), job.content.getSize());
+        const auto result = carryOut (job);
+        job.pending->settle (result.wasOk());
         if (job.done)
             job.done (result);
 
         hold.lock();
         writing = false;
+        writingNow = nullptr;
         if (waiting.empty())
             idle.notify_all();
     }

@@ -2,9 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -42,6 +44,39 @@ bool isReadOnly (const juce::File& target);
 // how many were removed.
 int removeLeftovers (const juce::File& folder);
 
+// A write handed over to a BackgroundWriter, as whoever handed it over sees it: until its content
+// starts to go in place it can be taken back, and afterwards it tells which of the two happened.
+// Safe to read and to withdraw from any thread, also after the writer is gone.
+class PendingWrite
+{
+public:
+    enum class State
+    {
+        waiting,    // not yet begun, or being written beside its target
+        placing,    // its content is going in place: it can no longer be taken back
+        placed,
+        failed,     // the target keeps what it held
+        withdrawn   // taken back or replaced by newer content: it will never be put in place
+    };
+
+    State state() const noexcept { return current.load(); }
+
+    // Makes sure the write never puts its content in place, unless it has already begun to.
+    // Returns the state it is left in: `withdrawn`, or `placing`, `placed` or `failed`.
+    State withdraw() noexcept;
+
+private:
+    friend class BackgroundWriter;
+    friend class StagedReplacement;
+
+    // Whether the content may go in place now: false once withdrawn.
+    bool startPlacing() noexcept;
+    // How the write ended, unless it was withdrawn.
+    void settle (bool placedOk) noexcept;
+
+    std::atomic<State> current { State::waiting };
+};
+
 // A replacement written in full beside its target, flushed to disk, and not yet in place.
 // Until `commit` the target keeps its old content; a process stopped in between leaves the old
 // file (and the unused temporary). Destroying an uncommitted replacement removes the temporary.
@@ -59,7 +94,8 @@ public:
     const juce::File& destination() const noexcept { return finalTarget; }
     const juce::File& temporary() const noexcept { return tempFile; }
 
-    // Renames the temporary over the destination in one step.
+    // Renames the temporary over the destination in one step; on a BackgroundWriter's thread,
+    // only while the write it is doing has not been withdrawn.
     juce::Result commit();
 
 private:
@@ -91,6 +127,9 @@ public:
     using Replace = std::function<juce::Result (const juce::File& target, const void* data, size_t size)>;
     // Told on the writer's thread how a write ended. A write replaced before it began is never told.
     using Done = std::function<void (const juce::Result&)>;
+    // Makes the content on the writer's thread, right before it is written, for content that takes
+    // long to make; a failure is the write's failure and nothing is written.
+    using Make = std::function<juce::Result (juce::MemoryBlock& content)>;
 
     explicit BackgroundWriter (Replace replace = replaceAtomically);
     // Writes what is still waiting, then ends the thread.
@@ -104,9 +143,19 @@ public:
     };
 
     // Hands `content` over and returns at once. With `createFolder` the target's folder is made
-    // first when it is missing.
-    void write (const juce::File& target, juce::MemoryBlock content, Done done, bool createFolder = false,
-                ReadOnlyTarget readOnly = ReadOnlyTarget::replace);
+    // first when it is missing. With `readOnly` keep, a target made read-only is refused with the
+    // reason and left as it is. A stand-in for the disk honours a withdrawal when it puts the
+    // content in place through StagedReplacement, as replaceAtomically does.
+    std::shared_ptr<PendingWrite> write (const juce::File& target, juce::MemoryBlock content, Done done,
+                                         bool createFolder = false, ReadOnlyTarget readOnly = ReadOnlyTarget::replace);
+    std::shared_ptr<PendingWrite> write (const juce::File& target, Make make, Done done, bool createFolder = false,
+                                         ReadOnlyTarget readOnly = ReadOnlyTarget::replace);
+
+    // Takes back every write handed over for `target` that has not begun to put its content in
+    // place (each is told that it was withdrawn). True when none handed over so far can change
+    // `target` any more and each that ended has been told; false while one is putting its
+    // content in place: ask again. Never waits for the disk.
+    bool withdraw (const juce::File& target);
 
     // Waits until nothing is waiting or being written, or until `timeoutMs` has passed; true when
     // everything handed over so far has been written (and told). Only for an app that is ending
@@ -120,20 +169,25 @@ private:
     struct Job
     {
         juce::File target;
-        juce::MemoryBlock content;
+        Make make;
         Done done;
         bool createFolder = false;
         ReadOnlyTarget readOnly = ReadOnlyTarget::replace;
+        std::shared_ptr<PendingWrite> pending;
     };
 
     Replace replace;
     std::mutex lock;
     std::condition_variable wake, idle;
     std::deque<Job> waiting;
+    // The write under way, until it has been told.
+    juce::File writingTarget;
+    std::shared_ptr<PendingWrite> writingNow;
     bool writing = false, stopping = false;
     std::thread thread;
 
     void run();
+    juce::Result carryOut (const Job& job);
 
     JUCE_DECLARE_NON_COPYABLE (BackgroundWriter)
 };

@@ -128,3 +128,68 @@ TEST_F (BackgroundWriting, AFileMadeReadOnlyIsKeptWhereTheWriteSaysSo)
         EXPECT_TRUE (S_ISLNK (st.st_mode));
     }
 }
+
+// Taking a write back: one not yet in place never reaches its file, whatever the disk does
+// afterwards, and one in place says so.
+TEST_F (BackgroundWriting, WritesNotYetInPlaceNeverReachTheirFileAndOtherFilesKeepTheirTurn)
+{
+    using State = guardedio::PendingWrite::State;
+    testsupport::StalledDisk disk;
+    Told told;
+    const auto settings = dir.getChildFile ("Tolvane Siren.settings");
+    const auto other = dir.getChildFile ("friday.state");
+    settings.replaceWithText ("old");
+    {
+        guardedio::BackgroundWriter writer (disk.replace());
+
+        // One written beside its file when the disk stalls, one waiting behind it.
+        const auto underWay = writer.write (settings, bytes ("new"), told.as ("under way"));
+        ASSERT_TRUE (disk.waitUntilBegun (1));
+        const auto waiting = writer.write (settings, bytes ("newer"), told.as ("waiting"));
+        const auto elsewhere = writer.write (other, bytes ("a chosen file"), told.as ("elsewhere"));
+
+        EXPECT_TRUE (writer.withdraw (settings));
+        EXPECT_EQ (underWay->state(), State::withdrawn);
+        EXPECT_EQ (waiting->state(), State::withdrawn);
+        EXPECT_EQ (elsewhere->state(), State::waiting);
+
+        disk.open();
+        ASSERT_TRUE (writer.waitUntilIdle (20000));
+        EXPECT_EQ (underWay->state(), State::withdrawn);
+        EXPECT_EQ (elsewhere->state(), State::placed);
+    }
+
+    EXPECT_EQ (settings.loadFileAsString(), "old");
+    EXPECT_EQ (other.loadFileAsString(), "a chosen file");
+    EXPECT_EQ (told.outcomes, std::vector<std::string> ({ "under way failed: it was withdrawn before it was put in place",
+                                                          "waiting failed: it was withdrawn before it was put in place",
+                                                          "elsewhere ok" }));
+    EXPECT_EQ (dir.findChildFiles (juce::File::findFiles, false).size(), 2) << "the withdrawn write's temporary file is gone";
+}
+
+TEST_F (BackgroundWriting, AWriteInPlaceOrFailedStaysSoAndANewerOneIsWrittenAsUsual)
+{
+    using State = guardedio::PendingWrite::State;
+    Told told;
+    const auto settings = dir.getChildFile ("Tolvane Siren.settings");
+    guardedio::BackgroundWriter writer;
+
+    const auto placed = writer.write (settings, bytes ("new"), told.as ("placed"));
+    const auto refused = writer.write (dir.getChildFile ("x.state"),
+                                       [] (juce::MemoryBlock&) { return juce::Result::fail ("too large"); },
+                                       told.as ("refused"));
+    ASSERT_TRUE (writer.waitUntilIdle (20000));
+
+    EXPECT_TRUE (writer.withdraw (settings)) << "nothing under way";
+    EXPECT_EQ (placed->withdraw(), State::placed);
+    EXPECT_EQ (refused->withdraw(), State::failed);
+    EXPECT_EQ (settings.loadFileAsString(), "new");
+    EXPECT_FALSE (dir.getChildFile ("x.state").exists());
+
+    // Only what was handed over before is taken back.
+    const auto later = writer.write (settings, bytes ("later"), told.as ("later"));
+    ASSERT_TRUE (writer.waitUntilIdle (20000));
+    EXPECT_EQ (later->state(), State::placed);
+    EXPECT_EQ (settings.loadFileAsString(), "later");
+    EXPECT_EQ (told.outcomes, std::vector<std::string> ({ "placed ok", "refused failed: too large", "later ok" }));
+}

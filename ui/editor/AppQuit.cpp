@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -28,6 +31,61 @@ extern "C" void requestQuitFromSignal (int)
 
 std::atomic<int> deadlineExitCode { 0 };
 std::atomic<bool> deadlineArmed { false };
+
+// What the deadline knows of the quit's save. Never destroyed: the deadline may come while the
+// process runs its static destructors.
+struct WatchedSave
+{
+    std::mutex lock;
+    std::shared_ptr<guardedio::PendingWrite> save;
+    std::string settingsPath;
+};
+
+WatchedSave& watchedSave()
+{
+    static auto* watched = new WatchedSave();
+    return *watched;
+}
+
+// Straight to the descriptor, and only when it takes the line at once: the thread that hangs may
+// hold the C library's lock on stderr, or stderr may be a pipe nobody reads any more.
+void say (std::string text)
+{
+    text += '\n';
+    pollfd out { STDERR_FILENO, POLLOUT, 0 };
+    if (::poll (&out, 1, 100) == 1 && (out.revents & POLLOUT) != 0 && ::write (STDERR_FILENO, text.data(), text.size()) < 0) {}
+}
+
+// Settles the watched save, says how it ended when it was not put in place, and returns the exit
+// code that tells it.
+int exitCodeForWatchedSave (int armedExitCode)
+{
+    auto& watched = watchedSave();
+    std::shared_ptr<guardedio::PendingWrite> save;
+    std::string path;
+    {
+        const std::lock_guard<std::mutex> hold (watched.lock);
+        if (watched.save == nullptr)
+            return armedExitCode;
+        save = watched.save;
+        path = watched.settingsPath;
+    }
+
+    using State = guardedio::PendingWrite::State;
+    auto state = save->withdraw();
+    // A rename under way ends within moments, unless the disk has stalled.
+    for (int i = 0; i < 50 && state == State::placing; ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        state = save->state();
+    }
+    if (state == State::placed)
+        return 0;
+
+    say ("The session was not saved to \"" + path + "\": the app did not finish quitting in time"
+         + (state == State::placing ? ", while the disk was still putting it in place." : ", and the file was left as it was."));
+    return 1;
+}
 } // namespace
 
 QuitSignals::QuitSignals (std::function<void()> callback) : onQuitRequested (std::move (callback))
@@ -86,6 +144,15 @@ void armQuitDeadline (int exitCode, double seconds)
     std::thread ([seconds]
     {
         std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
-        ::_exit (deadlineExitCode.load());
+        ::_exit (exitCodeForWatchedSave (deadlineExitCode.load()));
     }).detach();
+}
+
+void watchQuitSave (std::shared_ptr<guardedio::PendingWrite> save, const juce::File& settingsFile)
+{
+    auto path = settingsFile.getFullPathName().toStdString();
+    auto& watched = watchedSave();
+    const std::lock_guard<std::mutex> hold (watched.lock);
+    watched.save = std::move (save);
+    watched.settingsPath = std::move (path);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/GuardedFileIo.h"
+
 #include <juce_events/juce_events.h>
 #include <csignal>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 // A desktop logout or shutdown (SIGTERM), Ctrl-C (SIGINT) and a closed terminal (SIGHUP) end the
 // standalone app the way its close button does. The handler only writes one byte into a pipe;
@@ -26,6 +29,11 @@ private:
 };
 
 // From the first call on, the process ends by itself `seconds` later with the exit code of the
-// latest call, in case what runs at quit hangs (an audio device that never closes). The session
-// is saved before the teardown that could hang, so the deadline loses nothing.
+// latest call, in case what runs at quit hangs (an audio device that never closes). The session's
+// save is handed over before the teardown that could hang, and the deadline settles it.
 void armQuitDeadline (int exitCode, double seconds);
+
+// The quit's save while its outcome is open, and the file it goes to; null once the quit knows
+// how it ended. Should the deadline come first, it withdraws the save and ends the process with 0
+// when the save had been put in place, else with 1 after saying on stderr that it was not.
+void watchQuitSave (std::shared_ptr<guardedio::PendingWrite> save, const juce::File& settingsFile);

@@ -23,27 +23,37 @@ void SessionSettings::keepFileUntouched (const juce::String& reason)
     untouchedReason = reason;
 }
 
-juce::String SessionSettings::createFileText()
+namespace
 {
-    // The framework's layout: one VALUE per key in the order the keys arrived; a value that is
-    // itself a document is kept as a child element, anything else as the "val" attribute. Which
-    // is which is decided by the one safe reader, so no stored text can stall a save.
+// The framework's layout: one VALUE per key in the order the keys arrived; a value that is itself
+// a document is kept as a child element, anything else as the "val" attribute. Which is which is
+// decided by the one safe reader, so no stored text can stall a save.
+juce::String fileTextFor (const juce::StringPairArray& props)
+{
     juce::XmlElement doc ("PROPERTIES");
+    for (int i = 0; i < props.size(); ++i)
     {
-        const juce::ScopedLock sl (getLock());
-        const auto& props = getAllProperties();
-        for (int i = 0; i < props.size(); ++i)
-        {
-            auto* e = doc.createNewChildElement ("VALUE");
-            e->setAttribute ("name", props.getAllKeys()[i]);
-            const auto& value = props.getAllValues()[i];
-            if (auto child = SafeXml::parse (value))
-                e->addChildElement (child.release());
-            else
-                e->setAttribute ("val", value);
-        }
+        auto* e = doc.createNewChildElement ("VALUE");
+        e->setAttribute ("name", props.getAllKeys()[i]);
+        const auto& value = props.getAllValues()[i];
+        if (auto child = SafeXml::parse (value))
+            e->addChildElement (child.release());
+        else
+            e->setAttribute ("val", value);
     }
     return doc.toString();
+}
+} // namespace
+
+juce::StringPairArray SessionSettings::currentValues()
+{
+    const juce::ScopedLock sl (getLock());
+    return getAllProperties();
+}
+
+juce::String SessionSettings::createFileText()
+{
+    return fileTextFor (currentValues());
 }
 
 void SessionSettings::save()
@@ -51,22 +61,35 @@ void SessionSettings::save()
     const auto number = ++savesHandedOver;
     if (isKeptUntouched())
     {
+        latest = nullptr;
         const std::lock_guard<std::mutex> hold (outcome->lock);
         outcome->saveNumber = number;
         outcome->result = juce::Result::fail (untouchedReason);
         return;
     }
 
-    const auto text = createFileText();
-    writer.write (file, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()),
-                  [report = outcome, number, written = changes] (const juce::Result& result)
-                  {
-                      const std::lock_guard<std::mutex> hold (report->lock);
-                      report->saveNumber = number;
-                      report->changesWritten = written;
-                      report->result = result;
-                  },
-                  true, guardedio::BackgroundWriter::ReadOnlyTarget::keep);
+    // Only the values are copied here: making the text of a large file takes seconds on a busy
+    // machine, which the writer's thread spends instead of the window.
+    auto makeText = [values = currentValues()] (juce::MemoryBlock& content)
+    {
+        const auto text = fileTextFor (values);
+        const auto size = (juce::int64) text.getNumBytesAsUTF8();
+        // A file the next start would refuse is no save.
+        if (size > guardedio::maxReadBytes)
+            return juce::Result::fail ("the settings would take " + juce::String (size) + " bytes, more than the "
+                                       + juce::String (guardedio::maxReadBytes) + " bytes a start reads");
+        content = juce::MemoryBlock (text.toRawUTF8(), (size_t) size);
+        return juce::Result::ok();
+    };
+    latest = writer.write (file, std::move (makeText),
+                           [report = outcome, number, written = changes] (const juce::Result& result)
+                           {
+                               const std::lock_guard<std::mutex> hold (report->lock);
+                               report->saveNumber = number;
+                               report->changesWritten = written;
+                               report->result = result;
+                           },
+                           true, guardedio::BackgroundWriter::ReadOnlyTarget::keep);
 }
 
 bool SessionSettings::isSaving() const

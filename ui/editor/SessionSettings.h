@@ -33,6 +33,9 @@ public:
     // Whether the latest save handed over is still being written.
     bool isSaving() const;
 
+    // The latest save handed over to the writer, or null when none was.
+    const std::shared_ptr<guardedio::PendingWrite>& latestSave() const noexcept { return latest; }
+
     // How the latest save handed over ended, once it has and only once; nothing while it is still
     // being written. A save that is done counts the values it wrote as saved.
     std::optional<juce::Result> takeSaveOutcome();
@@ -69,10 +72,13 @@ private:
 
     juce::File file;
     guardedio::BackgroundWriter& writer;
+    std::shared_ptr<guardedio::PendingWrite> latest;
     std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
     juce::uint64 changes = 0, changesAtSave = 0;
     juce::uint64 savesHandedOver = 0, savesTaken = 0;
     juce::String untouchedReason;
+
+    juce::StringPairArray currentValues();
 
     JUCE_DECLARE_NON_COPYABLE (SessionSettings)
 };

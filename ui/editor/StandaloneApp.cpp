@@ -20,7 +20,14 @@ public:
     void initialise (const juce::String&) override
     {
         // Before the window opens: a signal during a slow start is answered once the loop runs.
-        quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+        // Caught until the process has ended: a signal that comes again while the app saves and
+        // tears down repeats the request; taken by the system's default it would end the app at
+        // once, and its exit code would no longer say whether the session was saved.
+        static QuitSignals quitSignals ([]
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
         session = std::make_unique<StandaloneSession> (StandaloneAppPlatform::framework (getApplicationName()));
         session->start (getApplicationName());
     }
@@ -30,7 +37,6 @@ public:
         if (session != nullptr)
             setApplicationReturnValue (session->shutdown());
         session = nullptr;
-        quitSignals = nullptr;
     }
 
     void systemRequestedQuit() override
@@ -42,7 +48,6 @@ public:
     }
 
 private:
-    std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<StandaloneSession> session;
 };
 } // namespace

@@ -6,6 +6,7 @@
 #include "ui/kit/PresetFiles.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace
 {
@@ -48,6 +49,7 @@ StandaloneAppPlatform StandaloneAppPlatform::framework (const juce::String& appl
     p.callAfterDelay = editorseams::timerDelayedCall();
     p.clockMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
     p.armQuitDeadline = [] (int exitCode) { ::armQuitDeadline (exitCode, StandaloneSession::quitDeadlineSeconds); };
+    p.watchQuitSave = ::watchQuitSave;
     return p;
 }
 
@@ -86,9 +88,8 @@ void SirenAppWindow::BlockedCloseWatch::mouseDown (const juce::MouseEvent& e)
 //==============================================================================
 StandaloneSession::StandaloneSession (StandaloneAppPlatform p)
     : platform (std::move (p)),
-      settings (std::make_unique<SessionSettings> (platform.settingsFile,
-                                                   platform.writer != nullptr ? *platform.writer
-                                                                              : guardedio::BackgroundWriter::forTheApp())),
+      writer (platform.writer != nullptr ? *platform.writer : guardedio::BackgroundWriter::forTheApp()),
+      settings (std::make_unique<SessionSettings> (platform.settingsFile, writer)),
       keeper ([this] { return settings->changeCount(); }, [this] { handOverSave(); })
 {
 }
@@ -209,12 +210,12 @@ void StandaloneSession::continueQuit()
     if (window == nullptr)
         return;
 
-    const bool timeUp = quitTimeLeftMs() <= 0.0;
     switch (quitStage)
     {
         case QuitStage::closingDialogs:
             // A dialog or alert still open may hold on to the window's devices; it closes first.
-            if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents() && quitRetries < maxQuitRetries && ! timeUp)
+            if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents() && quitRetries < maxQuitRetries
+                && saveTimeLeftMs() > 0.0)
             {
                 ++quitRetries;
                 continueQuitLater (quitRetryMs);
@@ -232,44 +233,35 @@ void StandaloneSession::continueQuit()
             // make the deadline end the process, with nothing lost.
             captureSession();
             handOverSave();
+            watchSave (settings->latestSave());
             quitStage = QuitStage::saving;
             [[fallthrough]];
 
         case QuitStage::saving:
         {
-            if (settings->isSaving() && ! timeUp)
+            if (settings->isSaving())
             {
-                continueQuitLater (quitPollMs);
-                return;
+                // Out of time, the save is withdrawn unless it is going in place this moment:
+                // nothing handed over may replace the file once the performer is told it did not.
+                if (saveTimeLeftMs() > 0.0 || ! writer.withdraw (settings->getFile()))
+                {
+                    continueQuitLater (quitPollMs);
+                    return;
+                }
             }
 
-            const auto outcome = settings->takeSaveOutcome();
-            if (outcome.has_value() && outcome->wasOk())
+            if (const auto failure = settleSave ((platform.clockMs() - quitRequestedAt) / 1000.0))
             {
-                exitCode = 0;
-                endMessageLoop();
+                tellQuitSaveFailed (*failure);
                 return;
             }
-
-            const auto text = saveFailureText (outcome.has_value() ? *outcome
-                                                                   : juce::Result::fail ("the disk did not finish writing in time"));
-            logToStderr (text);
-            if (timeUp || ! platform.showAlert)
-            {
-                endMessageLoop();
-                return;
-            }
-
-            // The performer learns it before the window goes, and may close the alert at once;
-            // the quit does not wait for it beyond its deadline.
-            quitStage = QuitStage::tellingFailure;
-            platform.showAlert ("Session not saved", text + "\n\nThe app is closing without it.");
-            continueQuitLater (quitPollMs);
+            exitCode = 0;
+            endMessageLoop();
             return;
         }
 
         case QuitStage::tellingFailure:
-            if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0 && ! timeUp)
+            if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0 && quitTimeLeftMs() > 0.0)
             {
                 continueQuitLater (quitPollMs);
                 return;
@@ -281,6 +273,45 @@ void StandaloneSession::continueQuit()
         case QuitStage::loopEnding:
             return;
     }
+}
+
+std::optional<juce::String> StandaloneSession::settleSave (double secondsWaited)
+{
+    const auto outcome = settings->takeSaveOutcome();
+    watchSave (nullptr);
+    if (outcome.has_value() && outcome->wasOk())
+        return std::nullopt;
+
+    const auto save = settings->latestSave();
+    if (outcome.has_value() && (save == nullptr || save->state() != guardedio::PendingWrite::State::withdrawn))
+        return saveFailureText (*outcome);
+
+    return "The session could not be saved to \"" + settings->getFile().getFullPathName()
+         + "\": the disk did not finish writing it within " + juce::String (juce::roundToInt (secondsWaited))
+         + " s. The file was left as it was.";
+}
+
+void StandaloneSession::watchSave (std::shared_ptr<guardedio::PendingWrite> save)
+{
+    if (platform.watchQuitSave)
+        platform.watchQuitSave (std::move (save), settings->getFile());
+}
+
+void StandaloneSession::tellQuitSaveFailed (const juce::String& text)
+{
+    quitSaveFailed = true;
+    logToStderr (text);
+    if (! platform.showAlert)
+    {
+        endMessageLoop();
+        return;
+    }
+
+    // The performer learns it before the window goes, and may close the alert at once; the quit
+    // does not wait for it beyond its deadline.
+    quitStage = QuitStage::tellingFailure;
+    platform.showAlert ("Session not saved", text + "\n\nThe app is closing without it.");
+    continueQuitLater (quitPollMs);
 }
 
 void StandaloneSession::continueQuitLater (int ms)
@@ -308,6 +339,11 @@ double StandaloneSession::quitTimeLeftMs() const
     return quitRequestedAt + quitDeadlineSeconds * 1000.0 - teardownReserveMs - platform.clockMs();
 }
 
+double StandaloneSession::saveTimeLeftMs() const
+{
+    return quitRequestedAt + quitSaveLimitMs - platform.clockMs();
+}
+
 int StandaloneSession::shutdown()
 {
     if (window == nullptr)
@@ -317,8 +353,8 @@ int StandaloneSession::shutdown()
 
     // The loop may have ended some other way than through `requestQuit`: then the save, and the
     // deadline over it, start here.
-    const bool quitSaved = quitStage == QuitStage::loopEnding;
-    if (! quitSaved)
+    const bool quitSettled = quitStage == QuitStage::loopEnding;
+    if (! quitSettled)
     {
         quitStage = QuitStage::loopEnding;
         quitRequestedAt = platform.clockMs();
@@ -328,30 +364,44 @@ int StandaloneSession::shutdown()
     }
 
     captureSession();
-    if (! quitSaved || settings->changeCount() != countAtLastSave)
-        exitCode = saveBeforeTeardown() ? 0 : 1;
+    const bool mayStillSave = ! settings->isKeptUntouched() && ! quitSaveFailed;
+    const bool saving = mayStillSave && (! quitSettled || settings->changeCount() != countAtLastSave);
+    if (saving)
+    {
+        handOverSave();
+        watchSave (settings->latestSave());
+    }
+
+    // The devices close while the writer writes; should one hang, the deadline settles the save.
+    window = nullptr;
+
+    if (saving)
+        exitCode = awaitSaveAfterTeardown() ? 0 : 1;
     if (platform.armQuitDeadline)
         platform.armQuitDeadline (exitCode);
 
-    window = nullptr;
-
     // Closing, the window and the holder write their place and device set-up once more: the
     // values just saved, unless a device changed on its way out.
-    if (settings->changeCount() != countAtLastSave)
-        saveBeforeTeardown();
+    if (mayStillSave && exitCode == 0 && settings->changeCount() != countAtLastSave)
+    {
+        handOverSave();
+        awaitSaveAfterTeardown();
+    }
     return exitCode;
 }
 
-bool StandaloneSession::saveBeforeTeardown()
+bool StandaloneSession::awaitSaveAfterTeardown()
 {
-    if (settings->isKeptUntouched())
-        return false;
+    // Given up before the deadline, so that this thread says how the save ended and the exit
+    // code agrees; what is left after it is for the static teardown.
+    const auto startedAt = platform.clockMs();
+    while (settings->isSaving() && ! (quitTimeLeftMs() <= 0.0 && writer.withdraw (settings->getFile())))
+        writer.waitUntilIdle (quitPollMs);
 
-    countAtLastSave = settings->changeCount();
-    const auto result = settings->saveAndWait (juce::jmax (0, (int) (quitTimeLeftMs() + teardownReserveMs)));
-    if (result.failed())
-        logToStderr (saveFailureText (result));
-    return result.wasOk();
+    const auto failure = settleSave ((platform.clockMs() - startedAt) / 1000.0);
+    if (failure.has_value())
+        logToStderr (*failure);
+    return ! failure.has_value();
 }
 
 void StandaloneSession::keepSession()

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What the standalone app runs on: the framework's window with its plug-in holder, on settings
 // that are checked before the holder reads them and kept on disk while the app runs. The app
@@ -26,6 +27,9 @@ struct StandaloneAppPlatform
     std::function<double()> clockMs;
     // Makes sure the process ends soon with this exit code, whatever the teardown does.
     std::function<void (int exitCode)> armQuitDeadline;
+    // Hands the deadline the quit's save while its outcome is open, null once the quit has it:
+    // should the deadline come first, the save is settled there and the exit code tells how.
+    std::function<void (std::shared_ptr<guardedio::PendingWrite> save, const juce::File& settingsFile)> watchQuitSave;
     // Whether a timer drives the session keeper; tests call `keepSession` themselves.
     bool runKeeperTimer = true;
     // The thread that writes the settings file; the app's own writer when none is given.
@@ -63,9 +67,13 @@ class StandaloneSession : private juce::Timer
 public:
     // How long a quit may take from its request to the end of the process: closing dialogs, the
     // last save, telling the performer that it failed, and the teardown.
-    static constexpr int quitDeadlineSeconds = 4;
+    static constexpr int quitDeadlineSeconds = 16;
+    // How long from the request the quit waits for its save: a large settings file on a busy
+    // machine is written well within it. A save still not in place then is withdrawn, so that
+    // the file stays as the performer is told it is.
+    static constexpr int quitSaveLimitMs = 10000;
     // What the quit leaves the teardown (devices, window) before the deadline ends the process.
-    static constexpr int teardownReserveMs = 1000;
+    static constexpr int teardownReserveMs = 2000;
 
     explicit StandaloneSession (StandaloneAppPlatform platform);
     ~StandaloneSession() override;
@@ -81,7 +89,7 @@ public:
 
     // Saves what changed since the quit's own save (or everything, when the loop was ended
     // some other way), then closes the window and the devices. Returns the exit code: 0 when the
-    // session was saved.
+    // session was saved. A quit that said its save failed tries no more.
     int shutdown();
 
     // One round of the session keeper: takes in how the last save went, takes the session from
@@ -104,6 +112,7 @@ private:
     };
 
     StandaloneAppPlatform platform;
+    guardedio::BackgroundWriter& writer;
     std::unique_ptr<SessionSettings> settings;
     std::unique_ptr<SirenAppWindow> window;
     SessionKeeper keeper;
@@ -111,6 +120,8 @@ private:
     double quitRequestedAt = 0.0;
     int quitRetries = 0;
     int exitCode = 0;
+    // The quit told the performer that its save did not reach the file.
+    bool quitSaveFailed = false;
     // The change count of the settings when they were last handed to the writer.
     juce::uint64 countAtLastSave = 0;
     bool saveFailureShown = false;
@@ -123,14 +134,22 @@ private:
     // the window's place.
     void captureSession();
     void handOverSave();
-    // Saves and waits for the disk: only once the message loop has ended.
-    bool saveBeforeTeardown();
+    // Waits for the save handed over last, once the window has gone; one still not in place when
+    // the quit's time is up is withdrawn. True when it was written.
+    bool awaitSaveAfterTeardown();
     // Takes in how the latest save ended; a failure is said (once) and tried again later.
     void takeSaveOutcome();
     juce::String saveFailureText (const juce::Result& result) const;
+    // Takes in how the save handed over last ended, once nothing handed over can change the file
+    // any more: nothing when it was written, else what to tell.
+    std::optional<juce::String> settleSave (double secondsWaited);
+    void watchSave (std::shared_ptr<guardedio::PendingWrite> save);
+    // Says it on stderr and in an alert, which stays until it is closed or the quit's time is up.
+    void tellQuitSaveFailed (const juce::String& text);
     // One step of the quit; asks to be called again while it waits.
     void continueQuit();
     void continueQuitLater (int ms);
     void endMessageLoop();
     double quitTimeLeftMs() const;
+    double saveTimeLeftMs() const;
 };

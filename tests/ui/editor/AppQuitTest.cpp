@@ -3,6 +3,7 @@
 // with the session already saved.
 
 #include "StandaloneAppSupport.h"
+#include "support/StalledDisk.h"
 #include "ui/editor/AppQuit.h"
 #include "ui/editor/SettingsCheck.h"
 
@@ -148,6 +149,46 @@ TEST (QuitDeadline, EndsAProcessWhoseTeardownHangsWithTheLatestExitCode)
     EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (5)) << "the first deadline holds";
 }
 
+TEST (QuitDeadline, ASaveItFindsUnsettledIsWithdrawnAndTheExitCodeAndStderrSayHowItEnded)
+{
+    const juce::TemporaryFile place (".settings");
+    const auto settingsFile = place.getFile();
+
+    const struct
+    {
+        const char* what;
+        bool diskStalls;
+        bool stillWatched;
+        int exitCode;
+        const char* said;
+    } cases[] = {
+        { "a save held at a stalled disk", true, true, 1,
+          "^The session was not saved to \".*\": the app did not finish quitting in time, and the file was left as it was\\.\n$" },
+        { "a save in place", false, true, 0, "^$" },
+        { "a save the quit has settled", true, false, 1, "^$" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settingsFile.replaceWithText ("as it was");
+        EXPECT_EXIT ({
+            testsupport::StalledDisk disk;
+            guardedio::BackgroundWriter writer (c.diskStalls ? disk.replace() : guardedio::replaceAtomically);
+            auto save = writer.write (settingsFile, juce::MemoryBlock ("new", 3), {});
+            if (c.diskStalls ? ! disk.waitUntilBegun (1) : ! writer.waitUntilIdle (20000))
+                std::_Exit (3);
+            watchQuitSave (save, settingsFile);
+            if (! c.stillWatched)
+                watchQuitSave (nullptr, settingsFile);
+            armQuitDeadline (1, 0.2);
+            std::this_thread::sleep_for (std::chrono::seconds (20));
+            std::_Exit (4);
+        }, ::testing::ExitedWithCode (c.exitCode), c.said);
+        EXPECT_EQ (settingsFile.loadFileAsString(), c.diskStalls ? "as it was" : "new");
+    }
+}
+
 // Needs a display. The child process runs this test again from the start, so the settings
 // file's place is passed on in the environment.
 TEST (QuitDeadline, AQuitDuringAHungAudioDeviceEndsSoonWithTheSessionSaved)
@@ -172,6 +213,7 @@ TEST (QuitDeadline, AQuitDuringAHungAudioDeviceEndsSoonWithTheSessionSaved)
         platform.quit = [] {};
         platform.clockMs = [] { return 0.0; };
         platform.armQuitDeadline = [] (int code) { armQuitDeadline (code, 0.5); };
+        platform.watchQuitSave = watchQuitSave;
         platform.runKeeperTimer = false;
 
         StandaloneSession session (platform);

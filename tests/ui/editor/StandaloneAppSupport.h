@@ -74,8 +74,12 @@ struct AppFixture
     std::function<void()> onAlert;
     int quitRequests = 0;
     std::vector<int> deadlines;
+    // The save the quit has handed the deadline, while its outcome is open.
+    std::shared_ptr<guardedio::PendingWrite> watchedSave;
     editortest::DelayCapture delays;
     double clockMs = 1000.0;
+    // How far the clock moves on each time the session reads it, for a step that waits on its own.
+    double clockStepPerRead = 0.0;
     // A disk a test may stall (see `stallTheDisk`); it outlives the writer, which still writes
     // through it when the session is shut down after the test.
     testsupport::StalledDisk stalledDisk;
@@ -106,8 +110,9 @@ struct AppFixture
             happenings.push_back ("quit");
         };
         p.callAfterDelay = delays.caller();
-        p.clockMs = [this] { return clockMs; };
+        p.clockMs = [this] { return clockMs += clockStepPerRead; };
         p.armQuitDeadline = [this] (int code) { deadlines.push_back (code); };
+        p.watchQuitSave = [this] (std::shared_ptr<guardedio::PendingWrite> save, const juce::File&) { watchedSave = std::move (save); };
         p.runKeeperTimer = false;
         p.writer = &writer;
         return p;

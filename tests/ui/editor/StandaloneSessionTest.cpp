@@ -82,6 +82,25 @@ struct StandaloneSessionTest : ::testing::Test, AppFixture
 
     juce::String savedText() const { return settingsFile.loadFileAsString(); }
 
+    // What an earlier run left on disk.
+    void leaveAnEarlierSession()
+    {
+        start();
+        settle();
+        turnLevelDown (processor());
+        ASSERT_EQ (shutdown(), 0);
+        session = nullptr;
+    }
+
+    // Starts on the settings on disk; from then on the session's writes go through `disk`.
+    void startWritingThrough (testsupport::StalledDisk& disk)
+    {
+        start();
+        settle();
+        diskWrite = disk.replace();
+        waitForDisk = false;
+    }
+
     // The state of a first start: no settings file at all.
     juce::MemoryBlock firstStartState()
     {
@@ -584,4 +603,110 @@ TEST_F (StandaloneSessionTest, QuitWaitsForTheWriteOnItsWay)
     const auto saved = sessionSavedIn (settingsFile);
     ASSERT_NE (saved, nullptr);
     EXPECT_FLOAT_EQ (saved->synth.volume.load(), 0.3f);
+}
+
+TEST_F (StandaloneSessionTest, AQuitPastItsTimeSaysWhetherTheFileWasReplacedAndTheExitCodeAgrees)
+{
+    leaveAnEarlierSession();
+
+    const struct
+    {
+        const char* what;
+        bool diskComesBack;
+        float level;
+    } cases[] = {
+        { "the disk comes back just in time", true, 0.1f },
+        { "the disk stays stalled", false, 0.2f },
+    };
+
+    for (const auto& [what, diskComesBack, level] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto before = savedText();
+        const auto fileBefore = inodeOf (settingsFile);
+        testsupport::StalledDisk disk;
+        startWritingThrough (disk);
+        processor().synth.volume.store (level);
+
+        ::testing::internal::CaptureStderr();
+        const auto requestedAt = clockMs;
+        session->requestQuit();
+        ASSERT_TRUE (disk.waitUntilBegun (1));
+        clockMs = requestedAt + StandaloneSession::quitSaveLimitMs - 1.0;
+        runQuit (5);
+        EXPECT_EQ (quitRequests, 0) << "the quit waits for its save";
+        EXPECT_TRUE (alerts.empty());
+
+        if (diskComesBack)
+        {
+            disk.open();
+            ASSERT_TRUE (writer.waitUntilIdle (20000));
+        }
+        clockMs += 1.0;
+        runQuit (5);
+        EXPECT_EQ (happenings.back(), "quit");
+        EXPECT_EQ (quitRequests, 1);
+        const int exitCode = session->shutdown();
+        const auto said = juce::String (::testing::internal::GetCapturedStderr());
+
+        // Whatever the disk does later, the file is as the quit said.
+        disk.open();
+        ASSERT_TRUE (writer.waitUntilIdle (20000));
+        if (diskComesBack)
+        {
+            EXPECT_EQ (exitCode, 0);
+            EXPECT_TRUE (alerts.empty());
+            EXPECT_FALSE (said.contains ("could not be saved")) << said;
+            const auto saved = sessionSavedIn (settingsFile);
+            ASSERT_NE (saved, nullptr);
+            EXPECT_FLOAT_EQ (saved->synth.volume.load(), level);
+        }
+        else
+        {
+            EXPECT_EQ (exitCode, 1);
+            EXPECT_EQ (deadlines.back(), 1);
+            EXPECT_EQ (watchedSave, nullptr) << "the quit settled its save itself";
+            ASSERT_EQ (alerts.size(), 1u) << "on screen before the window goes";
+            const auto text = "The session could not be saved to \"" + settingsFile.getFullPathName()
+                            + "\": the disk did not finish writing it within 10 s. The file was left as it was.";
+            EXPECT_EQ (alerts[0].title, "Session not saved");
+            EXPECT_TRUE (alerts[0].message.startsWith (text)) << alerts[0].message;
+            EXPECT_TRUE (said.contains (text)) << said;
+            EXPECT_EQ (inodeOf (settingsFile), fileBefore) << "left as it was, as said";
+            EXPECT_EQ (savedText(), before);
+        }
+
+        session = nullptr;
+        alerts.clear();
+        happenings.clear();
+        quitRequests = 0;
+        diskWrite = nullptr;
+        waitForDisk = true;
+    }
+}
+
+TEST_F (StandaloneSessionTest, ALoopEndedAnotherWayGivesUpAStalledSaveBeforeTheDeadlineAndSaysSo)
+{
+    leaveAnEarlierSession();
+    const auto before = savedText();
+
+    testsupport::StalledDisk disk;
+    deadlines.clear();
+    startWritingThrough (disk);
+    processor().synth.volume.store (0.1f);
+
+    // The quit's clock moves on as the teardown waits for the save.
+    clockStepPerRead = 500.0;
+    ::testing::internal::CaptureStderr();
+    const int exitCode = session->shutdown();
+    const auto said = juce::String (::testing::internal::GetCapturedStderr());
+    disk.open();
+    ASSERT_TRUE (writer.waitUntilIdle (20000));
+
+    EXPECT_EQ (exitCode, 1);
+    EXPECT_EQ (deadlines, std::vector<int> ({ 1, 1 }));
+    EXPECT_TRUE (said.contains ("The session could not be saved to \"" + settingsFile.getFullPathName()
+                                + "\": the disk did not finish writing it within")) << said;
+    EXPECT_TRUE (said.contains ("The file was left as it was.")) << said;
+    EXPECT_EQ (savedText(), before);
 }
