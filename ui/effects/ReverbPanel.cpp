@@ -175,28 +175,22 @@ void ReverbPanel::buildSpringKnobs()
     if (! std::isfinite (boingInitial))
         boingInitial = 0.0f;
 
-    decayKnob = ReverbControls::makeKnob (*this, "DECAY", 0.0, 1.0, 0.75);
-    toneKnob = ReverbControls::makeKnob (*this, "TONE", 0.0, 1.0, 0.7);
-    mixKnob = ReverbControls::makeKnob (*this, "MIX", 0.0, 1.0, 0.45);
-    widthKnob = ReverbControls::makeKnob (*this, "WIDTH", 0.0, 1.0, 0.9);
-    boingKnob = ReverbControls::makeKnob (*this, "BOING", 0.0, 0.9, boingInitial);
-    dwellKnob = ReverbControls::makeKnob (*this, "DWELL", 0.0, 1.0, 0.35);
+    // Each knob writes its setting with the tank control derived from it.
+    const auto writes = [this] (void (*write) (ReverbProcessor&, float))
+    { return [this, write] (double v) { write (reverb, (float) v); }; };
+    const auto writeTone = [this] (double v) { ReverbWrites::damping (reverb, 1.0f - (float) v); };
 
-    // Each knob: what its value writes, then its own text follows.
-    const auto onChange = [] (KnobComponent& knob, std::function<void (float)> write)
-    {
-        knob.slider.onValueChange = [&knob, write]
-        {
-            write ((float) knob.slider.getValue());
-            knob.updateValueLabel();
-        };
+    const qxt::KnobRow knobs[] = {
+        // knob      caption  component ID  min  max  start         suffix mid-travel writes
+        { decayKnob, "DECAY", "",           0.0, 1.0, 0.75,         "",    0.0, writes (ReverbWrites::decay) },
+        { toneKnob,  "TONE",  "",           0.0, 1.0, 0.7,          "",    0.0, writeTone },
+        { mixKnob,   "MIX",   "",           0.0, 1.0, 0.45,         "",    0.0, writes (ReverbWrites::wet) },
+        { widthKnob, "WIDTH", "",           0.0, 1.0, 0.9,          "",    0.0, writes (ReverbWrites::width) },
+        { boingKnob, "BOING", "",           0.0, 0.9, boingInitial, "",    0.0, writes (ReverbWrites::dispersion) },
+        { dwellKnob, "DWELL", "",           0.0, 1.0, 0.35,         "",    0.0, writes (ReverbWrites::dwell) },
     };
-    onChange (*decayKnob, [this] (float v) { ReverbWrites::decay (reverb, v); });
-    onChange (*toneKnob, [this] (float v) { ReverbWrites::damping (reverb, 1.0f - v); });
-    onChange (*mixKnob, [this] (float v) { ReverbWrites::wet (reverb, v); });
-    onChange (*widthKnob, [this] (float v) { ReverbWrites::width (reverb, v); });
-    onChange (*boingKnob, [this] (float v) { ReverbWrites::dispersion (reverb, v); });
-    onChange (*dwellKnob, [this] (float v) { ReverbWrites::dwell (reverb, v); });
+    for (const auto& row : knobs)
+        qxt::makeKnob (*this, row);
 
     // BOING shows its share of the full dispersion travel.
     boingKnob->formatValue = [] (double v) { return juce::String (v / 0.9, 2); };
