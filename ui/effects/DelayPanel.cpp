@@ -441,8 +441,8 @@ void DelayPanel::resized()
 
 void DelayPanel::layoutControlRow (const EffectPanelLayout& layout)
 {
-    // TAP and the tempo readout at the left; the bands around the middle (never left of 222), and
-    // TAPE CHARACTER after them, 120 px wide where the panel has room.
+    // TAP and the tempo readout at the left; LOW, MID and HIGH from 26 px left of the middle (taken
+    // no further left than 222), and TAPE CHARACTER after them, 120 px wide where the panel has room.
     const int rowY = layout.rowTop, rowH = layout.rowHeight;
     tapButton.setBounds (12, rowY + 1, 34, rowH - 2);
     bpmLabel.setBounds (52, rowY, 56, rowH);
@@ -477,10 +477,7 @@ void DelayPanel::layoutKnobRow (const EffectPanelLayout& layout)
     for (int i = 0; i < (int) all.size(); ++i)
         all[(size_t) i]->setBounds (layout.knobIn (22 + o + i * cell, cell, s));
 
-    outputCaptionArea = layout.meterCaption (meterX, meterW);
-    meter.setBounds (layout.meter (meterX, meterW, s));
-    meter.segmentPitch = 5.0f;
-    meter.repaint();
+    layout.layoutMeter (meter, outputCaptionArea, meterX, meterW, s);
 
     modeSwitch.setBounds (32, layout.knobY, 29, s >= 30 ? juce::jmin (s + 32, 86) : 62);
 }

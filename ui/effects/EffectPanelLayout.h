@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/kit/PanelKit.h"
+#include "ui/kit/VUMeter.h"
 
 // What the echo's and the reverb's panels lay out alike. Inside a 6-px margin they stack a header
 // (the on switch and, expanded, the preset screen with its arrows), a control row with the LOW,
@@ -63,9 +64,15 @@ struct EffectPanelLayout
         return { x + (columnWidth - s) / 2, knobY, s, s + 32 };
     }
 
-    // The level meter's caption in line with the knobs' names, the meter below it.
-    juce::Rectangle<int> meterCaption (int x, int width) const { return { x, knobY, width, 14 }; }
-    juce::Rectangle<int> meter (int x, int width, int s) const { return { x, knobY + 14, width, s + 18 }; }
+    // The level meter in the column at x beside knobs of dial size s: its caption in line with the
+    // knobs' names, the meter under it with a segment every 5 px.
+    void layoutMeter (VUMeter& meter, juce::Rectangle<int>& captionArea, int x, int width, int s) const
+    {
+        captionArea = { x, knobY, width, 14 };
+        meter.setBounds (x, knobY + 14, width, s + 18);
+        meter.segmentPitch = 5.0f;
+        meter.repaint();
+    }
 
     int headerHeight, headerWidth;
     int rowTop, rowHeight;

@@ -387,7 +387,8 @@ void ReverbPanel::resized()
     else
         hide ({ &presetScreen, &prevPresetButton, &nextPresetButton });
 
-    // Never laid out: the preset menu, the quick slots and the output filter's knob reach what these do.
+    // Never laid out: SETTINGS, SAVE, LOAD and INIT (the preset menu reaches what they do), the sends
+    // the timer mirrors, the quick slots and the filter-mode toggles.
     hide ({ &settingsButton, &saveButton, &loadButton, &initButton, &send1Button, &send2Button, &shortSpringButton,
             &dubSpringButton, &deepSpringButton, &revFilterMorphButton, &revFilterLpButton, &revFilterHpButton });
 
@@ -399,10 +400,12 @@ void ReverbPanel::resized()
         return;
     }
 
-    // The body: seven columns (six spring knobs, then the output filter) in all but the last 40 px
-    // of the knob area, and the meter column at the right, 14 px in from the edge.
-    const int aw = getWidth() - 2 * EffectPanelLayout::margin;
-    const Columns columns { EffectPanelLayout::margin, aw - 72, (aw - 72 - 40) / 7 };
+    // The body: the meter column, 52 px wide and 14 px in from the right edge, and 6 px left of it
+    // the knob area, whose seven columns (six spring knobs, then the output filter) leave its last
+    // 40 px free.
+    const int meterX = getWidth() - EffectPanelLayout::margin - 14 - 52;
+    const int area = meterX - 6 - EffectPanelLayout::margin;
+    const Columns columns { EffectPanelLayout::margin, area, (area - 40) / 7 };
     const int s = layout.knobSize (columns.width);
 
     layoutBandRow (layout, columns);
@@ -412,11 +415,7 @@ void ReverbPanel::resized()
         spring[i]->setBounds (layout.knobIn (columns.x (i), columns.width, s));
     layoutOutputFilter (layout, columns, s);
 
-    const int meterX = EffectPanelLayout::margin + aw - 66;
-    outputCaptionArea = layout.meterCaption (meterX, 52);
-    meter.setBounds (layout.meter (meterX, 52, s));
-    meter.segmentPitch = 5.0f;
-    meter.repaint();
+    layout.layoutMeter (meter, outputCaptionArea, meterX, 52, s);
 }
 
 void ReverbPanel::layoutBandRow (const EffectPanelLayout& layout, Columns columns)
