@@ -99,8 +99,9 @@ TEST (SessionRobustness, DeepNestingIsRefusedWithoutTouchingTheStack)
     }
 }
 
-// Junk under the parameter-tree element used to be copied into the parameter state at any depth
-// and written again on every save. Now only the known parameters are read, each once.
+// Only the known parameters directly under the parameter-tree element are read, each once (a later
+// entry replaces an earlier one): anything else there (deep nesting, unknown IDs, entries further
+// down) is neither kept in the parameter state nor written again by the next save.
 TEST (SessionRobustness, ParameterTreeKeepsOnlyTheKnownParameters)
 {
     HostHarness h;
@@ -341,8 +342,9 @@ TEST (SafeXml, ReadsThePlainFormAndRefusesTheRest)
 }
 
 //==============================================================================
-// A file is read up to its last byte and no further: a file holding nothing but a byte-order
-// mark was read one byte past its end (found by the preset fuzz target under AddressSanitizer).
+// A file is read up to its last byte and no further, also when it holds nothing but a byte-order
+// mark or ends inside a character: a reader that looks past the mark or the last byte reads memory
+// the file does not own.
 TEST (SafeXml, FilesAreReadUpToTheirLastByte)
 {
     const struct { const char* bytes; size_t size; bool read; } rows[] = {

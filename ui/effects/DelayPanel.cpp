@@ -4,6 +4,7 @@
 #include "ui/effects/DelayPanel.h"
 
 #include "engine/DspHelpers.h"
+#include "ui/effects/EffectPanelLayout.h"
 
 #include <cmath>
 #include <limits>
@@ -11,9 +12,8 @@
 namespace
 {
 constexpr int refreshPeriodMs = 66;
-constexpr int margin = 6;
+constexpr int margin = EffectPanelLayout::margin;
 constexpr int headerMax = 26;
-constexpr int expandMarkerSpace = 28;
 const juce::Colour accentColour (0xffefa403);
 const juce::Colour cream (0xffe8dcc8);
 
@@ -49,30 +49,53 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
 {
     startTimer (refreshPeriodMs);
 
-    struct KnobSpec
-    {
-        std::unique_ptr<KnobComponent>& knob;
-        const char* caption;
-        double min, max, initial;
-        const char* suffix;
-    };
-    const KnobSpec specs[] = {
-        { timeKnob,     "TIME",     1.0, 1000.0, 375.0, "ms" },
-        { feedbackKnob, "FEEDBACK", 0.0, 1.15,   0.31,  "" },
-        { wetKnob,      "WET",      0.0, 1.0,    1.0,   "" },
-        { toneKnob,     "TONE",     0.0, 1.0,    0.0,   "" },
-        { outputKnob,   "OUTPUT",   0.0, 1.0,    1.0,   "" },
-    };
-    for (const auto& spec : specs)
-    {
-        spec.knob = std::make_unique<KnobComponent> (spec.caption, spec.min, spec.max, spec.initial, spec.suffix);
-        addAndMakeVisible (*spec.knob);
-        spec.knob->nameOnTop = true;
-        spec.knob->resized();
-        spec.knob->applyDottedScale (juce::Colour());
-    }
+    // The children in the order they are added, which is the order they are drawn in.
+    buildKnobRow();
+    buildOnSwitch();
+    buildTapeCharacterButton();
+    buildBandButtons();
+    buildTapAndSync();
+    buildSendButtons();
+    buildPresetControls();
+    buildDivisionControls();
+    addAndMakeVisible (meter);
 
-    timeKnob->slider.setSkewFactorFromMidPoint (timeMidPoint);
+    // Every button but the preset arrows fires on the press.
+    for (auto* button : { &onButton, &send1Button, &send2Button, &tapeCharacterButton, &saveButton, &loadButton,
+                          &initButton, &lowButton, &midButton, &highButton, &tapButton, &syncButton })
+        button->setTriggeredOnMouseDown (true);
+    dotButton.setTriggeredOnMouseDown (true);
+}
+
+void DelayPanel::buildKnobRow()
+{
+    // What each knob writes is wired by wireKnobs.
+    const qxt::KnobRow knobs[] = {
+        // knob         caption     component ID  min  max     start  suffix mid-travel    writes
+        { timeKnob,     "TIME",     "",           1.0, 1000.0, 375.0, "ms",  timeMidPoint, nullptr },
+        { feedbackKnob, "FEEDBACK", "",           0.0, 1.15,   0.31,  "",    0.0,          nullptr },
+        { wetKnob,      "WET",      "",           0.0, 1.0,    1.0,   "",    0.0,          nullptr },
+        { toneKnob,     "TONE",     "",           0.0, 1.0,    0.0,   "",    0.0,          nullptr },
+        { outputKnob,   "OUTPUT",   "",           0.0, 1.0,    1.0,   "",    0.0,          nullptr },
+    };
+    for (const auto& row : knobs)
+        qxt::makeKnob (*this, row);
+
+    timeKnob->slider.setTooltip ("Echo time in milliseconds (1-1000 ms). Ignored while SYNC is engaged.");
+    feedbackKnob->slider.setTooltip ("Echo feedback. Past 100% = safe self-oscillation (sustained tape howl).");
+    wetKnob->slider.setTooltip ("Echo wet level - amount of delayed signal in the output.");
+    toneKnob->slider.setTooltip ("Echo tone - darkens the repeats (high-frequency damping in the feedback path). "
+                                 "0 = bright, higher = darker.");
+    outputKnob->slider.setTooltip ("Echo output level.");
+    wireKnobs();
+
+    // The time-mode switch beside the knobs.
+    addAndMakeVisible (modeSwitch);
+    modeSwitch.onChange = [this] (bool on) { setSyncOn (on); };
+}
+
+void DelayPanel::wireKnobs()
+{
     timeKnob->formatValue = timeText;
     timeKnob->updateValueLabel();
     timeKnob->slider.onValueChange = [this]
@@ -92,9 +115,6 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
         timeKnob->updateValueLabel();
     };
 
-    addAndMakeVisible (modeSwitch);
-    modeSwitch.onChange = [this] (bool on) { setSyncOn (on); };
-
     feedbackKnob->slider.onValueChange = [this]
     {
         delay.setFeedback ((float) feedbackKnob->slider.getValue());
@@ -102,13 +122,6 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
     };
     feedbackKnob->formatValue = [] (double v) { return KnobComponent::formatPercent (v); };
     feedbackKnob->updateValueLabel();
-
-    timeKnob->slider.setTooltip ("Echo time in milliseconds (1-1000 ms). Ignored while SYNC is engaged.");
-    feedbackKnob->slider.setTooltip ("Echo feedback. Past 100% = safe self-oscillation (sustained tape howl).");
-    wetKnob->slider.setTooltip ("Echo wet level - amount of delayed signal in the output.");
-    toneKnob->slider.setTooltip ("Echo tone - darkens the repeats (high-frequency damping in the feedback path). "
-                                 "0 = bright, higher = darker.");
-    outputKnob->slider.setTooltip ("Echo output level.");
 
     wetKnob->slider.onValueChange = [this]
     {
@@ -126,7 +139,11 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
         delay.output.store (juce::jlimit (0.0f, 1.0f, (float) outputKnob->slider.getValue()));
         outputKnob->updateValueLabel();
     };
+}
 
+void DelayPanel::buildOnSwitch()
+{
+    // The panel starts with the echo switched on.
     addAndMakeVisible (onButton);
     onButton.setComponentID ("delay_on");
     onButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffff9800));
@@ -140,12 +157,18 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
         delay.setEnabled (on);
         setEchoEnabledLook (on);
     };
+}
 
+void DelayPanel::buildTapeCharacterButton()
+{
     addAndMakeVisible (tapeCharacterButton);
     tapeCharacterButton.setTooltip ("Open the Tape Character window (wow, flutter, drive, head response and S+H).");
     tapeCharacterButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffaaaaaa));
     tapeCharacterButton.onClick = [this] { openTapeCharacter(); };
+}
 
+void DelayPanel::buildBandButtons()
+{
     struct BandSpec
     {
         juce::TextButton& button;
@@ -172,12 +195,16 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
             delay.updateBandFilter();
         };
     }
+}
 
+void DelayPanel::buildTapAndSync()
+{
     addAndMakeVisible (tapButton);
     tapButton.setComponentID ("delay_tap");
     tapButton.setTooltip ("Tap tempo - tap repeatedly to set the echo time by ear.");
     tapButton.onClick = [this] { tap(); };
 
+    // Never laid out: it mirrors the time-mode switch.
     addAndMakeVisible (syncButton);
     syncButton.setClickingTogglesState (true);
     syncButton.setToggleState (false, juce::dontSendNotification);
@@ -199,7 +226,11 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
             updateDelayFromBpm();
         }
     };
+}
 
+void DelayPanel::buildSendButtons()
+{
+    // Never laid out: the timer copies the echo's send flags into them, and the frame reads them.
     for (auto* send : { &send1Button, &send2Button })
     {
         addAndMakeVisible (*send);
@@ -208,13 +239,20 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
     }
     send1Button.onClick = [this] { delay.send1.store (send1Button.getToggleState()); repaint(); };
     send2Button.onClick = [this] { delay.send2.store (send2Button.getToggleState()); repaint(); };
+}
 
+void DelayPanel::buildPresetControls()
+{
+    // SAVE, LOAD and INIT are never laid out: the preset menu reaches them.
     addAndMakeVisible (saveButton);
     addAndMakeVisible (loadButton);
     addAndMakeVisible (initButton);
     saveButton.setTooltip ("Save the current delay settings as a preset file.");
     loadButton.setTooltip ("Load a delay preset from a file.");
     initButton.setTooltip ("Reset the delay to its default (init) settings.");
+    saveButton.onClick = [this] { saveClicked(); };
+    loadButton.onClick = [this] { loadClicked(); };
+    initButton.onClick = [this] { initPreset(); };
 
     addAndMakeVisible (presetScreen);
     addAndMakeVisible (prevPresetButton);
@@ -222,12 +260,11 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
     prevPresetButton.pointsDown = false;
     nextPresetButton.pointsDown = true;
     applyPresetControlSettings();
+}
 
-    for (auto* button : { &onButton, &send1Button, &send2Button, &tapeCharacterButton, &saveButton, &loadButton,
-                          &initButton, &lowButton, &midButton, &highButton, &tapButton, &syncButton })
-        button->setTriggeredOnMouseDown (true);
-    dotButton.setTriggeredOnMouseDown (true);
-
+void DelayPanel::buildDivisionControls()
+{
+    // The tempo readout beside TAP.
     addAndMakeVisible (bpmLabel);
     bpmLabel.setName ("bpml");
     bpmLabel.setText ("-- BPM", juce::dontSendNotification);
@@ -235,6 +272,7 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
     bpmLabel.setColour (juce::Label::textColourId, cream);
     bpmLabel.setJustificationType (juce::Justification::centred);
 
+    // The division list and DOT are never laid out: TIME picks the division while synced.
     addAndMakeVisible (divisionBox);
     for (int i = 0; i < numDivisions; ++i)
         divisionBox.addItem (divisionNames[i], i + 1);
@@ -250,12 +288,6 @@ DelayPanel::DelayPanel (DelayProcessor& d, BpmSync& b)
         if (syncOn)
             updateDelayFromBpm();
     };
-
-    addAndMakeVisible (meter);
-
-    saveButton.onClick = [this] { saveClicked(); };
-    loadButton.onClick = [this] { loadClicked(); };
-    initButton.onClick = [this] { initPreset(); };
 }
 
 DelayPanel::~DelayPanel()
@@ -381,32 +413,27 @@ void DelayPanel::applyPresetControlSettings()
 
 void DelayPanel::resized()
 {
-    const int W = getWidth(), H = getHeight();
-    if (W < 20 || H < 20)
+    if (getWidth() < 20 || getHeight() < 20)
         return;
 
-    const int w = juce::jmax (W - 2 * margin, 0);
-    const int h = H - 2 * margin;
-
     applyPresetControlSettings();
-
-    const int hh = juce::jmin (h, headerMax);
-    const int hw = w - juce::jmin (w, expandMarkerSpace);
-    const int bh = juce::jmax (hh, 2) - 2;
-
     for (auto* c : std::initializer_list<juce::Component*> { &saveButton, &loadButton, &initButton, &send1Button,
                                                             &send2Button, &syncButton, &dotButton, &divisionBox })
         hide (*c);
 
-    const int delayW = juce::jmax (juce::jmin (hw, 70), 0);
-    onButton.setBounds (margin, margin + 1, delayW, bh);
+    const EffectPanelLayout layout (getWidth(), getHeight());
+    auto header = layout.header();
+    onButton.setBounds (header.take (70));
 
     if (expanded)
     {
-        layoutExpanded (w, h, hh, bh, delayW);
+        EffectPanelLayout::layoutPresetGroup (header, presetScreen, prevPresetButton, nextPresetButton);
+        layoutControlRow (layout);
+        layoutKnobRow (layout);
         return;
     }
 
+    // The compact strip shows DELAY alone; the time-mode switch keeps its place below the strip.
     for (auto* c : std::initializer_list<juce::Component*> { &presetScreen, &prevPresetButton, &nextPresetButton,
                                                             &tapeCharacterButton, &lowButton, &midButton, &highButton,
                                                             &tapButton, &bpmLabel, &meter })
@@ -415,73 +442,47 @@ void DelayPanel::resized()
         hide (*k);
 }
 
-void DelayPanel::layoutExpanded (int w, int h, int hh, int bh, int delayW)
+void DelayPanel::layoutControlRow (const EffectPanelLayout& layout)
 {
-    const int W = getWidth();
-    const int hw = w - juce::jmin (w, expandMarkerSpace);
-
-    // Header: what is left after DELAY, handed out left to right.
-    int left = juce::jmax (hw - delayW, 0);
-    auto take = [&left] (int wanted) { const int got = juce::jmin (wanted, left); left -= got; return got; };
-    int x = margin + delayW;
-    x += take (4);
-    x += take (6);
-    const int screenW = take (120);
-    presetScreen.setBounds (x, margin + 1, screenW, bh);
-    x += screenW;
-    x += take (6);
-    const int prevW = take (18);
-    prevPresetButton.setBounds (x, margin + 1, prevW, bh);
-    x += prevW;
-    nextPresetButton.setBounds (x, margin + 1, take (18), bh);
-
-    // Tap row.
-    const int g = juce::jmin (h - hh, 2);
-    const int rowY = margin + hh + g;
-    const int rowH = juce::jmin (h - hh - g, 22);
+    // TAP and the tempo readout at the left; LOW, MID and HIGH from 26 px left of the middle (taken
+    // no further left than 222), and TAPE CHARACTER after them, 120 px wide where the panel has room.
+    const int rowY = layout.rowTop, rowH = layout.rowHeight;
     tapButton.setBounds (12, rowY + 1, 34, rowH - 2);
     bpmLabel.setBounds (52, rowY, 56, rowH);
 
-    const int c = juce::jmax (w / 2, 222);
-    lowButton.setBounds (c - 26, rowY + 1, 38, rowH - 2);
-    midButton.setBounds (c + 14, rowY + 1, 38, rowH - 2);
-    highButton.setBounds (c + 54, rowY + 1, 38, rowH - 2);
+    const int c = juce::jmax ((getWidth() - 2 * margin) / 2, 222);
+    EffectPanelLayout::layoutBands (lowButton, midButton, highButton, c - 26, rowY + 1, rowH - 2);
 
+    const int W = getWidth();
     const int tapeX = highButton.getRight() + 12;
     const int tapeW = highButton.getRight() + 132 <= W - 10 ? 120 : juce::jmax (W - 10 - tapeX, 80);
     tapeCharacterButton.setBounds (tapeX, rowY + 1, tapeW, rowH - 2);
+}
 
+void DelayPanel::layoutKnobRow (const EffectPanelLayout& layout)
+{
     for (auto* k : knobs())
         if (k->slider.getSliderStyle() != juce::Slider::RotaryHorizontalVerticalDrag)
             k->slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
 
-    // Knob row: five cells, then a gap and the meter column at the right.
-    const int r = h - hh - g - rowH;
-    const int gap4 = juce::jmin (r, 4);
-    int rest = juce::jmax (w - 14, 0);
+    // Five knob cells centred in what the meter column (52 px, 14 px in from the right) leaves; the
+    // cells are 48 px wider than the knobs where that fits.
+    int rest = juce::jmax (getWidth() - 2 * margin - 14, 0);
     const int meterW = juce::jmin (52, rest);
     rest -= meterW;
     const int meterX = margin + rest;
     const int kw = juce::jmax (rest - 4, 0);
-    const int cell0 = kw / 5;
-
-    int s = juce::jmin (r - gap4 - 32, cell0 - 12, 66);
-    if (s < 21)
-        s = 20;
-    const int cell = 5 * (s + 48) > kw ? cell0 : s + 48;
+    const int s = layout.knobSize (kw / 5);
+    const int cell = 5 * (s + 48) > kw ? kw / 5 : s + 48;
     const int o = (kw - 5 * cell) / 2;
-
-    const int knobY = rowY + rowH + gap4 + 4;
-    outputCaptionArea = { meterX, knobY, meterW, 14 };
-    meter.setBounds (meterX, knobY + 14, meterW, s + 18);
-    meter.segmentPitch = 5.0f;
-    meter.repaint();
 
     const auto all = knobs();
     for (int i = 0; i < (int) all.size(); ++i)
-        all[(size_t) i]->setBounds (22 + o + (cell - s) / 2 + i * cell, knobY, s, s + 32);
+        all[(size_t) i]->setBounds (layout.knobIn (22 + o + i * cell, cell, s));
 
-    modeSwitch.setBounds (32, knobY, 29, s >= 30 ? juce::jmin (s + 32, 86) : 62);
+    layout.layoutMeter (meter, outputCaptionArea, meterX, meterW, s);
+
+    modeSwitch.setBounds (32, layout.knobY, 29, s >= 30 ? juce::jmin (s + 32, 86) : 62);
 }
 
 //==============================================================================

@@ -13,6 +13,8 @@
 #include "ui/kit/PresetKit.h"
 #include "ui/kit/VUMeter.h"
 
+struct EffectPanelLayout;
+
 // The tape echo's panel: five knobs, the DELAY switch, the input bands, tap tempo with the
 // MS/SYNC time-mode switch, the preset screen with its arrows and the Tape Character call-out.
 // It lays out a compact strip or the full panel, forwards the performer's moves to the echo
@@ -188,7 +190,20 @@ private:
     static PresetKit::Kind presetKind();
     PresetKit::Panel presetItems();
 
-    void layoutExpanded (int w, int h, int hh, int bh, int delayW);
+    // The constructor's steps, each making one group of controls and wiring it to the echo.
+    void buildKnobRow();
+    void wireKnobs();
+    void buildOnSwitch();
+    void buildTapeCharacterButton();
+    void buildBandButtons();
+    void buildTapAndSync();
+    void buildSendButtons();
+    void buildPresetControls();
+    void buildDivisionControls();
+
+    // The expanded panel's rows under the header.
+    void layoutControlRow (const EffectPanelLayout& layout);
+    void layoutKnobRow (const EffectPanelLayout& layout);
     std::array<KnobComponent*, 5> knobs() const;
 
     // The echo time the tempo gave the echo while synced (or the time it kept on entering SYNC

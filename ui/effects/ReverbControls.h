@@ -5,6 +5,7 @@
 
 #include "engine/ReverbProcessor.h"
 #include "ui/kit/KnobComponent.h"
+#include "ui/kit/PanelKit.h"
 
 // How the reverb's controls reach the engine: each setting together with the tank control the
 // audio path reads from it, one atomic store after the other, shared by the panel's knobs, its
@@ -78,11 +79,8 @@ namespace ReverbControls
 inline std::unique_ptr<KnobComponent> makeKnob (juce::Component& owner, const juce::String& name, double min,
                                                 double max, double initial)
 {
-    auto knob = std::make_unique<KnobComponent> (name, min, max, initial, juce::String());
-    owner.addAndMakeVisible (*knob);
-    knob->nameOnTop = true;
-    knob->resized();
-    knob->applyDottedScale (juce::Colour());
+    std::unique_ptr<KnobComponent> knob;
+    qxt::makeKnob (owner, { knob, name.toRawUTF8(), "", min, max, initial, "", 0.0, nullptr });
     return knob;
 }
 } // namespace ReverbControls

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "ui/effects/EffectPanelLayout.h"
 #include "ui/effects/ReverbControls.h"
 #include "ui/effects/ReverbPanelParts.h"
 #include "ui/kit/LookAndFeel.h"
@@ -38,6 +39,12 @@ constexpr int quickSlotRadioGroup = 0x52565153;
 juce::Font monospaced (float size, int style)
 {
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), size, style);
+}
+
+void hide (std::initializer_list<juce::Component*> components)
+{
+    for (auto* c : components)
+        c->setBounds ({});
 }
 } // namespace
 
@@ -168,28 +175,22 @@ void ReverbPanel::buildSpringKnobs()
     if (! std::isfinite (boingInitial))
         boingInitial = 0.0f;
 
-    decayKnob = ReverbControls::makeKnob (*this, "DECAY", 0.0, 1.0, 0.75);
-    toneKnob = ReverbControls::makeKnob (*this, "TONE", 0.0, 1.0, 0.7);
-    mixKnob = ReverbControls::makeKnob (*this, "MIX", 0.0, 1.0, 0.45);
-    widthKnob = ReverbControls::makeKnob (*this, "WIDTH", 0.0, 1.0, 0.9);
-    boingKnob = ReverbControls::makeKnob (*this, "BOING", 0.0, 0.9, boingInitial);
-    dwellKnob = ReverbControls::makeKnob (*this, "DWELL", 0.0, 1.0, 0.35);
+    // Each knob writes its setting with the tank control derived from it.
+    const auto writes = [this] (void (*write) (ReverbProcessor&, float))
+    { return [this, write] (double v) { write (reverb, (float) v); }; };
+    const auto writeTone = [this] (double v) { ReverbWrites::damping (reverb, 1.0f - (float) v); };
 
-    // Each knob: what its value writes, then its own text follows.
-    const auto onChange = [] (KnobComponent& knob, std::function<void (float)> write)
-    {
-        knob.slider.onValueChange = [&knob, write]
-        {
-            write ((float) knob.slider.getValue());
-            knob.updateValueLabel();
-        };
+    const qxt::KnobRow knobs[] = {
+        // knob      caption  component ID  min  max  start         suffix mid-travel writes
+        { decayKnob, "DECAY", "",           0.0, 1.0, 0.75,         "",    0.0, writes (ReverbWrites::decay) },
+        { toneKnob,  "TONE",  "",           0.0, 1.0, 0.7,          "",    0.0, writeTone },
+        { mixKnob,   "MIX",   "",           0.0, 1.0, 0.45,         "",    0.0, writes (ReverbWrites::wet) },
+        { widthKnob, "WIDTH", "",           0.0, 1.0, 0.9,          "",    0.0, writes (ReverbWrites::width) },
+        { boingKnob, "BOING", "",           0.0, 0.9, boingInitial, "",    0.0, writes (ReverbWrites::dispersion) },
+        { dwellKnob, "DWELL", "",           0.0, 1.0, 0.35,         "",    0.0, writes (ReverbWrites::dwell) },
     };
-    onChange (*decayKnob, [this] (float v) { ReverbWrites::decay (reverb, v); });
-    onChange (*toneKnob, [this] (float v) { ReverbWrites::damping (reverb, 1.0f - v); });
-    onChange (*mixKnob, [this] (float v) { ReverbWrites::wet (reverb, v); });
-    onChange (*widthKnob, [this] (float v) { ReverbWrites::width (reverb, v); });
-    onChange (*boingKnob, [this] (float v) { ReverbWrites::dispersion (reverb, v); });
-    onChange (*dwellKnob, [this] (float v) { ReverbWrites::dwell (reverb, v); });
+    for (const auto& row : knobs)
+        qxt::makeKnob (*this, row);
 
     // BOING shows its share of the full dispersion travel.
     boingKnob->formatValue = [] (double v) { return juce::String (v / 0.9, 2); };
@@ -375,93 +376,71 @@ void ReverbPanel::followEngine()
 
 void ReverbPanel::resized()
 {
-    const int W = getWidth(), H = getHeight();
-    if (W < 20 || H < 20)
+    if (getWidth() < 20 || getHeight() < 20)
         return;
 
-    const int aw = W - 12, ah = H - 12;
-    const int hh = juce::jmin (26, ah);
-
-    // The header strip left of the expand marker; each width is limited to what remains.
-    int headerX = 6, headerLeft = juce::jmax (0, aw - 28);
-    const auto takeHeader = [&] (int w)
-    {
-        const int taken = juce::jlimit (0, headerLeft, w);
-        const int x = headerX;
-        headerX += taken;
-        headerLeft -= taken;
-        return juce::Rectangle<int> (x, 7, taken, juce::jmax (0, hh - 2));
-    };
-
-    onButton.setBounds (takeHeader (80));
-
-    const juce::Rectangle<int> none;
+    const EffectPanelLayout layout (getWidth(), getHeight());
+    auto header = layout.header();
+    onButton.setBounds (header.take (80));
     if (expanded)
-    {
-        takeHeader (10);
-        presetScreen.setBounds (takeHeader (120));
-        takeHeader (6);
-        prevPresetButton.setBounds (takeHeader (18));
-        nextPresetButton.setBounds (takeHeader (18));
-    }
+        EffectPanelLayout::layoutPresetGroup (header, presetScreen, prevPresetButton, nextPresetButton);
     else
-    {
-        for (auto* c : std::initializer_list<juce::Component*> { &presetScreen, &prevPresetButton, &nextPresetButton })
-            c->setBounds (none);
-    }
+        hide ({ &presetScreen, &prevPresetButton, &nextPresetButton });
 
-    for (auto* c : { &settingsButton, &saveButton, &loadButton, &initButton })
-        c->setBounds (none);
-
-    for (auto* c : { &send1Button, &send2Button, &shortSpringButton, &dubSpringButton, &deepSpringButton,
-                     &revFilterMorphButton, &revFilterLpButton, &revFilterHpButton })
-        c->setBounds (none);
+    // Never laid out: SETTINGS, SAVE, LOAD and INIT (the preset menu reaches what they do), the sends
+    // the timer mirrors, the quick slots and the filter-mode toggles.
+    hide ({ &settingsButton, &saveButton, &loadButton, &initButton, &send1Button, &send2Button, &shortSpringButton,
+            &dubSpringButton, &deepSpringButton, &revFilterMorphButton, &revFilterLpButton, &revFilterHpButton });
 
     if (! expanded)
     {
-        for (auto* c : std::initializer_list<juce::Component*> {
-                 decayKnob.get(), toneKnob.get(), mixKnob.get(), widthKnob.get(), boingKnob.get(), dwellKnob.get(),
-                 &crashButton, &lowButton, &midButton, &highButton, &meter, revFilterKnob.get(),
-                 revFilterQKnob.get(), &revFilterStepButton, &revFilterReadout, &revFilterTitleLabel,
-                 &revFilterQLabel, &revFilterQReadout })
-            c->setBounds (none);
+        hide ({ decayKnob.get(), toneKnob.get(), mixKnob.get(), widthKnob.get(), boingKnob.get(), dwellKnob.get(),
+                &crashButton, &lowButton, &midButton, &highButton, &meter, revFilterKnob.get(), revFilterQKnob.get(),
+                &revFilterStepButton, &revFilterReadout, &revFilterTitleLabel, &revFilterQLabel, &revFilterQReadout });
         return;
     }
 
-    const int g2 = juce::jmax (0, juce::jmin (2, ah - hh));
-    const int bodyTop = 6 + hh + g2;
-    const int bh = juce::jmax (0, ah - hh - g2);
+    // The body: the meter column, 52 px wide and 14 px in from the right edge, and 6 px left of it
+    // the knob area, whose seven columns (six spring knobs, then the output filter) leave its last
+    // 40 px free.
+    const int meterX = getWidth() - EffectPanelLayout::margin - 14 - 52;
+    const int area = meterX - 6 - EffectPanelLayout::margin;
+    const Columns columns { EffectPanelLayout::margin, area, (area - 40) / 7 };
+    const int s = layout.knobSize (columns.width);
 
-    const int meterX = 6 + aw - 66;
-    const int kw = aw - 72;
-
-    const int rowH = juce::jmin (22, bh);
-    const int rowY = bodyTop + (rowH - 18) / 2;
-    const int x0 = 6 + (kw - 118) / 2;
-    lowButton.setBounds (x0, rowY, 38, 18);
-    midButton.setBounds (x0 + 40, rowY, 38, 18);
-    highButton.setBounds (x0 + 80, rowY, 38, 18);
-    crashButton.setBounds (x0 + 130, rowY, 58, 18);
-
-    const int g4 = juce::jmax (0, juce::jmin (4, bh - rowH));
-    const int knobTop = bodyTop + rowH + g4;
-    const int colW = (kw - 40) / 7;
-    int s = juce::jmin (66, bh - rowH - g4 - 32, colW - 12);
-    if (s < 21)
-        s = 20;
-    const int knobY = knobTop + 4;
-
+    layoutBandRow (layout, columns);
     KnobComponent* spring[] = { decayKnob.get(), toneKnob.get(), mixKnob.get(),
                                 widthKnob.get(), boingKnob.get(), dwellKnob.get() };
     for (int i = 0; i < 6; ++i)
-        spring[i]->setBounds (6 + i * colW + (colW - s) / 2, knobY, s, s + 32);
+        spring[i]->setBounds (layout.knobIn (columns.x (i), columns.width, s));
+    layoutOutputFilter (layout, columns, s);
 
-    // The output filter column: captions and readouts of its own stand in for the knobs' labels.
-    const int fx = 6 * colW + 6;
-    revFilterTitleLabel.setBounds (6 * colW - 9, bodyTop + (rowH - 20) / 2, colW + 70, 20);
+    layout.layoutMeter (meter, outputCaptionArea, meterX, 52, s);
+}
+
+void ReverbPanel::layoutBandRow (const EffectPanelLayout& layout, Columns columns)
+{
+    // LOW, MID and HIGH centred over the knob area, CRASH 12 px after them; all 18 px high in the
+    // middle of the row.
+    const int rowY = layout.rowTop + (layout.rowHeight - 18) / 2;
+    const int x0 = columns.left + (columns.area - 118) / 2;
+    EffectPanelLayout::layoutBands (lowButton, midButton, highButton, x0, rowY, 18);
+    crashButton.setBounds (x0 + 130, rowY, 58, 18);
+}
+
+void ReverbPanel::layoutOutputFilter (const EffectPanelLayout& layout, Columns columns, int s)
+{
+    // The seventh column: its title over it in the band row, STEP at the top, the cutoff dial
+    // under STEP and the Q dial at the column's right edge, their own captions and readouts
+    // standing in for the knobs' labels, and a divider in front of it.
+    const int fx = columns.x (6), colW = columns.width;
+    const int qx = columns.x (7) - 12;
+    const int readoutY = layout.knobY + s + 17;
+
+    revFilterTitleLabel.setBounds (fx - 15, layout.rowTop + (layout.rowHeight - 20) / 2, colW + 70, 20);
 
     const int sw = DeckhallLookAndFeel::tightButtonWidth ("STEP", 20) + 16;
-    revFilterStepButton.setBounds (fx + (colW - sw) / 2, knobTop + 1, sw, 20);
+    revFilterStepButton.setBounds (fx + (colW - sw) / 2, layout.knobTop + 1, sw, 20);
     revFilterStepButton.toFront (false);
 
     int d = juce::jmin (colW - 4, s - 7);
@@ -474,19 +453,15 @@ void ReverbPanel::resized()
         knob.valueLabel.setVisible (false);
         knob.slider.setBounds (knob.getLocalBounds());
     };
-    dialOnly (*revFilterKnob, { fx + (colW - d) / 2, knobTop + 26 + (s - 7 - d) / 2, d, d });
-    dialOnly (*revFilterQKnob, { 7 * colW - 6, knobY + s - 15, 28, 28 });
-    revFilterQLabel.setBounds (7 * colW - 12, knobY + s - 35, 40, 20);
-    revFilterQReadout.setBounds (7 * colW - 12, knobY + s + 17, 40, 15);
+    dialOnly (*revFilterKnob, { fx + (colW - d) / 2, layout.knobTop + 26 + (s - 7 - d) / 2, d, d });
+    dialOnly (*revFilterQKnob, { qx, layout.knobY + s - 15, 28, 28 });
+    revFilterQLabel.setBounds (qx - 6, layout.knobY + s - 35, 40, 20);
+    revFilterQReadout.setBounds (qx - 6, readoutY, 40, 15);
     // The cutoff readout ends where the Q readout begins: the column's full width would run
     // under the Q readout beside it.
-    revFilterReadout.setBounds (fx, knobY + s + 17, juce::jmax (0, revFilterQReadout.getX() - fx), 15);
+    revFilterReadout.setBounds (fx, readoutY, juce::jmax (0, revFilterQReadout.getX() - fx), 15);
 
-    outputCaptionArea = { meterX, knobY, 52, 14 };
-    meter.setBounds (meterX, knobTop + 18, 52, s + 18);
-    meter.segmentPitch = 5.0f;
-    meter.repaint();
-    filterDividerArea = { 6 * colW + 3, knobY, 1, s + 32 };
+    filterDividerArea = { fx - 3, layout.knobY, 1, s + 32 };
 }
 
 juce::String ReverbPanel::readoutText() const

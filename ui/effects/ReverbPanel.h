@@ -12,6 +12,8 @@
 #include "ui/kit/PresetKit.h"
 #include "ui/kit/VUMeter.h"
 
+struct EffectPanelLayout;
+
 // The spring reverb's panel: the six spring knobs, the on switch, the input bands, CRASH, the
 // output filter, the factory presets and the reverb preset files.
 //
@@ -167,6 +169,15 @@ public:
     PresetKit presetKit { *this, presetScreen, fileChooser, presetKind(), presetItems() };
 
 private:
+    // The expanded body's knob area, `area` wide from x `left`, and its seven columns.
+    struct Columns
+    {
+        int left, area, width;
+        int x (int column) const { return left + column * width; }
+    };
+    void layoutBandRow (const EffectPanelLayout& layout, Columns columns);
+    void layoutOutputFilter (const EffectPanelLayout& layout, Columns columns, int knobSize);
+
     void buildPresetControls();
     void buildSpringKnobs();
     void buildCrashButton();

@@ -1,4 +1,5 @@
 #include "PanelKit.h"
+#include "KnobComponent.h"
 #include "PresetFiles.h"
 
 #include "engine/GuardedFileIo.h"
@@ -34,6 +35,28 @@ ColourGradient radialFrom (Colour inner, float cx, float cy, float radius)
     return ColourGradient (inner, cx, cy, juce::Colours::transparentBlack, cx + juce::jmax (radius, 0.01f), cy, true);
 }
 } // namespace
+
+//==============================================================================
+KnobComponent& makeKnob (juce::Component& owner, const KnobRow& row)
+{
+    row.knob = std::make_unique<KnobComponent> (row.caption, row.min, row.max, row.start, row.suffix);
+    auto& knob = *row.knob;
+    owner.addAndMakeVisible (knob);
+    knob.nameOnTop = true;
+    knob.resized();
+    knob.applyDottedScale ({});
+    if (*row.componentId != 0)
+        knob.setComponentID (row.componentId);
+    if (row.midPoint > 0.0)
+        knob.slider.setSkewFactorFromMidPoint (row.midPoint);
+    if (row.write)
+        knob.slider.onValueChange = [&knob, write = row.write]
+        {
+            write (knob.slider.getValue());
+            knob.updateValueLabel();
+        };
+    return knob;
+}
 
 //==============================================================================
 const juce::String& Typography::family()

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class KnobComponent;
 
 // The small kit every panel is built from: body and title chrome, the LCD well, the preset step
 // arrows, the two-position mode switches, the interface font family and the preset folder.
@@ -85,6 +90,47 @@ struct StripRepaintGate
     int lastLit = 0;
     juce::String lastSummary;
 };
+
+// A strip handed out from the left, cell by cell: each cell takes the width asked for, or what is
+// left of the strip when that is less (nothing once it is used up), so a narrow panel squeezes its
+// last cells instead of letting them run past the strip's end.
+struct CellRow
+{
+    CellRow (int left, int right, int top, int height) : x (left), end (right), y (top), h (height) {}
+
+    juce::Rectangle<int> take (int width)
+    {
+        const int w = juce::jlimit (0, juce::jmax (0, end - x), width);
+        const juce::Rectangle<int> cell (x, y, w, h);
+        x += w;
+        return cell;
+    }
+    void skip (int width) { take (width); }
+
+    int x, end, y, h;
+};
+
+// One row of a panel's knob table. Every knob of the panels has its caption on top and the
+// dotted scale; a move runs `write` with the knob's value, then the knob's own text follows.
+struct KnobRow
+{
+    std::unique_ptr<KnobComponent>& knob;
+    const char* caption;
+    const char* componentId;             // empty: no ID of its own
+    double min, max, start;
+    const char* suffix;
+    double midPoint;                     // the value at the middle of the travel; 0: linear
+    std::function<void (double)> write;  // empty: the panel wires the knob itself
+};
+
+// Makes the row's knob, adds it to `owner` as a visible child and returns it.
+KnobComponent& makeKnob (juce::Component& owner, const KnobRow& row);
+
+// A knob row's writer that stores the knob's value into a voice or engine field as it is.
+inline std::function<void (double)> storeInto (std::atomic<float>& field)
+{
+    return [&field] (double v) { field.store ((float) v); };
+}
 
 struct RetroPanelChrome
 {

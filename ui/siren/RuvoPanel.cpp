@@ -157,61 +157,43 @@ void RuvoPanel::RouteCell::paint (juce::Graphics& g)
 //==============================================================================
 RuvoPanel::RuvoPanel (DubSirenSynth& s) : synth (s)
 {
-    auto make = [this] (const char* caption, double min, double max, double start, const char* suffix,
-                        std::function<void (double)> write)
-    {
-        auto knob = std::make_unique<KnobComponent> (caption, min, max, start, suffix);
-        knob->applyDottedScale ({});
-        knob->nameOnTop = true;
-        knob->resized();
-        addAndMakeVisible (*knob);
-        auto* k = knob.get();
-        k->slider.onValueChange = [k, write = std::move (write)]
-        {
-            write (k->slider.getValue());
-            k->updateValueLabel();
-        };
-        return knob;
-    };
-
+    using qxt::storeInto;
     // CHARGE and FALL are one contour: a move of either stores both, as the knobs show them.
-    auto writeContour = [this] (double)
+    const auto writeContour = [this] (double)
     {
         synth.ruCharge.store ((float) chargeKnob->slider.getValue());
         synth.ruFall.store ((float) fallKnob->slider.getValue());
     };
+    const auto writeDecay = [this] (double v) { synth.decay.store (juce::jlimit (0.01f, 5.0f, (float) v)); };
 
-    frequencyKnob = make ("FREQUENCY", 40.0, 2200.0, 250.0, "Hz", [this] (double v) { synth.ruPitch.store ((float) v); });
-    depthKnob = make ("DEPTH", 0.0, 44.0, 17.5, "st", [this] (double v) { synth.ruDepth.store ((float) v); });
-    speedKnob = make ("SPEED", 0.03, 30.0, 1.23, "Hz", [this] (double v) { synth.ruRate.store ((float) v); });
-    toneKnob = make ("TONE", 500.0, 8000.0, 4000.0, "Hz", [this] (double v) { synth.ruTone.store ((float) v); });
-    chargeKnob = make ("CHARGE", 5.0, 12000.0, 100.0, "ms", writeContour);
-    fallKnob = make ("FALL", 5.0, 12000.0, 440.0, "ms", writeContour);
-    shapeKnob = make ("SHAPE", 0.08, 0.97, 0.47, "", [this] (double v) { synth.ruPW.store ((float) v); });
-    decayKnob = make ("DECAY", 0.01, 5.0, 0.3, "s",
-                      [this] (double v) { synth.decay.store (juce::jlimit (0.01f, 5.0f, (float) v)); });
-    driveKnob = make ("DRIVE", 1.0, 8.0, 4.0, "", [this] (double v) { synth.ruDrive.store ((float) v); });
+    // In the order they are added; resized() places them in their three groups.
+    const qxt::KnobRow knobs[] = {
+        // knob          caption      component ID       min    max      start   suffix mid-travel writes
+        { frequencyKnob, "FREQUENCY", "siren_pitch",     40.0,  2200.0,  250.0,  "Hz",  400.0, storeInto (synth.ruPitch) },
+        { depthKnob,     "DEPTH",     "siren_mod_depth", 0.0,   44.0,    17.5,   "st",  0.0,   storeInto (synth.ruDepth) },
+        { speedKnob,     "SPEED",     "siren_rate",      0.03,  30.0,    1.23,   "Hz",  2.0,   storeInto (synth.ruRate) },
+        { toneKnob,      "TONE",      "siren_tone",      500.0, 8000.0,  4000.0, "Hz",  0.0,   storeInto (synth.ruTone) },
+        { chargeKnob,    "CHARGE",    "siren_charge",    5.0,   12000.0, 100.0,  "ms",  300.0, writeContour },
+        { fallKnob,      "FALL",      "siren_fall",      5.0,   12000.0, 440.0,  "ms",  300.0, writeContour },
+        { shapeKnob,     "SHAPE",     "siren_shape",     0.08,  0.97,    0.47,   "",    0.0,   storeInto (synth.ruPW) },
+        { decayKnob,     "DECAY",     "siren_decay",     0.01,  5.0,     0.3,    "s",   0.0,   writeDecay },
+        { driveKnob,     "DRIVE",     "siren_drive",     1.0,   8.0,     4.0,    "",    0.0,   storeInto (synth.ruDrive) },
+    };
+    for (const auto& row : knobs)
+        qxt::makeKnob (*this, row);
 
-    frequencyKnob->slider.setSkewFactorFromMidPoint (400.0);
-    speedKnob->slider.setSkewFactorFromMidPoint (2.0);
-    chargeKnob->slider.setSkewFactorFromMidPoint (300.0);
-    fallKnob->slider.setSkewFactorFromMidPoint (300.0);
-
+    // Each group's knobs wear its colour; the oscillator's is the kit's default green.
     for (auto* k : { chargeKnob.get(), fallKnob.get(), shapeKnob.get() })
         k->slider.setColour (juce::Slider::thumbColourId, contourColour);
     for (auto* k : { toneKnob.get(), driveKnob.get(), decayKnob.get() })
         k->slider.setColour (juce::Slider::thumbColourId, voiceColour);
 
-    frequencyKnob->setComponentID ("siren_pitch");
-    depthKnob->setComponentID ("siren_mod_depth");
-    speedKnob->setComponentID ("siren_rate");
-    chargeKnob->setComponentID ("siren_charge");
-    fallKnob->setComponentID ("siren_fall");
-    shapeKnob->setComponentID ("siren_shape");
-    toneKnob->setComponentID ("siren_tone");
-    driveKnob->setComponentID ("siren_drive");
-    decayKnob->setComponentID ("siren_decay");
+    buildRouteCells();
+    buildHiddenControls();
+}
 
+void RuvoPanel::buildRouteCells()
+{
     for (int i = 0; i < numRoutes; ++i)
     {
         auto* cell = routeCells.add (new RouteCell());
@@ -222,7 +204,10 @@ RuvoPanel::RuvoPanel (DubSirenSynth& s) : synth (s)
         addAndMakeVisible (*cell);
     }
     markRouteFromVoice();
+}
 
+void RuvoPanel::buildHiddenControls()
+{
     struct HoldButton
     {
         juce::TextButton& button;
@@ -239,9 +224,8 @@ RuvoPanel::RuvoPanel (DubSirenSynth& s) : synth (s)
         addAndMakeVisible (b.button);
     }
 
-    volumeKnob = make ("VOLUME", 0.0, 1.0, 0.7, "",
-                       [this] (double v) { synth.volume.store (juce::jlimit (0.0f, 1.0f, (float) v)); });
-    volumeKnob->setComponentID ("siren_volume");
+    qxt::makeKnob (*this, { volumeKnob, "VOLUME", "siren_volume", 0.0, 1.0, 0.7, "", 0.0,
+                            [this] (double v) { synth.volume.store (juce::jlimit (0.0f, 1.0f, (float) v)); } });
 }
 
 RuvoPanel::~RuvoPanel() = default;

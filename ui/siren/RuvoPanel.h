@@ -76,6 +76,10 @@ public:
     std::unique_ptr<KnobComponent> volumeKnob;
 
 private:
+    // The four route cells, marked from the voice.
+    void buildRouteCells();
+    // The hold buttons and the level knob: built, never laid out.
+    void buildHiddenControls();
     void markRouteFromVoice();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuvoPanel)

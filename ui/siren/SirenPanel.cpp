@@ -14,12 +14,20 @@ namespace
 const juce::Colour cream { 0xffe8dcc8 };
 const juce::Colour knobThumb { 0xff74cc3e };
 
-// Gives a knob the look every knob of this panel shares: caption on top, dotted scale.
-void styleKnob (KnobComponent& knob)
+// The two never-shown modulation destination buttons form one radio group.
+constexpr int modDestinationGroup = 66;
+
+// A knob whose caption another control gives: its own name is not drawn.
+void hideCaption (KnobComponent& knob)
 {
-    knob.applyDottedScale (knobThumb);
-    knob.nameOnTop = true;
-    knob.resized();
+    knob.nameLabel.setColour (juce::Label::textColourId, juce::Colours::transparentBlack);
+    knob.valueLabel.setColour (juce::Label::textColourId, cream);
+}
+
+// The entry of a twelve-step table that a stepped knob's position picks.
+double entryAt (const double (&table)[12], double position)
+{
+    return table[juce::jlimit (0, 11, (int) position)];
 }
 
 int nearestIndex (const double (&table)[12], double value)
@@ -70,11 +78,40 @@ juce::String SirenPanel::sendPercentText (double level)
 SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
     : synth (s), audioEngine (e)
 {
-    const bool writeStartSound = startSound == StartSound::write;
-
     installRealPlatform();
 
-    // ---- Buttons with their captions ----
+    // The children in the order they are added, which is the order they are drawn and visited in.
+    buildSlotButtons();
+    buildEchoStrip();
+    buildPlayButtons();
+    buildSendButtons();
+    buildOutputCaption();
+    buildTransistorPanel();
+    buildClassicKnobs();
+    buildSendKnobs();
+    buildLogoHotspot();
+    buildWaveSelectors();
+    buildClassicSwitches();
+    buildOutputKnobAndMeter();
+    buildPresetControls();
+    buildEngineSwitch();
+
+    if (startSound == StartSound::write)
+    {
+        writeStartSound();
+        updateEngineUI();
+        applyRuvoFactory (0);
+    }
+    else
+    {
+        refreshFromProcessor();
+    }
+    startTimer (50);
+}
+
+void SirenPanel::buildSlotButtons()
+{
+    // Never shown: the slot pads and right-clicks store the slots.
     for (int i = 0; i < 4; ++i)
     {
         setSlotButtons[i].setButtonText ("SET S" + juce::String (i + 1));
@@ -82,15 +119,21 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
         setSlotButtons[i].onClick = [this, i] { assignCurrentToSlot (i); };
         addAndMakeVisible (setSlotButtons[i]);
     }
+}
 
-    // ---- Compact echo strip: its switches carry SPIN and INF ----
+void SirenPanel::buildEchoStrip()
+{
+    // Laid out at zero size: its switches carry the echo's on state and INF, and SPIN throws its feedback.
     if (audioEngine.delay != nullptr)
     {
         miniDelay = std::make_unique<MiniDelayControls> (*audioEngine.delay, "DELAY");
         addAndMakeVisible (*miniDelay);
     }
+}
 
-    // ---- TRIGGER: momentary; the press and release arrive in mouseDown/mouseUp ----
+void SirenPanel::buildPlayButtons()
+{
+    // TRIGGER sounds while pressed: its press and release arrive in mouseDown and mouseUp.
     triggerButton.setComponentID ("siren_trigger");
     triggerButton.setTooltip ("Hold-to-play: siren sounds while button is pressed");
     triggerButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffcf4418));
@@ -98,7 +141,7 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
     triggerButton.addMouseListener (this, false);
     addAndMakeVisible (triggerButton);
 
-    // ---- HOLD: latches on mouse-down ----
+    // HOLD latches on the press.
     holdButton.setComponentID ("siren_hold");
     holdButton.setTooltip ("Latch: click once to start, click again to stop");
     holdButton.setClickingTogglesState (true);
@@ -111,12 +154,15 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
     };
     addAndMakeVisible (holdButton);
 
-    // ---- SPIN: played through setSirenButtonFromMidi only ----
+    // SPIN is never shown: it is played through setSirenButtonFromMidi only.
     spinButton.setComponentID ("siren_spin");
     spinButton.setTooltip ("Hold: spin the echo feedback for a dub throw; release to pull back");
     addAndMakeVisible (spinButton);
+}
 
-    // ---- Send buttons: a mute that remembers the knob's level; they start on ----
+void SirenPanel::buildSendButtons()
+{
+    // A mute that remembers the knob's level; both start on.
     struct SendButton
     {
         juce::TextButton& button;
@@ -144,93 +190,100 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
         { sendButtonClicked (button, *knob, saved, muted); };
         addAndMakeVisible (b.button);
     }
+}
 
+void SirenPanel::buildOutputCaption()
+{
     outputLabel.setText ("OUTPUT", juce::dontSendNotification);
     outputLabel.setJustificationType (juce::Justification::centred);
     outputLabel.setFont (juce::Font (qxt::Typography::family(), 10.0f, juce::Font::bold));
     outputLabel.setColour (juce::Label::textColourId, cream);
     outputLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (outputLabel);
+}
 
-    // ---- Engine switch: never pressed; its states mirror the selector ----
-    engineButton.setComponentID ("siren_engine");
-    engineButton.setTooltip ("QX1 -- the KV-2 transistor dub-siren model.");
-    engine2Button.setComponentID ("siren_engine2");
-    engine2Button.setTooltip ("QX2 -- the original Tolvane siren engine.");
-
-    // ---- Transistor engine panel, shown by updateEngineUI ----
+void SirenPanel::buildTransistorPanel()
+{
+    // Shown by updateEngineUI while the transistor engine is selected.
     ruvoPanel = std::make_unique<RuvoPanel> (synth);
     addChildComponent (*ruvoPanel);
+}
 
-    // ---- Classic engine knobs ----
-    auto make = [this] (const char* caption, const char* id, double min, double max, double start, const char* suffix,
-                        std::function<void (double)> write)
-    {
-        auto knob = std::make_unique<KnobComponent> (caption, min, max, start, suffix);
-        knob->setComponentID (id);
-        styleKnob (*knob);
-        auto* k = knob.get();
-        k->slider.onValueChange = [k, write = std::move (write)]
-        {
-            write (k->slider.getValue());
-            k->updateValueLabel();
-        };
-        addAndMakeVisible (*knob);
-        return knob;
+void SirenPanel::buildClassicKnobs()
+{
+    // Never shown (updateEngineUI shows them only for the classic engine); slots, preset files
+    // and the session read their values. PITCH and MOD RATE step through the note and rate tables.
+    using qxt::storeInto;
+    const auto storeEntry = [] (std::atomic<float>& field, const double (&table)[12])
+    { return [&field, &table] (double v) { field.store ((float) entryAt (table, v)); }; };
+
+    const qxt::KnobRow knobs[] = {
+        // knob        caption      component ID       min   max   start suffix mid-travel writes
+        { pitchKnob,   "PITCH",     "siren_pitch",     0.0,  11.0, 6.0,  "",    0.0, storeEntry (synth.pitch, PITCH12) },
+        { rateKnob,    "MOD RATE",  "siren_rate",      0.0,  11.0, 5.0,  "",    0.0, storeEntry (synth.modRate, RATE12) },
+        { depthKnob,   "MOD DEPTH", "siren_mod_depth", 0.0,  24.0, 24.0, "st",  0.0, storeInto (synth.modDepth) },
+        { toneKnob,    "TONE",      "siren_tone",      0.0,  1.0,  0.5,  "",    0.0, storeInto (synth.tone) },
+        { glideKnob,   "GLIDE",     "siren_glide",     0.0,  0.5,  0.08, "",    0.0, storeInto (synth.porta) },
+        { decayKnob,   "DECAY",     "siren_decay",     0.01, 5.0,  0.3,  "",    0.5, storeInto (synth.decay) },
+        { wobRateKnob, "WOB RATE",  "siren_wob_rate",  0.1,  30.0, 5.0,  "Hz",  0.0, storeInto (synth.lfo2Rate) },
+        { wobbleKnob,  "WOBBLE",    "siren_wobble",    0.0,  12.0, 0.0,  "st",  0.0, storeInto (synth.lfo2Depth) },
     };
+    for (const auto& row : knobs)
+        qxt::makeKnob (*this, row);
 
-    pitchKnob = make ("PITCH", "siren_pitch", 0.0, 11.0, 6.0, "",
-                      [this] (double v) { synth.pitch.store ((float) PITCH12[juce::jlimit (0, 11, (int) v)]); });
-    rateKnob = make ("MOD RATE", "siren_rate", 0.0, 11.0, 5.0, "",
-                     [this] (double v) { synth.modRate.store ((float) RATE12[juce::jlimit (0, 11, (int) v)]); });
-    depthKnob = make ("MOD DEPTH", "siren_mod_depth", 0.0, 24.0, 24.0, "st",
-                      [this] (double v) { synth.modDepth.store ((float) v); });
-    toneKnob = make ("TONE", "siren_tone", 0.0, 1.0, 0.5, "", [this] (double v) { synth.tone.store ((float) v); });
-    glideKnob = make ("GLIDE", "siren_glide", 0.0, 0.5, 0.08, "", [this] (double v) { synth.porta.store ((float) v); });
-    decayKnob = make ("DECAY", "siren_decay", 0.01, 5.0, 0.3, "", [this] (double v) { synth.decay.store ((float) v); });
-    wobRateKnob = make ("WOB RATE", "siren_wob_rate", 0.1, 30.0, 5.0, "Hz",
-                        [this] (double v) { synth.lfo2Rate.store ((float) v); });
-    wobbleKnob = make ("WOBBLE", "siren_wobble", 0.0, 12.0, 0.0, "st",
-                       [this] (double v) { synth.lfo2Depth.store ((float) v); });
-
-    pitchKnob->slider.setRange (0.0, 11.0, 1.0);
-    rateKnob->slider.setRange (0.0, 11.0, 1.0);
-    depthKnob->slider.setRange (0.0, 24.0, 1.0);
-    decayKnob->slider.setSkewFactorFromMidPoint (0.5);
-    pitchKnob->formatValue = [] (double v) { return juce::String (PITCH12[juce::jlimit (0, 11, (int) v)], 0) + " Hz"; };
-    rateKnob->formatValue = [] (double v) { return juce::String (RATE12[juce::jlimit (0, 11, (int) v)], 2) + " Hz"; };
+    for (auto* k : { pitchKnob.get(), rateKnob.get(), depthKnob.get() })
+        k->slider.setRange (k->slider.getMinimum(), k->slider.getMaximum(), 1.0);
+    pitchKnob->formatValue = [] (double v) { return juce::String (entryAt (PITCH12, v), 0) + " Hz"; };
+    rateKnob->formatValue = [] (double v) { return juce::String (entryAt (RATE12, v), 2) + " Hz"; };
     for (auto* k : { pitchKnob.get(), rateKnob.get() })
         k->updateValueLabel();
+}
 
-    // ---- Send knobs: their level reaches the engine through the editor's callbacks ----
-    delaySendKnob = make ("DELAY", "siren_dly_send", 0.0, 1.0, 1.0, "", [this] (double v)
+void SirenPanel::buildSendKnobs()
+{
+    // A move reaches the engine through the editor's callback, and a level above 0 ends the send's mute.
+    const auto sendWrite = [] (juce::TextButton& button, std::atomic<float>& muted, std::function<void (float)>& send)
     {
-        sendKnobMoved (delaySendButton, audioEngine.mutedDelaySend, v);
-        if (onDelaySend)
-            onDelaySend ((float) v);
-    });
-    reverbSendKnob = make ("REVERB", "siren_rvb_send", 0.0, 1.0, 0.75, "", [this] (double v)
+        return [&button, &muted, &send] (double v)
+        {
+            sendKnobMoved (button, muted, v);
+            if (send)
+                send ((float) v);
+        };
+    };
+
+    // The send buttons above them are their captions.
+    const qxt::KnobRow knobs[] = {
+        // knob           caption   component ID      min  max  start suffix mid-travel writes
+        { delaySendKnob,  "DELAY",  "siren_dly_send", 0.0, 1.0, 1.0,  "",    0.0,
+          sendWrite (delaySendButton, audioEngine.mutedDelaySend, onDelaySend) },
+        { reverbSendKnob, "REVERB", "siren_rvb_send", 0.0, 1.0, 0.75, "",    0.0,
+          sendWrite (reverbSendButton, audioEngine.mutedReverbSend, onReverbSend) },
+    };
+    for (const auto& row : knobs)
     {
-        sendKnobMoved (reverbSendButton, audioEngine.mutedReverbSend, v);
-        if (onReverbSend)
-            onReverbSend ((float) v);
-    });
+        auto& knob = qxt::makeKnob (*this, row);
+        knob.formatValue = [] (double v) { return sendPercentText (v); };
+        knob.updateValueLabel();
+        hideCaption (knob);
+    }
     delaySendKnob->slider.setTooltip ("How much siren is sent to the delay effect");
     reverbSendKnob->slider.setTooltip ("How much siren is sent to the reverb effect");
-    for (auto* k : { delaySendKnob.get(), reverbSendKnob.get() })
-    {
-        k->formatValue = [] (double v) { return sendPercentText (v); };
-        k->updateValueLabel();
-    }
+}
 
+void SirenPanel::buildLogoHotspot()
+{
     logoHotspot.onPress = [this]
     {
         if (platform.openUrl)
             platform.openUrl (juce::URL (projectPageUrl));
     };
     addAndMakeVisible (logoHotspot);
+}
 
-    // ---- Wave and LFO-wave selectors ----
+void SirenPanel::buildWaveSelectors()
+{
+    // Never shown, like the classic knobs. The sub selector toggles; the others pick one of four.
     const char* const waveIds[5] = { "siren_wave_sine", "siren_wave_tri", "siren_wave_saw", "siren_wave_pulse",
                                      "siren_sub" };
     for (int i = 0; i < 5; ++i)
@@ -269,11 +322,12 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
         addAndMakeVisible (*b);
     }
     lfoWaveButtons[waveSine]->selected = true;
-    if (writeStartSound)
-        synth.lfoWave.store (waveSine);
     waveButtons[wavePulse]->selected = true;
+}
 
-    // ---- Modulation destination, RE-TRIGGER, MAN, BEND, OUTPUT ----
+void SirenPanel::buildClassicSwitches()
+{
+    // Never shown, like the classic knobs: modulation destination, RE-TRIGGER, MAN and BEND.
     auto writeModDest = [this]
     {
         synth.modDestFlags.store ((modPitchButton.getToggleState() ? modToPitch : 0)
@@ -284,7 +338,7 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
     for (auto* b : { &modPitchButton, &modAmpButton })
     {
         b->setClickingTogglesState (true);
-        b->setRadioGroupId (66);
+        b->setRadioGroupId (modDestinationGroup);
         b->onClick = writeModDest;
         addAndMakeVisible (*b);
     }
@@ -312,14 +366,25 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
     };
     addAndMakeVisible (manualButton);
 
+    // Pressed and released in mouseDown and mouseUp.
     bendButton.setComponentID ("siren_bend");
     bendButton.addMouseListener (this, false);
     addAndMakeVisible (bendButton);
+}
 
-    volumeKnob = make ("OUTPUT", "siren_volume", 0.0, 1.0, 0.75, "", [this] (double v) { synth.volume.store ((float) v); });
-
-    // ---- Preset and slot buttons, arrows, preset screen ----
+void SirenPanel::buildOutputKnobAndMeter()
+{
+    // Never shown: the master strip sets the siren's level. The timer feeds the meter from the knob.
+    auto& knob = qxt::makeKnob (*this, { volumeKnob, "OUTPUT", "siren_volume", 0.0, 1.0, 0.75, "", 0.0,
+                                         qxt::storeInto (synth.volume) });
+    hideCaption (knob);
     addAndMakeVisible (levelMeter);
+}
+
+void SirenPanel::buildPresetControls()
+{
+    // SAVE, LOAD and INIT are never shown (the preset menu offers what they do), nor is the label
+    // presetScreen: presetButton shows the preset's name and opens the menu.
     saveButton.onClick = [this] { openSaveChooser(); };
     loadButton.onClick = [this] { openLoadChooser(); };
     for (auto* b : { &saveButton, &loadButton, &initButton })
@@ -331,59 +396,58 @@ SirenPanel::SirenPanel (DubSirenSynth& s, AudioEngine& e, StartSound startSound)
 
     // The arrows step through the transistor rows, the only factory table the panel carries;
     // the index moves before the row is applied.
-    prevPresetButton.pointsDown = false;
-    prevPresetButton.setTooltip ("Previous preset");
-    prevPresetButton.getProperties().set ("midiParam", "siren_preset_prev");
-    prevPresetButton.onClick = [this]
+    struct Arrow
     {
-        ruvoPresetIndex = (ruvoPresetIndex + kNumTransistorPresets - 1) % kNumTransistorPresets;
-        applyRuvoFactory (ruvoPresetIndex);
+        qxt::StepArrowButton& button;
+        bool pointsDown;
+        const char* tip;
+        const char* midiParam;
+        int step;
     };
-    nextPresetButton.pointsDown = true;
-    nextPresetButton.setTooltip ("Next preset");
-    nextPresetButton.getProperties().set ("midiParam", "siren_preset_next");
-    nextPresetButton.onClick = [this]
+    for (auto& a : { Arrow { prevPresetButton, false, "Previous preset", "siren_preset_prev", -1 },
+                     Arrow { nextPresetButton, true, "Next preset", "siren_preset_next", +1 } })
     {
-        ruvoPresetIndex = (ruvoPresetIndex + kNumTransistorPresets + 1) % kNumTransistorPresets;
-        applyRuvoFactory (ruvoPresetIndex);
-    };
-    addAndMakeVisible (prevPresetButton);
-    addAndMakeVisible (nextPresetButton);
+        a.button.pointsDown = a.pointsDown;
+        a.button.setTooltip (a.tip);
+        a.button.getProperties().set ("midiParam", a.midiParam);
+        a.button.onClick = [this, step = a.step]
+        {
+            ruvoPresetIndex = (ruvoPresetIndex + kNumTransistorPresets + step) % kNumTransistorPresets;
+            applyRuvoFactory (ruvoPresetIndex);
+        };
+        addAndMakeVisible (a.button);
+    }
     presetScreen.setText ("PRESET: DEEP  v", juce::dontSendNotification);
     addAndMakeVisible (presetScreen);
+}
+
+void SirenPanel::buildEngineSwitch()
+{
+    // Never pressed: its states mirror the engine selector (updateEngineUI).
+    engineButton.setComponentID ("siren_engine");
+    engineButton.setTooltip ("QX1 -- the KV-2 transistor dub-siren model.");
+    engine2Button.setComponentID ("siren_engine2");
+    engine2Button.setTooltip ("QX2 -- the original Tolvane siren engine.");
     addAndMakeVisible (engineButton);
     addAndMakeVisible (engine2Button);
+}
 
-    // ---- Start sound of the classic voice ----
-    if (writeStartSound)
-    {
-        synth.pitch.store (150.0f);
-        synth.modRate.store (0.35f);
-        synth.modDepth.store (24.0f);
-        synth.tone.store (0.35f);
-        synth.volume.store (0.75f);
-        // setMode also hands the LFO and sweep restart to the audio thread.
-        synth.setMode (defaultMode);
-        synth.tremRate.store (0.0f);
-        synth.tremDepth.store (0.0f);
-    }
-
-    for (auto* k : { delaySendKnob.get(), reverbSendKnob.get(), volumeKnob.get() })
-    {
-        k->nameLabel.setColour (juce::Label::textColourId, juce::Colours::transparentBlack);
-        k->valueLabel.setColour (juce::Label::textColourId, cream);
-    }
+void SirenPanel::writeStartSound()
+{
+    // The classic voice's start sound; setMode also hands the LFO and sweep restart to the audio thread.
+    synth.lfoWave.store (waveSine);
+    synth.pitch.store (150.0f);
+    synth.modRate.store (0.35f);
+    synth.modDepth.store (24.0f);
+    synth.tone.store (0.35f);
+    synth.volume.store (0.75f);
+    synth.setMode (defaultMode);
+    synth.tremRate.store (0.0f);
+    synth.tremDepth.store (0.0f);
 
     // Switched on with notification, so the strip's own handler switches the echo on.
-    if (miniDelay != nullptr && writeStartSound)
+    if (miniDelay != nullptr)
         miniDelay->enableButton.setToggleState (true, juce::sendNotificationSync);
-
-    updateEngineUI();
-    if (writeStartSound)
-        applyRuvoFactory (0);
-    else
-        refreshFromProcessor();
-    startTimer (50);
 }
 
 SirenPanel::~SirenPanel()

@@ -300,6 +300,23 @@ private:
     static void showSendButton (juce::TextButton& button, float level, std::atomic<float>& muted, double& saved);
 
     void installRealPlatform();
+    // The constructor's steps, each making one group of controls and wiring it to the voice.
+    void buildSlotButtons();
+    void buildEchoStrip();
+    void buildPlayButtons();
+    void buildSendButtons();
+    void buildOutputCaption();
+    void buildTransistorPanel();
+    void buildClassicKnobs();
+    void buildSendKnobs();
+    void buildLogoHotspot();
+    void buildWaveSelectors();
+    void buildClassicSwitches();
+    void buildOutputKnobAndMeter();
+    void buildPresetControls();
+    void buildEngineSwitch();
+    // The start sound of a fresh processor: the classic voice's fields and the echo switched on.
+    void writeStartSound();
     void showPresetName (const juce::String& name);
     // Both preset readers: the chooser's takes the pitch, modulation and tone settings and the
     // sends; the menu's (everySetting) takes the whole file.
@@ -307,8 +324,11 @@ private:
     // The siren kind and what its own menu items do.
     static PresetKit::Kind presetKind();
     PresetKit::Panel presetItems();
+    void layoutExpandedHeader (int hh);
     void layoutCollapsedHeader (int aw, int hh);
     void layoutExpandedBody (int aw, int ah, int hh);
+    // The send buttons and knobs inside sendsSection, for a body rh high.
+    void layoutSends (int rh);
     void layoutClassicControls();
     void recordHistory (bool gated, bool sounding);
 

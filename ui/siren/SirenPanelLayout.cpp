@@ -16,23 +16,28 @@ constexpr int collapsedHeaderHeight = 26;
 constexpr int markerZoneWidth = 28;
 constexpr int brandWidth = 196;
 
+// The expanded header's group: the preset button, 8 px, an arrow, 2 px and the other arrow, 272 px
+// in all, centred on the panel with 7 px to spare on either side.
+constexpr int presetGroupWidth = 272;
+constexpr int presetGroupSpan = presetGroupWidth + 14;
+constexpr int presetButtonWidth = 218;
+constexpr int expandedArrowWidth = 22;
+
 // The collapsed header's group of cells: preset button, arrows, TRIGGER and HOLD.
 constexpr int collapsedGroupSpan = 270;
+
+// The expanded body: the gap under the header, the display column's share of the width and the
+// sends column.
+constexpr int bodyGap = 10;
+constexpr float displayShare = 0.2f;
+constexpr int sendsColumnWidth = 152;
+constexpr int sendsBlockHeight = 142;
 
 // 0..1 with anything that is not a number landing on 0.
 float unit (float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
 
 // A cell whose negative sizes count as 0.
 juce::Rectangle<int> cell (int x, int y, int w, int h) { return { x, y, juce::jmax (0, w), juce::jmax (0, h) }; }
-
-// Takes up to `width` from the left of a strip that ends at `end`; what is left may be nothing.
-juce::Rectangle<int> takeLeft (int& x, int end, int y, int width, int height)
-{
-    const int w = juce::jmax (0, juce::jmin (width, end - x));
-    juce::Rectangle<int> cell (x, y, w, height);
-    x += w;
-    return cell;
-}
 } // namespace
 
 //==============================================================================
@@ -51,16 +56,7 @@ void SirenPanel::resized()
 
     if (expanded)
     {
-        // The 272-px group of preset button and arrows, centred on the panel.
-        const int c = (W - 286) / 2;
-        const int bh = juce::jmax (hh, 8) - 8;
-        presetButton.setBounds (c + 7, 9, 218, bh);
-        prevPresetButton.setBounds (c + 233, 9, 22, bh);
-        nextPresetButton.setBounds (c + 257, 9, 22, bh);
-        triggerButton.setBounds ({});
-        holdButton.setBounds ({});
-        miniDisplayArea = {};
-
+        layoutExpandedHeader (hh);
         layoutExpandedBody (aw, ah, hh);
     }
     else
@@ -79,21 +75,36 @@ void SirenPanel::resized()
     layoutClassicControls();
 }
 
+void SirenPanel::layoutExpandedHeader (int hh)
+{
+    const int left = (getWidth() - presetGroupSpan) / 2 + 7;
+    qxt::CellRow group (left, left + presetGroupWidth, 9, juce::jmax (hh, 8) - 8);
+    presetButton.setBounds (group.take (presetButtonWidth));
+    group.skip (8);
+    prevPresetButton.setBounds (group.take (expandedArrowWidth));
+    group.skip (2);
+    nextPresetButton.setBounds (group.take (expandedArrowWidth));
+
+    // TRIGGER and HOLD show in the collapsed header only.
+    triggerButton.setBounds ({});
+    holdButton.setBounds ({});
+    miniDisplayArea = {};
+}
+
 void SirenPanel::layoutCollapsedHeader (int aw, int hh)
 {
     // Right of the brand mark and left of the marker zone, the group sits at the right end.
-    const int stripEnd = 6 + aw - markerZoneWidth;
     const int rest = juce::jmax (0, aw - markerZoneWidth - brandWidth);
-    int x = 6 + brandWidth + juce::jmax (0, rest - collapsedGroupSpan);
+    qxt::CellRow strip (6 + brandWidth + juce::jmax (0, rest - collapsedGroupSpan), 6 + aw - markerZoneWidth, 6, hh);
 
-    presetButton.setBounds (takeLeft (x, stripEnd, 6, 92, hh).reduced (1));
-    takeLeft (x, stripEnd, 6, 2, hh);
-    prevPresetButton.setBounds (takeLeft (x, stripEnd, 6, 16, hh).reduced (1));
-    nextPresetButton.setBounds (takeLeft (x, stripEnd, 6, 16, hh).reduced (1));
-    takeLeft (x, stripEnd, 6, 8, hh);
-    triggerButton.setBounds (takeLeft (x, stripEnd, 7, 72, hh - 2));
-    takeLeft (x, stripEnd, 6, 4, hh);
-    holdButton.setBounds (takeLeft (x, stripEnd, 7, 52, hh - 2));
+    presetButton.setBounds (strip.take (92).reduced (1));
+    strip.skip (2);
+    prevPresetButton.setBounds (strip.take (16).reduced (1));
+    nextPresetButton.setBounds (strip.take (16).reduced (1));
+    strip.skip (8);
+    triggerButton.setBounds (strip.take (72).reduced (0, 1));
+    strip.skip (4);
+    holdButton.setBounds (strip.take (52).reduced (0, 1));
 
     // The strip display fills 80 % of the room between the brand mark and the preset button.
     const int H = getHeight();
@@ -106,31 +117,20 @@ void SirenPanel::layoutCollapsedHeader (int aw, int hh)
 
 void SirenPanel::layoutExpandedBody (int aw, int ah, int hh)
 {
-    const int gap = juce::jmin (10, ah - hh);
+    // From the right: the display column, the sends column, then the two sections the
+    // transistor panel covers.
+    const int gap = juce::jmin (bodyGap, ah - hh);
     const int y1 = 6 + hh + gap;
     const int rh = ah - hh - gap;
 
-    // Display column at the right.
-    const int lw = (int) ((float) aw * 0.2f);
+    const int lw = (int) ((float) aw * displayShare);
     displayArea = cell (6 + aw - lw + 2, y1 + 2, lw - 4, rh - 4);
     const int bw = aw - lw - 6;
 
-    // Sends column left of it: a button over each knob, the pair centred vertically.
-    const int cw = juce::jmin (152, bw);
+    const int cw = juce::jmin (sendsColumnWidth, bw);
     sendsSection = cell (6 + bw - cw, y1, cw, rh);
-    const int x0 = sendsSection.getX();
-    const int half = (juce::jmax (cw, 16) - 20) / 2;
-    const int m = juce::jmax (rh, 34);
-    const int block = juce::jmin (142, m);
-    const int vo = juce::jmax (0, (m - block) / 2);
-    const int wd = juce::jmin (DeckhallLookAndFeel::tightButtonWidth (delaySendButton.getButtonText(), 20), half - 2);
-    const int wr = juce::jmin (DeckhallLookAndFeel::tightButtonWidth (reverbSendButton.getButtonText(), 20), half - 2);
-    delaySendButton.setBounds (cell (x0 + 8 + (half - wd) / 2, y1 + vo + 26, wd, 20));
-    reverbSendButton.setBounds (cell (x0 + 12 + half + (half - wr) / 2, y1 + vo + 26, wr, 20));
-    delaySendKnob->setBounds (cell (x0 + 8, y1 + vo + 50, half, block - 58));
-    reverbSendKnob->setBounds (cell (x0 + 12 + half, y1 + vo + 50, half, block - 58));
+    layoutSends (rh);
 
-    // What is left holds the two sections the transistor panel covers.
     const int rem2 = bw - cw - 6;
     const int w1 = (int) ((float) (rem2 - 10) * 0.52f);
     const int w2 = rem2 - 10 - w1;
@@ -147,6 +147,30 @@ void SirenPanel::layoutExpandedBody (int aw, int ah, int hh)
                                       : (modSection.isEmpty() ? oscSection : oscSection.getUnion (modSection));
     ruvoPanel->setBounds (cell (cover.getX(), cover.getY() - 7, cover.getWidth(), cover.getHeight() + 7));
     ruvoPanel->toFront (false);
+}
+
+void SirenPanel::layoutSends (int rh)
+{
+    // Two columns side by side in a block up to 142 px high, centred in the section: each a send
+    // button, as narrow as its caption allows, over its knob.
+    const int half = (juce::jmax (sendsSection.getWidth(), 16) - 20) / 2;
+    const int m = juce::jmax (rh, 34);
+    const int block = juce::jmin (sendsBlockHeight, m);
+    const int top = sendsSection.getY() + juce::jmax (0, (m - block) / 2);
+
+    struct SendColumn
+    {
+        juce::TextButton& button;
+        KnobComponent& knob;
+        int x;
+    };
+    for (const auto& c : { SendColumn { delaySendButton, *delaySendKnob, sendsSection.getX() + 8 },
+                           SendColumn { reverbSendButton, *reverbSendKnob, sendsSection.getX() + 12 + half } })
+    {
+        const int w = juce::jmin (DeckhallLookAndFeel::tightButtonWidth (c.button.getButtonText(), 20), half - 2);
+        c.button.setBounds (cell (c.x + (half - w) / 2, top + 26, w, 20));
+        c.knob.setBounds (cell (c.x, top + 50, half, block - 58));
+    }
 }
 
 void SirenPanel::layoutClassicControls()
