@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/PluginProcessor.h"
+#include "engine/SirenData.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,20 +25,12 @@ void reportRates (benchmark::State& state, std::int64_t samples)
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The transistor voice sweeping with route BOTH at a factory drive, a wail held.
+// The transistor voice sweeping a factory sound with route BOTH, a wail held.
 void setUpVoice (DubSirenSynth& s)
 {
     s.setEngine (1);
-    s.ruRoute.store (3);
-    s.ruPitch.store (248.0f);
-    s.ruDepth.store (11.8f);
-    s.ruRate.store (1.5f);
-    s.ruCharge.store (90.0f);
-    s.ruFall.store (320.0f);
-    s.ruPW.store (0.47f);
-    s.ruTone.store (4000.0f);
-    s.ruDrive.store (4.0f);
-    s.volume.store (0.66f);
+    applyTransistorPreset (s, transistorPresetIndex ("PULSE WAVE HI"));
+    s.ruRoute.store (static_cast<int32_t> (DubSirenSynth::Route::both));
     s.wailFast.store (true);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 // The session document: the processor's whole state as one XML tree in the framework's
@@ -75,15 +76,7 @@ namespace range
 {
 constexpr Span send { 0.0f, 1.0f };
 constexpr Span porta { 0.0f, 0.5f };
-constexpr Span span (TransistorRange::Span r) { return { r.lo, r.hi }; }
-constexpr Span ruPitch = span (TransistorRange::pitch);
-constexpr Span ruDepth = span (TransistorRange::depth);
-constexpr Span ruRate = span (TransistorRange::rate);
-constexpr Span ruTime = span (TransistorRange::time);
-constexpr Span ruPW = span (TransistorRange::pulseWidth);
-constexpr Span ruTone = span (TransistorRange::tone);
-constexpr Span ruDrive = span (TransistorRange::drive);
-constexpr int32_t routeHi = 3, waveHi = 3, modeHi = 7;
+constexpr int32_t waveHi = 3, modeHi = 7;
 } // namespace range
 
 //==============================================================================
@@ -282,12 +275,53 @@ const Row<P> reverbRows[] = {
     { "outFiltResonance", real (0.707f, 0.1f, 10.0f), storedLast (reverbField<&R::outFiltResonance>) },
 };
 
+// The transistor sound's rows, made from its table: they follow the Siren element's own rows
+// and a slot record's, in the table's order. In the Siren element a field is the synth's atomic,
+// in a slot record the record's own member.
+Rule transistorRule (const TransistorField& f)
+{
+    const double def = f.byDefault();
+    if (f.kind == TransistorField::Kind::whole)
+        return integer ((int32_t) def, (int32_t) f.range.lo, (int32_t) f.range.hi);
+    return real ((float) def, f.range.lo, f.range.hi);
+}
+
+template <size_t i>
+struct SynthTransistorField
+{
+    static double get (const P& p) { return transistorFields[i].voice.get (p.synth); }
+    static void set (P& p, double v) { transistorFields[i].voice.set (p.synth, v); }
+};
+
+template <size_t i>
+struct SlotTransistorField
+{
+    static double get (const SlotSnapshot& s) { return transistorFields[i].setting.get (s); }
+    static void set (SlotSnapshot& s, double v) { transistorFields[i].setting.set (s, v); }
+};
+
+template <template <size_t> class Field, typename Target, size_t n, size_t... i>
+std::vector<Row<Target>> withTransistorRows (const Row<Target> (&own)[n], std::index_sequence<i...>)
+{
+    std::vector<Row<Target>> rows (own, own + n);
+    (rows.emplace_back (transistorFields[i].name, transistorRule (transistorFields[i]),
+                        Access<Target> { &Field<i>::get, &Field<i>::set }),
+     ...);
+    return rows;
+}
+
+template <template <size_t> class Field, typename Target, size_t n>
+std::vector<Row<Target>> followedByTransistorRows (const Row<Target> (&own)[n])
+{
+    return withTransistorRows<Field> (own, std::make_index_sequence<numTransistorFields>());
+}
+
 void storeMode (P& p, double v) { p.synth.setMode ((int32_t) v); }
 
 // A session always opens on the transistor engine, whatever the document says.
 void openOnTransistorEngine (P& p, const ReadValues<P>&) { p.synth.setEngine (1); }
 
-const Row<P> sirenRows[] = {
+const Row<P> sirenOwnRows[] = {
     { "pitch", real (280.0f, 30.0f, 3000.0f), sirenField<&S::pitch> },
     { "modRate", real (0.5f, 0.01f, 30.0f), sirenField<&S::modRate> },
     { "modDepth", real (24.0f, 0.0f, 48.0f), sirenField<&S::modDepth> },
@@ -311,19 +345,11 @@ const Row<P> sirenRows[] = {
     { "delaySend", real (1.0f, range::send), field<&P::audioEngine, &AudioEngine::delaySend> },
     { "reverbSend", real (0.75f, range::send), field<&P::audioEngine, &AudioEngine::reverbSend> },
     { "engine", integer (0), storedLast (sirenField<&S::engine>) },
-    { "ruPitch", real (250.0f, range::ruPitch), sirenField<&S::ruPitch> },
-    { "ruDepth", real (17.5f, range::ruDepth), sirenField<&S::ruDepth> },
-    { "ruRate", real (1.23f, range::ruRate), sirenField<&S::ruRate> },
-    { "ruCharge", real (100.0f, range::ruTime), sirenField<&S::ruCharge> },
-    { "ruFall", real (440.0f, range::ruTime), sirenField<&S::ruFall> },
-    { "ruPW", real (0.47f, range::ruPW), sirenField<&S::ruPW> },
-    { "ruTone", real (4000.0f, range::ruTone), sirenField<&S::ruTone> },
-    { "ruDrive", real (4.0f, range::ruDrive), sirenField<&S::ruDrive> },
-    { "ruRoute", integer (2, 0, range::routeHi), sirenField<&S::ruRoute> },
 };
+const auto sirenRows = followedByTransistorRows<SynthTransistorField> (sirenOwnRows);
 
 // A slot record of the editor's pad bank, written after its index "i".
-const Row<SlotSnapshot> slotRows[] = {
+const Row<SlotSnapshot> slotOwnRows[] = {
     { "valid", flag (false), field<&SlotSnapshot::valid> },
     { "pitch", real (150.0f, 30.0f, 3000.0f), field<&SlotSnapshot::pitch> },
     { "rate", real (0.35f, 0.01f, 30.0f), field<&SlotSnapshot::rate> },
@@ -347,16 +373,8 @@ const Row<SlotSnapshot> slotRows[] = {
     { "lfoRetrig", flag (true), field<&SlotSnapshot::lfoRetrig> },
     { "lfoStartPh", real (0.0f, 0.0f, 2.0f), field<&SlotSnapshot::lfoStartPh> },
     { "engine", integer (0), field<&SlotSnapshot::engine> },
-    { "ruPitch", real (250.0f, range::ruPitch), field<&SlotSnapshot::ruPitch> },
-    { "ruDepth", real (17.5f, range::ruDepth), field<&SlotSnapshot::ruDepth> },
-    { "ruRate", real (1.23f, range::ruRate), field<&SlotSnapshot::ruRate> },
-    { "ruCharge", real (100.0f, range::ruTime), field<&SlotSnapshot::ruCharge> },
-    { "ruFall", real (440.0f, range::ruTime), field<&SlotSnapshot::ruFall> },
-    { "ruPW", real (0.47f, range::ruPW), field<&SlotSnapshot::ruPW> },
-    { "ruTone", real (4000.0f, range::ruTone), field<&SlotSnapshot::ruTone> },
-    { "ruDrive", real (4.0f, range::ruDrive), field<&SlotSnapshot::ruDrive> },
-    { "ruRoute", integer (2, 0, range::routeHi), field<&SlotSnapshot::ruRoute> },
 };
+const auto slotRows = followedByTransistorRows<SlotTransistorField> (slotOwnRows);
 
 // The engine's elements in document order. An element's finishing step runs once its rows are
 // read and stored. Its put-back step stores the rows that the finishing step stores when a
@@ -593,7 +611,7 @@ void HowlgateAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         writeRows<P> (e, *this, element.rows);
         if (element.presetName != nullptr && (this->*element.presetName).isNotEmpty())
             e.setAttribute (kPresetNameAttribute, this->*element.presetName);
-        if (element.rows.first == sirenRows)
+        if (element.rows.first == sirenRows.data())
             writeMutedSends (e, audioEngine);
     }
 
@@ -655,7 +673,7 @@ void HowlgateAudioProcessor::setStateInformation (const void* data, int sizeInBy
                 element.finish (*this, values);
             if (element.presetName != nullptr)
                 this->*element.presetName = e->getStringAttribute (kPresetNameAttribute).substring (0, kPresetNameMaxLength);
-            if (element.rows.first == sirenRows)
+            if (element.rows.first == sirenRows.data())
                 readMutedSends (*e, audioEngine);
         }
     }

@@ -196,6 +196,7 @@ struct Rows
 
     template <size_t n>
     Rows (const Row<Target> (&rows)[n]) : first (rows), count (n) {}
+    Rows (const std::vector<Row<Target>>& rows) : first (rows.data()), count (rows.size()) {}
 
     const Row<Target>* begin() const { return first; }
     const Row<Target>* end() const { return first + count; }

@@ -1,5 +1,8 @@
 #include "engine/SirenData.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace
 {
 // What sweeps each row's pitch.
@@ -43,20 +46,60 @@ const double PITCH12[12] = { 82.41, 98.0, 110.0, 139.0, 165.0, 196.0,
 
 const double RATE12[12] = { 0.33, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0 };
 
+TransistorSettings TransistorSettings::load (const DubSirenSynth& synth) noexcept
+{
+    TransistorSettings s;
+    for (const auto& f : transistorFields)
+        f.setting.set (s, f.voice.get (synth));
+    return s;
+}
+
+void TransistorSettings::store (DubSirenSynth& synth) const noexcept
+{
+    for (const auto& f : transistorFields)
+        f.voice.set (synth, f.setting.get (*this));
+}
+
+TransistorSettings TransistorSettings::keptInRange() const noexcept
+{
+    TransistorSettings s;
+    for (const auto& f : transistorFields)
+    {
+        const double v = f.setting.get (*this);
+        f.setting.set (s, std::isfinite (v) ? juce::jlimit ((double) f.range.lo, (double) f.range.hi, v) : f.byDefault());
+    }
+    return s;
+}
+
+TransistorSettings transistorPresetSound (const RuvoPresetRow& row)
+{
+    TransistorSettings s;
+    s.ruPitch = row.ruPitch;
+    s.ruDepth = row.ruDepth;
+    s.ruRate = row.ruRate;
+    s.ruCharge = row.ruCharge;
+    s.ruFall = row.ruFall;
+    s.ruPW = row.ruPW;
+    s.ruTone = row.ruTone;
+    s.ruDrive = kTransistorPresetDrive;
+    s.ruRoute = row.route;
+    return s;
+}
+
+int transistorPresetIndex (const char* name)
+{
+    for (int i = 0; i < kNumTransistorPresets; ++i)
+        if (std::strcmp (TRANSISTOR_PRESETS[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
 void applyTransistorPreset (DubSirenSynth& synth, int index)
 {
     if (index < 0 || index >= kNumTransistorPresets)
         return;
 
     const auto& row = TRANSISTOR_PRESETS[index];
-    synth.ruRoute.exchange (row.route);
-    synth.ruPitch.exchange (row.ruPitch);
-    synth.ruDepth.exchange (row.ruDepth);
-    synth.ruRate.exchange (row.ruRate);
-    synth.ruCharge.exchange (row.ruCharge);
-    synth.ruFall.exchange (row.ruFall);
-    synth.ruPW.exchange (row.ruPW);
-    synth.ruTone.exchange (row.ruTone);
-    synth.ruDrive.exchange (kTransistorPresetDrive);
-    synth.volume.exchange (row.volume < 1.0f ? row.volume : 1.0f);
+    transistorPresetSound (row).store (synth);
+    synth.volume.store (row.volume < 1.0f ? row.volume : 1.0f);
 }

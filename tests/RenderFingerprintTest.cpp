@@ -98,15 +98,8 @@ Scene transistorScene()
     {
         auto& v = p.synth;
         v.setEngine (1);
-        v.ruRoute = 3;
-        v.ruPitch = 248.0f;
-        v.ruDepth = 11.8f;
-        v.ruRate = 1.5f;
-        v.ruCharge = 90.0f;
-        v.ruFall = 320.0f;
-        v.ruPW = 0.47f;
-        v.ruDrive = 4.0f;
-        v.volume = 0.66f;
+        applyTransistorPreset (v, transistorPresetIndex ("PULSE WAVE HI"));
+        v.ruRoute = static_cast<int32_t> (DubSirenSynth::Route::both);
         p.uiWailFast = true;
         v.wailFast = true;
 

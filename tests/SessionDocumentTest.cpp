@@ -2,6 +2,7 @@
 
 #include "support/HostHarness.h"
 #include "support/SessionBlocks.h"
+#include "support/SoundFields.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+using testsupport::fieldsOf;
 using testsupport::HostHarness;
 using P = HowlgateAudioProcessor;
 
@@ -55,19 +57,10 @@ juce::String engineStateOf (P& p)
     return doc->toString (juce::XmlElement::TextFormat().singleLine());
 }
 
-std::vector<double> fieldsOf (const SlotSnapshot& s)
-{
-    return { (double) s.valid, s.pitch, s.rate, s.depth, s.tone, s.porta, s.decayTime, s.delaySend,
-             s.reverbSend, s.volume, s.tremRate, s.tremDepth, (double) s.modFlags, (double) s.wave,
-             (double) s.lfoWave, (double) s.mode, (double) s.subOn, (double) s.lfo2On, s.lfo2Rate,
-             s.lfo2Depth, (double) s.lfoRetrig, s.lfoStartPh, (double) s.engine, s.ruPitch, s.ruDepth,
-             s.ruRate, s.ruCharge, s.ruFall, s.ruPW, s.ruTone, s.ruDrive, (double) s.ruRoute };
-}
-
 // Every field different from the defaults, and different between slots.
 SlotSnapshot distinctSlot (int k)
 {
-    SlotSnapshot s;
+    SlotSnapshot s { testsupport::distinctSound (k) };
     s.valid = true;
     s.pitch = 200.0f + 37.5f * (float) k;
     s.rate = 1.1f + (float) k;
@@ -91,15 +84,6 @@ SlotSnapshot distinctSlot (int k)
     s.lfoRetrig = false;
     s.lfoStartPh = 0.75f + 0.25f * (float) k;
     s.engine = 1;
-    s.ruPitch = 330.0f + 10.0f * (float) k;
-    s.ruDepth = 22.0f + (float) k;
-    s.ruRate = 3.3f + (float) k;
-    s.ruCharge = 650.0f + (float) k;
-    s.ruFall = 1800.0f + (float) k;
-    s.ruPW = 0.62f + 0.05f * (float) k;
-    s.ruTone = 5200.0f + (float) k;
-    s.ruDrive = 6.25f + 0.25f * (float) k;
-    s.ruRoute = k % 4 == 2 ? 0 : 3;
     return s;
 }
 
@@ -113,7 +97,7 @@ struct Field
 
 std::vector<Field> documentFields()
 {
-    return {
+    std::vector<Field> fields {
         { "uiScale", [] (P& p) { p.uiScale = 1.5f; }, [] (P& p) { return (double) p.uiScale.load(); } },
         { "limiter.ceiling", [] (P& p) { p.limiter.ceiling = 0.7f; }, [] (P& p) { return (double) p.limiter.ceiling.load(); } },
         { "limiter.attackMs", [] (P& p) { p.limiter.attackMs = 2.5f; }, [] (P& p) { return (double) p.limiter.attackMs.load(); } },
@@ -176,16 +160,13 @@ std::vector<Field> documentFields()
         { "synth.lfoStartPh", [] (P& p) { p.synth.lfoStartPh = 1.25f; }, [] (P& p) { return (double) p.synth.lfoStartPh.load(); } },
         { "delaySend", [] (P& p) { p.audioEngine.delaySend = 0.35f; }, [] (P& p) { return (double) p.audioEngine.delaySend.load(); } },
         { "reverbSend", [] (P& p) { p.audioEngine.reverbSend = 0.2f; }, [] (P& p) { return (double) p.audioEngine.reverbSend.load(); } },
-        { "synth.ruPitch", [] (P& p) { p.synth.ruPitch = 880.0f; }, [] (P& p) { return (double) p.synth.ruPitch.load(); } },
-        { "synth.ruDepth", [] (P& p) { p.synth.ruDepth = 30.0f; }, [] (P& p) { return (double) p.synth.ruDepth.load(); } },
-        { "synth.ruRate", [] (P& p) { p.synth.ruRate = 4.5f; }, [] (P& p) { return (double) p.synth.ruRate.load(); } },
-        { "synth.ruCharge", [] (P& p) { p.synth.ruCharge = 700.0f; }, [] (P& p) { return (double) p.synth.ruCharge.load(); } },
-        { "synth.ruFall", [] (P& p) { p.synth.ruFall = 2500.0f; }, [] (P& p) { return (double) p.synth.ruFall.load(); } },
-        { "synth.ruPW", [] (P& p) { p.synth.ruPW = 0.66f; }, [] (P& p) { return (double) p.synth.ruPW.load(); } },
-        { "synth.ruTone", [] (P& p) { p.synth.ruTone = 6000.0f; }, [] (P& p) { return (double) p.synth.ruTone.load(); } },
-        { "synth.ruDrive", [] (P& p) { p.synth.ruDrive = 6.5f; }, [] (P& p) { return (double) p.synth.ruDrive.load(); } },
-        { "synth.ruRoute", [] (P& p) { p.synth.ruRoute = 3; }, [] (P& p) { return (double) p.synth.ruRoute.load(); } },
     };
+    // The transistor sound, every setting of its table.
+    const auto sound = testsupport::distinctSound (1);
+    for (const auto& f : transistorFields)
+        fields.push_back ({ f.name, [&f, v = f.setting.get (sound)] (P& p) { f.voice.set (p.synth, v); },
+                            [&f] (P& p) { return f.voice.get (p.synth); } });
+    return fields;
 }
 } // namespace
 

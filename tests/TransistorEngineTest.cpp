@@ -4,6 +4,7 @@
 #include "support/VoiceFixture.h"
 
 #include "engine/DubSirenSynth.h"
+#include "engine/SirenData.h"
 #include "support/AllocationCounter.h"
 #include "support/HostHarness.h"
 
@@ -521,6 +522,19 @@ TEST (TransistorEngine, NeverExceedsUnityForAnyDrive)
             }
 }
 
+namespace
+{
+// Every number the transistor voice plays from, the level and the release included, set to v.
+void everySetting (DubSirenSynth& s, float v)
+{
+    for (const auto& f : transistorFields)
+        if (f.kind == TransistorField::Kind::real)
+            f.voice.set (s, v);
+    s.volume.store (v);
+    s.decay.store (v);
+}
+} // namespace
+
 TEST (TransistorEngine, HostileValuesStayFinite)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -535,21 +549,15 @@ TEST (TransistorEngine, HostileValuesStayFinite)
         { "pitch inf", [=] (DubSirenSynth& s) { s.ruPitch.store (inf); } },
         { "all NaN", [=] (DubSirenSynth& s)
           {
-              for (auto* f : { &s.ruPitch, &s.ruDepth, &s.ruRate, &s.ruCharge, &s.ruFall, &s.ruPW, &s.ruTone,
-                               &s.ruDrive, &s.volume, &s.decay })
-                  f->store (nan);
+              everySetting (s, nan);
           } },
         { "all inf", [=] (DubSirenSynth& s)
           {
-              for (auto* f : { &s.ruPitch, &s.ruDepth, &s.ruRate, &s.ruCharge, &s.ruFall, &s.ruPW, &s.ruTone,
-                               &s.ruDrive, &s.volume, &s.decay })
-                  f->store (inf);
+              everySetting (s, inf);
           } },
         { "all -inf", [=] (DubSirenSynth& s)
           {
-              for (auto* f : { &s.ruPitch, &s.ruDepth, &s.ruRate, &s.ruCharge, &s.ruFall, &s.ruPW, &s.ruTone,
-                               &s.ruDrive, &s.volume, &s.decay })
-                  f->store (-inf);
+              everySetting (s, -inf);
           } },
         { "drive 1e30", [] (DubSirenSynth& s) { s.ruDrive.store (1.0e30f); } },
         { "rate -1e9", [] (DubSirenSynth& s) { s.ruRate.store (-1.0e9f); s.ruRoute.store (1); } },
@@ -574,13 +582,9 @@ TEST (TransistorEngine, HostileValuesStayFinite)
 
         // put right, it sounds again
         v.s.prepare (44100.0);
-        const std::pair<std::atomic<float>*, float> sane[] = {
-            { &v.s.ruPitch, 250.0f }, { &v.s.ruDepth, 17.5f }, { &v.s.ruRate, 1.23f }, { &v.s.ruCharge, 100.0f },
-            { &v.s.ruFall, 440.0f }, { &v.s.ruPW, 0.5f }, { &v.s.ruTone, 4000.0f }, { &v.s.ruDrive, 2.0f },
-            { &v.s.volume, 0.7f }, { &v.s.decay, 0.3f } };
-        for (const auto& [field, value] : sane)
-            field->store (value);
-        v.s.ruRoute.store (2);
+        TransistorSettings {}.store (v.s);
+        v.s.volume.store (0.7f);
+        v.s.decay.store (0.3f);
         const auto after = v.render (v.samples (0.5));
         EXPECT_TRUE (allFinite (after)) << c.name;
         EXPECT_GT (peakOf (after), 0.05f) << c.name << " recovers";

@@ -161,6 +161,9 @@ std::string checkFields (std::initializer_list<Field> fields)
 std::string checkSiren (const HowlgateAudioProcessor& p)
 {
     const auto& s = p.synth;
+    for (const auto& f : transistorFields)
+        if (auto broken = checkFields ({ { f.name, f.voice.get (s), f.range.lo, f.range.hi } }); ! broken.empty())
+            return broken;
     return checkFields ({
         { "pitch", s.pitch.load(), 30.0, 3000.0 },
         { "modRate", s.modRate.load(), 0.01, 30.0 },
@@ -179,15 +182,6 @@ std::string checkSiren (const HowlgateAudioProcessor& p)
         { "mode", (double) s.mode.load(), 0.0, 7.0 },
         { "modDestFlags", (double) s.modDestFlags.load(), 0.0, 7.0 },
         { "engine", (double) s.engine.load(), 0.0, 1.0 },
-        { "ruPitch", s.ruPitch.load(), 30.0, 3000.0 },
-        { "ruDepth", s.ruDepth.load(), 0.0, 44.0 },
-        { "ruRate", s.ruRate.load(), 0.03, 30.0 },
-        { "ruCharge", s.ruCharge.load(), 5.0, 12000.0 },
-        { "ruFall", s.ruFall.load(), 5.0, 12000.0 },
-        { "ruPW", s.ruPW.load(), 0.08, 0.97 },
-        { "ruTone", s.ruTone.load(), 500.0, 8000.0 },
-        { "ruDrive", s.ruDrive.load(), 0.5, 8.0 },
-        { "ruRoute", (double) s.ruRoute.load(), 0.0, 3.0 },
         { "delaySend", p.audioEngine.delaySend.load(), 0.0, 1.0 },
         { "reverbSend", p.audioEngine.reverbSend.load(), 0.0, 1.0 },
     });

@@ -9,7 +9,6 @@
 #include "ui/kit/ButtonStyles.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -38,7 +37,7 @@ static_assert (keytable::numBindings <= KeyEdges::maxKeys);
 constexpr const char* defaultSlotRows[] = { "CLASSIC WAIL", "BELLS ONE", "SIREN ALARM", "DEEP ALARM" };
 
 // Ranges the instrument's own writers give the slot fields that reach the audio path as they
-// are stored (glide, sends and the transistor block).
+// are stored (glide, sends and the transistor sound).
 namespace slotRange
 {
 constexpr float portaHi = 0.5f;
@@ -48,13 +47,13 @@ constexpr float portaHi = 0.5f;
 // and the fields stored unclamped stay inside the range the instrument itself writes.
 SlotSnapshot recallable (const SlotSnapshot& r)
 {
-    namespace ru = TransistorRange;
     const SlotSnapshot d;
     SlotSnapshot s = r;
+    TransistorSettings& transistorSound = s;
+    transistorSound = r.keptInRange();
+
     const auto finite = [] (float v, float def) { return std::isfinite (v) ? v : def; };
     const auto within = [&finite] (float v, float def, float lo, float hi) { return juce::jlimit (lo, hi, finite (v, def)); };
-    const auto inside = [&within] (float v, float def, ru::Span span) { return within (v, def, span.lo, span.hi); };
-
     s.pitch = finite (r.pitch, d.pitch);
     s.rate = finite (r.rate, d.rate);
     s.depth = finite (r.depth, d.depth);
@@ -69,14 +68,6 @@ SlotSnapshot recallable (const SlotSnapshot& r)
     s.lfo2Rate = finite (r.lfo2Rate, d.lfo2Rate);
     s.lfo2Depth = finite (r.lfo2Depth, d.lfo2Depth);
     s.lfoStartPh = finite (r.lfoStartPh, d.lfoStartPh);
-    s.ruPitch = inside (r.ruPitch, d.ruPitch, ru::pitch);
-    s.ruDepth = inside (r.ruDepth, d.ruDepth, ru::depth);
-    s.ruRate = inside (r.ruRate, d.ruRate, ru::rate);
-    s.ruCharge = inside (r.ruCharge, d.ruCharge, ru::time);
-    s.ruFall = inside (r.ruFall, d.ruFall, ru::time);
-    s.ruPW = inside (r.ruPW, d.ruPW, ru::pulseWidth);
-    s.ruTone = inside (r.ruTone, d.ruTone, ru::tone);
-    s.ruDrive = inside (r.ruDrive, d.ruDrive, ru::drive);
     return s;
 }
 
@@ -800,15 +791,8 @@ void HowlgateAudioProcessorEditor::recallSlot (const SlotSnapshot& stored)
     if (r.mode == 1 && panel.savedMode < 0)
         panel.savedMode = 2;
 
-    synth.ruPitch.store (r.ruPitch);
-    synth.ruDepth.store (r.ruDepth);
-    synth.ruRate.store (r.ruRate);
-    synth.ruCharge.store (r.ruCharge);
-    synth.ruFall.store (r.ruFall);
-    synth.ruPW.store (r.ruPW);
-    synth.ruTone.store (r.ruTone);
-    synth.ruDrive.store (r.ruDrive);
-    synth.ruRoute.store (juce::jlimit (0, 3, (int) r.ruRoute));
+    const TransistorSettings& transistorSound = r;
+    transistorSound.store (synth);
 
     // A slot always plays on the transistor engine, whatever engine it was saved with.
     if (synth.engine.load() != 1)
@@ -829,31 +813,14 @@ void HowlgateAudioProcessorEditor::saveSlot (int slot)
 
 SlotSnapshot HowlgateAudioProcessorEditor::defaultSlot (int slot)
 {
-    const RuvoPresetRow* row = &RuvoPanel::RUVO_PRESETS[0];
-    const char* wanted = defaultSlotRows[juce::jlimit (0, 3, slot)];
-    for (int i = 0; i < RuvoPanel::NUM_RUVO_PRESETS; ++i)
-    {
-        if (std::strcmp (RuvoPanel::RUVO_PRESETS[i].name, wanted) == 0)
-        {
-            row = &RuvoPanel::RUVO_PRESETS[i];
-            break;
-        }
-    }
+    const int index = transistorPresetIndex (defaultSlotRows[juce::jlimit (0, 3, slot)]);
+    const auto& row = RuvoPanel::RUVO_PRESETS[juce::jmax (index, 0)];
 
     // The classic fields keep the record's defaults; the slot plays the transistor row.
-    SlotSnapshot s;
+    SlotSnapshot s { transistorPresetSound (row) };
     s.valid = true;
-    s.volume = row->volume;
+    s.volume = row.volume;
     s.engine = 1;
-    s.ruPitch = row->ruPitch;
-    s.ruDepth = row->ruDepth;
-    s.ruRate = row->ruRate;
-    s.ruCharge = row->ruCharge;
-    s.ruFall = row->ruFall;
-    s.ruPW = row->ruPW;
-    s.ruTone = row->ruTone;
-    s.ruDrive = kTransistorPresetDrive;
-    s.ruRoute = row->route;
     return s;
 }
 

@@ -681,6 +681,7 @@ void SirenPanel::assignCurrentToSlot (int slot)
         return;
 
     auto& s = slots[slot];
+    s = SlotSnapshot { TransistorSettings::load (synth) };
     s.valid = true;
     s.pitch = synth.pitch.load();
     s.rate = synth.modRate.load();
@@ -707,15 +708,6 @@ void SirenPanel::assignCurrentToSlot (int slot)
     s.lfoRetrig = synth.lfoRetrig.load();
     s.lfoStartPh = synth.lfoStartPh.load();
     s.engine = synth.engine.load();
-    s.ruPitch = synth.ruPitch.load();
-    s.ruDepth = synth.ruDepth.load();
-    s.ruRate = synth.ruRate.load();
-    s.ruCharge = synth.ruCharge.load();
-    s.ruFall = synth.ruFall.load();
-    s.ruPW = synth.ruPW.load();
-    s.ruTone = synth.ruTone.load();
-    s.ruDrive = synth.ruDrive.load();
-    s.ruRoute = synth.ruRoute.load();
 
     flashSlot = slot;
     flashUntil = platform.millisecondCounter() + slotToastMs;

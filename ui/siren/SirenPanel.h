@@ -235,9 +235,11 @@ public:
     void repaintChangedParts (bool gated, bool sounding);
     bool paintedStateKnown = false, paintedGated = false, paintedSounding = false;
     // What the screen and its readout are drawn from besides the histories, as bit patterns
-    // (a value that is not a number still compares equal to itself): the route, depth, width,
-    // rate and pitch of the sweep, the frequency the readout names and the display mode.
-    using ScreenInputs = std::array<std::uint32_t, 7>;
+    // (a value that is not a number still compares equal to itself): the whole transistor sound,
+    // whichever of its settings the sweep's preview draws, then the frequency the readout names
+    // and the display mode.
+    static constexpr size_t soundWords = sizeof (TransistorSettings) / sizeof (std::uint32_t);
+    using ScreenInputs = std::array<std::uint32_t, soundWords + 2>;
     ScreenInputs screenInputs() const;
     ScreenInputs paintedScreenInputs {};
     // The screen's frame, the mode button and the readout lie within this margin around it.

@@ -297,15 +297,13 @@ void SirenPanel::timerCallback()
 
 SirenPanel::ScreenInputs SirenPanel::screenInputs() const
 {
-    const auto bitsOf = [] (float v)
-    {
-        std::uint32_t b;
-        std::memcpy (&b, &v, sizeof b);
-        return b;
-    };
-    return { (std::uint32_t) synth.ruRoute.load(), bitsOf (synth.ruDepth.load()), bitsOf (synth.ruPW.load()),
-             bitsOf (synth.ruRate.load()),         bitsOf (synth.ruPitch.load()), bitsOf (readoutFrequency()),
-             (std::uint32_t) displayMode };
+    ScreenInputs inputs {};
+    const auto sound = TransistorSettings::load (synth);
+    std::memcpy (inputs.data(), &sound, sizeof sound);
+    const float readout = readoutFrequency();
+    std::memcpy (&inputs[soundWords], &readout, sizeof readout);
+    inputs[soundWords + 1] = (std::uint32_t) displayMode;
+    return inputs;
 }
 
 void SirenPanel::repaintChangedParts (bool gated, bool sounding)

@@ -48,30 +48,23 @@ constexpr double lfo2RateLo = 0.1, lfo2RateHi = 30.0;
 constexpr double lfo2DepthHi = 12.0;
 constexpr double startPhaseHi = 2.0;
 constexpr int waveHi = 3, modeHi = 7;
-constexpr int routeHi = 3, engineHi = 1;
+constexpr int engineHi = 1;
 } // namespace range
 
 // A transistor field or the engine, only when the file has it: files written before they were
 // part of a preset leave the transistor sound as it is. A number that is not finite counts as
 // missing.
-void realIfPresent (const juce::XmlElement& e, const char* name, std::atomic<float>& field, TransistorRange::Span r)
-{
-    if (e.hasAttribute (name))
-        field.store (real (e, name, field.load(), r.lo, r.hi));
-}
-
 void readTransistorSound (const juce::XmlElement& e, DubSirenSynth& synth)
 {
-    realIfPresent (e, "ruPitch", synth.ruPitch, TransistorRange::pitch);
-    realIfPresent (e, "ruDepth", synth.ruDepth, TransistorRange::depth);
-    realIfPresent (e, "ruRate", synth.ruRate, TransistorRange::rate);
-    realIfPresent (e, "ruCharge", synth.ruCharge, TransistorRange::time);
-    realIfPresent (e, "ruFall", synth.ruFall, TransistorRange::time);
-    realIfPresent (e, "ruPW", synth.ruPW, TransistorRange::pulseWidth);
-    realIfPresent (e, "ruTone", synth.ruTone, TransistorRange::tone);
-    realIfPresent (e, "ruDrive", synth.ruDrive, TransistorRange::drive);
-    if (e.hasAttribute ("ruRoute"))
-        synth.ruRoute.store (whole (e, "ruRoute", synth.ruRoute.load(), 0, range::routeHi));
+    for (const auto& f : transistorFields)
+    {
+        if (! e.hasAttribute (f.name))
+            continue;
+        double v = PresetFiles::number (e, f.name, f.voice.get (synth));
+        if (f.kind == TransistorField::Kind::whole)
+            v = std::trunc (v);
+        f.voice.set (synth, within (v, f.range.lo, f.range.hi));
+    }
     if (e.hasAttribute ("engine"))
         synth.setEngine (whole (e, "engine", synth.engine.load(), 0, range::engineHi));
 }
@@ -141,15 +134,13 @@ juce::XmlElement SirenPanel::createPresetXml() const
     number ("lfoStartPh", synth.lfoStartPh.load());
     number ("dly", (float) delaySendKnob->slider.getValue());
     number ("rvb", (float) reverbSendKnob->slider.getValue());
-    number ("ruPitch", synth.ruPitch.load());
-    number ("ruDepth", synth.ruDepth.load());
-    number ("ruRate", synth.ruRate.load());
-    number ("ruCharge", synth.ruCharge.load());
-    number ("ruFall", synth.ruFall.load());
-    number ("ruPW", synth.ruPW.load());
-    number ("ruTone", synth.ruTone.load());
-    number ("ruDrive", synth.ruDrive.load());
-    xml.setAttribute ("ruRoute", (int) synth.ruRoute.load());
+    for (const auto& f : transistorFields)
+    {
+        if (f.kind == TransistorField::Kind::whole)
+            xml.setAttribute (f.name, (int) f.voice.get (synth));
+        else
+            number (f.name, (float) f.voice.get (synth));
+    }
     xml.setAttribute ("engine", (int) synth.engine.load());
     return xml;
 }

@@ -180,9 +180,11 @@ TEST_F (PadRouting, BadSlotRecordsRecallAFiniteSoundingSiren)
     const auto everyFloat = [] (SlotSnapshot r, float v)
     {
         for (float* f : { &r.pitch, &r.rate, &r.depth, &r.tone, &r.porta, &r.decayTime, &r.delaySend, &r.reverbSend,
-                          &r.volume, &r.tremRate, &r.tremDepth, &r.lfo2Rate, &r.lfo2Depth, &r.lfoStartPh, &r.ruPitch,
-                          &r.ruDepth, &r.ruRate, &r.ruCharge, &r.ruFall, &r.ruPW, &r.ruTone, &r.ruDrive })
+                          &r.volume, &r.tremRate, &r.tremDepth, &r.lfo2Rate, &r.lfo2Depth, &r.lfoStartPh })
             *f = v;
+        for (const auto& f : transistorFields)
+            if (f.kind == TransistorField::Kind::real)
+                f.setting.set (r, v);
         return r;
     };
     auto negativeTone = HowlgateAudioProcessorEditor::defaultSlot (0);
@@ -202,9 +204,14 @@ TEST_F (PadRouting, BadSlotRecordsRecallAFiniteSoundingSiren)
         editor->routePad (PadBank::S3, true);
 
         for (float v : { synth().pitch.load(), synth().modRate.load(), synth().porta.load(), synth().volume.load(),
-                         synth().ruPitch.load(), synth().ruTone.load(), synth().ruDrive.load(),
                          processor().audioEngine.delaySend.load(), processor().audioEngine.reverbSend.load() })
             EXPECT_TRUE (std::isfinite (v)) << c.name;
+        for (const auto& f : transistorFields)
+        {
+            const double v = f.voice.get (synth());
+            EXPECT_GE (v, f.range.lo) << c.name << " " << f.name;
+            EXPECT_LE (v, f.range.hi) << c.name << " " << f.name;
+        }
         EXPECT_GE (synth().ruTone.load(), 500.0f) << c.name;
 
         const auto out = host.renderSeconds (0.4);

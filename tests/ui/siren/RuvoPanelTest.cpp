@@ -3,34 +3,25 @@
 
 #include "ui/UiPaint.h"
 #include "SirenRig.h"
+#include "support/SoundFields.h"
 #include "ui/kit/LookAndFeel.h"
 #include "ui/siren/RuvoPanel.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <vector>
 
 namespace
 {
-// Every field the panel can write, to compare before and after.
-struct VoiceFields
+// Every field the panel can write, to compare before and after: the transistor sound, then the
+// release and the level.
+std::vector<double> voiceFieldsOf (const DubSirenSynth& s)
 {
-    float ruPitch, ruDepth, ruRate, ruCharge, ruFall, ruPW, ruTone, ruDrive, decay, volume;
-    int ruRoute;
-
-    static VoiceFields of (const DubSirenSynth& s)
-    {
-        return { s.ruPitch.load(), s.ruDepth.load(), s.ruRate.load(), s.ruCharge.load(), s.ruFall.load(),
-                 s.ruPW.load(),    s.ruTone.load(),  s.ruDrive.load(), s.decay.load(),   s.volume.load(),
-                 s.ruRoute.load() };
-    }
-
-    bool operator== (const VoiceFields& o) const
-    {
-        return ruPitch == o.ruPitch && ruDepth == o.ruDepth && ruRate == o.ruRate && ruCharge == o.ruCharge
-            && ruFall == o.ruFall && ruPW == o.ruPW && ruTone == o.ruTone && ruDrive == o.ruDrive
-            && decay == o.decay && volume == o.volume && ruRoute == o.ruRoute;
-    }
-};
+    auto values = testsupport::valuesOf (s);
+    values.push_back (s.decay.load());
+    values.push_back (s.volume.load());
+    return values;
+}
 
 int litCells (const RuvoPanel& panel)
 {
@@ -183,11 +174,11 @@ TEST (RuvoPanel, RefreshShowsTheVoiceAndWritesNothing)
     synth.volume.store (0.2f);
     synth.ruRoute.store (7);
     RuvoPanel panel (synth);
-    const auto before = VoiceFields::of (synth);
+    const auto before = voiceFieldsOf (synth);
 
     panel.refresh();
 
-    EXPECT_TRUE (VoiceFields::of (synth) == before);
+    EXPECT_EQ (voiceFieldsOf (synth), before);
     EXPECT_EQ (panel.driveKnob->slider.getValue(), 1.0);
     EXPECT_EQ (panel.frequencyKnob->slider.getValue(), 2200.0);
     EXPECT_EQ (panel.chargeKnob->slider.getValue(), 5.0);

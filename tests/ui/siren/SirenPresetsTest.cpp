@@ -2,6 +2,7 @@
 // of their own under a temporary home.
 
 #include "support/AppWrites.h"
+#include "support/SoundFields.h"
 #include "support/TemporaryHome.h"
 #include "SirenRig.h"
 
@@ -454,13 +455,8 @@ TEST_F (SirenPresetFiles, TheChooserReaderTakesTheTransistorSound)
     other.synth().decay.store (1.5f);
     other.panel->loadPresetFromChooser (folder().getChildFile ("sky.qxsiren"));
 
-    const auto& row = TRANSISTOR_PRESETS[17];
     auto& t = other.synth();
-    const float heard[] = { t.ruPitch, t.ruDepth, t.ruRate, t.ruCharge, t.ruFall, t.ruPW, t.ruTone, t.ruDrive };
-    const float saved[] = { row.ruPitch, row.ruDepth, row.ruRate, row.ruCharge, row.ruFall, row.ruPW, row.ruTone, 4.0f };
-    for (size_t i = 0; i < std::size (heard); ++i)
-        EXPECT_EQ (heard[i], saved[i]) << i;
-    EXPECT_EQ (t.ruRoute.load(), row.route);
+    EXPECT_EQ (testsupport::valuesOf (t), testsupport::valuesOf (transistorPresetSound (TRANSISTOR_PRESETS[17])));
     EXPECT_EQ (t.engine.load(), 1);
     EXPECT_EQ (t.volume.load(), TRANSISTOR_PRESETS[3].volume);
     EXPECT_EQ (t.decay.load(), 1.5f);
@@ -687,10 +683,12 @@ TEST_F (SirenPresetFiles, RootNameIsCheckedWithoutCase)
 
 TEST_F (SirenPresetFiles, HostileNumbersLeaveEveryValueFiniteAndInRange)
 {
-    const char* attributes[] = { "pitch", "modRate", "modDepth", "tone", "porta", "decay", "volume", "tremRate",
-                                 "tremDepth", "wave", "modDestFlags", "mode", "lfoWave", "lfo2Rate", "lfo2Depth",
-                                 "lfoStartPh", "dly", "rvb", "subOn", "lfo2On", "lfoRetrig", "ruPitch", "ruDepth",
-                                 "ruRate", "ruCharge", "ruFall", "ruPW", "ruTone", "ruDrive", "ruRoute", "engine" };
+    std::vector<const char*> attributes = { "pitch", "modRate", "modDepth", "tone", "porta", "decay", "volume",
+                                            "tremRate", "tremDepth", "wave", "modDestFlags", "mode", "lfoWave",
+                                            "lfo2Rate", "lfo2Depth", "lfoStartPh", "dly", "rvb", "subOn", "lfo2On",
+                                            "lfoRetrig", "engine" };
+    for (const auto& f : transistorFields)
+        attributes.push_back (f.name);
     for (auto* value : { "nan", "NaN", "1e999", "-1e999", "inf", "99999999999999999999", "-7", "x" })
     {
         juce::String text;
@@ -717,16 +715,18 @@ TEST_F (SirenPresetFiles, HostileNumbersLeaveEveryValueFiniteAndInRange)
                 { "lfo2Depth", s.lfo2Depth, 0, 12 },     { "lfoStartPh", s.lfoStartPh, 0, 2 },
                 { "delaySend", fresh.proc().audioEngine.delaySend, 0, 1 },
                 { "reverbSend", fresh.proc().audioEngine.reverbSend, 0, 1 },
-                { "ruPitch", s.ruPitch, 30, 3000 },      { "ruDepth", s.ruDepth, 0, 44 },
-                { "ruRate", s.ruRate, 0.03f, 30 },       { "ruCharge", s.ruCharge, 5, 12000 },
-                { "ruFall", s.ruFall, 5, 12000 },        { "ruPW", s.ruPW, 0.08f, 0.97f },
-                { "ruTone", s.ruTone, 500, 8000 },       { "ruDrive", s.ruDrive, 0.5f, 8 },
             };
             for (const auto& f : fields)
             {
                 EXPECT_TRUE (std::isfinite (f.v)) << f.name;
                 EXPECT_GE (f.v, f.lo) << f.name;
                 EXPECT_LE (f.v, f.hi) << f.name;
+            }
+            for (const auto& f : transistorFields)
+            {
+                const double v = f.voice.get (s);
+                EXPECT_GE (v, f.range.lo) << f.name;
+                EXPECT_LE (v, f.range.hi) << f.name;
             }
             EXPECT_GE (s.waveform.load(), 0);
             EXPECT_LE (s.waveform.load(), 3);
@@ -735,8 +735,6 @@ TEST_F (SirenPresetFiles, HostileNumbersLeaveEveryValueFiniteAndInRange)
             EXPECT_GE (s.lfoWave.load(), 0);
             EXPECT_LE (s.lfoWave.load(), 3);
             EXPECT_EQ (s.modDestFlags.load() & ~7, 0);
-            EXPECT_GE (s.ruRoute.load(), 0);
-            EXPECT_LE (s.ruRoute.load(), 3);
             EXPECT_GE (s.engine.load(), 0);
             EXPECT_LE (s.engine.load(), 1);
 

@@ -4,6 +4,7 @@
 #include "SirenRig.h"
 #include "ui/UiPaint.h"
 #include "ui/editor/EditorTestSupport.h"
+#include "support/SoundFields.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -11,20 +12,10 @@
 #include <vector>
 
 using sirentest::PanelRig;
+using testsupport::fieldsOf;
 
 namespace
 {
-// All 32 fields in declaration order, as numbers.
-std::vector<double> fieldsOf (const SlotSnapshot& s)
-{
-    return { (double) s.valid, s.pitch,     s.rate,      s.depth,    s.tone,       s.porta,   s.decayTime,
-             s.delaySend,      s.reverbSend, s.volume,   s.tremRate, s.tremDepth,  (double) s.modFlags,
-             (double) s.wave,  (double) s.lfoWave, (double) s.mode, (double) s.subOn, (double) s.lfo2On,
-             s.lfo2Rate,       s.lfo2Depth, (double) s.lfoRetrig, s.lfoStartPh, (double) s.engine, s.ruPitch,
-             s.ruDepth,        s.ruRate,    s.ruCharge,  s.ruFall,   s.ruPW,       s.ruTone,  s.ruDrive,
-             (double) s.ruRoute };
-}
-
 // The editor opening over the panel: it moves the controls to the voice and names the preset.
 void openEditor (PanelRig& rig)
 {
@@ -182,15 +173,7 @@ TEST (SirenSlots, EveryFieldSurvivesTheSessionDocument)
     v.lfo2Depth.store (2.0f);
     v.lfoRetrig.store (false);
     v.lfoStartPh.store (0.75f);
-    v.ruPitch.store (777.0f);
-    v.ruDepth.store (33.0f);
-    v.ruRate.store (2.5f);
-    v.ruCharge.store (1234.0f);
-    v.ruFall.store (2345.0f);
-    v.ruPW.store (0.3f);
-    v.ruTone.store (6000.0f);
-    v.ruDrive.store (6.5f);
-    v.ruRoute.store (3);
+    testsupport::distinctSound (3).store (v);
     p.assignCurrentToSlot (2);
 
     // Every field differs from the default, so a field the document dropped would show.
