@@ -41,7 +41,7 @@ protected:
         DeckhallLookAndFeel::midiLearnActive = false;
         DeckhallLookAndFeel::learnArmedComponent = nullptr;
         DeckhallLookAndFeel::isMidiMapped = nullptr;
-        DeckhallLookAndFeel::learnGlowClock = nullptr;
+        DeckhallLookAndFeel::paintClock = nullptr;
         slider.setLookAndFeel (nullptr);
     }
 
@@ -304,7 +304,7 @@ TEST_F (SliderDrawing, VeilCoversTheLearnGlow)
     // At the pulse's brightest, where the two orders differ most; a fixed time, so that a slow
     // drawing cannot move the pulse away from the one the expectation is computed for.
     const double brightest = 0.25 * juce::MathConstants<double>::twoPi / 0.006;
-    DeckhallLookAndFeel::learnGlowClock = [brightest] { return brightest; };
+    DeckhallLookAndFeel::paintClock = [brightest] { return brightest; };
     const float gap = juce::MathConstants<float>::pi;
     const auto img = draw (0.5f);
 

@@ -5,6 +5,7 @@
 
 #include "engine/DspHelpers.h"
 #include "ui/effects/EffectPanelLayout.h"
+#include "ui/kit/LookAndFeel.h"
 
 #include <cmath>
 #include <limits>
@@ -528,7 +529,7 @@ void DelayPanel::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff030403));
     g.fillRoundedRectangle (juce::Rectangle<double> (w - 168.0, hMid - 2.5, 112.0, 5.0).toFloat(), 2.0f);
 
-    const double pulse = 0.7 + 0.3 * std::sin (0.008 * juce::Time::getMillisecondCounterHiRes());
+    const double pulse = 0.7 + 0.3 * std::sin (0.008 * DeckhallLookAndFeel::paintClockMs());
     const int lit = litSegments (level);
     for (int i = 0; i < 12; ++i)
     {

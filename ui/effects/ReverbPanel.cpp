@@ -535,7 +535,7 @@ void ReverbPanel::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff030403));
     g.fillRoundedRectangle (w - 168.0f, midY - 2.5f, 112.0f, 5.0f, 2.0f);
 
-    const float pulse = 0.7f + 0.3f * (float) std::sin (0.008 * juce::Time::getMillisecondCounterHiRes());
+    const float pulse = 0.7f + 0.3f * (float) std::sin (0.008 * DeckhallLookAndFeel::paintClockMs());
     const int lit = litSegments (level);
     for (int i = 0; i < 12; ++i)
     {

@@ -82,7 +82,12 @@ float DeckhallLookAndFeel::learnGlowPulse (double timeMs)
 
 float DeckhallLookAndFeel::learnGlowPulseNow()
 {
-    return learnGlowPulse (learnGlowClock ? learnGlowClock() : (double) juce::Time::getMillisecondCounter());
+    return learnGlowPulse (paintClockMs());
+}
+
+double DeckhallLookAndFeel::paintClockMs()
+{
+    return paintClock ? paintClock() : juce::Time::getMillisecondCounterHiRes();
 }
 
 int DeckhallLookAndFeel::tightButtonWidth (const juce::String& text, int height)

@@ -36,10 +36,14 @@ public:
     // Alpha factor of the learn glow pulse at a given millisecond time:
     // 0.45 + 0.35 sin(0.006 t), between 0.10 and 0.80 with a period of about 1.05 s.
     static float learnGlowPulse (double timeMs);
-    // The pulse at the framework's current millisecond counter, or at learnGlowClock's time
-    // where one is set (tests fix the time that a picture is drawn at).
+    // The pulse at paintClockMs().
     static float learnGlowPulseNow();
-    inline static std::function<double()> learnGlowClock;
+
+    // The time, in ms, that everything drawn in motion (the learn glow, the lit meter segments'
+    // pulse) is drawn at: the framework's high-resolution counter, or paintClock's time where one
+    // is set, so that tests can draw a picture at a time they choose.
+    static double paintClockMs();
+    inline static std::function<double()> paintClock;
 
     // Width of a text button that fits its caption: the text's width in the interface family,
     // bold, size clamp(0.55 height, 9, 12), truncated, plus 24.

@@ -371,7 +371,7 @@ void DeckhallLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
 
     if (shouldShowLearnGlow (slider, true))
     {
-        const float q = learnGlowPulse (juce::Time::getMillisecondCounterHiRes());
+        const float q = learnGlowPulseNow();
         const float G = k.S + 4.0f;
 
         g.setColour (Colour (0xff00aaff).withAlpha (0.55f * q));
