@@ -3,35 +3,31 @@
 # hold, counted in the samples it plays, so a release before the next audio block still sounds).
 begin_scenario
 
-# A 5 ms click on TRIGGER, recorded until 2 s after the first sound.
-play_tap() {
-  record_start trigger-tap 2 --after-sound 10
+# Plays one click on TRIGGER, recorded as $1 until 2 s after the first sound; the rest of the
+# arguments are xdotool's for the click itself.
+play_click() {
+  local name="$1"
+  shift
+  record_start "$name" 2 --after-sound 10
   at "${PAD_TRIGGER[@]}"
-  timeout 10 xdotool mousedown 1
-  sleep 0.005
-  timeout 10 xdotool mouseup 1
+  timeout 10 xdotool "$@"
   record_wait
+}
+
+# The click $1 (called $2, played by xdotool with the rest of the arguments) peaks above -30 dB.
+click_sounds() {
+  local name="$1" what="$2" peak
+  shift 2
+  TAKE_WHAT="$what" take play_click "$name" "$@"
+  peak=$(analyse sounding-peak "$OUT/$name.wav" "$what" 2> "$OUT/$name.failure") || fail "$(cat "$OUT/$name.failure")"
+  note "$what: peak $peak dB"
+  above "$peak" -30 || fail "$what gave a peak of $peak dB"
 }
 
 step "a 5 ms click on the TRIGGER pad sounds"
-TAKE_WHAT="a 5 ms click on TRIGGER" take play_tap
-PEAK=$(analyse sounding-peak "$OUT/trigger-tap.wav" "a 5 ms click on the TRIGGER pad" 2> "$OUT/trigger-tap.failure") \
-  || fail "$(cat "$OUT/trigger-tap.failure")"
-note "TRIGGER pad clicked for 5 ms: peak $PEAK dB"
-above "$PEAK" -30 || fail "a 5 ms click on the TRIGGER pad gave a peak of $PEAK dB"
-
-# The press and the release sent back to back: both are in the window's queue before the next
-# audio block, so only the engine's shortest hold makes the click heard.
-play_click() {
-  record_start trigger-click 2 --after-sound 10
-  at "${PAD_TRIGGER[@]}"
-  timeout 10 xdotool click 1
-  record_wait
-}
+click_sounds trigger-tap "a 5 ms click on the TRIGGER pad" mousedown 1 sleep 0.005 mouseup 1
 
 step "a click whose press and release come together sounds"
-TAKE_WHAT="a back-to-back click on TRIGGER" take play_click
-PEAK=$(analyse sounding-peak "$OUT/trigger-click.wav" "a back-to-back click on the TRIGGER pad" 2> "$OUT/trigger-click.failure") \
-  || fail "$(cat "$OUT/trigger-click.failure")"
-note "TRIGGER pad clicked back to back: peak $PEAK dB"
-above "$PEAK" -30 || fail "a back-to-back click on the TRIGGER pad gave a peak of $PEAK dB"
+# xdotool's click sends the press and the release back to back, both in the window's queue before
+# the next audio block: only the engine's shortest hold makes it heard.
+click_sounds trigger-click "a back-to-back click on the TRIGGER pad" click 1
