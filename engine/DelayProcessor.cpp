@@ -476,6 +476,7 @@ void DelayProcessor::reset()
     silentWrites = 0;
     clearFilterStates();
     wowPhase = flutterPhase = 0.0;
+    throwPressLeft = 0;
 
     const int samples = msToSamples (delayMs.load());
     delaySamples = samples;
@@ -986,10 +987,17 @@ bool DelayProcessor::loopCanRun (int numSamples) const noexcept
 // The feedback and input ramps head for this block's targets. A new ramp length stops a
 // running ramp where it is; the new target then starts from there. The feedback is read before
 // its ramp: every writer stores the ramp first, so a new feedback always comes with its ramp.
-void DelayProcessor::retargetRamps (bool frozen) noexcept
+// A throw's press keeps the loop thrown for the shortest throw, counted from the block that
+// takes it, also when its release came first.
+void DelayProcessor::retargetRamps (bool frozen, int numSamples) noexcept
 {
-    const float feedbackTarget = frozen ? 1.0f : finiteOr (feedback.load(), 0.0f);
-    float rampSeconds = feedbackRamp.load();
+    if (throwPressed.load (std::memory_order_relaxed) && throwPressed.exchange (false))
+        throwPressLeft = shortestThrowSamples;
+    const bool pressPlays = throwPressLeft > 0;
+    throwPressLeft = juce::jmax (0, throwPressLeft - numSamples);
+
+    const float feedbackTarget = frozen ? 1.0f : pressPlays ? throwFeedback : finiteOr (feedback.load(), 0.0f);
+    float rampSeconds = pressPlays ? throwRamp : feedbackRamp.load();
     if (! std::isfinite (rampSeconds) || rampSeconds < 0.0f)
         rampSeconds = 0.0f;
     if (rampSeconds != appliedFeedbackRamp)
@@ -1598,7 +1606,7 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
 
     applyPendingCoefficients();
     const bool frozen = freeze.load();
-    retargetRamps (frozen);
+    retargetRamps (frozen, numSamples);
     const LoopSettings settings = readLoopSettings (frozen);
     TapeMotion motion = readTapeMotion();
 

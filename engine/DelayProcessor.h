@@ -107,10 +107,15 @@ public:
     // session, the host parameter, an echo preset) keeps meanwhile. A second begin while one is
     // held (a key and a pad together) changes nothing.
     static constexpr float throwFeedback = 1.1f;
+    static constexpr float throwRamp = 0.05f;  // the rise: the quick ramp of any feedback move
     static constexpr float throwReleaseRamp = 1.6f;
     void beginThrow();
     void endThrow();
     bool throwHeld() const noexcept { return throwing.load(); }
+    // The shortest time a throw is played, in samples: a throw let go before the audio thread's
+    // next block still throws the loop for that long from that block, as a tap on any pad is
+    // heard. Set while the audio is stopped (the processor hands its shortest hold over).
+    void setShortestThrow (int samples) noexcept { shortestThrowSamples = juce::jmax (0, samples); }
     float performerFeedback() const noexcept { return throwing.load() ? feedbackSet.load() : feedback.load(); }
     bool performerEchoOn() const noexcept { return enabled.load() && ! (throwing.load() && echoOnForThrow.load()); }
 
@@ -171,6 +176,11 @@ private:
     std::atomic<bool> throwing { false };
     std::atomic<float> feedbackSet { 0.0f };
     std::atomic<bool> echoOnForThrow { false };
+    // A throw's press, marked by beginThrow and taken by the audio thread, which then holds the
+    // loop thrown for throwPressLeft more samples whatever the release did meanwhile.
+    std::atomic<bool> throwPressed { false };
+    int throwPressLeft = 0;
+    int shortestThrowSamples = 0;
 
     // Loop writes in a row that were zeros, up to bufferLength, which means the whole tape
     // and input ring hold zeros; any staged input starts the count again.
@@ -197,7 +207,7 @@ private:
     struct Pass;          // samples that read, colour, drive, limit and write in one go
 
     bool loopCanRun (int numSamples) const noexcept;
-    void retargetRamps (bool frozen) noexcept;
+    void retargetRamps (bool frozen, int numSamples) noexcept;
     LoopSettings readLoopSettings (bool frozen) const noexcept;
     const ClockSteps& clockStepsFor (float wow, float flutter, float hold) noexcept;
     TapeMotion readTapeMotion() noexcept;
@@ -235,8 +245,9 @@ inline void DelayProcessor::beginThrow()
     feedbackSet.store (feedback.load());
     echoOnForThrow.store (! enabled.load());
     throwing.store (true);
+    throwPressed.store (true);
     // What setFeedback (throwFeedback) does outside a throw: the ramp first, as everywhere.
-    feedbackRamp.store (0.05f);
+    feedbackRamp.store (throwRamp);
     feedback.store (throwFeedback);
 }
 

@@ -58,6 +58,7 @@ void HowlgateAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     limiter.prepare (sampleRate);
     const double holdRate = sampleRate > 0.0 && sampleRate < 1.0e7 ? sampleRate : 44100.0;  // NaN lands here too
     played.shortestHoldSamples = juce::jmax (1, (int) std::lround (shortestHoldMs * 0.001 * holdRate));
+    delay.setShortestThrow (played.shortestHoldSamples);
 
     sirenBuffer.setSize (2, maxBlockSize);
     sirenBuffer.clear();

@@ -662,6 +662,37 @@ TEST (DelayProcessorLoop, FreezeReleasedMidRampGlidesFromWhereItWas)
     EXPECT_NEAR (d.feedbackSmoother.getCurrentValue(), mid + step * 48000.0f, 3.0e-3f);
 }
 
+// A throw let go before the audio thread's next block: the loop still rises towards the throw's
+// feedback for the shortest throw (a whole block where a block is longer), then glides back.
+TEST (DelayProcessorLoop, AThrowLetGoAtOnceIsPlayedForTheShortestThrow)
+{
+    const double sr = 48000.0;
+    constexpr int shortest = 1584;
+    for (const int block : { 480, shortest, 4096 })
+    {
+        SCOPED_TRACE (block);
+        DelayProcessor d;
+        d.setFeedback (0.31f);
+        d.prepare (sr);
+        d.setShortestThrow (shortest);
+        d.beginThrow();
+        d.endThrow();
+
+        // The rise is the quick 0.05 s ramp, taken for whole blocks until the shortest throw is played.
+        const int thrown = (shortest + block - 1) / block * block;
+        run (d, thrown, {}, 1.0f, block);
+        const float risen = 0.31f + (DelayProcessor::throwFeedback - 0.31f) * juce::jmin (1.0f, (float) thrown / 2400.0f);
+        const float top = d.feedbackSmoother.getCurrentValue();
+        EXPECT_NEAR (top, risen, 1.0e-4f);  // float steps drift a little
+
+        // Then the release's 1.6 s glide back to the performer's feedback, from where it rose to.
+        run (d, 1, {}, 1.0f, 1);
+        EXPECT_NEAR (d.feedbackSmoother.getCurrentValue(), top + (0.31f - top) / 76800.0f, 1.0e-6f);
+        run (d, 76800);
+        EXPECT_NEAR (d.feedbackSmoother.getCurrentValue(), 0.31f, 1.0e-4f);
+    }
+}
+
 TEST (DelayProcessorLoop, SampleAndHoldStepsAndGlidesBack)
 {
     DelayProcessor d;

@@ -74,6 +74,24 @@ TEST_F (PadClicks, AQuickClickOnAPlayingPadIsHeardOnce)
     }
 }
 
+// SPIN's throw is played, not held open like the gate: a quick click throws the echo's loop from
+// the next block for the shortest hold and then lets it glide back.
+TEST_F (PadClicks, AQuickClickOnSpinThrowsTheEchoForTheShortestHold)
+{
+    auto& delay = processor().delay;
+    const float performers = delay.performerFeedback();
+    ASSERT_LT (performers, DelayProcessor::throwFeedback);
+
+    quickClick (PadBank::SPIN);
+    EXPECT_FALSE (delay.throwHeld()) << "let go before any block";
+    host.renderBlock();
+    EXPECT_EQ (delay.feedbackSmoother.getTargetValue(), DelayProcessor::throwFeedback);
+
+    renderPastTheShortestHold();
+    EXPECT_EQ (delay.feedbackSmoother.getTargetValue(), performers);
+    EXPECT_EQ (delay.performerFeedback(), performers) << "the click set nothing";
+}
+
 TEST_F (PadClicks, AQuickClickOnALatchOrCrashActsOnce)
 {
     auto& p = processor();
