@@ -90,7 +90,7 @@ void HowlgateAudioProcessorEditor::registerLearnTargets()
         "ui_hold", "Siren Hold", [this] (float v) { sirenPanel->setSirenButtonFromMidi ("siren_hold", v > 0.5f); },
         [this] { return sirenPanel->holdButton.getToggleState() ? 1.0f : 0.0f; }, true, false);
     learn.registerParam (
-        "ui_spin", "Echo Spin", [this] (float v) { sirenPanel->setSirenButtonFromMidi ("siren_spin", v > 0.5f); },
+        "ui_spin", "Echo Spin", [this] (float v) { routePad (PadBank::SPIN, v > 0.5f, PlayedBy::learn); },
         [this] { return sirenPanel->spinHeld ? 1.0f : 0.0f; }, false, true);
 
     for (int n = 1; n <= numSlots; ++n)
@@ -247,8 +247,7 @@ void HowlgateAudioProcessorEditor::handleLearned (const juce::String& param, int
 
     const auto entry = learn.params.find (param);
     const auto name = entry != learn.params.end() ? entry->second.name : param;
-    toastText = toastTextFor (name, cc, channel);
-    toastUntilMs = now + (juce::uint32) toastMs;
+    showToast (toastTextFor (name, cc, channel));
 
     setArmedComponent (nullptr);
     repaint();

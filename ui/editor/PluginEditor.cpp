@@ -213,6 +213,8 @@ HowlgateAudioProcessorEditor::HowlgateAudioProcessorEditor (HowlgateAudioProcess
 
     startUpSlots();
 
+    // The engine's shortest hold is one tick of this timer: a tap lasts as long as a tick.
+    static_assert (timerMs == (int) HowlgateAudioProcessor::shortestHoldMs);
     startTimer (timerMs);
 
     fitScaleToScreen();
@@ -682,7 +684,10 @@ void HowlgateAudioProcessorEditor::routePad (PadBank::PadId id, bool down, Playe
     {
         heldPads.set ((size_t) by * PadBank::numPads + (size_t) id, down);
         if (! down && holdsPad (id))
+        {
+            setLamp (id, true);  // still held another way (its key, say): it stays lit
             return;
+        }
     }
 
     using Hold = HowlgateAudioProcessor::UiHold;

@@ -5,7 +5,8 @@ MiniDelayControls::MiniDelayControls (DelayProcessor& d, const juce::String& t)
 {
     enableButton.setClickingTogglesState (true);
     enableButton.setToggleState (delay.enabled.load(), juce::dontSendNotification);
-    enableButton.onClick = [this] { delay.enabled.store (enableButton.getToggleState()); };
+    // The performer's switch: during a throw it is the setting, as the echo panel's ON is.
+    enableButton.onClick = [this] { delay.setEnabled (enableButton.getToggleState()); };
     addAndMakeVisible (enableButton);
 
     feedbackKnob = std::make_unique<KnobComponent> ("FDBK", 0.0, 0.95, 0.35, "");

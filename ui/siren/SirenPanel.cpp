@@ -564,10 +564,11 @@ void SirenPanel::setSirenButtonFromMidi (const juce::String& id, bool down)
             auto& delay = miniDelay->delay;
             if (down)
             {
-                // The throw first notes the echo as the performer left it; then the strip's
-                // handler switches it on, only when the button changes.
+                // The throw first notes the echo as the performer left it, then switches it on
+                // as the throw's own: not through the strip's handler, which is the performer's.
                 delay.beginThrow();
-                miniDelay->enableButton.setToggleState (true, juce::sendNotificationSync);
+                delay.enabled.store (true);
+                miniDelay->enableButton.setToggleState (true, juce::dontSendNotification);
             }
             else if (spinHeld)
             {

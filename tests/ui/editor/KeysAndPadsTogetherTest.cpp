@@ -4,6 +4,7 @@
 
 #include "EditorTestSupport.h"
 #include "ui/UiPaint.h"
+#include "ui/editor/KeyTable.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,28 @@ TEST_F (Together, TheSirenSoundsUntilTheLastSourceLetsGo)
                 EXPECT_FALSE (editor->sirenPanel->triggerButton.getToggleState());
             }
         }
+    }
+}
+
+// A pad clicked while its key holds it stays lit when the mouse lets go, until the key does.
+TEST_F (Together, APadStaysLitWhileItsKeyStillHoldsIt)
+{
+    for (const auto& binding : keytable::bindings)
+    {
+        if (PadBank::defs[binding.pad].latching)
+            continue;
+        SCOPED_TRACE (PadBank::cids[binding.pad]);
+        auto& p = pad (binding.pad);
+        keys->press (binding.code);
+        step();
+        p.mouseDown (editortest::mouseEvent (p));
+        p.mouseUp (editortest::mouseEvent (p));
+        step();
+        EXPECT_TRUE (p.lit) << "dark while the key still holds it";
+
+        keys->release (binding.code);
+        stepPastAShortestHold();
+        EXPECT_FALSE (p.lit);
     }
 }
 

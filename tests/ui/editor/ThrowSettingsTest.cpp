@@ -167,13 +167,16 @@ TEST (ThrowSettings, TheEchoTheThrowSwitchesOnIsTheThrows)
     {
         const char* name;
         bool onBefore;
-        int clicksDuring;  // on the echo panel's ON button
+        int clicksDuring;
+        bool onTheStrip;  // the clicks on the siren's compact echo strip, else on the echo panel's ON
         bool heardDuring, keptDuring, onAfter;
     } rows[] = {
-        { "echo off", false, 0, true, false, true },
-        { "echo on", true, 0, true, true, true },
-        { "echo off, switched off during the throw", false, 1, false, false, false },
-        { "echo off, switched off and on again during the throw", false, 2, true, true, true },
+        { "echo off", false, 0, false, true, false, true },
+        { "echo on", true, 0, false, true, true, true },
+        { "echo off, switched off during the throw", false, 1, false, false, false, false },
+        { "echo off, switched off and on again during the throw", false, 2, false, true, true, true },
+        { "echo off, the strip's ON switched off during the throw", false, 1, true, false, false, false },
+        { "echo off, the strip's ON switched off and on again", false, 2, true, true, true, true },
     };
 
     for (const auto& row : rows)
@@ -190,7 +193,7 @@ TEST (ThrowSettings, TheEchoTheThrowSwitchesOnIsTheThrows)
         rig.spin (true);
         for (int i = 0; i < row.clicksDuring; ++i)
         {
-            reverbtest::clickToggle (onButton);
+            reverbtest::clickToggle (row.onTheStrip ? rig.editor->sirenPanel->miniDelay->enableButton : onButton);
             rig.playOn (0.1);
         }
         EXPECT_EQ (d.enabled.load(), row.heardDuring);
