@@ -305,23 +305,26 @@ StagedReplacement::StagedReplacement (const juce::File& target, const void* data
 
     // A short hidden name of its own beside the destination: the rename then stays on one file
     // system, and a target whose name is near the system's limit can still be replaced.
+    int reason = 0;
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         tempFile = temporaryBeside (finalTarget);
         descriptor = ::open (tempFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0)
         {
-            if (errno == EEXIST)
+            reason = errno;
+            if (reason == EEXIST)
                 continue;
             break;
         }
         if (lockAsOwn (descriptor))
             break;
+        reason = EBUSY;  // a clean-up took the file before it could be locked
         closeTemporary();
     }
     if (descriptor < 0)
     {
-        result = juce::Result::fail ("cannot create a file in " + dir.getFullPathName() + ": " + errnoText (errno));
+        result = juce::Result::fail ("cannot create a file in " + dir.getFullPathName() + ": " + errnoText (reason));
         return;
     }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -47,11 +48,14 @@ WatchedSave& watchedSave()
     return *watched;
 }
 
-// Straight to the descriptor, and only when it takes the line at once: the thread that hangs may
-// hold the C library's lock on stderr, or stderr may be a pipe nobody reads any more.
+// Straight to the descriptor, and only when it has room for the line within a moment: the thread
+// that hangs may hold the C library's lock on stderr, or stderr may be a pipe nobody reads any
+// more. A pipe with room takes up to PIPE_BUF bytes whole, so the write cannot block.
 void say (std::string text)
 {
     text += '\n';
+    if (text.size() > PIPE_BUF)
+        text.resize (PIPE_BUF);
     pollfd out { STDERR_FILENO, POLLOUT, 0 };
     if (::poll (&out, 1, 100) == 1 && (out.revents & POLLOUT) != 0 && ::write (STDERR_FILENO, text.data(), text.size()) < 0) {}
 }
@@ -82,8 +86,14 @@ int exitCodeForWatchedSave (int armedExitCode)
     if (state == State::placed)
         return 0;
 
-    say ("The session was not saved to \"" + path + "\": the app did not finish quitting in time"
-         + (state == State::placing ? ", while the disk was still putting it in place." : ", and the file was left as it was."));
+    // Cut short while going in place, the new file may be there already but is not yet kept
+    // for certain: either session may be what the next start finds.
+    if (state == State::placing)
+        say ("The session may not be saved to \"" + path + "\": the app did not finish quitting in time, while the disk"
+             " was still putting it in place. The file holds the new session or the one before it.");
+    else
+        say ("The session was not saved to \"" + path + "\": the app did not finish quitting in time, and the file"
+             " was left as it was.");
     return 1;
 }
 } // namespace

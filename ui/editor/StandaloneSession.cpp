@@ -286,9 +286,9 @@ std::optional<juce::String> StandaloneSession::settleSave (double secondsWaited)
     if (outcome.has_value() && (save == nullptr || save->state() != guardedio::PendingWrite::State::withdrawn))
         return saveFailureText (*outcome);
 
-    return "The session could not be saved to \"" + settings->getFile().getFullPathName()
-         + "\": the disk did not finish writing it within " + juce::String (juce::roundToInt (secondsWaited))
-         + " s. The file was left as it was.";
+    return saveFailureText (juce::Result::fail ("the disk did not finish writing it within "
+                                                + juce::String (juce::roundToInt (secondsWaited))
+                                                + " s. The file was left as it was"));
 }
 
 void StandaloneSession::watchSave (std::shared_ptr<guardedio::PendingWrite> save)
@@ -385,7 +385,10 @@ int StandaloneSession::shutdown()
     if (mayStillSave && exitCode == 0 && settings->changeCount() != countAtLastSave)
     {
         handOverSave();
-        awaitSaveAfterTeardown();
+        watchSave (settings->latestSave());
+        exitCode = awaitSaveAfterTeardown() ? 0 : 1;
+        if (platform.armQuitDeadline)
+            platform.armQuitDeadline (exitCode);
     }
     return exitCode;
 }
@@ -395,7 +398,7 @@ bool StandaloneSession::awaitSaveAfterTeardown()
     // Given up before the deadline, so that this thread says how the save ended and the exit
     // code agrees; what is left after it is for the static teardown.
     const auto startedAt = platform.clockMs();
-    while (settings->isSaving() && ! (quitTimeLeftMs() <= 0.0 && writer.withdraw (settings->getFile())))
+    while (settings->isSaving() && ! (saveTimeLeftMs() <= 0.0 && writer.withdraw (settings->getFile())))
         writer.waitUntilIdle (quitPollMs);
 
     const auto failure = settleSave ((platform.clockMs() - startedAt) / 1000.0);
