@@ -193,14 +193,16 @@ start_display() {
   fail "Xvfb did not start (see xvfb.log)"
 }
 
-# A picture of the app's window when it is up, else of the whole screen, as $OUT/$1.png.
+# A picture of the app's window when it is up, else of the whole screen, as $OUT/$1.png. A
+# picture is for a person to look at: one that cannot be taken is said, and the step goes on
+# (fail takes one too, and must still say why the scenario failed).
 screenshot() {
   [ -n "${DISPLAY:-}" ] || return 0
+  local window=0
   if [ -n "${WIN:-}" ] && alive "${APP_PID:-0}"; then
-    analyse picture "$WIN" "$OUT/$1.png"
-  else
-    analyse picture 0 "$OUT/$1.png"
+    window=$WIN
   fi
+  analyse picture "$window" "$OUT/$1.png" || echo "   (no picture $1.png: the screen could not be read)"
 }
 
 # --- audio ---------------------------------------------------------------------------------------
@@ -300,20 +302,26 @@ minus() { "$ANALYSE" minus "$1" "$2"; }
 peak_db() { analyse peak "$OUT/$1.wav" "$2" "$3"; }
 
 # Waits up to $2 seconds for the app's output to fall below $1 dB (echoes and springs ringing
-# out), listening in one-second recordings; the last one's peak is in QUIET_PEAK. A recording
-# with missed cycles proves no silence.
+# out), listening in one-second recordings; the last clean one's peak is in QUIET_PEAK. A
+# recording with missed cycles proves no silence, nor that there was none: when every one had
+# them, the machine was too busy to judge, and the scenario says so.
 QUIET_N=0
 wait_quiet() {
-  local deadline=$(( SECONDS + $2 )) missed
+  local deadline=$(( SECONDS + $2 )) missed clean=0
   while :; do
     QUIET_N=$((QUIET_N + 1))
     missed=$TAKE_MISSED
     record_start "quiet-$QUIET_N" 1
     record_wait
     TAKE_MISSED=$missed
-    QUIET_PEAK=$(peak_db "quiet-$QUIET_N" 0 1)
-    [ "$REC_MISSED" = 0 ] && above "$1" "$QUIET_PEAK" && return 0
-    [ "$SECONDS" -lt "$deadline" ] || return 1
+    if [ "$REC_MISSED" = 0 ]; then
+      clean=1
+      QUIET_PEAK=$(peak_db "quiet-$QUIET_N" 0 1)
+      above "$1" "$QUIET_PEAK" && return 0
+    fi
+    [ "$SECONDS" -lt "$deadline" ] && continue
+    [ "$clean" = 1 ] || fail "the machine was too busy to judge: every recording while waiting $2 s for the output to fall below $1 dB missed cycles"
+    return 1
   done
 }
 
