@@ -6,8 +6,8 @@
 
 // The six switches (trigger, wails, rise, dive, crash) are played, by a host or by a learned
 // controller or note held down: what they do is performance, never a setting. A session saved
-// while one is held writes it released, and a session that says one is held (written before
-// this was so) leaves the switches as they are: the next start is silent.
+// while one is held writes it released, and a session that says one is held (by another writer,
+// or by hand) leaves the switches as they are: the next start is silent.
 namespace
 {
 using testsupport::HostHarness;

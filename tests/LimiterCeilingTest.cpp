@@ -225,9 +225,9 @@ TEST (LimiterCeiling, LoudSessionThroughTheWholeChain)
 }
 
 // A ceiling below the smallest normal float, from a session document or stored straight into
-// the limiter as any other writer would: the audio thread, which takes subnormal floats as 0,
-// used to find no ceiling and limit at 0.977. Now such a ceiling is the lowest one, the same
-// for the reader and the audio thread, and the wall holds for it.
+// the limiter as any other writer would: the audio thread takes subnormal floats as 0, so such
+// a ceiling must be the lowest one, the same for the reader and the audio thread, or the audio
+// thread would find no ceiling at all; the wall holds for it.
 TEST (LimiterCeiling, SubnormalCeilingsAreTheLowestCeilingAndHold)
 {
     constexpr float lowest = std::numeric_limits<float>::min();

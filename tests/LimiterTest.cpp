@@ -442,7 +442,7 @@ TEST (BrickwallLimiter, UnusableSettingsKeepOutputFiniteAndBounded)
 // The one rule for the ceiling in force: not a ceiling (0 or below, NaN, infinite) gives the
 // stand-in; a positive one below the smallest normal float gives the lowest ceiling; every
 // other one, above 1 too, is used as given. The same on a thread that takes subnormal floats
-// as 0, as the audio thread does, where a tiny ceiling used to read as no ceiling at all.
+// as 0, as the audio thread does, where a tiny ceiling would otherwise read as no ceiling at all.
 TEST (BrickwallLimiter, UsableCeilingRule)
 {
     constexpr float lowest = std::numeric_limits<float>::min();

@@ -33,7 +33,6 @@ struct Session
     size_t channels = 0;
     jack_ringbuffer_t* ring = nullptr;
     double rate = 48000.0;
-    double period = 1024.0; // frames
 
     std::atomic<bool> recording { false };
     // Cycles a client did not finish, as the server told the recorder of them.
@@ -177,7 +176,6 @@ int recordFromJack (const RecordingPlan& plan)
         return failWith (s, "no JACK server answered");
     const double rate = (double) jack_get_sample_rate (s.client);
     s.rate = rate;
-    s.period = (double) jack_get_buffer_size (s.client);
     s.ring = jack_ringbuffer_create ((size_t) (rate * ringSeconds) * s.channels * sizeof (float));
     if (s.ring == nullptr)
         return failWith (s, "no memory for the ring");

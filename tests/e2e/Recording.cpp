@@ -63,32 +63,21 @@ double pitchHz (const float* x, size_t n, double rate, double lowestHz)
 }
 } // namespace
 
-std::optional<Recording> Recording::load (const std::string& path, double rawRate)
+std::optional<Recording> Recording::load (const std::string& path)
 {
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
-    Recording r;
-    if (file.hasFileExtension ("wav"))
-    {
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            return std::nullopt;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
-        if (reader == nullptr || reader->lengthInSamples <= 0)
-            return std::nullopt;
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
-        r.rate = reader->sampleRate;
-        r.samples.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
-        return r;
-    }
-
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || data.getSize() < sizeof (float))
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
         return std::nullopt;
-    r.rate = rawRate;
-    r.samples.resize (data.getSize() / sizeof (float));
-    std::memcpy (r.samples.data(), data.getData(), r.samples.size() * sizeof (float));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return std::nullopt;
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+    Recording r;
+    r.rate = reader->sampleRate;
+    r.samples.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
     return r;
 }
 

@@ -13,8 +13,8 @@ struct Recording
     std::vector<float> samples; // the first channel (the app's out_1)
     double rate = 0.0;
 
-    // A WAV file as the recorder writes it, or a file of raw 32-bit floats at `rawRate`.
-    static std::optional<Recording> load (const std::string& path, double rawRate = 48000.0);
+    // A WAV file as the recorder writes it.
+    static std::optional<Recording> load (const std::string& path);
     double seconds() const { return rate > 0.0 ? (double) samples.size() / rate : 0.0; }
 };
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>

@@ -62,7 +62,6 @@
 #include <thread>
 #include <unistd.h>
 #include <cstdlib>
-#include <cstring>
 #include <algorithm>
 #include <vector>
 #include <string>

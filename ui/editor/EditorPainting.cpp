@@ -203,7 +203,8 @@ HowlgateAudioProcessorEditor::HelpOverlay::Layout HowlgateAudioProcessorEditor::
     {
         auto& column = layout.columns[c];
         column.title = columnAreas[c].removeFromTop (columnTitleHeight);
-        for (int r = 0; r < rowsOf (c).size(); ++r)
+        const auto numRows = rowsOf (c).size();
+        for (int r = 0; r < numRows; ++r)
             column.rows.push_back (columnAreas[c].removeFromTop (rowHeight));
     }
     return layout;

@@ -37,11 +37,6 @@ juce::Font monoFont (float size, int style)
 {
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), size, style);
 }
-
-void hide (juce::Component& c)
-{
-    c.setBounds (0, 0, 0, 0);
-}
 } // namespace
 
 //==============================================================================
@@ -418,9 +413,8 @@ void DelayPanel::resized()
         return;
 
     applyPresetControlSettings();
-    for (auto* c : std::initializer_list<juce::Component*> { &saveButton, &loadButton, &initButton, &send1Button,
-                                                            &send2Button, &syncButton, &dotButton, &divisionBox })
-        hide (*c);
+    EffectPanelLayout::hide ({ &saveButton, &loadButton, &initButton, &send1Button, &send2Button, &syncButton, &dotButton,
+                               &divisionBox });
 
     const EffectPanelLayout layout (getWidth(), getHeight());
     auto header = layout.header();
@@ -435,12 +429,10 @@ void DelayPanel::resized()
     }
 
     // The compact strip shows DELAY alone; the time-mode switch keeps its place below the strip.
-    for (auto* c : std::initializer_list<juce::Component*> { &presetScreen, &prevPresetButton, &nextPresetButton,
-                                                            &tapeCharacterButton, &lowButton, &midButton, &highButton,
-                                                            &tapButton, &bpmLabel, &meter })
-        hide (*c);
+    EffectPanelLayout::hide ({ &presetScreen, &prevPresetButton, &nextPresetButton, &tapeCharacterButton, &lowButton,
+                               &midButton, &highButton, &tapButton, &bpmLabel, &meter });
     for (auto* k : knobs())
-        hide (*k);
+        EffectPanelLayout::hide ({ k });
 }
 
 void DelayPanel::layoutControlRow (const EffectPanelLayout& layout)

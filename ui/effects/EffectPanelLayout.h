@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <initializer_list>
+
 #include "ui/kit/PanelKit.h"
 #include "ui/kit/VUMeter.h"
 
@@ -39,6 +41,13 @@ struct EffectPanelLayout
         header.skip (6);
         prev.setBounds (header.take (18));
         next.setBounds (header.take (18));
+    }
+
+    // Controls that take no place in this layout: they keep their values but show nowhere.
+    static void hide (std::initializer_list<juce::Component*> components)
+    {
+        for (auto* c : components)
+            c->setBounds ({});
     }
 
     // LOW, MID and HIGH side by side from x: 38 px each, 2 px apart.

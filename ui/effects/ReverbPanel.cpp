@@ -40,12 +40,6 @@ juce::Font monospaced (float size, int style)
 {
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), size, style);
 }
-
-void hide (std::initializer_list<juce::Component*> components)
-{
-    for (auto* c : components)
-        c->setBounds ({});
-}
 } // namespace
 
 //==============================================================================
@@ -385,16 +379,16 @@ void ReverbPanel::resized()
     if (expanded)
         EffectPanelLayout::layoutPresetGroup (header, presetScreen, prevPresetButton, nextPresetButton);
     else
-        hide ({ &presetScreen, &prevPresetButton, &nextPresetButton });
+        EffectPanelLayout::hide ({ &presetScreen, &prevPresetButton, &nextPresetButton });
 
     // Never laid out: SETTINGS, SAVE, LOAD and INIT (the preset menu reaches what they do), the sends
     // the timer mirrors, the quick slots and the filter-mode toggles.
-    hide ({ &settingsButton, &saveButton, &loadButton, &initButton, &send1Button, &send2Button, &shortSpringButton,
+    EffectPanelLayout::hide ({ &settingsButton, &saveButton, &loadButton, &initButton, &send1Button, &send2Button, &shortSpringButton,
             &dubSpringButton, &deepSpringButton, &revFilterMorphButton, &revFilterLpButton, &revFilterHpButton });
 
     if (! expanded)
     {
-        hide ({ decayKnob.get(), toneKnob.get(), mixKnob.get(), widthKnob.get(), boingKnob.get(), dwellKnob.get(),
+        EffectPanelLayout::hide ({ decayKnob.get(), toneKnob.get(), mixKnob.get(), widthKnob.get(), boingKnob.get(), dwellKnob.get(),
                 &crashButton, &lowButton, &midButton, &highButton, &meter, revFilterKnob.get(), revFilterQKnob.get(),
                 &revFilterStepButton, &revFilterReadout, &revFilterTitleLabel, &revFilterQLabel, &revFilterQReadout });
         return;

@@ -85,7 +85,7 @@ PresetKit::Panel ReverbPanel::presetItems()
     {
         initToDefault();
         presetName.clear();
-        setPresetScreenText ("PRESET");
+        setPresetScreenText (unnamedScreenText);
     };
     items.applyFactory = [this] (int row)
     {
