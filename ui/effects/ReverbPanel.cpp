@@ -383,14 +383,16 @@ void ReverbPanel::resized()
 
     // Never laid out: SETTINGS, SAVE, LOAD and INIT (the preset menu reaches what they do), the sends
     // the timer mirrors, the quick slots and the filter-mode toggles.
-    EffectPanelLayout::hide ({ &settingsButton, &saveButton, &loadButton, &initButton, &send1Button, &send2Button, &shortSpringButton,
-            &dubSpringButton, &deepSpringButton, &revFilterMorphButton, &revFilterLpButton, &revFilterHpButton });
+    EffectPanelLayout::hide ({ &settingsButton, &saveButton, &loadButton, &initButton, &send1Button, &send2Button,
+                               &shortSpringButton, &dubSpringButton, &deepSpringButton, &revFilterMorphButton,
+                               &revFilterLpButton, &revFilterHpButton });
 
     if (! expanded)
     {
-        EffectPanelLayout::hide ({ decayKnob.get(), toneKnob.get(), mixKnob.get(), widthKnob.get(), boingKnob.get(), dwellKnob.get(),
-                &crashButton, &lowButton, &midButton, &highButton, &meter, revFilterKnob.get(), revFilterQKnob.get(),
-                &revFilterStepButton, &revFilterReadout, &revFilterTitleLabel, &revFilterQLabel, &revFilterQReadout });
+        EffectPanelLayout::hide ({ decayKnob.get(), toneKnob.get(), mixKnob.get(), widthKnob.get(), boingKnob.get(),
+                                   dwellKnob.get(), &crashButton, &lowButton, &midButton, &highButton, &meter,
+                                   revFilterKnob.get(), revFilterQKnob.get(), &revFilterStepButton, &revFilterReadout,
+                                   &revFilterTitleLabel, &revFilterQLabel, &revFilterQReadout });
         return;
     }
 
