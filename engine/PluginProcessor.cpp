@@ -98,6 +98,10 @@ void HowlgateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (maxBlockSize <= 0)
         return;
 
+    // Whether the dry siren has been silent since the last block, read before this block's
+    // restarts and gate edges start the envelope again.
+    const bool voiceAtRest = ! (synth.envLevel.load() > 1.0e-5f);
+
     // Restarts and mode changes asked for on the message thread land before this block's
     // controls, so a gate edge merged below acts on an already restarted voice.
     synth.applyPendingRequests();
@@ -105,6 +109,10 @@ void HowlgateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     masterGainSmoother.setTargetValue (audioEngine.masterGain);
     dryGainSmoother.setTargetValue (audioEngine.dryMute.load() ? 0.0f : 1.0f);
+    // A silent voice has nothing to fade: a mute switched while it rests is complete before
+    // the next note, which would otherwise be heard dry for the length of the fade.
+    if (voiceAtRest)
+        dryGainSmoother.setCurrentAndTargetValue (dryGainSmoother.getTargetValue());
 
     // The engine renders one or two channels; channels beyond the stereo pair stay silent.
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);

@@ -108,6 +108,7 @@ TEST (ProcessorFrame, SubBlocksCoverLongHostBlocks)
         HostHarness h (48000.0, c.prepared);
         auto& p = h.processor();
         p.synth.active.store (true);
+        h.renderBlock (16);                 // the voice sounds, so the mute fades
         p.audioEngine.dryMute.store (true); // a ramp of floor(0.012 * 48000) = 576 steps
         const auto& out = h.renderBlock (c.hostBlock);
         EXPECT_EQ (out.getNumSamples(), c.hostBlock);
@@ -126,17 +127,25 @@ TEST (ProcessorFrame, DryMuteStartsSilentWhenPreparedMuted)
     EXPECT_FALSE (p.dryGainSmoother.isSmoothing());
 }
 
-TEST (ProcessorFrame, DryGainAdvancesOnlyWhileVoiceSounds)
+// A silent voice has nothing to fade: the dry gain takes a mute switched then at once, also
+// when the note starts in the very block that takes the mute in. A sounding voice fades.
+TEST (ProcessorFrame, DryGainFadesOnlyASoundingVoice)
 {
     HostHarness h (48000.0, 256);
     auto& p = h.processor();
     p.audioEngine.dryMute.store (true);
-    h.renderBlock(); // voice silent: the mute is taken as target but does not move
-    EXPECT_FLOAT_EQ (p.dryGainSmoother.getCurrentValue(), 1.0f);
-    EXPECT_TRUE (p.dryGainSmoother.isSmoothing());
+    h.renderBlock(); // voice silent
+    EXPECT_FLOAT_EQ (p.dryGainSmoother.getCurrentValue(), 0.0f);
+    EXPECT_FALSE (p.dryGainSmoother.isSmoothing());
 
+    p.audioEngine.dryMute.store (false);
     p.synth.active.store (true);
-    h.renderBlock (288); // half of the 576-step ramp
+    h.renderBlock (16); // unmuted as the note starts: the note is heard from its first sample
+    EXPECT_FLOAT_EQ (p.dryGainSmoother.getCurrentValue(), 1.0f);
+    EXPECT_FALSE (p.dryGainSmoother.isSmoothing());
+
+    p.audioEngine.dryMute.store (true);
+    h.renderBlock (288); // half of the 576-step fade of the sounding voice
     EXPECT_NEAR (p.dryGainSmoother.getCurrentValue(), 0.5f, 1.0e-5f);
     h.renderBlock (288);
     EXPECT_FLOAT_EQ (p.dryGainSmoother.getCurrentValue(), 0.0f);

@@ -349,8 +349,8 @@ TEST (RenderFingerprint, ScenesRenderBitIdentically)
         Expected expected;
     };
     const Row rows[] = {
-        { transistorScene(), { 0xf69c18bb271bb4bdull, { 0xbe284a1fu, 0xbe75246bu, 0xbe75c120u, 0xbe71c943u, 0x3e51c37au,
-                                                        0x3d84ea6du, 0x3d678970u, 0x3e3ffe65u } } },
+        { transistorScene(), { 0x9ad18f42ee11dd13ull, { 0xbe284a1fu, 0xbe75246bu, 0xbe75c120u, 0xbe71c943u, 0x3e51c37au,
+                                                        0x3d84ea6du, 0x3d69fe78u, 0x3e41edecu } } },
         { classicScene(), { 0x44ddfca9733d2561ull, { 0xbd974cd6u, 0x3e496d19u, 0x3dbdd265u, 0xbf79a591u, 0xbe984118u,
                                                      0xbd90d962u } } },
         { shortEchoScene(), { 0x08860eff013eef1aull, { 0xbe6eabe9u, 0x3e97cb7bu, 0x3f2067b2u, 0x3dc478c6u } } },
