@@ -1,12 +1,13 @@
 // The dry mute as a performer plays it: M switches the dry siren off or on while the voice
-// sounds, rings out or rests, with the echo and the springs in any state. Whatever the state,
-// the mute only ever takes the dry siren away over its short fade: nothing of the dry siren is
-// heard once that fade is over, not even the first milliseconds of a note played after M.
+// sounds, rings out or rests, with the echo and the springs in any state. A sounding siren
+// fades out over 12 ms; a resting one has nothing to fade, so a note played after M is muted
+// from its first sample instead of being heard dry for the length of the fade.
 //
 // Each scene is rendered twice through the whole processor: as played, and with the dry siren
-// muted from the very start. The two differ only by what the dry path let through, since the
-// sends, the echo and the springs never look at the mute (the limiter, whose gain would carry
-// the difference on, is kept out of the comparison).
+// muted from the very start (or never muted, when the gesture ends unmuted). The two differ
+// only by what the dry path let through, since the sends, the echo and the springs never look
+// at the mute (the limiter, whose gain would carry the difference on, is kept out of the
+// comparison).
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int hostBlock = 512;  // the block size the app runs with on JACK
-// The dry fade's length, and the block in which a press made between blocks takes effect.
+// The dry fade's length.
 constexpr int fadeSamples = (int) (0.012 * rate);
 
 using Action = std::function<void (HowlgateAudioProcessor&, juce::MidiBuffer&)>;
@@ -79,12 +80,15 @@ struct Rendered
     bool soundingAtLastMute = false;  // the voice had sounded up to the block that took the last M in
 };
 
-Rendered render (const Scene& scene, bool mutedThroughout)
+// The scene as played, or its reference: the same without M, muted or not from the start.
+enum class Play { asPlayed, mutedThroughout, neverMuted };
+
+Rendered render (const Scene& scene, Play play)
 {
     HostHarness h (rate, hostBlock);
     auto& p = h.processor();
     p.limiter.enabled.store (false);
-    if (mutedThroughout)
+    if (play == Play::mutedThroughout)
     {
         p.audioEngine.dryMute.store (true);
         p.prepareToPlay (rate, hostBlock);  // muted before the first sample, with no fade
@@ -105,7 +109,7 @@ Rendered render (const Scene& scene, bool mutedThroughout)
         {
             if (scene.steps[next].isMute)
                 r.soundingAtLastMute = sounding;
-            if (! (mutedThroughout && scene.steps[next].isMute))
+            if (play == Play::asPlayed || ! scene.steps[next].isMute)
                 scene.steps[next].act (p, midi);
         }
         const auto& block = h.renderBlock (juce::jmin (hostBlock, total - pos), midi);
@@ -187,6 +191,9 @@ std::vector<Gesture> gestures()
         { "M while the siren sounds", 1.2, { at (0, pressTrigger()), mutePress (400), at (1000, releaseTrigger()) } },
         { "M twice while the siren sounds", 1.2,
           { at (0, pressTrigger()), mutePress (400), mutePress (600), at (1000, releaseTrigger()) } },
+        { "four taps of M in silence, SPACE after", 1.0,
+          { mutePress (100), mutePress (250), mutePress (400), mutePress (550), at (700, pressTrigger()),
+            at (900, releaseTrigger()) } },
         { "M in silence, SPACE 150 ms later", 0.9,
           { mutePress (300), at (450, pressTrigger()), at (700, releaseTrigger()) } },
         { "M in silence, MIDI trigger note 150 ms later", 0.9, { mutePress (300), at (450, noteOn()), at (700, noteOff()) } },
@@ -199,6 +206,9 @@ std::vector<Gesture> gestures()
             at (2900, releaseTrigger()) } },
         { "M toggled three times in silence, SPACE after", 0.9,
           { mutePress (300), mutePress (320), mutePress (340), at (490, pressTrigger()), at (700, releaseTrigger()) } },
+        { "HOLD latched, M toggled eight times 30 ms apart", 1.6,
+          { at (0, latchHold (true)), mutePress (300), mutePress (330), mutePress (360), mutePress (390), mutePress (420),
+            mutePress (450), mutePress (480), mutePress (510), at (1300, latchHold (false)) } },
         { "HOLD latched, M toggled eight times 30 ms apart then once more", 1.6,
           { at (0, latchHold (true)), mutePress (300), mutePress (330), mutePress (360), mutePress (390), mutePress (420),
             mutePress (450), mutePress (480), mutePress (510), mutePress (540), at (1300, latchHold (false)) } },
@@ -240,8 +250,8 @@ int muteCount (const Gesture& g)
 } // namespace
 
 // After M mutes the dry siren, the output is what the sends make of the siren and nothing more,
-// from the end of the fade that starts in the block after the press. A gesture that ends
-// unmuted is compared with a render never muted instead.
+// from the end of the fade that starts in the block after the press, or from that block when
+// the voice rested. After M unmutes it, the output is the whole siren again, as if never muted.
 TEST (DryMute, NothingOfTheDrySirenIsHeardAfterTheFade)
 {
     for (const auto& sound : sounds())
@@ -251,35 +261,30 @@ TEST (DryMute, NothingOfTheDrySirenIsHeardAfterTheFade)
             Scene scene { std::string (sound.name) + ", " + gesture.name, gesture.seconds, sound.setUp, gesture.steps };
             SCOPED_TRACE (scene.name + ", last M at " + std::to_string ((int) lastMuteMs (gesture)) + " ms");
             const bool endsMuted = muteCount (gesture) % 2 == 1;
-            const auto played = render (scene, false);
-            const auto reference = render (scene, endsMuted);
-            if (! endsMuted)
-            {
-                // The reference keeps every press of M: here the played render must simply repeat.
-                EXPECT_EQ (leakAfter (played.out, reference.out, 0).first, -1) << "the render is not repeatable";
-                continue;
-            }
+            const auto played = render (scene, Play::asPlayed);
+            const auto reference = render (scene, endsMuted ? Play::mutedThroughout : Play::neverMuted);
 
-            // A sounding siren fades out over 12 ms from the block that takes M in; a silent
-            // one has nothing to fade, and the next note is muted from its first sample.
+            // A sounding siren fades over 12 ms from the block that takes M in; a resting one
+            // has nothing to fade.
             const int pressSample = (int) std::lround (lastMuteMs (gesture) * rate / 1000.0);
             const int takenAt = (pressSample + hostBlock - 1) / hostBlock * hostBlock;
             const int fadeEnd = takenAt + (played.soundingAtLastMute ? fadeSamples : 0) + latency();
             const auto leak = leakAfter (played.out, reference.out, fadeEnd);
-            EXPECT_EQ (leak.first, -1) << "dry siren heard " << ms (leak.first - pressSample) << " to "
-                                       << ms (leak.last - pressSample) << " ms after M, peak "
-                                       << juce::Decibels::gainToDecibels (leak.peak, -200.0f) << " dBFS";
+            EXPECT_EQ (leak.first, -1) << (endsMuted ? "dry siren heard " : "dry siren missing ")
+                                       << ms (leak.first - pressSample) << " to " << ms (leak.last - pressSample)
+                                       << " ms after M, peak " << juce::Decibels::gainToDecibels (leak.peak, -200.0f)
+                                       << " dBFS";
         }
     }
 }
 
-// The mute does what it says while the voice sounds: the dry siren fades out over 12 ms, one
-// step a sample, starting in the block after M, with no step larger than the siren's own.
+// The mute still fades a sounding voice: the dry siren fades out over 12 ms, one step a sample,
+// starting in the block after M.
 TEST (DryMute, TheSoundingSirenFadesOverTwelveMilliseconds)
 {
     Scene scene { "fade", 0.8, {}, { at (0, pressTrigger()), mutePress (400) } };
-    const auto played = render (scene, false).out;
-    const auto muted = render (scene, true).out;
+    const auto played = render (scene, Play::asPlayed).out;
+    const auto muted = render (scene, Play::mutedThroughout).out;
     const int takenAt = (int) std::ceil (0.4 * rate / hostBlock) * hostBlock + latency();
     const auto leak = leakAfter (played, muted, takenAt);
     ASSERT_GE (leak.first, takenAt) << "the fade starts where the press is taken in";
@@ -287,7 +292,7 @@ TEST (DryMute, TheSoundingSirenFadesOverTwelveMilliseconds)
 
     // The dry siren alone (played minus muted) during the fade is the whole dry siren of a
     // render never muted, scaled by 1 - (k + 1) / 576 at the fade's k-th sample.
-    const auto unmuted = render ({ "unmuted", 0.8, {}, { at (0, pressTrigger()) } }, false).out;
+    const auto unmuted = render (scene, Play::neverMuted).out;
     for (int k = 0; k < fadeSamples; k += 37)
     {
         const size_t i = (size_t) (takenAt + k);
