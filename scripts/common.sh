@@ -13,6 +13,10 @@ REQUIRED_PACKAGES=(
   xvfb xauth fonts-dejavu-core
 )
 
+# The real-time sanitizer's run of the tests (tolvane_realtime_tests): clang's runtime, and lld,
+# the linker that redirects processBlock into a real-time context (see CMakeLists.txt).
+REALTIME_SANITIZER_PACKAGES=(clang-22 libclang-rt-22-dev lld)
+
 install_missing_packages() {
   local missing=()
   local pkg

@@ -2,8 +2,10 @@
 // judged or taken again, and how pictures of the window are compared.
 #include "e2e/Pictures.h"
 #include "e2e/TakeRule.h"
+#include "support/FolderTest.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 namespace
 {
@@ -37,6 +39,166 @@ TEST (EndToEndTakeRule, CleanRecordingsAreJudgedAndCutOnesTakenAgainUpToThreeTim
             EXPECT_EQ (decision.says, "");
         else
             EXPECT_NE (decision.says.find (c.saysPart), std::string::npos) << decision.says;
+    }
+}
+
+// The harness's own take loop (scripts/e2e/takes.sh), played with a stand-in step and a stand-in
+// tool. Each take of the step reports the missed cycles of its recordings, as the harness's
+// record_wait does; the tool answers as the rule does and writes down what it was asked. A take's
+// missed cycles are all its recordings' together, and after every take the tool is asked with
+// every take's so far: a loop that handed it only the latest take's (or a take's last
+// recording's) would play a cut step for ever, or judge a take with a cut recording.
+struct TakeLoop
+{
+    int exitCode = -1;
+    juce::StringArray log; // "played", "asked <counts>", "note ...", "quiet", "fail ...", "judged"
+    juce::String said;     // the loop's own output
+    juce::String all() const { return log.joinIntoString (" | ") + (said.isEmpty() ? "" : " / " + said); }
+};
+
+const char* const takeLoopScript = R"(set -euo pipefail
+PLAN=$1 ANSWERS=$2 LOG=$3
+step_name="the step"
+QUIET_PEAK=-70
+source "$4"
+note() { echo "note $*" >> "$LOG"; }
+fail() { echo "fail $*" >> "$LOG"; exit 1; }
+wait_quiet() { echo "quiet" >> "$LOG"; }
+analyse() {
+  [ "$1" = take-decision ] || return 2
+  shift
+  echo "asked $*" >> "$LOG"
+  local key decision says
+  while IFS=$'\t' read -r key decision says; do
+    if [ "$key" = "$*" ]; then printf '%s\n%s\n' "$decision" "$says"; return 0; fi
+  done < "$ANSWERS"
+  printf 'unknown\n\n'
+}
+played=0
+play() {
+  played=$((played + 1))
+  local line recording
+  line=$(sed -n "${played}p" "$PLAN")
+  [ -n "$line" ] || fail "played more takes than there are"
+  echo "played" >> "$LOG"
+  for recording in $line; do add_missed "$recording"; done
+}
+take play
+echo "judged" >> "$LOG"
+)";
+
+juce::String joined (const std::vector<int>& counts)
+{
+    juce::StringArray words;
+    for (int n : counts)
+        words.add (juce::String (n));
+    return words.joinIntoString (" ");
+}
+
+struct EndToEndTakeLoop : testsupport::FolderTest
+{
+    // Plays a step whose takes' recordings missed the given cycles. The tool knows the rule's
+    // answer for every take's counts so far, as the loop should ask.
+    TakeLoop play (const std::vector<std::vector<int>>& recordingsOfEachTake)
+    {
+        juce::StringArray plan, answers;
+        std::vector<int> takes;
+        for (const auto& recordings : recordingsOfEachTake)
+        {
+            plan.add (joined (recordings));
+            int take = 0;
+            for (int n : recordings)
+                take += n;
+            takes.push_back (take);
+            const auto decision = e2e::afterTakes (takes);
+            answers.add (joined (takes) + "\t" + e2e::nameOf (decision.next) + "\t" + juce::String (decision.says));
+        }
+        const auto script = dir.getChildFile ("loop.sh");
+        const auto planFile = dir.getChildFile ("plan");
+        const auto answersFile = dir.getChildFile ("answers");
+        const auto logFile = dir.getChildFile ("log");
+        logFile.deleteFile();
+        EXPECT_TRUE (script.replaceWithText (takeLoopScript, false, false, "\n"));
+        EXPECT_TRUE (planFile.replaceWithText (plan.joinIntoString ("\n") + "\n", false, false, "\n"));
+        EXPECT_TRUE (answersFile.replaceWithText (answers.joinIntoString ("\n") + "\n", false, false, "\n"));
+
+        const auto takesScript = juce::File::getCurrentWorkingDirectory()
+                                     .getChildFile (__FILE__)
+                                     .getParentDirectory()
+                                     .getSiblingFile ("scripts/e2e/takes.sh");
+        EXPECT_TRUE (takesScript.existsAsFile()) << takesScript.getFullPathName();
+
+        TakeLoop result;
+        juce::ChildProcess bash;
+        if (! bash.start (juce::StringArray { "bash", script.getFullPathName(), planFile.getFullPathName(),
+                                              answersFile.getFullPathName(), logFile.getFullPathName(),
+                                              takesScript.getFullPathName() }))
+        {
+            ADD_FAILURE() << "bash could not be started";
+            return result;
+        }
+        const auto said = bash.readAllProcessOutput();
+        EXPECT_TRUE (bash.waitForProcessToFinish (10000)) << said;
+        result.exitCode = (int) bash.getExitCode();
+        result.said = said;
+        logFile.readLines (result.log);
+        result.log.removeEmptyStrings();
+        return result;
+    }
+};
+
+TEST_F (EndToEndTakeLoop, EveryTakeOfAStepCountsWithAllItsRecordings)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<std::vector<int>> recordingsOfEachTake;
+    } cases[] = {
+        { "a clean take", { { 0 } } },
+        { "a cut take, then a clean one", { { 4 }, { 0 } } },
+        { "three cut takes", { { 5 }, { 5 }, { 5 } } },
+        { "a take whose first recording was cut", { { 3, 0 }, { 0 } } },
+        { "takes of two recordings each", { { 0, 2 }, { 1, 1 }, { 0, 0 } } },
+        { "three takes cut in one recording of two", { { 2, 0 }, { 0, 1 }, { 6, 0 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<int> takes;
+        juce::StringArray expectedAsked;
+        for (const auto& recordings : c.recordingsOfEachTake)
+        {
+            int take = 0;
+            for (int n : recordings)
+                take += n;
+            takes.push_back (take);
+            expectedAsked.add ("asked " + joined (takes));
+        }
+        const auto last = e2e::afterTakes (takes);
+        ASSERT_NE (last.next, AfterTake::takeAgain) << "a case ends with a decision";
+
+        const auto loop = play (c.recordingsOfEachTake);
+        juce::StringArray asked;
+        int plays = 0;
+        const auto all = loop.all();
+        for (const auto& line : loop.log)
+        {
+            if (line.startsWith ("asked "))
+                asked.add (line);
+            plays += line == "played" ? 1 : 0;
+        }
+        EXPECT_EQ (asked.joinIntoString (", "), expectedAsked.joinIntoString (", ")) << all;
+        EXPECT_EQ (plays, (int) c.recordingsOfEachTake.size()) << all;
+        if (last.next == AfterTake::judge)
+        {
+            EXPECT_EQ (loop.exitCode, 0) << all;
+            EXPECT_EQ (loop.log[loop.log.size() - 1], "judged");
+        }
+        else
+        {
+            EXPECT_EQ (loop.exitCode, 1) << all;
+            EXPECT_EQ (loop.log[loop.log.size() - 1], "fail " + juce::String (last.says));
+        }
     }
 }
 

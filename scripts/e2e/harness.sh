@@ -250,9 +250,8 @@ record_start() {
   fail "the recorder did not start recording the app's outputs (see $1.record.log)"
 }
 
-# Waits for the recording to end and puts the cycles missed during it in REC_MISSED (added up
-# over a take in TAKE_MISSED): as the recorder counted them, else as the server's log has them.
-TAKE_MISSED=0
+# Waits for the recording to end and puts the cycles missed during it in REC_MISSED (added to
+# the take's, see takes.sh): as the recorder counted them, else as the server's log has them.
 record_wait() {
   wait "$REC_PID" || fail "recording failed: $(cat "$OUT/$REC_NAME.record.log")"
   forget_pid "$REC_PID"
@@ -262,7 +261,7 @@ record_wait() {
   if ! [[ "$REC_MISSED" =~ ^[0-9]+$ ]]; then
     REC_MISSED=$(tail -n +$((REC_LOG_FROM + 1)) "$OUT/jackd.log" | grep -c 'was not finished' || true)
   fi
-  TAKE_MISSED=$((TAKE_MISSED + REC_MISSED))
+  add_missed "$REC_MISSED"
   # How late the app's first sound came is measured from, not judged; a late one is worth a note.
   REC_SOUND_AT=$(sed -n 's/^sound_at=//p' "$OUT/$REC_NAME.recorded")
   if [[ "$REC_SOUND_AT" =~ ^[0-9.]+$ ]] && above "$REC_SOUND_AT" 0.5; then
@@ -270,29 +269,8 @@ record_wait() {
   fi
 }
 
-# Plays a measured step: "$@" is a command that plays it and records what it measures (it must
-# leave the app as it found it, apart from echoes still ringing). Returns once a take's
-# recordings were clean, for the caller to judge them; a take with missed cycles is played again
-# once the app is quiet, up to three takes in all; three such takes in a row fail the scenario
-# (the machine was too busy to judge). $TAKE_WHAT names the step in the output.
-take() {
-  local takes=() answer decision says
-  while :; do
-    TAKE_MISSED=0
-    "$@"
-    takes+=("$TAKE_MISSED")
-    answer=$(analyse take-decision "${takes[@]}") || fail "the take could not be decided"
-    decision=${answer%%$'\n'*}
-    says=${answer#"$decision"}
-    says=${says#$'\n'}
-    [ -z "$says" ] || note "${TAKE_WHAT:-$step_name}: $says"
-    case "$decision" in
-      judge) return 0 ;;
-      again) wait_quiet -60 20 || fail "the output did not fall below -60 dB within 20 s ($QUIET_PEAK dB) before the step was taken again" ;;
-      *) fail "${says:-the take could not be decided}" ;;
-    esac
-  done
-}
+# A measured step is played with `take` (takes.sh).
+source "$PROJECT_ROOT/scripts/e2e/takes.sh"
 
 # --- measuring (tolvane_e2e_analyse) -------------------------------------------------------------
 analyse() { timeout 60 "$ANALYSE" "$@" 9>&-; }
