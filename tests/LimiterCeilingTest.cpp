@@ -37,8 +37,9 @@ void run (BrickwallLimiter& lim, Stereo& s, bool mono = false, unsigned blockSee
 }
 
 // Noise whose level jumps every 997 samples anywhere up to `maxPeak`, with lone full-level
-// spikes: the gain keeps falling and releasing, the case where the released part of the
-// averaged gain used to let a sample through.
+// spikes: the gain keeps falling and releasing, so the averaged gain a loud sample leaves with
+// keeps mixing in released gains, the moment a sample would pass the ceiling were the average
+// trusted alone.
 Stereo loudNoise (int n, float maxPeak, unsigned seed)
 {
     std::mt19937 rng (seed);

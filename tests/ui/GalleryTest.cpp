@@ -209,15 +209,15 @@ TEST (Gallery, PaintsEveryStyleToPng)
         auto p = std::make_unique<PainterComponent>();
         p->fn = [active] (juce::Graphics& g, PainterComponent& c)
         {
-            qxt::PanelChrome::Spec spec;
-            spec.title = active ? "TAPE ECHO" : "SPRING REVERB";
-            spec.expanded = active;
-            spec.active = active;
-            spec.accent = juce::Colour (0xffffb41f);
-            spec.showAccent = true;
-            qxt::PanelChrome::paintBody (g, c, spec);
+            qxt::PanelChrome::Look look;
+            look.title = active ? "TAPE ECHO" : "SPRING REVERB";
+            look.expanded = active;
+            look.active = active;
+            look.accent = juce::Colour (0xffffb41f);
+            look.showAccent = true;
+            qxt::PanelChrome::paintBody (g, c, look);
             qxt::lcdPill (g, { 14.0f, 34.0f, (float) c.getWidth() - 28.0f, 26.0f }, {}, 0.0f, 0.0f);
-            qxt::PanelChrome::paintExpand (g, c, spec);
+            qxt::PanelChrome::paintExpand (g, c, look);
         };
         gal.place (std::move (p), 220, 80);
     }
@@ -226,10 +226,10 @@ TEST (Gallery, PaintsEveryStyleToPng)
         auto p = std::make_unique<PainterComponent>();
         p->fn = [] (juce::Graphics& g, PainterComponent& c)
         {
-            qxt::PanelChrome::Spec spec;
-            spec.accent = juce::Colour (0xffff4040);
-            spec.showAccent = true;
-            qxt::PanelChrome::paintBody (g, c, spec);
+            qxt::PanelChrome::Look look;
+            look.accent = juce::Colour (0xffff4040);
+            look.showAccent = true;
+            qxt::PanelChrome::paintBody (g, c, look);
         };
         gal.place (std::move (p), 60, h);
     }

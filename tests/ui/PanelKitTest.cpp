@@ -28,14 +28,14 @@ Box boundsWhere (const juce::Image& img, Pred pred, juce::Rectangle<int> area)
 bool litOrange (Colour c)   { return c.getAlpha() > 0xc0 && c.getRed() > 200 && c.getGreen() < 190 && c.getBlue() < 90; }
 bool brightText (Colour c)  { return c.getAlpha() > 0x80 && c.getRed() > 0x90 && c.getGreen() > 0x90; }
 
-juce::Image paintPanel (int w, int h, const qxt::PanelChrome::Spec& spec, bool expand = false)
+juce::Image paintPanel (int w, int h, const qxt::PanelChrome::Look& look, bool expand = false)
 {
     juce::Component panel;
     panel.setSize (w, h);
     return uitest::paintInto (juce::jmax (w, 1), juce::jmax (h, 1), [&] (juce::Graphics& g)
     {
-        if (expand) qxt::PanelChrome::paintExpand (g, panel, spec);
-        else        qxt::PanelChrome::paintBody (g, panel, spec);
+        if (expand) qxt::PanelChrome::paintExpand (g, panel, look);
+        else        qxt::PanelChrome::paintBody (g, panel, look);
     });
 }
 } // namespace
@@ -64,9 +64,9 @@ TEST (PanelKit, LcdPill)
 
 TEST (PanelKit, BodyAndAccentStripe)
 {
-    qxt::PanelChrome::Spec spec;
-    spec.showAccent = true;
-    spec.accent = Colour (0xff804020);
+    qxt::PanelChrome::Look look;
+    look.showAccent = true;
+    look.accent = Colour (0xff804020);
 
     struct Row { int h; bool active; bool drawn; bool stripe; juce::uint32 stripeColour; };
     const Row rows[] =
@@ -80,8 +80,8 @@ TEST (PanelKit, BodyAndAccentStripe)
 
     for (const auto& row : rows)
     {
-        spec.active = row.active;
-        const auto img = paintPanel (100, row.h, spec);
+        look.active = row.active;
+        const auto img = paintPanel (100, row.h, look);
 
         if (! row.drawn)
         {
@@ -99,33 +99,33 @@ TEST (PanelKit, BodyAndAccentStripe)
     }
 
     // No stripe unless asked for.
-    spec.showAccent = false;
-    EXPECT_LE (uitest::channelDistance (paintPanel (100, 40, spec).getPixelAt (2, 20), Colour (0xff0a0a0a)), 0);
+    look.showAccent = false;
+    EXPECT_LE (uitest::channelDistance (paintPanel (100, 40, look).getPixelAt (2, 20), Colour (0xff0a0a0a)), 0);
 }
 
 TEST (PanelKit, TitleAreaWidth)
 {
-    qxt::PanelChrome::Spec spec;
-    spec.title = "A VERY LONG PANEL TITLE THAT NEVER FITS ANYWHERE";
+    qxt::PanelChrome::Look look;
+    look.title = "A VERY LONG PANEL TITLE THAT NEVER FITS ANYWHERE";
 
     // The title area is (12, 4, max(w, 120) - 80, 22).
     for (int w : { 100, 200 })
     {
-        const auto img = paintPanel (w, 60, spec);
+        const auto img = paintPanel (w, 60, look);
         const auto box = boundsWhere (img, brightText, { 0, 0, w, 30 });
         ASSERT_FALSE (box.empty()) << w;
         EXPECT_GE (box.x0, 12);
         EXPECT_LE (box.x1, 12 + juce::jmax (w, 120) - 80) << w;
     }
 
-    spec.title = {};
-    const auto none = paintPanel (200, 60, spec);
+    look.title = {};
+    const auto none = paintPanel (200, 60, look);
     EXPECT_TRUE (boundsWhere (none, brightText, { 0, 0, 200, 30 }).empty());
 }
 
 TEST (PanelKit, ExpandMarkerPosition)
 {
-    qxt::PanelChrome::Spec spec;
+    qxt::PanelChrome::Look look;
     const auto grey = [] (Colour c) { return c.getAlpha() > 0x60; };
 
     struct Row { bool expanded; int h; int top; };
@@ -133,8 +133,8 @@ TEST (PanelKit, ExpandMarkerPosition)
 
     for (const auto& row : rows)
     {
-        spec.expanded = row.expanded;
-        const auto img = paintPanel (200, row.h, spec, true);
+        look.expanded = row.expanded;
+        const auto img = paintPanel (200, row.h, look, true);
         const auto box = boundsWhere (img, grey, img.getBounds());
         ASSERT_FALSE (box.empty());
         // Centred in (w - 28, top, 20, 20).

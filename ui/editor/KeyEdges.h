@@ -88,9 +88,6 @@ public:
         k.heldAcrossFocus = true;
     }
 
-    // The key's state as last read: down, also while held across a focus change.
-    bool isDown (int key) const { return keys[(size_t) key].down; }
-
 private:
     struct KeyState
     {

@@ -33,6 +33,15 @@ constexpr int scaleMenuIds[] = { 75, 90, 100, 110, 125, 150 };
 
 static_assert (keytable::numBindings <= KeyEdges::maxKeys);
 
+// Whether the window at scale s and at its tallest (both rows expanded), with what surrounds the
+// editor, lies inside the area.
+bool tallestWindowFits (float s, juce::Rectangle<int> area, juce::BorderSize<int> surround)
+{
+    using Editor = HowlgateAudioProcessorEditor;
+    return juce::roundToInt (Editor::designWidth * (double) s) + surround.getLeftAndRight() <= area.getWidth()
+        && juce::roundToInt (Editor::tallestDesignHeight * (double) s) + surround.getTopAndBottom() <= area.getHeight();
+}
+
 // Slot defaults: the transistor factory row of each slot, looked up by name.
 constexpr const char* defaultSlotRows[] = { "CLASSIC WAIL", "BELLS ONE", "SIREN ALARM", "DEEP ALARM" };
 
@@ -242,12 +251,7 @@ float HowlgateAudioProcessorEditor::currentScale() const
 
 float HowlgateAudioProcessorEditor::fittedScale (float stored, juce::Rectangle<int> area, juce::BorderSize<int> surround)
 {
-    // The window at its tallest (both rows expanded), with what surrounds the editor, inside the area.
-    const auto fits = [&] (float s)
-    {
-        return juce::roundToInt (designWidth * (double) s) + surround.getLeftAndRight() <= area.getWidth()
-            && juce::roundToInt (tallestDesignHeight * (double) s) + surround.getTopAndBottom() <= area.getHeight();
-    };
+    const auto fits = [&] (float s) { return tallestWindowFits (s, area, surround); };
     if (fits (stored))
         return stored;
 
@@ -413,8 +417,19 @@ void HowlgateAudioProcessorEditor::handleScaleMenuResult (int result)
     audioProcessor.uiScale.store (picked);
     fitScaleToScreen();
     recalcSize();
-    if (layoutScale < picked)
-        showToast (scaleNotFittedText (result, juce::roundToInt (layoutScale * 100.0f)));
+    if (layoutScale >= picked)
+        return;
+
+    // On a screen narrower or lower than the window at its smallest size, the smallest does not
+    // fit either: the note says so rather than read as if the window were whole on the screen.
+    const int shown = juce::roundToInt (layoutScale * 100.0f);
+    const auto area = userAreaOfScreen();
+    if (area.has_value() && ! tallestWindowFits (layoutScale, *area, windowSurround()))
+        showToast (juce::String (result) + "% does not fit this screen, nor does " + juce::String (shown)
+                   + "%, the smallest size: the window is at " + juce::String (shown)
+                   + "% with its top-left corner on the screen");
+    else
+        showToast (scaleNotFittedText (result, shown));
 }
 
 juce::String HowlgateAudioProcessorEditor::scaleNotFittedText (int pickedPercent, int shownPercent)

@@ -485,14 +485,14 @@ void DelayPanel::paint (juce::Graphics& g)
     if (W < 8 || H < 8)
         return;
 
-    qxt::PanelChrome::Spec spec;
-    spec.expanded = expanded;
-    spec.active = send1Button.getToggleState() || send2Button.getToggleState();
-    spec.accent = accentColour;
-    spec.showAccent = true;
-    qxt::PanelChrome::paintBody (g, *this, spec);
-    spec.active = false;
-    qxt::PanelChrome::paintExpand (g, *this, spec);
+    qxt::PanelChrome::Look look;
+    look.expanded = expanded;
+    look.active = send1Button.getToggleState() || send2Button.getToggleState();
+    look.accent = accentColour;
+    look.showAccent = true;
+    qxt::PanelChrome::paintBody (g, *this, look);
+    look.active = false;
+    qxt::PanelChrome::paintExpand (g, *this, look);
 
     if (expanded)
     {

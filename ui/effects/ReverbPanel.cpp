@@ -480,15 +480,15 @@ void ReverbPanel::paint (juce::Graphics& g)
     if (W < 4 || H < 4)
         return;
 
-    qxt::PanelChrome::Spec spec;
-    spec.expanded = expanded;
-    spec.active = send1Button.getToggleState() || send2Button.getToggleState();
-    spec.accent = juce::Colour (accentColour);
-    spec.showAccent = true;
-    qxt::PanelChrome::paintBody (g, *this, spec);
+    qxt::PanelChrome::Look look;
+    look.expanded = expanded;
+    look.active = send1Button.getToggleState() || send2Button.getToggleState();
+    look.accent = juce::Colour (accentColour);
+    look.showAccent = true;
+    qxt::PanelChrome::paintBody (g, *this, look);
 
-    spec.active = false;
-    qxt::PanelChrome::paintExpand (g, *this, spec);
+    look.active = false;
+    qxt::PanelChrome::paintExpand (g, *this, look);
 
     if (expanded)
     {

@@ -96,7 +96,7 @@ void lcdPill (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour, float i
 }
 
 //==============================================================================
-void PanelChrome::paintBody (juce::Graphics& g, const juce::Component& panel, const Spec& spec)
+void PanelChrome::paintBody (juce::Graphics& g, const juce::Component& panel, const Look& look)
 {
     const int w = panel.getWidth(), h = panel.getHeight();
 
@@ -110,32 +110,32 @@ void PanelChrome::paintBody (juce::Graphics& g, const juce::Component& panel, co
     g.setColour (Colour (0xff3a3028));
     g.drawRoundedRectangle (0.5f, 0.5f, fw - 1.0f, fh - 1.0f, 6.0f, 1.0f);
 
-    if (spec.showAccent && h >= 17)
+    if (look.showAccent && h >= 17)
     {
-        const auto a = spec.accent;
-        g.setColour (spec.active ? Colour (towardWhite (a.getRed()), towardWhite (a.getGreen()),
+        const auto a = look.accent;
+        g.setColour (look.active ? Colour (towardWhite (a.getRed()), towardWhite (a.getGreen()),
                                            towardWhite (a.getBlue()), a.getAlpha())
                                  : a.withAlpha ((juce::uint8) 0x99));
         g.fillRoundedRectangle (1.0f, 4.0f, 3.0f, juce::jmax (1.0f, fh - 8.0f), 1.5f);
     }
 
-    if (spec.title.isNotEmpty())
+    if (look.title.isNotEmpty())
     {
         g.setFont (Typography::panelTitle());
         g.setColour (Colour (0xffe8dcc8));
-        g.drawText (spec.title, juce::Rectangle<int> (12, 4, juce::jmax (w, 120) - 80, 22),
+        g.drawText (look.title, juce::Rectangle<int> (12, 4, juce::jmax (w, 120) - 80, 22),
                     juce::Justification::centredLeft, true);
     }
 }
 
-void PanelChrome::paintExpand (juce::Graphics& g, const juce::Component& panel, const Spec& spec)
+void PanelChrome::paintExpand (juce::Graphics& g, const juce::Component& panel, const Look& look)
 {
     const int w = panel.getWidth(), h = panel.getHeight();
-    const int y = spec.expanded ? 6 : (h - 20) / 2;
+    const int y = look.expanded ? 6 : (h - 20) / 2;
 
     g.setFont (juce::Font (16.0f, juce::Font::bold));
     g.setColour (Colour (0xffaaaaaa));
-    g.drawText (spec.expanded ? "-" : "+", juce::Rectangle<int> (w - 28, y, 20, 20), juce::Justification::centred, false);
+    g.drawText (look.expanded ? "-" : "+", juce::Rectangle<int> (w - 28, y, 20, 20), juce::Justification::centred, false);
 }
 
 //==============================================================================

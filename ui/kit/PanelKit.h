@@ -27,8 +27,8 @@ void lcdPill (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour colour, 
 
 struct PanelChrome
 {
-    // Filled on the stack by a panel's paint.
-    struct Spec
+    // How a panel's chrome looks in one paint; filled on the stack by the panel's paint.
+    struct Look
     {
         juce::String title;      // drawn only when not empty
         bool expanded = false;   // selects the "-" (expanded) or "+" (collapsed) marker
@@ -38,9 +38,9 @@ struct PanelChrome
     };
 
     // Body, outline, accent stripe and title. Call first in a panel's paint.
-    static void paintBody (juce::Graphics& g, const juce::Component& panel, const Spec& spec);
+    static void paintBody (juce::Graphics& g, const juce::Component& panel, const Look& look);
     // Expand/collapse marker. Call after the panel's own content.
-    static void paintExpand (juce::Graphics& g, const juce::Component& panel, const Spec& spec);
+    static void paintExpand (juce::Graphics& g, const juce::Component& panel, const Look& look);
 };
 
 // A text button drawn as the current look and feel's button face with a triangle on it:

@@ -1,6 +1,6 @@
 // The siren preset menu and the siren preset files: the classic sound, the two sends, the
-// transistor sound and the engine selector, saved to and loaded from the preset folder, and the
-// transistor factory rows picked from the menu.
+// transistor sound and the engine selector (read back always as the transistor engine), saved to
+// and loaded from the preset folder, and the transistor factory rows picked from the menu.
 
 #include "ui/siren/SirenPanel.h"
 
@@ -48,12 +48,12 @@ constexpr double lfo2RateLo = 0.1, lfo2RateHi = 30.0;
 constexpr double lfo2DepthHi = 12.0;
 constexpr double startPhaseHi = 2.0;
 constexpr int waveHi = 3, modeHi = 7;
-constexpr int engineHi = 1;
 } // namespace range
 
-// A transistor field or the engine, only when the file has it: files written before they were
-// part of a preset leave the transistor sound as it is. A number that is not finite counts as
-// missing.
+// A transistor field, only when the file has it: files written before they were part of a
+// preset leave the transistor sound as it is. A number that is not finite counts as missing.
+// The voice plays the transistor engine whatever the file's `engine` says: no control selects
+// the classic engine, so a file that did would sound one engine while the panel shows the other.
 void readTransistorSound (const juce::XmlElement& e, DubSirenSynth& synth)
 {
     for (const auto& f : transistorFields)
@@ -65,8 +65,9 @@ void readTransistorSound (const juce::XmlElement& e, DubSirenSynth& synth)
             v = std::trunc (v);
         f.voice.set (synth, within (v, f.range.lo, f.range.hi));
     }
-    if (e.hasAttribute ("engine"))
-        synth.setEngine (whole (e, "engine", synth.engine.load(), 0, range::engineHi));
+    constexpr auto transistor = (int) DubSirenSynth::Engine::transistor;
+    if (synth.engine.load() != transistor)
+        synth.setEngine (transistor);
 }
 
 // Hands a send level read from a file to the editor's callback, kept inside 0..1.

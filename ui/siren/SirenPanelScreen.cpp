@@ -531,7 +531,7 @@ void SirenPanel::paint (juce::Graphics& g)
         modeButtonArea = {};
     }
 
-    qxt::PanelChrome::Spec marker;
+    qxt::PanelChrome::Look marker;
     marker.expanded = expanded;
     marker.accent = juce::Colour (0xffe5201c);
     marker.showAccent = true;

@@ -2,6 +2,7 @@
 // state is loaded and after a host program, driven through the editor's own tick.
 
 #include "EditorTestSupport.h"
+#include "support/FactoryRows.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,7 @@ using editortest::sessionAfter;
 
 const RuvoPresetRow& row (const char* name)
 {
-    for (int i = 0; i < RuvoPanel::NUM_RUVO_PRESETS; ++i)
-        if (juce::String (RuvoPanel::RUVO_PRESETS[i].name) == name)
-            return RuvoPanel::RUVO_PRESETS[i];
-    ADD_FAILURE() << "no factory row " << name;
-    return RuvoPanel::RUVO_PRESETS[0];
+    return RuvoPanel::RUVO_PRESETS[testsupport::factoryRowIndex (RuvoPanel::RUVO_PRESETS, RuvoPanel::NUM_RUVO_PRESETS, name)];
 }
 
 juce::String shownName (HowlgateAudioProcessorEditor& e) { return e.sirenPanel->presetButton.getButtonText(); }

@@ -124,6 +124,8 @@ TEST (EditorScreenFit, StartAndPickFitTheWindowWithItsFrameInsideTheScreen)
 
     constexpr int start = 0;
     const juce::Point<int> centred { -1, -1 };
+    const char* const tooSmallFor100 =
+        "100% does not fit this screen, nor does 75%, the smallest size: the window is at 75% with its top-left corner on the screen";
     const struct
     {
         const char* what;
@@ -134,6 +136,7 @@ TEST (EditorScreenFit, StartAndPickFitTheWindowWithItsFrameInsideTheScreen)
         int pick;            // start: no pick, the start-up fit
         float scale;
         juce::Point<int> placed; // the window's top left, its frame left out
+        const char* said = nullptr; // the note of a pick that got less, when not the usual one
     } cases[] = {
         // Start-up: the framework centres the window; the fit follows once it holds the editor.
         { "start, 1024 x 600: 75 % is too wide, the left edge is shown", { Area (0, 0, 1024, 600) }, {}, 1.0f,
@@ -161,10 +164,18 @@ TEST (EditorScreenFit, StartAndPickFitTheWindowWithItsFrameInsideTheScreen)
           { 272, 100 } },
         { "150 % on 2560 x 1440 with a frame", { Area (0, 0, 2560, 1440) }, thickFrame, 1.0f, { 517, 100 }, 150, 1.5f,
           { 264, 100 } },
+        // 75 % is 1145 px wide with its border: not even the smallest size fits, and the note says so.
         { "100 % on 1024 x 600: the left edge is shown", { Area (0, 0, 1024, 600) }, {}, 0.75f, { 100, 50 }, 100, 0.75f,
-          { 0, 50 } },
+          { 0, 50 }, tooSmallFor100 },
         { "100 % on 1024 x 600 with a frame", { Area (0, 0, 1024, 600) }, thickFrame, 0.75f, { 100, 50 }, 100, 0.75f,
-          { 8, 50 } },
+          { 8, 50 }, tooSmallFor100 },
+        { "150 % on 1024 x 768", { Area (0, 0, 1024, 768) }, {}, 1.0f, { 0, 0 }, 150, 0.75f, { 0, 0 },
+          "150% does not fit this screen, nor does 75%, the smallest size: the window is at 75% with its top-left "
+          "corner on the screen" },
+        // 75 % fits 1200 px with a border of 1 but not with the thick frame.
+        { "100 % on 1200 x 800", { Area (0, 0, 1200, 800) }, {}, 1.0f, { 30, 20 }, 100, 0.75f, { 30, 20 } },
+        { "100 % on 1200 x 800 with a frame", { Area (0, 0, 1200, 800) }, Frame { 24, 30, 8, 30 }, 1.0f, { 30, 40 }, 100,
+          0.75f, { 30, 40 }, tooSmallFor100 },
         { "90 % near the bottom of 1366 x 768", { Area (0, 0, 1366, 768) }, {}, 0.75f, { 10, 700 }, 90, 0.75f, { 10, 434 } },
         { "110 % near the bottom of 1920 x 1080", { Area (0, 0, 1920, 1080) }, {}, 1.0f, { 10, 700 }, 110, 1.1f, { 10, 603 } },
         { "a pick that stays inside leaves the window where it is", { Area (0, 0, 2560, 1440) }, thickFrame, 1.0f, { 40, 60 },
@@ -194,8 +205,8 @@ TEST (EditorScreenFit, StartAndPickFitTheWindowWithItsFrameInsideTheScreen)
 
         // A pick that got less says why; one that got what it asked for says nothing.
         const bool less = c.pick != start && juce::roundToInt (c.scale * 100.0f) < c.pick;
-        EXPECT_EQ (w.editor->toastText,
-                   less ? HowlgateAudioProcessorEditor::scaleNotFittedText (c.pick, juce::roundToInt (c.scale * 100.0f)) : juce::String());
+        const auto usualNote = HowlgateAudioProcessorEditor::scaleNotFittedText (c.pick, juce::roundToInt (c.scale * 100.0f));
+        EXPECT_EQ (w.editor->toastText, less ? (c.said != nullptr ? juce::String (c.said) : usualNote) : juce::String());
 
         // Opening the effects makes the window taller: it stays on the screen too, unless it is
         // taller than the screen.

@@ -3,6 +3,7 @@
 // their plain screens, never the name of the sound it replaced.
 
 #include "EditorTestSupport.h"
+#include "support/FactoryRows.h"
 #include "support/SessionBlocks.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +14,9 @@ using editortest::EditorFixture;
 using editortest::Restarted;
 using editortest::sessionAfter;
 
-int delayRow (const char* name)
-{
-    for (int i = 0; i < DelayPanel::numFactoryRows; ++i)
-        if (juce::String (DelayPanel::DLY_FACTORY[i].name) == name)
-            return i;
-    ADD_FAILURE() << "no echo row " << name;
-    return 0;
-}
+int delayRow (const char* name) { return testsupport::factoryRowIndex (DelayPanel::DLY_FACTORY, DelayPanel::numFactoryRows, name); }
 
-int reverbRow (const char* name)
-{
-    for (int i = 0; i < ReverbPanel::numPresets; ++i)
-        if (juce::String (ReverbPanel::PRESETS[i].name) == name)
-            return i;
-    ADD_FAILURE() << "no reverb row " << name;
-    return 0;
-}
+int reverbRow (const char* name) { return testsupport::factoryRowIndex (ReverbPanel::PRESETS, ReverbPanel::numPresets, name); }
 
 juce::String echoScreen (HowlgateAudioProcessorEditor& e) { return e.delayPanel->presetScreen.getButtonText(); }
 juce::String reverbScreen (HowlgateAudioProcessorEditor& e) { return e.reverbPanel->presetScreen.getButtonText(); }

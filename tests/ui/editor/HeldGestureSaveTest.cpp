@@ -135,3 +135,53 @@ TEST (HeldGestureSave, AThrowIsHeardButTheFeedbackSetIsKept)
     EXPECT_FLOAT_EQ (p.delay.feedback.load(), 0.67f);
     EXPECT_FALSE (p.delay.throwHeld());
 }
+
+// A slot press is a recall, not a gesture: the slot's sound becomes the sound, the screen shows
+// it, and a save keeps it, while the slot is still held and after it is let go, through the pad
+// and through the key. A restart from either save plays the slot's sound, not the one before.
+TEST (HeldGestureSave, ASlotPressIsARecallThatASaveKeeps)
+{
+    const Gesture slotPresses[] = { { "S2 pad", PadBank::S2, 0 }, { "2 key", PadBank::S2, '2' } };
+    for (const auto& g : slotPresses)
+    {
+        SCOPED_TRACE (g.name);
+        Rig rig;
+        auto& synth = rig.f.processor().synth;
+        synth.ruPitch.store (200.0f);
+        synth.ruDrive.store (2.0f);
+        auto slot = HowlgateAudioProcessorEditor::defaultSlot (1);
+        slot.ruPitch = 512.0f;
+        slot.ruDrive = 6.0f;
+        rig.editor->sirenPanel->slots[1] = slot;
+
+        const auto expectSlotSound = [] (const char* when, DubSirenSynth& s)
+        {
+            EXPECT_FLOAT_EQ (s.ruPitch.load(), 512.0f) << when;
+            EXPECT_FLOAT_EQ (s.ruDrive.load(), 6.0f) << when;
+        };
+
+        rig.play (g, true);
+        expectSlotSound ("heard while held", synth);
+        EXPECT_EQ (rig.editor->sirenPanel->presetButton.getButtonText(), "S2");
+        EXPECT_EQ (rig.editor->sirenPanel->ruvoPanel->frequencyKnob->slider.getValue(), 512.0);
+        const auto during = rig.write();
+        const auto savedDuring = testsupport::saveSession (rig.f.processor());
+
+        rig.play (g, false);
+        expectSlotSound ("heard after the release", synth);
+        const auto savedAfter = testsupport::saveSession (rig.f.processor());
+        EXPECT_EQ (during.session, documentText (savedAfter));
+
+        const auto preset = juce::parseXML (during.sirenPreset);
+        ASSERT_NE (preset, nullptr);
+        EXPECT_FLOAT_EQ ((float) preset->getDoubleAttribute ("ruPitch"), 512.0f) << "a preset saved while held";
+
+        for (const auto* saved : { &savedDuring, &savedAfter })
+        {
+            SCOPED_TRACE (saved == &savedDuring ? "restarted from the save made while held" : "restarted from the later save");
+            editortest::Restarted restarted (*saved);
+            expectSlotSound ("after the restart", restarted.f.processor().synth);
+            EXPECT_EQ (restarted.editor->sirenPanel->ruvoPanel->frequencyKnob->slider.getValue(), 512.0);
+        }
+    }
+}

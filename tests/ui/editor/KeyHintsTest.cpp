@@ -7,9 +7,35 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace
 {
+// The rows of the quick guide's key column as the guide words them: the pads a row plays, the
+// spaces that line up its second part, and what the keys do. The keys themselves are never
+// written here: they are read from the key table, so a row whose keys were typed by hand shows
+// the moment the table binds another key.
+struct GuideRow
+{
+    std::vector<PadBank::PadId> pads;
+    const char* gap;
+    const char* does;
+};
+const GuideRow guideRows[] = {
+    { { PadBank::TRIGGER }, "  ", "hold-to-play (TRIGGER)" },
+    { { PadBank::HOLD }, "         ", "latch on/off (HOLD)" },
+    { { PadBank::FAST, PadBank::SLOW }, "   ", "wail fast / slow" },
+    { { PadBank::RISE, PadBank::DIVE }, "   ", "ride pitch up / dive down" },
+    { { PadBank::SPIN }, "         ", "spin the echo feedback" },
+    { { PadBank::INF }, "          ", "freeze the echo (INF)" },
+    { { PadBank::CRASH }, "         ", "crash the spring" },
+    { { PadBank::MUTE }, "        ", "mute the dry siren (FX keep ringing)" },
+    { { PadBank::S1, PadBank::S2, PadBank::S3, PadBank::S4 }, "    ", "play siren slots S1-S4 (hold)" },
+};
+
+// The keys the key table binds to a guide row's pads, as one text ("W / S", "1 - 4").
+juce::String tableKeysOf (const GuideRow& row) { return keytable::keysFor (row.pads.data(), (int) row.pads.size()); }
+
 // The compiler names this file relative to the build folder, where the test program lives.
 juce::File readme()
 {
@@ -79,21 +105,13 @@ TEST (KeyHints, EveryPadHasOneKeyAndItsHintAndTooltipNameIt)
 TEST (KeyHints, TheQuickGuidesKeyColumnIsWrittenFromTheKeyTable)
 {
     using Overlay = HowlgateAudioProcessorEditor::HelpOverlay;
-    const juce::StringArray asWritten = {
-        "SPACE  hold-to-play (TRIGGER)",
-        "H         latch on/off (HOLD)",
-        "W / S   wail fast / slow",
-        "R / D   ride pitch up / dive down",
-        "E         spin the echo feedback",
-        "I          freeze the echo (INF)",
-        "C         crash the spring",
-        "M        mute the dry siren (FX keep ringing)",
-        "1 - 4    play siren slots S1-S4 (hold)",
-    };
+    juce::StringArray expected;
+    for (const auto& row : guideRows)
+        expected.add (tableKeysOf (row) + row.gap + row.does);
     const auto rows = Overlay::rowsOf (0);
-    EXPECT_EQ (rows.joinIntoString ("\n"), asWritten.joinIntoString ("\n"));
-    for (int r = 0; r < rows.size(); ++r)
-        EXPECT_TRUE (rows[r].startsWith (Overlay::keysOfRow (r) + " ")) << rows[r];
+    EXPECT_EQ (rows.joinIntoString ("\n"), expected.joinIntoString ("\n"));
+    for (int r = 0; r < (int) std::size (guideRows); ++r)
+        EXPECT_EQ (Overlay::keysOfRow (r), tableKeysOf (guideRows[r]));
 
     EXPECT_EQ (Overlay::rowsOf (1)[0], "C1 (36)   trigger, held");
     EXPECT_EQ (Overlay::rowsOf (2).size(), 7);
@@ -103,9 +121,7 @@ TEST (KeyHints, TheReadmesKeyTableAgreesWithTheKeyTable)
 {
     ASSERT_TRUE (readme().existsAsFile()) << readme().getFullPathName();
     const auto cells = readmeKeyCells();
-    const auto guideRows = HowlgateAudioProcessorEditor::HelpOverlay::rowsOf (0).size();
-    ASSERT_EQ (cells.size(), guideRows) << "the README's key table has a row for each row of the guide's key column";
+    ASSERT_EQ (cells.size(), (int) std::size (guideRows)) << "the README's key table has a row for each row of the guide's key column";
     for (int r = 0; r < cells.size(); ++r)
-        EXPECT_EQ (cells[r], HowlgateAudioProcessorEditor::HelpOverlay::keysOfRow (r))
-            << "the README names other keys than the key table plays";
+        EXPECT_EQ (cells[r], tableKeysOf (guideRows[r])) << "the README names other keys than the key table plays";
 }

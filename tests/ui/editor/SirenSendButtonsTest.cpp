@@ -20,9 +20,13 @@ struct Send
     juce::TextButton SirenPanel::*button;
     std::unique_ptr<KnobComponent> SirenPanel::*knob;
     std::atomic<float> AudioEngine::*level;
+    std::atomic<float> AudioEngine::*mutedLevel;
+    const char* keptAttribute;
 };
-const Send delaySend { "DELAY", &SirenPanel::delaySendButton, &SirenPanel::delaySendKnob, &AudioEngine::delaySend };
-const Send reverbSend { "REVERB", &SirenPanel::reverbSendButton, &SirenPanel::reverbSendKnob, &AudioEngine::reverbSend };
+const Send delaySend { "DELAY", &SirenPanel::delaySendButton, &SirenPanel::delaySendKnob, &AudioEngine::delaySend,
+                       &AudioEngine::mutedDelaySend, "mutedDelaySend" };
+const Send reverbSend { "REVERB", &SirenPanel::reverbSendButton, &SirenPanel::reverbSendKnob, &AudioEngine::reverbSend,
+                        &AudioEngine::mutedReverbSend, "mutedReverbSend" };
 
 struct App
 {
@@ -56,6 +60,16 @@ struct App
     }
 
     void turn (const Send& s, double v) { knob (s).slider.setValue (v, juce::sendNotificationSync); }
+
+    // Whether a mute holds on the send, and whether a save now would keep a muted level for it.
+    bool muteHolds (const Send& s) { return (f.processor().audioEngine.*s.mutedLevel).load() >= 0.0f; }
+    bool savedWithAKeptLevel (const Send& s)
+    {
+        const auto block = testsupport::saveSession (f.processor());
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        const auto* siren = xml != nullptr ? xml->getChildByName ("Siren") : nullptr;
+        return siren != nullptr && siren->hasAttribute (s.keptAttribute);
+    }
 };
 
 // A mouse event on the knob's dial at `at`, for a press that started at `from`.
@@ -118,7 +132,9 @@ TEST (SirenSendButtons, ASlotShowsItsSendsAndTheNextClickMutesWhatSounded)
 }
 
 // A muted send (button dark, 0 %) follows the performer's own move: the level set sounds, the
-// button lights, and the next clicks mute and unmute around that level, not the one muted before.
+// button lights, the mute ends with the move itself (a save made before the panel's next tick
+// keeps no muted level), and the next clicks mute and unmute around that level, not the one
+// muted before.
 TEST (SirenSendButtons, AMoveOnAMutedSendEndsTheMuteAtItsLevel)
 {
     const char* const hostIds[] = { "dlySend", "rvbSend" };
@@ -158,7 +174,10 @@ TEST (SirenSendButtons, AMoveOnAMutedSendEndsTheMuteAtItsLevel)
             click (app.button (send));
             app.expectShows (send, false, "0%", 0.0f);
 
+            ASSERT_TRUE (app.muteHolds (send));
             m.move (app, send, hostIds[which]);
+            EXPECT_FALSE (app.muteHolds (send)) << "the move ended the mute";
+            EXPECT_FALSE (app.savedWithAKeptLevel (send));
             app.expectShows (send, true, m.text, m.level);
 
             click (app.button (send));

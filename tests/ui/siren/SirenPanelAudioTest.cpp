@@ -4,6 +4,7 @@
 
 #include "ui/UiPaint.h"
 #include "SirenRig.h"
+#include "support/FactoryRows.h"
 #include "ui/kit/LookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,7 @@ double rms (const std::vector<float>& x, size_t from, size_t to)
 
 int factoryRow (const char* name)
 {
-    for (int i = 0; i < RuvoPanel::NUM_RUVO_PRESETS; ++i)
-        if (juce::String (RuvoPanel::RUVO_PRESETS[i].name) == name)
-            return i;
-    ADD_FAILURE() << "no factory row " << name;
-    return 0;
+    return testsupport::factoryRowIndex (RuvoPanel::RUVO_PRESETS, RuvoPanel::NUM_RUVO_PRESETS, name);
 }
 
 // The first 16 ms of a tap, rendered a millisecond at a time: the output and the running

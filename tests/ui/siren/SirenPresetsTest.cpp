@@ -463,8 +463,9 @@ TEST_F (SirenPresetFiles, TheChooserReaderTakesTheTransistorSound)
     EXPECT_EQ (other.panel->presetButton.getButtonText(), "sky");
 }
 
-// A file of the 21 attributes the preset format had before leaves the transistor sound and the
-// engine as they are, through both readers, and reads the classic sound as it always did.
+// A file of the 21 attributes the preset format had before leaves the transistor sound as it is,
+// through both readers, plays it on the transistor engine and reads the classic sound as it
+// always did.
 TEST_F (SirenPresetFiles, AnOldFileLeavesTheTransistorSoundAsItIs)
 {
     preset ("old.qxsiren", "pitch=\"440.0\" modRate=\"2.0\" modDepth=\"12.0\" tone=\"0.25\" porta=\"0.1\" "
@@ -486,7 +487,7 @@ TEST_F (SirenPresetFiles, AnOldFileLeavesTheTransistorSoundAsItIs)
 
             const auto& row = TRANSISTOR_PRESETS[9];
             auto& t = other.synth();
-            EXPECT_EQ (t.engine.load(), engineBefore);
+            EXPECT_EQ (t.engine.load(), 1);
             EXPECT_EQ (t.ruPitch.load(), row.ruPitch);
             EXPECT_EQ (t.ruRate.load(), row.ruRate);
             EXPECT_EQ (t.ruPW.load(), row.ruPW);
@@ -498,6 +499,67 @@ TEST_F (SirenPresetFiles, AnOldFileLeavesTheTransistorSoundAsItIs)
             EXPECT_EQ (t.volume.load(), menu ? 0.5f : row.volume);
             EXPECT_EQ (other.proc().audioEngine.reverbSend.load(), 0.5f);
         }
+    }
+}
+
+// A file edited to select the classic engine: no control offers that engine, so both readers
+// take the file's sound and play it on the transistor engine, which the panel shows. The voice
+// plays the very samples of the same file without the attribute.
+TEST_F (SirenPresetFiles, AFileSelectingTheClassicEngineStillPlaysTheTransistorEngine)
+{
+    auto play = [] (PanelRig& r)
+    {
+        r.panel->setSirenButtonFromMidi ("siren_trigger", true);
+        auto out = r.host.renderSeconds (0.3);
+        r.panel->setSirenButtonFromMidi ("siren_trigger", false);
+        return out;
+    };
+
+    PanelRig writer;
+    writer.panel->applyRuvoFactory (9);
+    auto xml = writer.panel->createPresetXml();
+    xml.removeAttribute ("engine");
+    ASSERT_TRUE (xml.writeTo (folder().getChildFile ("plain.qxsiren")));
+    xml.setAttribute ("engine", 0);
+    ASSERT_TRUE (xml.writeTo (folder().getChildFile ("classic.qxsiren")));
+
+    for (const bool menu : { true, false })
+    {
+        SCOPED_TRACE (menu ? "via menu" : "via chooser");
+        const auto load = [menu, this] (PanelRig& r, const char* name)
+        {
+            const auto file = folder().getChildFile (juce::String (name) + ".qxsiren");
+            if (menu)
+                r.panel->loadPresetFile (file);
+            else
+                r.panel->loadPresetFromChooser (file);
+        };
+
+        PanelRig plain, edited;
+        for (auto* r : { &plain, &edited })
+        {
+            r->panel->applyRuvoFactory (3);
+            r->proc().delay.random.setSeed (77);
+        }
+        load (plain, "plain");
+        load (edited, "classic");
+
+        auto& s = edited.synth();
+        EXPECT_EQ (s.engine.load(), 1);
+        EXPECT_EQ (s.ruPitch.load(), TRANSISTOR_PRESETS[9].ruPitch);
+        EXPECT_EQ (edited.panel->ruvoPanel->frequencyKnob->slider.getValue(), TRANSISTOR_PRESETS[9].ruPitch);
+        EXPECT_TRUE (edited.panel->engineButton.getToggleState());
+        EXPECT_FALSE (edited.panel->engine2Button.getToggleState());
+        EXPECT_TRUE (edited.panel->ruvoPanel->isVisible());
+        EXPECT_FALSE (edited.panel->pitchKnob->isVisible());
+        EXPECT_EQ (edited.panel->presetButton.getButtonText(), "classic");
+
+        const auto heard = play (plain);
+        ASSERT_GT (testsupport::peakOf (heard), 0.05f);
+        const auto replayed = play (edited);
+        ASSERT_EQ (replayed.size(), heard.size());
+        EXPECT_TRUE (replayed == heard) << "first difference at sample "
+                                        << std::mismatch (heard.begin(), heard.end(), replayed.begin()).first - heard.begin();
     }
 }
 
@@ -546,8 +608,10 @@ TEST_F (SirenPresetFiles, BothReadersClampWhatTheyRead)
         { "ruDrive", "0.1", 0.5f, true, [] (PanelRig& r) { return r.synth().ruDrive.load(); } },
         { "ruDrive", "20", 8, true, [] (PanelRig& r) { return r.synth().ruDrive.load(); } },
         { "ruRoute", "9", 3, true, [] (PanelRig& r) { return (float) r.synth().ruRoute.load(); } },
+        // Any engine a file names plays the transistor engine.
         { "engine", "5", 1, true, [] (PanelRig& r) { return (float) r.synth().engine.load(); } },
-        { "engine", "-3", 0, true, [] (PanelRig& r) { return (float) r.synth().engine.load(); } },
+        { "engine", "0", 1, true, [] (PanelRig& r) { return (float) r.synth().engine.load(); } },
+        { "engine", "-3", 1, true, [] (PanelRig& r) { return (float) r.synth().engine.load(); } },
     };
 
     for (const auto& c : cases)
@@ -752,8 +816,8 @@ TEST_F (SirenPresetFiles, HostileNumbersLeaveEveryValueFiniteAndInRange)
         }
     }
 
-    // A non-finite number counts as missing: the attribute's default, and for the transistor sound
-    // and the engine, which older files do not have, the value as it is.
+    // A non-finite number counts as missing: the attribute's default, and for the transistor sound,
+    // which older files do not have, the value as it is.
     panel().applyRuvoFactory (6);
     preset ("nan.qxsiren", "pitch=\"nan\" volume=\"1e999\" decay=\"nan\" dly=\"nan\" ruPitch=\"nan\" "
                            "ruFall=\"-inf\" ruRoute=\"nan\" engine=\"1e999\"");
