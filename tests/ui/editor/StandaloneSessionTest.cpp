@@ -668,7 +668,8 @@ TEST_F (StandaloneSessionTest, AQuitPastItsTimeSaysWhetherTheFileWasReplacedAndT
             EXPECT_EQ (watchedSave, nullptr) << "the quit settled its save itself";
             ASSERT_EQ (alerts.size(), 1u) << "on screen before the window goes";
             const auto text = "The session could not be saved to \"" + settingsFile.getFullPathName()
-                            + "\": the disk did not finish writing it within 10 s. The file was left as it was.";
+                            + "\": the disk did not finish writing it within "
+                            + juce::String (StandaloneSession::quitSaveLimitMs / 1000) + " s. The file was left as it was.";
             EXPECT_EQ (alerts[0].title, "Session not saved");
             EXPECT_TRUE (alerts[0].message.startsWith (text)) << alerts[0].message;
             EXPECT_TRUE (said.contains (text)) << said;
