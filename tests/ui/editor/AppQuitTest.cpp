@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -221,6 +222,30 @@ TEST (QuitDeadline, ASaveItFindsUnsettledIsWithdrawnAndTheExitCodeAndStderrSayHo
         }
     }
     chosen.getFile().deleteRecursively();
+}
+
+// A write the disk holds (here its content takes that long to make) keeps the app's writer
+// thread busy past the quit, which has given it up and said so: the process still ends as soon
+// as the app returns, not when the disk lets go.
+TEST (QuitDeadline, AWriteHeldOnTheAppsWriterDoesNotHoldTheProcessesEnd)
+{
+    const juce::TemporaryFile place (".state");
+    const auto started = std::chrono::steady_clock::now();
+    // A child of its own from the start, so that the app's writer thread runs in it.
+    const ScopedDeathTestStyle style ("threadsafe");
+    EXPECT_EXIT ({
+        auto* begun = new std::atomic<bool> (false);
+        guardedio::BackgroundWriter::forTheApp().write (place.getFile(), [begun] (juce::MemoryBlock&)
+        {
+            begun->store (true);
+            std::this_thread::sleep_for (std::chrono::seconds (20));
+            return juce::Result::fail ("the disk let go too late");
+        }, {});
+        while (! begun->load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        std::exit (5);
+    }, ::testing::ExitedWithCode (5), "");
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (10));
 }
 
 // Needs a display. The child process runs this test again from the start, so the settings
