@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace guardedio
 {
@@ -135,6 +136,53 @@ bool lockAsOwn (int fd)
     struct stat st;
     return ::fstat (fd, &st) == 0 && st.st_nlink > 0;
 }
+
+// Whether a process, this one included, holds a record lock (fcntl or lockf, of either kind, on
+// any part) on the file open at `fd`. Such locks are another family than flock's and never
+// conflict with it, so they are asked for apart; one that cannot be asked about counts as held.
+bool recordLocked (int fd)
+{
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;
+    // A lock of an open file description conflicts with every other process's record locks and
+    // with this process's own as well.
+    if (::fcntl (fd, F_OFD_GETLK, &probe) != 0)
+        return true;
+    return probe.l_type != F_UNLCK;
+}
+
+// Removes temporaries on a thread of their own: a disk that stalls holds that thread, never the
+// one that gave the writes up. Waits up to `waitMs` for them to be gone.
+void removeTemporaries (std::vector<juce::File> temporaries, int waitMs)
+{
+    if (temporaries.empty())
+        return;
+
+    struct Removal
+    {
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false;
+    };
+    auto removal = std::make_shared<Removal>();
+    std::thread ([removal, temporaries = std::move (temporaries)]
+    {
+        for (const auto& t : temporaries)
+            (void) ::unlink (t.getFullPathName().toRawUTF8());
+        const std::lock_guard<std::mutex> hold (removal->lock);
+        removal->done = true;
+        removal->finished.notify_all();
+    }).detach();
+
+    if (waitMs > 0)
+    {
+        std::unique_lock<std::mutex> hold (removal->lock);
+        removal->finished.wait_for (hold, std::chrono::milliseconds (waitMs), [&] { return removal->done; });
+    }
+}
 } // namespace
 
 PendingWrite::State PendingWrite::withdraw() noexcept
@@ -151,12 +199,51 @@ bool PendingWrite::startPlacing() noexcept
     return current.compare_exchange_strong (expected, State::placing);
 }
 
-void PendingWrite::settle (bool placedOk) noexcept
+void PendingWrite::settle (const juce::Result& outcome)
 {
-    const auto outcome = placedOk ? State::placed : State::failed;
+    if (outcome.failed())
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        reason = outcome.getErrorMessage();
+    }
+    const auto ended = outcome.wasOk() ? State::placed : State::failed;
     for (auto from : { State::waiting, State::placing })
-        if (current.compare_exchange_strong (from, outcome))
+        if (current.compare_exchange_strong (from, ended))
             return;
+}
+
+juce::String PendingWrite::failure() const
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    return reason;
+}
+
+bool PendingWrite::holdTemporary (const juce::File& t)
+{
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        temporary = t;
+    }
+    // Published first, looked at after: a withdrawal either sees the temporary and removes it, or
+    // is seen here.
+    if (current.load() != State::withdrawn)
+        return true;
+    forgetTemporary();
+    return false;
+}
+
+void PendingWrite::forgetTemporary()
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    temporary = juce::File();
+}
+
+juce::File PendingWrite::takeWithdrawnTemporary()
+{
+    if (current.load() != State::withdrawn)
+        return {};
+    const std::lock_guard<std::mutex> hold (lock);
+    return std::exchange (temporary, juce::File());
 }
 
 bool isRegularFile (const juce::File& file)
@@ -276,7 +363,7 @@ int removeLeftovers (const juce::File& folder)
         const ScopedDescriptor fd (::openat (dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat opened, named;
         if (fd.fd < 0 || ::fstat (fd.fd, &opened) != 0 || ! S_ISREG (opened.st_mode) || opened.st_uid != ::geteuid()
-            || ::flock (fd.fd, LOCK_EX | LOCK_NB) != 0)
+            || ::flock (fd.fd, LOCK_EX | LOCK_NB) != 0 || recordLocked (fd.fd))
             continue;
 
         // Removed while locked, and only while the name still holds the file that was looked at.
@@ -286,6 +373,16 @@ int removeLeftovers (const juce::File& folder)
             ++removed;
     }
     ::closedir (dir);
+    return removed;
+}
+
+int removeLeftoversBeside (const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+    int removed = removeLeftovers (folder);
+    juce::File destination;
+    if (followLinks (target, destination).wasOk() && destination.getParentDirectory() != folder)
+        removed += removeLeftovers (destination.getParentDirectory());
     return removed;
 }
 
@@ -328,6 +425,16 @@ StagedReplacement::StagedReplacement (const juce::File& target, const void* data
         return;
     }
 
+    // A writer's write may be given up while its content is written and synced here, which on a
+    // stalled disk takes as long as the disk does: whoever gives it up removes the temporary.
+    if (writeUnderWay != nullptr && ! writeUnderWay->holdTemporary (tempFile))
+    {
+        result = withdrawnBeforePlaced();
+        ::unlink (tempFile.getFullPathName().toRawUTF8());
+        closeTemporary();
+        return;
+    }
+
     // The replacement keeps the permissions the performer gave the old file.
     if (exists)
         (void) ::fchmod (descriptor, existing.st_mode & 07777);
@@ -346,6 +453,8 @@ StagedReplacement::StagedReplacement (const juce::File& target, const void* data
 
 StagedReplacement::~StagedReplacement()
 {
+    if (writeUnderWay != nullptr && tempFile != juce::File())
+        writeUnderWay->forgetTemporary();
     // Removed before its lock goes, so that no cleanup ever sees it unlocked.
     if (staged)
         ::unlink (tempFile.getFullPathName().toRawUTF8());
@@ -392,6 +501,11 @@ juce::Result replaceAtomically (const juce::File& target, const void* data, size
 }
 
 //==============================================================================
+bool BackgroundWriter::wasWithdrawn (const juce::Result& outcome)
+{
+    return outcome.failed() && outcome.getErrorMessage() == withdrawnBeforePlaced().getErrorMessage();
+}
+
 BackgroundWriter::BackgroundWriter (Replace r) : replace (std::move (r))
 {
     thread = std::thread ([this] { run(); });
@@ -422,7 +536,7 @@ std::shared_ptr<PendingWrite> BackgroundWriter::write (const juce::File& target,
 std::shared_ptr<PendingWrite> BackgroundWriter::write (const juce::File& target, Make make, Done done, bool createFolder,
                                                        ReadOnlyTarget readOnly)
 {
-    auto pending = std::make_shared<PendingWrite>();
+    auto pending = std::make_shared<PendingWrite> (target);
     {
         const std::lock_guard<std::mutex> hold (lock);
         const auto same = std::find_if (waiting.begin(), waiting.end(), [&] (const Job& j) { return j.target == target; });
@@ -456,10 +570,39 @@ bool BackgroundWriter::waitUntilIdle (int timeoutMs)
     return idle.wait_for (hold, std::chrono::milliseconds (timeoutMs), [this] { return waiting.empty() && ! writing; });
 }
 
+std::vector<std::shared_ptr<PendingWrite>> BackgroundWriter::unfinished()
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    std::vector<std::shared_ptr<PendingWrite>> all;
+    if (writingNow != nullptr)
+        all.push_back (writingNow);
+    for (const auto& job : waiting)
+        all.push_back (job.pending);
+    return all;
+}
+
+std::vector<std::shared_ptr<PendingWrite>> BackgroundWriter::giveUp (int removalWaitMs)
+{
+    std::vector<std::shared_ptr<PendingWrite>> open;
+    std::vector<juce::File> temporaries;
+    for (const auto& write : unfinished())
+    {
+        const auto was = write->state();
+        if (was == PendingWrite::State::waiting || was == PendingWrite::State::placing)
+            open.push_back (write);
+        write->withdraw();
+        // Also of one withdrawn earlier whose disk has held it since.
+        if (const auto t = write->takeWithdrawnTemporary(); t != juce::File())
+            temporaries.push_back (t);
+    }
+    removeTemporaries (std::move (temporaries), removalWaitMs);
+    return open;
+}
+
 BackgroundWriter& BackgroundWriter::forTheApp()
 {
-    static BackgroundWriter writer;
-    return writer;
+    static auto* writer = new BackgroundWriter();
+    return *writer;
 }
 
 juce::Result BackgroundWriter::carryOut (const Job& job)
@@ -500,7 +643,7 @@ void BackgroundWriter::run()
         hold.unlock();
 
         const auto result = carryOut (job);
-        job.pending->settle (result.wasOk());
+        job.pending->settle (result);
         if (job.done)
             job.done (result);
 

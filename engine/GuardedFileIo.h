@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // Reading a file the app did not just write itself, and replacing a file the app keeps, without
 // either ever blocking the message thread or leaving half a file behind.
@@ -40,9 +41,14 @@ bool isReadOnly (const juce::File& target);
 
 // Removes from `folder` (not below it) the temporaries that replacements of this user's stopped
 // before they finished left behind: only files with the name a StagedReplacement gives its
-// temporary, and only those no replacement, in this process or another, still holds. Returns
-// how many were removed.
+// temporary, and only those no replacement, in this process or another, still holds. A file that
+// anyone holds a lock on, of whatever kind (flock, fcntl, lockf), is kept. Returns how many were
+// removed.
 int removeLeftovers (const juce::File& folder);
+
+// The same beside `target`, and, when `target` is a link, beside the file it leads to, where its
+// replacements leave their temporaries.
+int removeLeftoversBeside (const juce::File& target);
 
 // A write handed over to a BackgroundWriter, as whoever handed it over sees it: until its content
 // starts to go in place it can be taken back, and afterwards it tells which of the two happened.
@@ -50,6 +56,8 @@ int removeLeftovers (const juce::File& folder);
 class PendingWrite
 {
 public:
+    explicit PendingWrite (juce::File fileToWrite = {}) : file (std::move (fileToWrite)) {}
+
     enum class State
     {
         waiting,    // not yet begun, or being written beside its target
@@ -65,6 +73,11 @@ public:
     // Returns the state it is left in: `withdrawn`, or `placing`, `placed` or `failed`.
     State withdraw() noexcept;
 
+    // The file the write puts its content in.
+    const juce::File& target() const noexcept { return file; }
+    // Why it failed, once it has.
+    juce::String failure() const;
+
 private:
     friend class BackgroundWriter;
     friend class StagedReplacement;
@@ -72,9 +85,19 @@ private:
     // Whether the content may go in place now: false once withdrawn.
     bool startPlacing() noexcept;
     // How the write ended, unless it was withdrawn.
-    void settle (bool placedOk) noexcept;
+    void settle (const juce::Result& outcome);
+    // The temporary its content is being written into. False when the write was withdrawn
+    // meanwhile: the temporary is then the caller's to remove.
+    bool holdTemporary (const juce::File& temporary);
+    void forgetTemporary();
+    // The temporary of a write that was withdrawn, taken over by whoever removes it.
+    juce::File takeWithdrawnTemporary();
 
+    const juce::File file;
     std::atomic<State> current { State::waiting };
+    mutable std::mutex lock;
+    juce::File temporary;
+    juce::String reason;
 };
 
 // A replacement written in full beside its target, flushed to disk, and not yet in place.
@@ -127,6 +150,9 @@ public:
     using Replace = std::function<juce::Result (const juce::File& target, const void* data, size_t size)>;
     // Told on the writer's thread how a write ended. A write replaced before it began is never told.
     using Done = std::function<void (const juce::Result&)>;
+    // True when a write's outcome says it was withdrawn (taken back, or given up at a quit) rather
+    // than tried and failed: whoever withdrew it says what that means.
+    static bool wasWithdrawn (const juce::Result& outcome);
     // Makes the content on the writer's thread, right before it is written, for content that takes
     // long to make; a failure is the write's failure and nothing is written.
     using Make = std::function<juce::Result (juce::MemoryBlock& content)>;
@@ -162,7 +188,18 @@ public:
     // and for tests: it is the one call here that waits for the disk.
     bool waitUntilIdle (int timeoutMs);
 
-    // The app's one writer, started when first asked for.
+    // Every write handed over that has not yet been told how it ended: the one under way first,
+    // then those waiting, in their order.
+    std::vector<std::shared_ptr<PendingWrite>> unfinished();
+
+    // Gives up every write that has not yet put its content in place: each is withdrawn, and the
+    // temporary of one being written beside its file is removed, on a thread of its own, so that
+    // the caller never waits for the disk; `removalWaitMs` is how long it waits for the removal
+    // at most. Returns the writes it found open: withdrawn now, or going in place this moment.
+    std::vector<std::shared_ptr<PendingWrite>> giveUp (int removalWaitMs = 0);
+
+    // The app's one writer, started when first asked for. It is never destroyed: a quit settles
+    // every write it was handed, and one stuck on a stalled disk must not hold the process's end.
     static BackgroundWriter& forTheApp();
 
 private:

@@ -3,6 +3,7 @@
 
 #include "support/FolderTest.h"
 #include "support/StalledDisk.h"
+#include "support/StalledSync.h"
 #include "engine/GuardedFileIo.h"
 
 #include <gtest/gtest.h>
@@ -192,4 +193,44 @@ TEST_F (BackgroundWriting, AWriteInPlaceOrFailedStaysSoAndANewerOneIsWrittenAsUs
     EXPECT_EQ (later->state(), State::placed);
     EXPECT_EQ (settings.loadFileAsString(), "later");
     EXPECT_EQ (told.outcomes, std::vector<std::string> ({ "placed ok", "refused failed: too large", "later ok" }));
+}
+
+// Giving up at a quit: a write held at a stalled sync, its content already in a temporary beside
+// its file, and one waiting behind it. Neither ever reaches its file, and the temporary is gone
+// while the disk still holds the write.
+TEST_F (BackgroundWriting, GivingUpWithdrawsEveryOpenWriteAndRemovesTheTemporaryTheDiskHolds)
+{
+    using State = guardedio::PendingWrite::State;
+    testsupport::StalledSync disk;
+    Told told;
+    const auto state = dir.getChildFile ("friday.state");
+    const auto preset = dir.getChildFile ("Alpha.qxsiren");
+    preset.replaceWithText ("old");
+    {
+        guardedio::BackgroundWriter writer (disk.replace());
+        const auto underWay = writer.write (state, bytes ("a state"), told.as ("state"));
+        ASSERT_TRUE (disk.waitUntilHeld (1));
+        const auto waiting = writer.write (preset, bytes ("new"), told.as ("preset"));
+        ASSERT_EQ (testsupport::namesIn (dir).size(), 2) << "the held write's temporary is there";
+
+        using Writes = std::vector<std::shared_ptr<guardedio::PendingWrite>>;
+        EXPECT_EQ (writer.unfinished(), Writes ({ underWay, waiting }));
+        EXPECT_EQ (underWay->target(), state);
+
+        EXPECT_EQ (writer.giveUp (5000), Writes ({ underWay, waiting }));
+        EXPECT_EQ (underWay->state(), State::withdrawn);
+        EXPECT_EQ (waiting->state(), State::withdrawn);
+        EXPECT_EQ (testsupport::namesIn (dir), juce::StringArray ("Alpha.qxsiren")) << "removed while the disk holds it";
+        EXPECT_TRUE (writer.giveUp().empty()) << "each is given up once";
+
+        disk.open();
+        ASSERT_TRUE (writer.waitUntilIdle (20000));
+        EXPECT_EQ (underWay->state(), State::withdrawn);
+    }
+
+    EXPECT_FALSE (state.exists());
+    EXPECT_EQ (preset.loadFileAsString(), "old");
+    EXPECT_EQ (testsupport::namesIn (dir), juce::StringArray ("Alpha.qxsiren"));
+    EXPECT_EQ (told.outcomes, std::vector<std::string> ({ "state failed: it was withdrawn before it was put in place",
+                                                          "preset failed: it was withdrawn before it was put in place" }));
 }

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -344,4 +346,104 @@ TEST_F (GuardedFiles, OnlyLeftoversOfStoppedSavesAreRemoved)
 
     EXPECT_EQ (guardedio::removeLeftovers (dir), 0);
     EXPECT_EQ (guardedio::removeLeftovers (dir.getChildFile ("missing")), 0);
+}
+
+// Another program may hold a leftover open under a lock of any of the system's kinds, which do
+// not see each other: flock's, and the record locks of fcntl and lockf. Whatever the kind, the
+// file is in use and stays; once the lock goes, it is removed.
+TEST_F (GuardedFiles, ALeftoverAnotherProcessHoldsAnyLockOnIsKept)
+{
+    const auto target = write ("Tolvane Siren.settings", "the old settings");
+
+    const struct
+    {
+        const char* kind;
+        std::function<bool (int fd)> lock;
+    } cases[] = {
+        { "flock, exclusive", [] (int fd) { return ::flock (fd, LOCK_EX | LOCK_NB) == 0; } },
+        { "flock, shared", [] (int fd) { return ::flock (fd, LOCK_SH | LOCK_NB) == 0; } },
+        { "fcntl write lock on the whole file", [] (int fd)
+          {
+              struct flock l {};
+              l.l_type = F_WRLCK;
+              l.l_whence = SEEK_SET;
+              return ::fcntl (fd, F_SETLK, &l) == 0;
+          } },
+        { "fcntl read lock on its first bytes", [] (int fd)
+          {
+              struct flock l {};
+              l.l_type = F_RDLCK;
+              l.l_whence = SEEK_SET;
+              l.l_len = 4;
+              return ::fcntl (fd, F_SETLK, &l) == 0;
+          } },
+        { "lockf", [] (int fd) { return ::lockf (fd, F_TLOCK, 0) == 0; } },
+        { "open file description lock", [] (int fd)
+          {
+              struct flock l {};
+              l.l_type = F_WRLCK;
+              l.l_whence = SEEK_SET;
+              return ::fcntl (fd, F_OFD_SETLK, &l) == 0;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.kind);
+        testsupport::stopASaveBeforeItsRename (target, "the new settings");
+        auto leftovers = names();
+        leftovers.removeString ("Tolvane Siren.settings");
+        ASSERT_EQ (leftovers.size(), 1);
+        const auto leftover = dir.getChildFile (leftovers[0]);
+
+        int ready[2], release[2];
+        ASSERT_EQ (::pipe (ready), 0);
+        ASSERT_EQ (::pipe (release), 0);
+        const pid_t other = ::fork();
+        ASSERT_GE (other, 0);
+        if (other == 0)
+        {
+            const int fd = ::open (leftover.getFullPathName().toRawUTF8(), O_RDWR);
+            char answer = fd >= 0 && c.lock (fd) ? 'y' : 'n';
+            (void) ::write (ready[1], &answer, 1);
+            (void) ::read (release[0], &answer, 1);
+            std::_Exit (0);
+        }
+        char locked = 0;
+        ASSERT_EQ (::read (ready[0], &locked, 1), 1);
+        ASSERT_EQ (locked, 'y');
+
+        EXPECT_EQ (guardedio::removeLeftovers (dir), 0);
+        EXPECT_TRUE (leftover.existsAsFile()) << "kept while the other process holds it";
+
+        char go = 'g';
+        ASSERT_EQ (::write (release[1], &go, 1), 1);
+        int status = 0;
+        ASSERT_EQ (::waitpid (other, &status, 0), other);
+        for (auto* fd : { ready, release })
+        {
+            ::close (fd[0]);
+            ::close (fd[1]);
+        }
+        EXPECT_EQ (guardedio::removeLeftovers (dir), 1) << "removed once the lock went with its process";
+        EXPECT_FALSE (leftover.exists());
+    }
+}
+
+// A replacement of a link stages its temporary beside the file the link leads to: a save cut
+// short there leaves it in that folder, which is cleared as the link's own is.
+TEST_F (GuardedFiles, LeftoversBesideALinksTargetAreRemovedToo)
+{
+    const auto elsewhere = dir.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    elsewhere.getChildFile ("kept.settings").replaceWithText ("the old settings");
+    const auto settings = link ("Tolvane Siren.settings", "elsewhere/kept.settings");
+
+    testsupport::stopASaveBeforeItsRename (settings, "the new settings");
+    ASSERT_EQ (testsupport::namesIn (elsewhere).size(), 2) << "the temporary is beside the link's target";
+
+    EXPECT_EQ (guardedio::removeLeftoversBeside (settings), 1);
+    EXPECT_EQ (testsupport::namesIn (elsewhere), juce::StringArray ("kept.settings"));
+    EXPECT_EQ (settings.loadFileAsString(), "the old settings");
+    EXPECT_TRUE (settings.isSymbolicLink());
 }

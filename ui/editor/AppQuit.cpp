@@ -40,6 +40,7 @@ struct WatchedSave
     std::mutex lock;
     std::shared_ptr<guardedio::PendingWrite> save;
     std::string settingsPath;
+    guardedio::BackgroundWriter* writer = nullptr;
 };
 
 WatchedSave& watchedSave()
@@ -60,21 +61,9 @@ void say (std::string text)
     if (::poll (&out, 1, 100) == 1 && (out.revents & POLLOUT) != 0 && ::write (STDERR_FILENO, text.data(), text.size()) < 0) {}
 }
 
-// Settles the watched save, says how it ended when it was not put in place, and returns the exit
-// code that tells it.
-int exitCodeForWatchedSave (int armedExitCode)
+// Settles the session's save at the deadline; returns the exit code that tells how it ended.
+int exitCodeForSave (const std::shared_ptr<guardedio::PendingWrite>& save, const std::string& path)
 {
-    auto& watched = watchedSave();
-    std::shared_ptr<guardedio::PendingWrite> save;
-    std::string path;
-    {
-        const std::lock_guard<std::mutex> hold (watched.lock);
-        if (watched.save == nullptr)
-            return armedExitCode;
-        save = watched.save;
-        path = watched.settingsPath;
-    }
-
     using State = guardedio::PendingWrite::State;
     auto state = save->withdraw();
     // A rename under way ends within moments, unless the disk has stalled.
@@ -95,6 +84,49 @@ int exitCodeForWatchedSave (int armedExitCode)
         say ("The session was not saved to \"" + path + "\": the app did not finish quitting in time, and the file"
              " was left as it was.");
     return 1;
+}
+
+// Gives up the writes still open on the watched writer, other than the session's, and says each
+// on stderr. True when there was none.
+bool otherWritesSettled (guardedio::BackgroundWriter* writer, const std::shared_ptr<guardedio::PendingWrite>& session)
+{
+    if (writer == nullptr)
+        return true;
+
+    bool settled = true;
+    // Long enough for an unlink on a sound disk; a stalled one cannot hold the end.
+    for (const auto& write : writer->giveUp (200))
+    {
+        if (write == session)
+            continue;
+        settled = false;
+        const auto path = write->target().getFullPathName().toStdString();
+        if (write->state() == guardedio::PendingWrite::State::placing)
+            say ("\"" + path + "\" may not be saved: the app did not finish quitting in time, while the disk was still"
+                 " putting it in place. The file holds the new content or what it held before.");
+        else
+            say ("\"" + path + "\" was not saved: the app did not finish quitting in time, and the file was left as it was.");
+    }
+    return settled;
+}
+
+// Settles the watched save, says how it ended when it was not put in place, and returns the exit
+// code that tells it.
+int exitCodeForWatchedSave (int armedExitCode)
+{
+    auto& watched = watchedSave();
+    std::shared_ptr<guardedio::PendingWrite> save;
+    std::string path;
+    guardedio::BackgroundWriter* writer = nullptr;
+    {
+        const std::lock_guard<std::mutex> hold (watched.lock);
+        save = watched.save;
+        path = watched.settingsPath;
+        writer = watched.writer;
+    }
+
+    const int code = save == nullptr ? armedExitCode : exitCodeForSave (save, path);
+    return otherWritesSettled (writer, save) ? code : 1;
 }
 } // namespace
 
@@ -156,6 +188,13 @@ void armQuitDeadline (int exitCode, double seconds)
         std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
         ::_exit (exitCodeForWatchedSave (deadlineExitCode.load()));
     }).detach();
+}
+
+void watchQuitWrites (guardedio::BackgroundWriter& writer)
+{
+    auto& watched = watchedSave();
+    const std::lock_guard<std::mutex> hold (watched.lock);
+    watched.writer = &writer;
 }
 
 void watchQuitSave (std::shared_ptr<guardedio::PendingWrite> save, const juce::File& settingsFile)

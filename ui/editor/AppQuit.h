@@ -37,3 +37,8 @@ void armQuitDeadline (int exitCode, double seconds);
 // how it ended. Should the deadline come first, it withdraws the save and ends the process with 0
 // when the save had been put in place, else with 1 after saying on stderr that it was not.
 void watchQuitSave (std::shared_ptr<guardedio::PendingWrite> save, const juce::File& settingsFile);
+
+// The writer whose other writes (states, presets) the quit waits for. Should the deadline find one
+// of them not yet in place, it gives them all up (their temporaries removed), names each on
+// stderr as not saved, and ends the process with 1.
+void watchQuitWrites (guardedio::BackgroundWriter& writer);

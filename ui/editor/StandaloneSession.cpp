@@ -5,6 +5,7 @@
 #include "ui/editor/SettingsCheck.h"
 #include "ui/kit/PresetFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -50,6 +51,7 @@ StandaloneAppPlatform StandaloneAppPlatform::framework (const juce::String& appl
     p.clockMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
     p.armQuitDeadline = [] (int exitCode) { ::armQuitDeadline (exitCode, StandaloneSession::quitDeadlineSeconds); };
     p.watchQuitSave = ::watchQuitSave;
+    p.watchQuitWrites = ::watchQuitWrites;
     return p;
 }
 
@@ -105,8 +107,9 @@ void StandaloneSession::start (const juce::String& windowTitle)
     const auto& file = settings->getFile();
 
     // Saves that a stop cut short leave their temporaries behind; no running save owns them.
-    for (const auto& folder : { file.getParentDirectory(), PresetFiles::folder() })
-        guardedio::removeLeftovers (folder);
+    // A linked settings file's are beside the file the link leads to.
+    guardedio::removeLeftoversBeside (file);
+    guardedio::removeLeftovers (PresetFiles::folder());
 
     const auto check = checkSettingsFile (file);
 
@@ -184,8 +187,7 @@ void StandaloneSession::requestQuit()
             quitRequestedAt = platform.clockMs();
             quitRetries = 0;
             exitCode = 1;
-            if (platform.armQuitDeadline)
-                platform.armQuitDeadline (exitCode);
+            armDeadline();
             continueQuit();
             return;
 
@@ -222,40 +224,47 @@ void StandaloneSession::continueQuit()
                 return;
             }
 
-            // Settings that start-up had to leave as they were: it said so then.
-            if (settings->isKeptUntouched())
-            {
-                endMessageLoop();
-                return;
-            }
-
             // Everything is saved before the devices close: closing one that hangs can then only
-            // make the deadline end the process, with nothing lost.
-            captureSession();
-            handOverSave();
-            watchSave (settings->latestSave());
+            // make the deadline end the process, with nothing lost. Settings that start-up had to
+            // leave as they were are not saved (it said so then); the other saves still are.
+            if (! settings->isKeptUntouched())
+            {
+                captureSession();
+                handOverSave();
+                watchSave (settings->latestSave());
+            }
+            collectQuitWrites();
             quitStage = QuitStage::saving;
             [[fallthrough]];
 
         case QuitStage::saving:
         {
-            if (settings->isSaving())
+            const bool sessionSaving = ! settings->isKeptUntouched();
+            if (quitSavesOpen (sessionSaving))
             {
-                // Out of time, the save is withdrawn unless it is going in place this moment:
-                // nothing handed over may replace the file once the performer is told it did not.
-                if (saveTimeLeftMs() > 0.0 || ! writer.withdraw (settings->getFile()))
+                if (saveTimeLeftMs() > 0.0)
+                {
+                    continueQuitLater (quitPollMs);
+                    return;
+                }
+                // Out of time, every save is given up unless it is going in place this moment:
+                // nothing handed over may replace a file once the performer is told it did not.
+                writer.giveUp();
+                if (quitSavesPlacing (sessionSaving))
                 {
                     continueQuitLater (quitPollMs);
                     return;
                 }
             }
 
-            if (const auto failure = settleSave ((platform.clockMs() - quitRequestedAt) / 1000.0))
+            const auto unsaved = unsavedAtQuit (sessionSaving, (platform.clockMs() - quitRequestedAt) / 1000.0);
+            if (! unsaved.isEmpty())
             {
-                tellQuitSaveFailed (*failure);
+                tellQuitSaveFailed (unsaved, quitSaveFailed);
                 return;
             }
-            exitCode = 0;
+            if (sessionSaving)
+                exitCode = 0;
             endMessageLoop();
             return;
         }
@@ -297,10 +306,78 @@ void StandaloneSession::watchSave (std::shared_ptr<guardedio::PendingWrite> save
         platform.watchQuitSave (std::move (save), settings->getFile());
 }
 
-void StandaloneSession::tellQuitSaveFailed (const juce::String& text)
+bool StandaloneSession::quitSavesOpen (bool sessionSaving) const
 {
-    quitSaveFailed = true;
-    logToStderr (text);
+    using State = guardedio::PendingWrite::State;
+    const auto open = [] (State s) { return s == State::waiting || s == State::placing; };
+    if (sessionSaving && settings->isSaving())
+        if (const auto& save = settings->latestSave(); save == nullptr || save->state() != State::withdrawn)
+            return true;
+    return std::any_of (quitWrites.begin(), quitWrites.end(), [&] (const auto& w) { return open (w->state()); });
+}
+
+bool StandaloneSession::quitSavesPlacing (bool sessionSaving) const
+{
+    using State = guardedio::PendingWrite::State;
+    if (sessionSaving && settings->isSaving())
+        if (const auto& save = settings->latestSave(); save != nullptr && save->state() != State::withdrawn
+                                                       && save->state() != State::waiting)
+            return true;
+    return std::any_of (quitWrites.begin(), quitWrites.end(), [] (const auto& w) { return w->state() == State::placing; });
+}
+
+void StandaloneSession::collectQuitWrites()
+{
+    quitWrites.clear();
+    for (auto& write : writer.unfinished())
+        if (write->target() != settings->getFile() && write->state() != guardedio::PendingWrite::State::withdrawn)
+            quitWrites.push_back (std::move (write));
+}
+
+juce::StringArray StandaloneSession::unsavedAtQuit (bool sessionSaving, double secondsWaited)
+{
+    juce::StringArray lines;
+    if (sessionSaving)
+    {
+        if (const auto failure = settleSave (secondsWaited))
+        {
+            lines.add (*failure);
+            quitSaveFailed = true;
+        }
+    }
+
+    using State = guardedio::PendingWrite::State;
+    for (const auto& write : quitWrites)
+    {
+        const auto path = "\"" + write->target().getFullPathName() + "\"";
+        switch (write->state())
+        {
+            case State::placed:
+                continue;
+            case State::failed:
+                lines.add (path + " could not be saved: " + write->failure() + ".");
+                break;
+            case State::placing:
+                lines.add (path + " may not be saved: the disk was still putting it in place when the quit's time was up."
+                                  " The file holds the new content or what it held before.");
+                break;
+            case State::waiting:
+            case State::withdrawn:
+                lines.add (path + " was not saved: the disk did not finish writing it within "
+                           + juce::String (juce::roundToInt (secondsWaited)) + " s. The file was left as it was.");
+                break;
+        }
+        quitLostOtherSaves = true;
+    }
+    // Said once: whatever the disk does with them later changes none of their files.
+    quitWrites.clear();
+    return lines;
+}
+
+void StandaloneSession::tellQuitSaveFailed (const juce::StringArray& lines, bool sessionAmongThem)
+{
+    for (const auto& line : lines)
+        logToStderr (line);
     if (! platform.showAlert)
     {
         endMessageLoop();
@@ -310,7 +387,9 @@ void StandaloneSession::tellQuitSaveFailed (const juce::String& text)
     // The performer learns it before the window goes, and may close the alert at once; the quit
     // does not wait for it beyond its deadline.
     quitStage = QuitStage::tellingFailure;
-    platform.showAlert ("Session not saved", text + "\n\nThe app is closing without it.");
+    const auto title = sessionAmongThem ? "Session not saved" : lines.size() == 1 ? "File not saved" : "Files not saved";
+    platform.showAlert (title, lines.joinIntoString ("\n\n") + "\n\nThe app is closing without "
+                                   + (lines.size() == 1 ? "it." : "them."));
     continueQuitLater (quitPollMs);
 }
 
@@ -328,10 +407,17 @@ void StandaloneSession::endMessageLoop()
     // The failure alert, when the quit's time ran out before the performer closed it.
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     quitStage = QuitStage::loopEnding;
-    if (platform.armQuitDeadline)
-        platform.armQuitDeadline (exitCode);
+    armDeadline();
     if (platform.quit)
         platform.quit();
+}
+
+void StandaloneSession::armDeadline()
+{
+    if (platform.watchQuitWrites)
+        platform.watchQuitWrites (writer);
+    if (platform.armQuitDeadline)
+        platform.armQuitDeadline (exitCode);
 }
 
 double StandaloneSession::quitTimeLeftMs() const
@@ -344,6 +430,11 @@ double StandaloneSession::saveTimeLeftMs() const
     return quitRequestedAt + quitSaveLimitMs - platform.clockMs();
 }
 
+double StandaloneSession::lastSaveTimeLeftMs() const
+{
+    return quitRequestedAt + quitDeadlineSeconds * 1000.0 - lastSaveReserveMs - platform.clockMs();
+}
+
 int StandaloneSession::shutdown()
 {
     if (window == nullptr)
@@ -351,16 +442,15 @@ int StandaloneSession::shutdown()
 
     stopTimer();
 
-    // The loop may have ended some other way than through `requestQuit`: then the save, and the
-    // deadline over it, start here.
+    // The loop may have ended some other way than through `requestQuit`: then the saves, and the
+    // deadline over them, start here.
     const bool quitSettled = quitStage == QuitStage::loopEnding;
     if (! quitSettled)
     {
         quitStage = QuitStage::loopEnding;
         quitRequestedAt = platform.clockMs();
         exitCode = 1;
-        if (platform.armQuitDeadline)
-            platform.armQuitDeadline (exitCode);
+        armDeadline();
     }
 
     captureSession();
@@ -371,14 +461,22 @@ int StandaloneSession::shutdown()
         handOverSave();
         watchSave (settings->latestSave());
     }
+    if (! quitSettled)
+        collectQuitWrites();
 
-    // The devices close while the writer writes; should one hang, the deadline settles the save.
+    // The devices close while the writer writes; should one hang, the deadline settles the saves.
     window = nullptr;
 
-    if (saving)
-        exitCode = awaitSaveAfterTeardown() ? 0 : 1;
-    if (platform.armQuitDeadline)
-        platform.armQuitDeadline (exitCode);
+    // Each save's outcome is the exit code's: a later one that is written does not make up for
+    // one that was not.
+    const auto settle = [&] (bool sessionSaving)
+    {
+        const bool written = awaitSavesAfterTeardown (sessionSaving);
+        exitCode = written && mayStillSave && ! quitLostOtherSaves ? 0 : 1;
+        armDeadline();
+    };
+    if (saving || ! quitWrites.empty())
+        settle (saving);
 
     // Closing, the window and the holder write their place and device set-up once more: the
     // values just saved, unless a device changed on its way out.
@@ -386,25 +484,31 @@ int StandaloneSession::shutdown()
     {
         handOverSave();
         watchSave (settings->latestSave());
-        exitCode = awaitSaveAfterTeardown() ? 0 : 1;
-        if (platform.armQuitDeadline)
-            platform.armQuitDeadline (exitCode);
+        settle (true);
     }
     return exitCode;
 }
 
-bool StandaloneSession::awaitSaveAfterTeardown()
+bool StandaloneSession::awaitSavesAfterTeardown (bool sessionSaving)
 {
-    // Given up before the deadline, so that this thread says how the save ended and the exit
+    // Given up before the deadline, so that this thread says how the saves ended and the exit
     // code agrees; what is left after it is for the static teardown.
     const auto startedAt = platform.clockMs();
-    while (settings->isSaving() && ! (saveTimeLeftMs() <= 0.0 && writer.withdraw (settings->getFile())))
+    while (quitSavesOpen (sessionSaving))
+    {
+        if (lastSaveTimeLeftMs() <= 0.0)
+        {
+            writer.giveUp();
+            if (! quitSavesPlacing (sessionSaving))
+                break;
+        }
         writer.waitUntilIdle (quitPollMs);
+    }
 
-    const auto failure = settleSave ((platform.clockMs() - startedAt) / 1000.0);
-    if (failure.has_value())
-        logToStderr (*failure);
-    return ! failure.has_value();
+    const auto unsaved = unsavedAtQuit (sessionSaving, (platform.clockMs() - startedAt) / 1000.0);
+    for (const auto& line : unsaved)
+        logToStderr (line);
+    return unsaved.isEmpty();
 }
 
 void StandaloneSession::keepSession()

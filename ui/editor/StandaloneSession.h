@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // What the standalone app runs on: the framework's window with its plug-in holder, on settings
 // that are checked before the holder reads them and kept on disk while the app runs. The app
@@ -30,6 +31,8 @@ struct StandaloneAppPlatform
     // Hands the deadline the quit's save while its outcome is open, null once the quit has it:
     // should the deadline come first, the save is settled there and the exit code tells how.
     std::function<void (std::shared_ptr<guardedio::PendingWrite> save, const juce::File& settingsFile)> watchQuitSave;
+    // Hands the deadline the writer whose other saves (states, presets) the quit waits for.
+    std::function<void (guardedio::BackgroundWriter& writer)> watchQuitWrites;
     // Whether a timer drives the session keeper; tests call `keepSession` themselves.
     bool runKeeperTimer = true;
     // The thread that writes the settings file; the app's own writer when none is given.
@@ -66,14 +69,19 @@ class StandaloneSession : private juce::Timer
 {
 public:
     // How long a quit may take from its request to the end of the process: closing dialogs, the
-    // last save, telling the performer that it failed, and the teardown.
-    static constexpr int quitDeadlineSeconds = 16;
-    // How long from the request the quit waits for its save: a large settings file on a busy
-    // machine is written well within it. A save still not in place then is withdrawn, so that
-    // the file stays as the performer is told it is.
-    static constexpr int quitSaveLimitMs = 10000;
-    // What the quit leaves the teardown (devices, window) before the deadline ends the process.
-    static constexpr int teardownReserveMs = 2000;
+    // saves, telling the performer what was not saved, and the teardown. The process ends then,
+    // whatever still runs.
+    static constexpr int quitDeadlineSeconds = 10;
+    // How long from the request the quit waits for the saves still under way, the session's and
+    // every other (a state or a preset): a large settings file on a busy machine is written well
+    // within it. A save still not in place then is given up, so that its file stays as the
+    // performer is told it is; what is left of the deadline is for saying so.
+    static constexpr int quitSaveLimitMs = 7000;
+    // What the quit leaves the teardown (devices, window, the last save) before the deadline.
+    static constexpr int teardownReserveMs = 1000;
+    // What the last save after the teardown leaves the deadline, so that the quit itself says
+    // how it ended.
+    static constexpr int lastSaveReserveMs = 250;
 
     explicit StandaloneSession (StandaloneAppPlatform platform);
     ~StandaloneSession() override;
@@ -122,6 +130,10 @@ private:
     int exitCode = 0;
     // The quit told the performer that its save did not reach the file.
     bool quitSaveFailed = false;
+    // The quit told the performer that another save (a state, a preset) did not reach its file.
+    bool quitLostOtherSaves = false;
+    // The other saves the quit waits for, until it has said how they ended.
+    std::vector<std::shared_ptr<guardedio::PendingWrite>> quitWrites;
     // The change count of the settings when they were last handed to the writer.
     juce::uint64 countAtLastSave = 0;
     bool saveFailureShown = false;
@@ -134,9 +146,19 @@ private:
     // the window's place.
     void captureSession();
     void handOverSave();
-    // Waits for the save handed over last, once the window has gone; one still not in place when
-    // the quit's time is up is withdrawn. True when it was written.
-    bool awaitSaveAfterTeardown();
+    // Waits for the session's save handed over last (when `sessionSaving`) and for the other
+    // saves of the quit, once the window has gone; those still not in place when the quit's time
+    // is up are given up. Says on stderr what was not saved; true when everything was written.
+    bool awaitSavesAfterTeardown (bool sessionSaving);
+    // Whether one of the quit's saves could still change its file, or the session's has not yet
+    // been told how it ended.
+    bool quitSavesOpen (bool sessionSaving) const;
+    // Whether one of them is going in place this moment, or the session's is about to be told.
+    bool quitSavesPlacing (bool sessionSaving) const;
+    // Takes the other saves under way now as the quit's.
+    void collectQuitWrites();
+    // What to tell about the quit's saves that did not reach their files: the session's first.
+    juce::StringArray unsavedAtQuit (bool sessionSaving, double secondsWaited);
     // Takes in how the latest save ended; a failure is said (once) and tried again later.
     void takeSaveOutcome();
     juce::String saveFailureText (const juce::Result& result) const;
@@ -145,11 +167,13 @@ private:
     std::optional<juce::String> settleSave (double secondsWaited);
     void watchSave (std::shared_ptr<guardedio::PendingWrite> save);
     // Says it on stderr and in an alert, which stays until it is closed or the quit's time is up.
-    void tellQuitSaveFailed (const juce::String& text);
+    void tellQuitSaveFailed (const juce::StringArray& lines, bool sessionAmongThem);
     // One step of the quit; asks to be called again while it waits.
     void continueQuit();
     void continueQuitLater (int ms);
     void endMessageLoop();
     double quitTimeLeftMs() const;
     double saveTimeLeftMs() const;
+    double lastSaveTimeLeftMs() const;
+    void armDeadline();
 };

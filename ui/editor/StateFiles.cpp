@@ -66,14 +66,20 @@ juce::File proposedStateFile (const juce::PropertySet* settings, bool forSaving,
 void saveStateToChosenFile (juce::AudioProcessor& processor, juce::PropertySet* settings,
                             const juce::File& file, const AlertShower& showAlert)
 {
+    saveStateToChosenFile (processor, settings, file, showAlert, guardedio::BackgroundWriter::forTheApp());
+}
+
+void saveStateToChosenFile (juce::AudioProcessor& processor, juce::PropertySet* settings,
+                            const juce::File& file, const AlertShower& showAlert, guardedio::BackgroundWriter& writer)
+{
     rememberFile (settings, file);
 
     juce::MemoryBlock data;
     processor.getStateInformation (data);
 
-    guardedio::BackgroundWriter::forTheApp().write (file, std::move (data), [file, showAlert] (const juce::Result& result)
+    writer.write (file, std::move (data), [file, showAlert] (const juce::Result& result)
     {
-        if (result.failed() && showAlert)
+        if (result.failed() && ! guardedio::BackgroundWriter::wasWithdrawn (result) && showAlert)
             juce::MessageManager::callAsync ([file, showAlert, reason = result.getErrorMessage()]
             {
                 showAlert ("Error whilst saving", "The state could not be saved to \"" + file.getFullPathName() + "\": " + reason + ".");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/GuardedFileIo.h"
 #include "ui/editor/EditorSeams.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,6 +15,10 @@
 // returns at once; its alert, when the write fails, comes on the message thread afterwards.
 void saveStateToChosenFile (juce::AudioProcessor& processor, juce::PropertySet* settings,
                             const juce::File& file, const AlertShower& showAlert);
+// The same through a given writer. A save the writer gives up (a quit that could not wait for
+// it) is said by whoever gave it up, not here.
+void saveStateToChosenFile (juce::AudioProcessor& processor, juce::PropertySet* settings,
+                            const juce::File& file, const AlertShower& showAlert, guardedio::BackgroundWriter& writer);
 void loadStateFromChosenFile (juce::AudioProcessor& processor, juce::PropertySet* settings,
                               const juce::File& file, const AlertShower& showAlert);
 

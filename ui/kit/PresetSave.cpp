@@ -32,7 +32,8 @@ void Flow::saveTo (const juce::File& chosen) const
     {
         disk->write (target, *bytes, [panel, tell, target] (const juce::Result& written)
         {
-            if (written.failed())
+            // One given up (a quit that could not wait for it) is said by whoever gave it up.
+            if (written.failed() && ! guardedio::BackgroundWriter::wasWithdrawn (written))
                 juce::MessageManager::callAsync ([panel, tell, target, written]
                 {
                     if (panel != nullptr)

@@ -4,11 +4,13 @@
 
 #include "StandaloneAppSupport.h"
 #include "support/StalledDisk.h"
+#include "support/StalledSync.h"
 #include "ui/editor/AppQuit.h"
 #include "ui/editor/SettingsCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -149,44 +151,101 @@ TEST (QuitDeadline, EndsAProcessWhoseTeardownHangsWithTheLatestExitCode)
     EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (5)) << "the first deadline holds";
 }
 
+// The deadline's exit code is the outcome of what it finds, not the code it was armed with: each
+// case is armed once with 0 and once with 1.
 TEST (QuitDeadline, ASaveItFindsUnsettledIsWithdrawnAndTheExitCodeAndStderrSayHowItEnded)
 {
     const juce::TemporaryFile place (".settings");
     const auto settingsFile = place.getFile();
+    // A folder of its own, where nothing but this test leaves temporaries.
+    const juce::TemporaryFile chosen;
+    ASSERT_TRUE (chosen.getFile().createDirectory().wasOk());
+    const auto stateFile = chosen.getFile().getChildFile ("friday.state");
 
+    enum class Watched { sessionSave, sessionSaveSettled, otherSave };
     const struct
     {
         const char* what;
+        Watched watched;
         bool diskStalls;
-        bool stillWatched;
-        int exitCode;
+        int exitCode;  // -1: the code the deadline was armed with
         const char* said;
     } cases[] = {
-        { "a save held at a stalled disk", true, true, 1,
+        { "a save held at a stalled disk", Watched::sessionSave, true, 1,
           "^The session was not saved to \".*\": the app did not finish quitting in time, and the file was left as it was\\.\n$" },
-        { "a save in place", false, true, 0, "^$" },
-        { "a save the quit has settled", true, false, 1, "^$" },
+        { "a save in place", Watched::sessionSave, false, 0, "^$" },
+        { "a save the quit has settled", Watched::sessionSaveSettled, true, -1, "^$" },
+        { "a state saved to a chosen file, held at a stalled sync", Watched::otherSave, true, 1,
+          "^\".*\\.state\" was not saved: the app did not finish quitting in time, and the file was left as it was\\.\n$" },
+        { "a state saved to a chosen file, in place", Watched::otherSave, false, -1, "^$" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.what);
-        settingsFile.replaceWithText ("as it was");
-        EXPECT_EXIT ({
-            testsupport::StalledDisk disk;
-            guardedio::BackgroundWriter writer (c.diskStalls ? disk.replace() : guardedio::replaceAtomically);
-            auto save = writer.write (settingsFile, juce::MemoryBlock ("new", 3), {});
-            if (c.diskStalls ? ! disk.waitUntilBegun (1) : ! writer.waitUntilIdle (20000))
-                std::_Exit (3);
-            watchQuitSave (save, settingsFile);
-            if (! c.stillWatched)
-                watchQuitSave (nullptr, settingsFile);
-            armQuitDeadline (1, 0.2);
-            std::this_thread::sleep_for (std::chrono::seconds (20));
-            std::_Exit (4);
-        }, ::testing::ExitedWithCode (c.exitCode), c.said);
-        EXPECT_EQ (settingsFile.loadFileAsString(), c.diskStalls ? "as it was" : "new");
+        for (const int armed : { 0, 1 })
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", armed with " + juce::String (armed));
+            settingsFile.replaceWithText ("as it was");
+            stateFile.deleteFile();
+            EXPECT_EXIT ({
+                testsupport::StalledDisk disk;
+                testsupport::StalledSync sync;
+                guardedio::BackgroundWriter writer (! c.diskStalls ? guardedio::BackgroundWriter::Replace (guardedio::replaceAtomically)
+                                                    : c.watched == Watched::otherSave ? sync.replace() : disk.replace());
+                const auto target = c.watched == Watched::otherSave ? stateFile : settingsFile;
+                auto save = writer.write (target, juce::MemoryBlock ("new", 3), {});
+                const bool reached = ! c.diskStalls ? writer.waitUntilIdle (20000)
+                                   : c.watched == Watched::otherSave ? sync.waitUntilHeld (1) : disk.waitUntilBegun (1);
+                if (! reached)
+                    std::_Exit (3);
+                if (c.watched == Watched::otherSave)
+                    watchQuitWrites (writer);
+                else
+                    watchQuitSave (save, settingsFile);
+                if (c.watched == Watched::sessionSaveSettled)
+                    watchQuitSave (nullptr, settingsFile);
+                armQuitDeadline (armed, 0.2);
+                std::this_thread::sleep_for (std::chrono::seconds (20));
+                std::_Exit (4);
+            }, ::testing::ExitedWithCode (c.exitCode < 0 ? armed : c.exitCode), c.said);
+
+            if (c.watched == Watched::otherSave)
+            {
+                EXPECT_EQ (stateFile.loadFileAsString(), c.diskStalls ? "" : "new");
+                // The stalled write's temporary was removed before the process ended.
+                EXPECT_EQ (stateFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".save-*.tmp").size(), 0);
+            }
+            else
+            {
+                EXPECT_EQ (settingsFile.loadFileAsString(), c.diskStalls ? "as it was" : "new");
+            }
+        }
     }
+    chosen.getFile().deleteRecursively();
+}
+
+// A write the disk holds (here its content takes that long to make) keeps the app's writer
+// thread busy past the quit, which has given it up and said so: the process still ends as soon
+// as the app returns, not when the disk lets go.
+TEST (QuitDeadline, AWriteHeldOnTheAppsWriterDoesNotHoldTheProcessesEnd)
+{
+    const juce::TemporaryFile place (".state");
+    const auto started = std::chrono::steady_clock::now();
+    // A child of its own from the start, so that the app's writer thread runs in it.
+    const ScopedDeathTestStyle style ("threadsafe");
+    EXPECT_EXIT ({
+        auto* begun = new std::atomic<bool> (false);
+        guardedio::BackgroundWriter::forTheApp().write (place.getFile(), [begun] (juce::MemoryBlock&)
+        {
+            begun->store (true);
+            std::this_thread::sleep_for (std::chrono::seconds (20));
+            return juce::Result::fail ("the disk let go too late");
+        }, {});
+        while (! begun->load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        std::exit (5);
+    }, ::testing::ExitedWithCode (5), "");
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (10));
 }
 
 // Needs a display. The child process runs this test again from the start, so the settings

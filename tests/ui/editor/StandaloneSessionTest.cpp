@@ -5,7 +5,11 @@
 #include "ui/editor/AppQuit.h"
 #include "engine/GuardedFileIo.h"
 #include "ui/editor/SettingsCheck.h"
+#include "support/StalledSync.h"
 #include "support/StoppedSave.h"
+#include "support/FolderTest.h"
+#include "ui/editor/PluginEditor.h"
+#include "ui/editor/StateFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -668,7 +672,8 @@ TEST_F (StandaloneSessionTest, AQuitPastItsTimeSaysWhetherTheFileWasReplacedAndT
             EXPECT_EQ (watchedSave, nullptr) << "the quit settled its save itself";
             ASSERT_EQ (alerts.size(), 1u) << "on screen before the window goes";
             const auto text = "The session could not be saved to \"" + settingsFile.getFullPathName()
-                            + "\": the disk did not finish writing it within 10 s. The file was left as it was.";
+                            + "\": the disk did not finish writing it within "
+                            + juce::String (StandaloneSession::quitSaveLimitMs / 1000) + " s. The file was left as it was.";
             EXPECT_EQ (alerts[0].title, "Session not saved");
             EXPECT_TRUE (alerts[0].message.startsWith (text)) << alerts[0].message;
             EXPECT_TRUE (said.contains (text)) << said;
@@ -709,4 +714,154 @@ TEST_F (StandaloneSessionTest, ALoopEndedAnotherWayGivesUpAStalledSaveBeforeTheD
                                 + "\": the disk did not finish writing it within")) << said;
     EXPECT_TRUE (said.contains ("The file was left as it was.")) << said;
     EXPECT_EQ (savedText(), before);
+}
+
+TEST_F (StandaloneSessionTest, AStartClearsTheLeftoversBesideALinkedSettingsFilesTarget)
+{
+    leaveAnEarlierSession();
+    const auto kept = settingsFile.getParentDirectory().getParentDirectory().getChildFile ("dotfiles");
+    ASSERT_TRUE (kept.createDirectory().wasOk());
+    ASSERT_TRUE (settingsFile.moveFileTo (kept.getChildFile ("siren.settings")));
+    ASSERT_EQ (::symlink ("../dotfiles/siren.settings", settingsFile.getFullPathName().toRawUTF8()), 0);
+
+    // A save of the session through the link, cut short: its temporary is beside the target.
+    testsupport::stopASaveBeforeItsRename (settingsFile, "a session cut short");
+    ASSERT_EQ (testsupport::namesIn (kept).size(), 2);
+
+    start();
+    EXPECT_EQ (testsupport::namesIn (kept), juce::StringArray ("siren.settings"));
+    EXPECT_TRUE (settingsFile.isSymbolicLink());
+    EXPECT_TRUE (alerts.empty());
+    EXPECT_FLOAT_EQ (processor().synth.volume.load(), 0.3f);
+}
+
+// "Save current state..." to a file and a siren preset, each held at a sync that stalls, then the
+// close button: the quit waits for them and for its own save behind them within its one limit,
+// then names each file not saved, on screen and on stderr, and removes the temporary.
+TEST_F (StandaloneSessionTest, SavesStillUnderWayAtQuitShareItsLimitAndEachNotWrittenIsNamed)
+{
+    const auto chosen = settingsFile.getParentDirectory().getParentDirectory().getChildFile ("chosen");
+    ASSERT_TRUE (chosen.createDirectory().wasOk());
+
+    const struct
+    {
+        const char* what;
+        const char* file;
+        std::function<void (AppFixture&, const juce::File&)> save;
+    } cases[] = {
+        { "a state saved to a chosen file", "friday.state", [] (AppFixture& app, const juce::File& f)
+          { saveStateToChosenFile (app.processor(), nullptr, f, {}, app.writer); } },
+        { "a siren preset", "Alpha.qxsiren", [] (AppFixture& app, const juce::File& f)
+          {
+              auto* editor = dynamic_cast<HowlgateAudioProcessorEditor*> (app.processor().getActiveEditor());
+              ASSERT_NE (editor, nullptr);
+              auto& kit = editor->sirenPanel->presetKit;
+              kit.writer = &app.writer;
+              kit.saveTo (f);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = chosen.getChildFile (c.file);
+        testsupport::StalledSync disk;
+        start();
+        settle();
+        diskWrite = disk.replace();
+        waitForDisk = false;
+        turnLevelDown (processor());
+
+        c.save (*this, file);
+        ASSERT_TRUE (disk.waitUntilHeld (1));
+        ASSERT_EQ (testsupport::namesIn (chosen).size(), 1) << "its temporary is written beside it";
+
+        ::testing::internal::CaptureStderr();
+        const auto requestedAt = clockMs;
+        session->requestQuit();
+        clockMs = requestedAt + StandaloneSession::quitSaveLimitMs - 1.0;
+        runQuit (5);
+        EXPECT_EQ (quitRequests, 0) << "the quit waits for every save";
+        EXPECT_TRUE (alerts.empty());
+
+        // One limit for all: the file's save and the session's behind it are given up together.
+        clockMs += 1.0;
+        runQuit (5);
+        const auto waited = juce::String (StandaloneSession::quitSaveLimitMs / 1000);
+        const auto fileLine = "\"" + file.getFullPathName() + "\" was not saved: the disk did not finish writing it within "
+                            + waited + " s. The file was left as it was.";
+        const auto sessionLine = "The session could not be saved to \"" + settingsFile.getFullPathName()
+                               + "\": the disk did not finish writing it within " + waited + " s. The file was left as it was.";
+        ASSERT_EQ (alerts.size(), 1u);
+        EXPECT_EQ (alerts[0].title, "Session not saved");
+        EXPECT_EQ (alerts[0].message, sessionLine + "\n\n" + fileLine + "\n\nThe app is closing without them.");
+        EXPECT_EQ (quitRequests, 1);
+
+        // The temporary goes while the disk still holds the write.
+        for (int i = 0; i < 500 && testsupport::namesIn (chosen).size() > 0; ++i)
+            juce::Thread::sleep (10);
+        EXPECT_TRUE (testsupport::namesIn (chosen).isEmpty());
+
+        EXPECT_EQ (session->shutdown(), 1);
+        EXPECT_EQ (deadlines.back(), 1);
+        const auto said = juce::String (::testing::internal::GetCapturedStderr());
+        EXPECT_TRUE (said.contains (fileLine + "\n")) << said;
+        EXPECT_TRUE (said.contains (sessionLine + "\n")) << said;
+
+        // Whatever the disk does later, the file is as the quit said.
+        disk.open();
+        ASSERT_TRUE (writer.waitUntilIdle (20000));
+        EXPECT_TRUE (testsupport::namesIn (chosen).isEmpty());
+
+        session = nullptr;
+        alerts.clear();
+        happenings.clear();
+        deadlines.clear();
+        quitRequests = 0;
+        diskWrite = nullptr;
+        waitForDisk = true;
+    }
+}
+
+// The saves the quit makes after the devices have closed (what changed since its own save, and
+// what the window and devices change on their way out) count in the exit code as much as its own.
+TEST_F (StandaloneSessionTest, TheLastSavesAfterTheDevicesCloseCountInTheExitCode)
+{
+    struct ChangedOnItsWayOut final : juce::ComponentListener
+    {
+        SessionSettings* settings = nullptr;
+        void componentBeingDeleted (juce::Component&) override { settings->setValue ("lastDeviceState", "closed"); }
+    };
+
+    for (const bool changedAfterTheQuit : { true, false })
+    {
+        SCOPED_TRACE (changedAfterTheQuit ? "a change after the quit's save" : "a change made on the way out");
+        start();
+        settle();
+        turnLevelDown (processor());
+        session->requestQuit();
+        runQuit();
+        ASSERT_EQ (quitRequests, 1);
+        ASSERT_EQ (deadlines.back(), 0) << "the quit's own save was written";
+
+        // From now on the disk takes nothing.
+        diskWrite = [] (const juce::File&, const void*, size_t) { return juce::Result::fail ("the disk is full"); };
+        ChangedOnItsWayOut listener;
+        listener.settings = &session->getSettings();
+        if (changedAfterTheQuit)
+            processor().synth.volume.store (0.2f);
+        else
+            session->getWindow()->addComponentListener (&listener);
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ (session->shutdown(), 1);
+        const auto said = juce::String (::testing::internal::GetCapturedStderr());
+        EXPECT_EQ (deadlines.back(), 1);
+        EXPECT_TRUE (said.contains ("could not be saved to \"" + settingsFile.getFullPathName() + "\": the disk is full")) << said;
+
+        session = nullptr;
+        deadlines.clear();
+        quitRequests = 0;
+        diskWrite = nullptr;
+    }
 }
