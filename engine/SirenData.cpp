@@ -75,7 +75,8 @@ TransistorSettings transistorPresetSound (const RuvoPresetRow& row)
 {
     TransistorSettings s;
     for (const auto& f : transistorFields)
-        f.setting.set (s, f.factory.get (row));
+        if (f.factory.get != nullptr)
+            f.setting.set (s, f.factory.get (row));
     return s;
 }
 

@@ -102,7 +102,7 @@ struct TransistorField
     const char* name;                            // the attribute in slot records, preset files and the session
     fields::Access<TransistorSettings> setting;  // its member in TransistorSettings
     fields::Access<DubSirenSynth> voice;         // its atomic in the voice
-    fields::Access<RuvoPresetRow> factory;       // what a factory row gives it (get only)
+    fields::Access<RuvoPresetRow> factory;       // what a factory row gives it (get only; none: the stored default)
     TransistorRange::Span range;                 // what files and slots are kept inside
     Travel travel;                               // narrower than `range` where the voice reaches further
     LearnCurve learn;                            // differs from the knob's skew where it says so

@@ -160,7 +160,7 @@ TEST (TransistorFieldTravel, FactorySoundsLieOnTheKnobsTravel)
         {
             SCOPED_TRACE (f.name);
             const double v = f.setting.get (sound);
-            EXPECT_EQ (v, f.factory.get (row));
+            EXPECT_EQ (v, f.factory.get != nullptr ? f.factory.get (row) : f.byDefault());
             EXPECT_GE (v, (double) (float) f.travel.lo);
             EXPECT_LE (v, (double) (float) f.travel.hi);
         }
