@@ -104,8 +104,8 @@ struct TransistorField
     fields::Access<DubSirenSynth> voice;         // its atomic in the voice
     fields::Access<RuvoPresetRow> factory;       // what a factory row gives it (get only; none: the stored default)
     TransistorRange::Span range;                 // what files and slots are kept inside
-    Travel travel;                               // narrower than `range` where the voice reaches further
-    LearnCurve learn;                            // differs from the knob's skew where it says so
+    Travel travel;                               // inside `range`, narrower where the voice goes further
+    LearnCurve learn;                            // a controller's curve, which need not be the knob's skew
     Kind kind = Kind::real;
 
     double byDefault() const { return setting.get (TransistorSettings {}); }
@@ -152,7 +152,7 @@ constexpr size_t numTransistorFields = std::size (transistorFields);
 static_assert (sizeof (TransistorSettings) == numTransistorFields * sizeof (float),
                "every member of TransistorSettings has its row in transistorFields");
 
-namespace transistorfactory
+namespace transistorrow
 {
 constexpr bool sameName (const char* a, const char* b)
 {
@@ -163,14 +163,14 @@ constexpr bool sameName (const char* a, const char* b)
     }
     return *a == *b;
 }
-} // namespace transistorfactory
+} // namespace transistorrow
 
-// The row of the field called `name`. Meant for constant expressions, where a name with no row
-// does not compile.
+// The row of the field called `name`. A name with no row does not compile where the look-up is a
+// constant expression, and stops the program where it is not.
 constexpr size_t transistorFieldIndex (const char* name)
 {
     for (size_t i = 0; i < numTransistorFields; ++i)
-        if (transistorfactory::sameName (transistorFields[i].name, name))
+        if (transistorrow::sameName (transistorFields[i].name, name))
             return i;
     throw "no transistor field has this name";
 }
