@@ -31,43 +31,53 @@ void registerHostTarget (MidiLearn& learn, juce::AudioProcessorValueTreeState& t
         false, momentary);
 }
 
-// A transistor-voice setting without a host parameter, moved along its own curve: `toField`
-// maps a controller's 0..1 onto the field, `toControl` maps the field back for toggle mode.
-struct EngineTarget
+// A transistor-voice setting without a host parameter, moved along the curve its row names
+// across its knob's travel.
+struct TransistorTarget
 {
     const char* id;
     const char* name;
-    std::atomic<float> DubSirenSynth::*field;
-    float (*toField) (float);
-    float (*toControl) (float);
+    const TransistorField& field;
 };
 
-// Exponential time knob: 5 ms at 0, 12 s at 1.
-float timeFromControl (float v) { return 5.0f * std::pow (2400.0f, dsp::limitTo (v, 0.0f, 1.0f)); }
-float timeToControl (float ms) { return std::log (juce::jmax (ms, 5.0f) / 5.0f) / std::log (2400.0f); }
+// A controller's 0..1 onto the field.
+float fieldFromControl (const TransistorField& f, float v)
+{
+    const float lo = (float) f.travel.lo, hi = (float) f.travel.hi;
+    if (f.learn == TransistorField::LearnCurve::exponential)
+        return lo * std::pow (hi / lo, dsp::limitTo (v, 0.0f, 1.0f));
+    return lo + (hi - lo) * v;
+}
 
-// Pulse width, straight across the voice's usable span.
-float shapeFromControl (float v) { return 0.08f + (0.97f - 0.08f) * v; }
-float shapeToControl (float w) { return (w - 0.08f) / (0.97f - 0.08f); }
+// The field back onto 0..1, for toggle mode.
+float controlFromField (const TransistorField& f, float x)
+{
+    const float lo = (float) f.travel.lo, hi = (float) f.travel.hi;
+    if (f.learn == TransistorField::LearnCurve::exponential)
+        return std::log (juce::jmax (x, lo) / lo) / std::log (hi / lo);
+    return (x - lo) / (hi - lo);
+}
 
-// Four octaves of tone up from 500 Hz.
-float toneFromControl (float v) { return 500.0f * std::pow (2.0f, 4.0f * dsp::limitTo (v, 0.0f, 1.0f)); }
-float toneToControl (float hz) { return std::log (juce::jmax (hz, 500.0f) / 500.0f) / std::log (16.0f); }
+constexpr TransistorTarget transistorTargets[] = {
+    { "kv2Charge", "Charge", transistorField ("ruCharge") },
+    { "kv2Fall", "Fall", transistorField ("ruFall") },
+    { "kv2Shape", "Shape", transistorField ("ruPW") },
+    { "kv2Tone", "Tone", transistorField ("ruTone") },
+    { "kv2Drive", "Drive", transistorField ("ruDrive") },
+};
 
-float driveFromControl (float v) { return 1.0f + 7.0f * v; }
-float driveToControl (float d) { return (d - 1.0f) / 7.0f; }
+constexpr bool everyTargetHasItsOwnCurve()
+{
+    for (const auto& t : transistorTargets)
+        if (t.field.learn != TransistorField::LearnCurve::straight && t.field.learn != TransistorField::LearnCurve::exponential)
+            return false;
+    return true;
+}
+static_assert (everyTargetHasItsOwnCurve(), "a field learned through its host parameter has no target of its own");
 
+// The voice's decay, which the transistor panel also shows: a straight line, clamped.
 float decayFromControl (float v) { return dsp::limitTo (0.01f + (5.0f - 0.01f) * v, 0.01f, 5.0f); }
 float decayToControl (float s) { return (s - 0.01f) / 4.99f; }
-
-const EngineTarget engineTargets[] = {
-    { "kv2Charge", "Charge", &DubSirenSynth::ruCharge, timeFromControl, timeToControl },
-    { "kv2Fall", "Fall", &DubSirenSynth::ruFall, timeFromControl, timeToControl },
-    { "kv2Shape", "Shape", &DubSirenSynth::ruPW, shapeFromControl, shapeToControl },
-    { "kv2Tone", "Tone", &DubSirenSynth::ruTone, toneFromControl, toneToControl },
-    { "kv2Drive", "Drive", &DubSirenSynth::ruDrive, driveFromControl, driveToControl },
-    { "kv2Decay", "Decay", &DubSirenSynth::decay, decayFromControl, decayToControl },
-};
 
 using P = HowlgateAudioProcessor;
 
@@ -107,21 +117,33 @@ void HowlgateAudioProcessor::registerLearnParams()
         registerHostTarget (midiLearn, apvts, row.id, row.name, true);
 
     // Values that are not finite are ignored.
-    for (const auto& target : engineTargets)
+    for (const auto& target : transistorTargets)
     {
-        auto& field = synth.*target.field;
+        const auto& f = target.field;
         midiLearn.registerParam (
             target.id, target.name,
-            [this, &field, toField = target.toField] (float v)
+            [this, &f] (float v)
             {
                 if (! std::isfinite (v))
                     return;
-                field.store (toField (v));
+                f.voice.set (synth, fieldFromControl (f, v));
                 engineDirty.store (true);
             },
-            [&field, toControl = target.toControl] { return toControl (field.load()); },
+            [this, &f] { return controlFromField (f, (float) f.voice.get (synth)); },
             false, false);
     }
+
+    midiLearn.registerParam (
+        "kv2Decay", "Decay",
+        [this] (float v)
+        {
+            if (! std::isfinite (v))
+                return;
+            synth.decay.store (decayFromControl (v));
+            engineDirty.store (true);
+        },
+        [this] { return decayToControl (synth.decay.load()); },
+        false, false);
 
     for (const auto& target : engineSwitches)
         midiLearn.registerParam (

@@ -31,6 +31,24 @@ void storeSpringDecay (P& p, double v)
     p.reverb.tankDecay.store (dsp::limitTo ((float) v, 0.0f, 1.0f));
 }
 
+// A transistor field's own parameter: its range, start and skew are the field's knob's travel.
+template <size_t i>
+struct TransistorVoiceField
+{
+    static double get (const P& p) { return transistorFields[i].voice.get (p.synth); }
+    static void set (P& p, double v) { transistorFields[i].voice.set (p.synth, v); }
+};
+
+template <size_t i>
+host::Parameter transistorParameter (const char* id, const char* name, const char* learnName)
+{
+    static_assert (transistorFields[i].learn == TransistorField::LearnCurve::parameter,
+                   "a controller learned on the field moves its host parameter");
+    const auto& travel = transistorFields[i].travel;
+    return { id, name, learnName, (float) travel.lo, (float) travel.hi, (float) travel.start, (float) travel.mid,
+             { &TransistorVoiceField<i>::get, &TransistorVoiceField<i>::set } };
+}
+
 // In the order the host lists them. The engine field is what the bridge mirrors: a host change
 // stores into it, and the processor's timer shows the host what it holds.
 const host::Parameter hostParameterRows[] = {
@@ -40,12 +58,9 @@ const host::Parameter hostParameterRows[] = {
       field<&P::audioEngine, &AudioEngine::reverbSend> },
     { "sirenVol", "Siren Volume", "Siren Level", 0.0f, 1.0f, 0.7f, 0.0f,
       storedBy (sirenField<&DubSirenSynth::volume>, storeSirenVolume) },
-    { "kv2Pitch", "Siren Frequency", "Frequency", 40.0f, 2200.0f, 250.0f, 400.0f,
-      sirenField<&DubSirenSynth::ruPitch> },
-    { "kv2Speed", "Siren Speed", "Speed", 0.03f, 30.0f, 1.23f, 2.0f,
-      sirenField<&DubSirenSynth::ruRate> },
-    { "kv2Depth", "Siren Depth", "Depth", 0.0f, 44.0f, 17.5f, 0.0f,
-      sirenField<&DubSirenSynth::ruDepth> },
+    transistorParameter<transistorFieldIndex ("ruPitch")> ("kv2Pitch", "Siren Frequency", "Frequency"),
+    transistorParameter<transistorFieldIndex ("ruRate")> ("kv2Speed", "Siren Speed", "Speed"),
+    transistorParameter<transistorFieldIndex ("ruDepth")> ("kv2Depth", "Siren Depth", "Depth"),
     { "echoTime", "Echo Time", "Echo Time", 10.0f, 2000.0f, 375.0f, 375.0f,
       storedBy (field<&P::delay, &DelayProcessor::delayMs>, storeEchoTime) },
     { "echoFb", "Echo Feedback", "Echo Feedback", 0.0f, 1.15f, 0.31f, 0.0f,

@@ -74,15 +74,9 @@ TransistorSettings TransistorSettings::keptInRange() const noexcept
 TransistorSettings transistorPresetSound (const RuvoPresetRow& row)
 {
     TransistorSettings s;
-    s.ruPitch = row.ruPitch;
-    s.ruDepth = row.ruDepth;
-    s.ruRate = row.ruRate;
-    s.ruCharge = row.ruCharge;
-    s.ruFall = row.ruFall;
-    s.ruPW = row.ruPW;
-    s.ruTone = row.ruTone;
-    s.ruDrive = kTransistorPresetDrive;
-    s.ruRoute = row.route;
+    for (const auto& f : transistorFields)
+        if (f.factory.get != nullptr)
+            f.setting.set (s, f.factory.get (row));
     return s;
 }
 

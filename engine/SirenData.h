@@ -51,9 +51,28 @@ struct TransistorSettings
     TransistorSettings keptInRange() const noexcept;
 };
 
+// One factory preset of the transistor engine. The table carries no drive: the drive's field
+// row gives every factory sound kTransistorPresetDrive.
+struct RuvoPresetRow
+{
+    const char* name;
+    int32_t route;  // a DubSirenSynth::Route
+    float ruPitch;
+    float ruDepth;
+    float ruRate;
+    float ruCharge;
+    float ruFall;
+    float ruPW;
+    float ruTone;
+    float volume;
+};
+
+constexpr float kTransistorPresetDrive = 4.0f;
+
 // The transistor sound's fields, one row each, in the order every document stores them. A new
 // field is a member above, its atomic in the voice and one row here; everything that copies,
-// stores, reads or checks the sound walks these rows.
+// stores, reads or checks the sound walks these rows, and the knob, the host parameter and the
+// learn target that move a field take their numbers from its row.
 struct TransistorField
 {
     enum class Kind
@@ -62,31 +81,101 @@ struct TransistorField
         whole  // an integer setting
     };
 
+    // How the performer moves the field: the knob's travel, which the field's host parameter
+    // shares exactly. Doubles, so that a knob's ends read as they are written here.
+    struct Travel
+    {
+        double lo, hi;
+        double start;  // where the knob and the host parameter start: the stored default
+        double mid;    // the value at the middle of the travel; 0: linear
+    };
+
+    // How a learned controller's 0..1 reaches the field.
+    enum class LearnCurve
+    {
+        none,         // no learn target of its own
+        parameter,    // through its host parameter, along the travel and its skew
+        straight,     // lo + (hi - lo) x v, v as it comes (toggle mode may give more than 1)
+        exponential   // lo x (hi / lo)^v, v kept to 0..1
+    };
+
     const char* name;                            // the attribute in slot records, preset files and the session
     fields::Access<TransistorSettings> setting;  // its member in TransistorSettings
     fields::Access<DubSirenSynth> voice;         // its atomic in the voice
-    TransistorRange::Span range;
+    fields::Access<RuvoPresetRow> factory;       // what a factory row gives it (get only; none: the stored default)
+    TransistorRange::Span range;                 // what files and slots are kept inside
+    Travel travel;                               // inside `range`, narrower where the voice goes further
+    LearnCurve learn;                            // a controller's curve, which need not be the knob's skew
     Kind kind = Kind::real;
 
     double byDefault() const { return setting.get (TransistorSettings {}); }
 };
 
+namespace transistorfactory
+{
+// The factory rows carry no drive: every one plays at the preset drive.
+constexpr double presetDrive (const RuvoPresetRow&) { return kTransistorPresetDrive; }
+} // namespace transistorfactory
+
 inline constexpr TransistorField transistorFields[] = {
-    { "ruPitch", fields::field<&TransistorSettings::ruPitch>, fields::field<&DubSirenSynth::ruPitch>, TransistorRange::pitch },
-    { "ruDepth", fields::field<&TransistorSettings::ruDepth>, fields::field<&DubSirenSynth::ruDepth>, TransistorRange::depth },
-    { "ruRate", fields::field<&TransistorSettings::ruRate>, fields::field<&DubSirenSynth::ruRate>, TransistorRange::rate },
-    { "ruCharge", fields::field<&TransistorSettings::ruCharge>, fields::field<&DubSirenSynth::ruCharge>, TransistorRange::time },
-    { "ruFall", fields::field<&TransistorSettings::ruFall>, fields::field<&DubSirenSynth::ruFall>, TransistorRange::time },
-    { "ruPW", fields::field<&TransistorSettings::ruPW>, fields::field<&DubSirenSynth::ruPW>, TransistorRange::pulseWidth },
-    { "ruTone", fields::field<&TransistorSettings::ruTone>, fields::field<&DubSirenSynth::ruTone>, TransistorRange::tone },
-    { "ruDrive", fields::field<&TransistorSettings::ruDrive>, fields::field<&DubSirenSynth::ruDrive>, TransistorRange::drive },
-    { "ruRoute", fields::field<&TransistorSettings::ruRoute>, fields::field<&DubSirenSynth::ruRoute>, TransistorRange::route,
-      TransistorField::Kind::whole },
+    { "ruPitch", fields::field<&TransistorSettings::ruPitch>, fields::field<&DubSirenSynth::ruPitch>,
+      fields::field<&RuvoPresetRow::ruPitch>, TransistorRange::pitch, { 40.0, 2200.0, 250.0, 400.0 },
+      TransistorField::LearnCurve::parameter },
+    { "ruDepth", fields::field<&TransistorSettings::ruDepth>, fields::field<&DubSirenSynth::ruDepth>,
+      fields::field<&RuvoPresetRow::ruDepth>, TransistorRange::depth, { 0.0, 44.0, 17.5, 0.0 },
+      TransistorField::LearnCurve::parameter },
+    { "ruRate", fields::field<&TransistorSettings::ruRate>, fields::field<&DubSirenSynth::ruRate>,
+      fields::field<&RuvoPresetRow::ruRate>, TransistorRange::rate, { 0.03, 30.0, 1.23, 2.0 },
+      TransistorField::LearnCurve::parameter },
+    { "ruCharge", fields::field<&TransistorSettings::ruCharge>, fields::field<&DubSirenSynth::ruCharge>,
+      fields::field<&RuvoPresetRow::ruCharge>, TransistorRange::time, { 5.0, 12000.0, 100.0, 300.0 },
+      TransistorField::LearnCurve::exponential },
+    { "ruFall", fields::field<&TransistorSettings::ruFall>, fields::field<&DubSirenSynth::ruFall>,
+      fields::field<&RuvoPresetRow::ruFall>, TransistorRange::time, { 5.0, 12000.0, 440.0, 300.0 },
+      TransistorField::LearnCurve::exponential },
+    { "ruPW", fields::field<&TransistorSettings::ruPW>, fields::field<&DubSirenSynth::ruPW>,
+      fields::field<&RuvoPresetRow::ruPW>, TransistorRange::pulseWidth, { 0.08, 0.97, 0.47, 0.0 },
+      TransistorField::LearnCurve::straight },
+    { "ruTone", fields::field<&TransistorSettings::ruTone>, fields::field<&DubSirenSynth::ruTone>,
+      fields::field<&RuvoPresetRow::ruTone>, TransistorRange::tone, { 500.0, 8000.0, 4000.0, 0.0 },
+      TransistorField::LearnCurve::exponential },
+    { "ruDrive", fields::field<&TransistorSettings::ruDrive>, fields::field<&DubSirenSynth::ruDrive>,
+      { transistorfactory::presetDrive, nullptr }, TransistorRange::drive, { 1.0, 8.0, 4.0, 0.0 },
+      TransistorField::LearnCurve::straight },
+    // Set by the route cells, not a knob: its travel is the cells'.
+    { "ruRoute", fields::field<&TransistorSettings::ruRoute>, fields::field<&DubSirenSynth::ruRoute>,
+      fields::field<&RuvoPresetRow::route>, TransistorRange::route, { 0.0, 3.0, 2.0, 0.0 },
+      TransistorField::LearnCurve::none, TransistorField::Kind::whole },
 };
 
 constexpr size_t numTransistorFields = std::size (transistorFields);
 static_assert (sizeof (TransistorSettings) == numTransistorFields * sizeof (float),
                "every member of TransistorSettings has its row in transistorFields");
+
+namespace transistorrow
+{
+constexpr bool sameName (const char* a, const char* b)
+{
+    while (*a != 0 && *a == *b)
+    {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+} // namespace transistorrow
+
+// The row of the field called `name`. A name with no row does not compile where the look-up is a
+// constant expression, and stops the program where it is not.
+constexpr size_t transistorFieldIndex (const char* name)
+{
+    for (size_t i = 0; i < numTransistorFields; ++i)
+        if (transistorrow::sameName (transistorFields[i].name, name))
+            return i;
+    throw "no transistor field has this name";
+}
+
+constexpr const TransistorField& transistorField (const char* name) { return transistorFields[transistorFieldIndex (name)]; }
 
 // One stored siren sound (slots S1..S4). The attributes of the session document's Slot element
 // follow the fields below in order, then the transistor sound's in the order of its table.
@@ -117,24 +206,7 @@ struct SlotSnapshot : TransistorSettings
     int32_t engine = static_cast<int32_t> (DubSirenSynth::Engine::classic);
 };
 
-// One factory preset of the transistor engine. The table carries no drive: whoever
-// applies a row sets the drive to kTransistorPresetDrive.
-struct RuvoPresetRow
-{
-    const char* name;
-    int32_t route;  // a DubSirenSynth::Route
-    float ruPitch;
-    float ruDepth;
-    float ruRate;
-    float ruCharge;
-    float ruFall;
-    float ruPW;
-    float ruTone;
-    float volume;
-};
-
 constexpr int kNumTransistorPresets = 27;
-constexpr float kTransistorPresetDrive = 4.0f;
 extern const RuvoPresetRow TRANSISTOR_PRESETS[kNumTransistorPresets];
 
 // The sound of a factory row: its route and seven sweep and tone settings, with the preset drive.

@@ -157,7 +157,6 @@ void RuvoPanel::RouteCell::paint (juce::Graphics& g)
 //==============================================================================
 RuvoPanel::RuvoPanel (DubSirenSynth& s) : synth (s)
 {
-    using qxt::storeInto;
     // CHARGE and FALL are one contour: a move of either stores both, as the knobs show them.
     const auto writeContour = [this] (double)
     {
@@ -166,18 +165,20 @@ RuvoPanel::RuvoPanel (DubSirenSynth& s) : synth (s)
     };
     const auto writeDecay = [this] (double v) { synth.decay.store (juce::jlimit (0.01f, 5.0f, (float) v)); };
 
-    // In the order they are added; resized() places them in their three groups.
+    // In the order they are added; resized() places them in their three groups. A transistor
+    // knob's range, start and mid-travel are its field's travel.
     const qxt::KnobRow knobs[] = {
-        // knob          caption      component ID       min    max      start   suffix mid-travel writes
-        { frequencyKnob, "FREQUENCY", "siren_pitch",     40.0,  2200.0,  250.0,  "Hz",  400.0, storeInto (synth.ruPitch) },
-        { depthKnob,     "DEPTH",     "siren_mod_depth", 0.0,   44.0,    17.5,   "st",  0.0,   storeInto (synth.ruDepth) },
-        { speedKnob,     "SPEED",     "siren_rate",      0.03,  30.0,    1.23,   "Hz",  2.0,   storeInto (synth.ruRate) },
-        { toneKnob,      "TONE",      "siren_tone",      500.0, 8000.0,  4000.0, "Hz",  0.0,   storeInto (synth.ruTone) },
-        { chargeKnob,    "CHARGE",    "siren_charge",    5.0,   12000.0, 100.0,  "ms",  300.0, writeContour },
-        { fallKnob,      "FALL",      "siren_fall",      5.0,   12000.0, 440.0,  "ms",  300.0, writeContour },
-        { shapeKnob,     "SHAPE",     "siren_shape",     0.08,  0.97,    0.47,   "",    0.0,   storeInto (synth.ruPW) },
-        { decayKnob,     "DECAY",     "siren_decay",     0.01,  5.0,     0.3,    "s",   0.0,   writeDecay },
-        { driveKnob,     "DRIVE",     "siren_drive",     1.0,   8.0,     4.0,    "",    0.0,   storeInto (synth.ruDrive) },
+        //        knob           caption      component ID       suffix field
+        fieldKnob (frequencyKnob, "FREQUENCY", "siren_pitch",     "Hz", transistorField ("ruPitch")),
+        fieldKnob (depthKnob,     "DEPTH",     "siren_mod_depth", "st", transistorField ("ruDepth")),
+        fieldKnob (speedKnob,     "SPEED",     "siren_rate",      "Hz", transistorField ("ruRate")),
+        fieldKnob (toneKnob,      "TONE",      "siren_tone",      "Hz", transistorField ("ruTone")),
+        fieldKnob (chargeKnob,    "CHARGE",    "siren_charge",    "ms", transistorField ("ruCharge"), writeContour),
+        fieldKnob (fallKnob,      "FALL",      "siren_fall",      "ms", transistorField ("ruFall"), writeContour),
+        fieldKnob (shapeKnob,     "SHAPE",     "siren_shape",     "",   transistorField ("ruPW")),
+        // The voice's own decay: min, max, start, no mid-travel.
+        { decayKnob, "DECAY", "siren_decay", 0.01, 5.0, 0.3, "s", 0.0, writeDecay },
+        fieldKnob (driveKnob,     "DRIVE",     "siren_drive",     "",   transistorField ("ruDrive")),
     };
     for (const auto& row : knobs)
         qxt::makeKnob (*this, row);
@@ -230,6 +231,16 @@ void RuvoPanel::buildHiddenControls()
 
 RuvoPanel::~RuvoPanel() = default;
 
+qxt::KnobRow RuvoPanel::fieldKnob (std::unique_ptr<KnobComponent>& knob, const char* caption, const char* componentId,
+                                   const char* suffix, const TransistorField& field, std::function<void (double)> write)
+{
+    fieldKnobs.push_back ({ &knob, &field });
+    if (! write)
+        write = [this, &field] (double v) { field.voice.set (synth, v); };
+    const auto& t = field.travel;
+    return { knob, caption, componentId, t.lo, t.hi, t.start, suffix, t.mid, std::move (write) };
+}
+
 void RuvoPanel::selectRoute (int route)
 {
     synth.ruRoute.store (route);
@@ -253,15 +264,9 @@ void RuvoPanel::refresh()
         knob.slider.setValue (value, juce::dontSendNotification);
         knob.updateValueLabel();
     };
-    show (*frequencyKnob, synth.ruPitch.load());
-    show (*depthKnob, synth.ruDepth.load());
-    show (*speedKnob, synth.ruRate.load());
-    show (*chargeKnob, synth.ruCharge.load());
-    show (*fallKnob, synth.ruFall.load());
-    show (*shapeKnob, synth.ruPW.load());
-    show (*toneKnob, synth.ruTone.load());
+    for (const auto& shown : fieldKnobs)
+        show (**shown.knob, (float) shown.field->voice.get (synth));
     show (*decayKnob, synth.decay.load());
-    show (*driveKnob, synth.ruDrive.load());
     show (*volumeKnob, synth.volume.load());
     markRouteFromVoice();
     repaint();

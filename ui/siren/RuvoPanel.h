@@ -3,10 +3,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/DubSirenSynth.h"
 #include "engine/SirenData.h"
 #include "ui/kit/KnobComponent.h"
+#include "ui/kit/PanelKit.h"
 
 // The transistor engine's controls: nine knobs in three groups and the sweep-route column.
 // Every control writes its voice field at once; the panel follows the voice only when
@@ -76,6 +78,19 @@ public:
     std::unique_ptr<KnobComponent> volumeKnob;
 
 private:
+    // The knobs that show a transistor field, each with its field's row.
+    struct FieldKnob
+    {
+        std::unique_ptr<KnobComponent>* knob;
+        const TransistorField* field;
+    };
+    std::vector<FieldKnob> fieldKnobs;
+
+    // The kit's row for a knob that moves `field` over its travel; writes the field as it is
+    // unless `write` says otherwise. Remembers the pair for refresh().
+    qxt::KnobRow fieldKnob (std::unique_ptr<KnobComponent>& knob, const char* caption, const char* componentId,
+                            const char* suffix, const TransistorField& field, std::function<void (double)> write = {});
+
     // The four route cells, marked from the voice.
     void buildRouteCells();
     // The hold buttons and the level knob: built, never laid out.

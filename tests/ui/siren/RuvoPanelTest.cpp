@@ -281,3 +281,62 @@ TEST (RuvoPanel, DrawsBodyCaptionRulesAndLitRoute)
     EXPECT_GT (lit.getGreen(), 100);
     EXPECT_LT (dark.getGreen(), 60);
 }
+
+// Each knob that shows a transistor field, found by what refresh() puts on it, spans the
+// field's travel: the same range, start and mid-travel as the field's host parameter and what
+// its learn target reaches. The route has the cells, not a knob.
+TEST (RuvoPanel, EachFieldsKnobSpansItsRowsTravel)
+{
+    for (const auto& f : transistorFields)
+    {
+        SCOPED_TRACE (f.name);
+        DubSirenSynth synth;
+        RuvoPanel panel (synth);
+        panel.refresh();
+
+        std::vector<KnobComponent*> knobs;
+        std::vector<double> before;
+        for (auto* child : panel.getChildren())
+            if (auto* knob = dynamic_cast<KnobComponent*> (child))
+            {
+                knobs.push_back (knob);
+                before.push_back (knob->slider.getValue());
+            }
+
+        // A value on the travel that no knob starts at.
+        const double shown = f.travel.lo + 0.3125 * (f.travel.hi - f.travel.lo);
+        f.voice.set (synth, shown);
+        panel.refresh();
+
+        std::vector<KnobComponent*> moved;
+        for (size_t k = 0; k < knobs.size(); ++k)
+            if (knobs[k]->slider.getValue() != before[k])
+                moved.push_back (knobs[k]);
+
+        if (f.kind == TransistorField::Kind::whole)
+        {
+            EXPECT_TRUE (moved.empty());
+            continue;
+        }
+        ASSERT_EQ (moved.size(), 1u);
+        auto& slider = moved[0]->slider;
+        EXPECT_EQ (slider.getMinimum(), f.travel.lo);
+        EXPECT_EQ (slider.getMaximum(), f.travel.hi);
+        EXPECT_DOUBLE_EQ (slider.getValue(), (float) shown);
+        if (f.travel.mid > 0.0)
+            EXPECT_NEAR (slider.proportionOfLengthToValue (0.5), f.travel.mid, f.travel.mid * 1.0e-9);
+        else
+            EXPECT_EQ (slider.getSkewFactor(), 1.0);
+
+        // A fresh panel's knob starts at the row's start.
+        RuvoPanel fresh (synth);
+        for (auto* child : fresh.getChildren())
+        {
+            auto* knob = dynamic_cast<KnobComponent*> (child);
+            if (knob != nullptr && knob->getComponentID() == moved[0]->getComponentID())
+            {
+                EXPECT_EQ (knob->slider.getValue(), f.travel.start);
+            }
+        }
+    }
+}
