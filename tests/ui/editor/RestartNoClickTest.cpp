@@ -81,7 +81,7 @@ struct Source
 {
     const char* name;
     std::function<void (Rig&)> ahead, press;
-    bool restartsWhileHeld = true;
+    bool restartsWhileHeld = true;  // HOLD latched while the gate is held already is no new note
     bool keepsEngine = true;  // a stored slot always plays on the transistor engine
 };
 
