@@ -19,7 +19,9 @@ void DubSirenSynth::holdGate (GateHolder holder, bool held) noexcept
     }
     gateHolders.fetch_or (holder);
     gatePress.store (true);
-    setActive (true);
+    const bool was = active.exchange (true);
+    if (lfoRetrig.load() && (! was || holder != heldByLatch))
+        requestRestart();
 }
 
 void DubSirenSynth::restartVoice()
@@ -33,6 +35,7 @@ void DubSirenSynth::restartVoice()
     sweepPos = 0.0;
     sweepDone = false;
     glideFreq = pitch.load();
+    ruRetrigger.store (true);
 }
 
 void DubSirenSynth::setEngine (int e)
@@ -52,32 +55,9 @@ void DubSirenSynth::setMode (int m)
     modeResetRequest.store (true);
 }
 
-void DubSirenSynth::requestVoiceReset() noexcept
-{
-    ruRetrigger.store (true);
-    voiceResetRequest.store (true);
-}
-
 void DubSirenSynth::applyPendingRequests() noexcept
 {
     // A request not made costs a plain load; one made is taken with the exchange.
-    if (voiceResetRequest.load (std::memory_order_relaxed) && voiceResetRequest.exchange (false))
-    {
-        lfoPhase = 0.0;
-        oscPhase = 0.0;
-        transistor.lfoPhase = 0.0;
-        transistor.oscPhase = 0.0;
-        glideFreq = pitch.load();
-        stepIndex = 0;
-        stepCounter = 0;
-        transistor.toneState = 0.0;
-        transistor.airState = 0.0;
-        envLevel.store (0.0f);
-        transistor.chopLevel = 1.0;
-        sweepPos = 0.0;
-        sweepDone = false;
-    }
-
     if (modeResetRequest.load (std::memory_order_relaxed) && modeResetRequest.exchange (false))
     {
         lfoPhase = 0.0;

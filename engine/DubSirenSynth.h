@@ -196,8 +196,10 @@ public:
 
     // Message thread. Taking the gate opens it at once (as setActive (true) does) and marks a
     // press, which the audio thread holds for at least the shortest hold however soon the
-    // release follows. Letting go never closes it here: the audio thread closes the gate once
-    // no source at all holds it.
+    // release follows. A press of the trigger (either trigger holder) restarts the voice with
+    // lfoRetrig set, also while the gate is open already, as a trigger note does; the latch
+    // restarts only a closed gate. Letting go never closes it here: the audio thread closes the
+    // gate once no source at all holds it.
     void holdGate (GateHolder holder, bool held) noexcept;
 
     // Audio thread, at the start of a block: whether a holder holds the gate now, and whether
@@ -208,18 +210,21 @@ public:
         return gatePress.load (std::memory_order_relaxed) && gatePress.exchange (false);
     }
 
-    // Restart of a note. Writes the audio thread's voice state: call it on the audio thread
-    // (or while no audio runs). The message thread uses requestRestart instead.
+    // Restart of a note, the one every way of playing the voice goes through: the sweep of
+    // both engines starts again from its start (the classic LFOs, tremolo, step sequence,
+    // one-shot rise and glide here; the transistor's clock, capacitor, smoothed square and wail
+    // through ruRetrigger, which its render takes before its next sample). The oscillators,
+    // the filters and the envelope run on, the envelope taking its attack from where it
+    // stands: a restart while the voice sounds moves the pitch back to the sweep's start
+    // without a step in the output. Writes the audio thread's voice state: call it on the
+    // audio thread (or while no audio runs). The message thread uses requestRestart instead.
     void restartVoice();
 
     // Queues a restart for the audio thread (message thread side).
     void requestRestart() noexcept { restartRequest.store (true); }
 
-    // Queues the trigger's reset of the voice from silence for the audio thread (message
-    // thread side): both engines' phases, the classic step and sweep state, the glide start,
-    // the transistor tone and air filters, its chopper gain and the envelope. The transistor
-    // sweep restarts through ruRetrigger, raised here at once.
-    void requestVoiceReset() noexcept;
+    // Whether a restart asked for waits for the audio thread to take it.
+    bool restartPending() const noexcept { return restartRequest.load(); }
 
     void setEngine (int e);
 
@@ -234,11 +239,10 @@ public:
     // once. render calls it before its first sample and the processor at block start, so
     // a request made while the voice is silent still lands before the next sample.
     // Order of application, fixed:
-    //   1. voice reset (requestVoiceReset)
-    //   2. mode reset (lfoPhase, sweepPos, sweepDone)
-    //   3. restart (restartVoice)
-    // so a restart asked for together with a reset or a mode change still starts the LFO
-    // at lfoStartPh, whichever was asked for first.
+    //   1. mode reset (lfoPhase, sweepPos, sweepDone)
+    //   2. restart (restartVoice)
+    // so a restart asked for together with a mode change still starts the LFO at lfoStartPh,
+    // whichever was asked for first.
     // The new mode value itself is stored at once by setMode (readers see it at once); a
     // render already running picks it up at its next sample and the reset at its next call.
     void applyPendingRequests() noexcept;
@@ -277,5 +281,4 @@ private:
 
     std::atomic<bool> restartRequest { false };
     std::atomic<bool> modeResetRequest { false };
-    std::atomic<bool> voiceResetRequest { false };
 };

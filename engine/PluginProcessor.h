@@ -114,9 +114,11 @@ public:
     bool midiDiveHold = false;
     int midiTriggerCount = 0;
 
-    // The merged gate and crash switch as the last merge left them, for their edges.
+    // The merged gate and crash switch as the last merge left them, for their edges; the gate
+    // switch alone as the last block left it, for its presses.
     bool prevGateOpen = false;
     bool prevCrashParam = false;
+    bool prevGateSwitch = false;
 
     // The editor's four holds: the pads FAST, SLOW, RISE, DIVE and the keys W, S, R, D.
     std::atomic<bool> uiWailFast { false };

@@ -68,11 +68,13 @@ void queueForLearn (P& p, const Event& e) noexcept
     }
 }
 
+bool isTriggerNote (int n) noexcept { return n == note::trigger || n >= note::firstUpperTrigger; }
+
 void playNote (P& p, const Event& e) noexcept
 {
     const int n = e.number;
     const bool on = e.isNoteOn;
-    if (n == note::trigger || n >= note::firstUpperTrigger)
+    if (isTriggerNote (n))
     {
         if (on)
             ++p.midiTriggerCount;
@@ -132,6 +134,7 @@ void HowlgateAudioProcessor::handleMidiAndControls (juce::MidiBuffer& midi)
     if (! midi.isEmpty())
         midiActivity.store (true);
 
+    bool triggerPressed = false;
     for (const auto meta : midi)
     {
         Event event;
@@ -142,12 +145,26 @@ void HowlgateAudioProcessor::handleMidiAndControls (juce::MidiBuffer& midi)
         {
             playNote (*this, event);
             if (event.isNoteOn)
+            {
                 startShortestHold (event.number);
+                triggerPressed = triggerPressed || isTriggerNote (event.number);
+            }
         }
     }
 
+    // The gate switch is pressed as a key is (a learned TRIGGER controller plays it).
+    const bool gateSwitch = switchOn (gateParam);
+    triggerPressed = triggerPressed || (gateSwitch && ! prevGateSwitch);
+    prevGateSwitch = gateSwitch;
+
     takePlayedControls();
     mergeControls();
+
+    // Every press of a trigger restarts the voice, also one that finds the gate open already
+    // (held by another source), as a press of the panel's trigger does. A press that opened the
+    // gate restarted it in the merge; doing it again before any sample changes nothing.
+    if (triggerPressed && synth.active.load() && synth.lfoRetrig.load())
+        synth.restartVoice();
 
     // Crash: a rising crash switch, else a pad or key request (which then waits a block).
     const bool c = switchOn (crashParam);
@@ -204,7 +221,7 @@ void HowlgateAudioProcessor::startShortestHold (int noteNumber) noexcept
 {
     auto& p = played;
     const auto start = [&p] (int source) { p.pressLeft[source] = p.shortestHoldSamples; };
-    if (noteNumber == note::trigger || noteNumber >= note::firstUpperTrigger)
+    if (isTriggerNote (noteNumber))
         start (PlayedControls::gate);
     else if (noteNumber == note::wailFast) start (PlayedControls::source (UiHold::wailFast));
     else if (noteNumber == note::wailSlow) start (PlayedControls::source (UiHold::wailSlow));

@@ -81,10 +81,11 @@ TEST (MidiInput, TriggerNotesCountAndRestartTheVoice)
     EXPECT_EQ (p.midiTriggerCount, 1);
     EXPECT_TRUE (wasRestarted (s));
 
+    // A second trigger note is a press as well: it restarts the voice although the gate was open.
     dirtyRestartState (s);
     host.renderBlock (-1, HostHarness::noteOn (36, 100));
     EXPECT_EQ (p.midiTriggerCount, 2);
-    EXPECT_FALSE (wasRestarted (s)) << "the gate was already open";
+    EXPECT_TRUE (wasRestarted (s)) << "the gate was already open, and the note restarts the voice all the same";
 
     host.renderBlock (-1, HostHarness::noteOff (36));
     EXPECT_TRUE (s.active.load());

@@ -336,7 +336,7 @@ std::vector<Scene> transistorScenes()
     add ("gate_off_on_retrigger_and_ring_out", [] (DubSirenSynth& v) { v.decay = 0.05f; },
          { { 0.20, [] (DubSirenSynth& v) { v.setActive (false); } },
            { 0.24, [] (DubSirenSynth& v) { v.setActive (true); } },
-           { 0.40, [] (DubSirenSynth& v) { v.requestVoiceReset(); } },
+           { 0.40, [] (DubSirenSynth& v) { v.requestRestart(); } },
            { 0.45, [] (DubSirenSynth& v) { v.setActive (false); } },
            { 0.62, [] (DubSirenSynth& v) { v.setActive (true); v.setActive (false); } },
            { 0.80, [] (DubSirenSynth& v) { v.reset(); v.setActive (true); } },
@@ -444,7 +444,7 @@ std::vector<Scene> classicScenes()
          { { 0.05, [] (DubSirenSynth& v) { v.setActive (false); } },
            { 0.09, [] (DubSirenSynth& v) { v.setActive (true); } },
            { 0.15, [] (DubSirenSynth& v) { v.setMode (5); v.requestRestart(); } },
-           { 0.20, [] (DubSirenSynth& v) { v.requestVoiceReset(); v.lfoStartPh = nan; } },
+           { 0.20, [] (DubSirenSynth& v) { v.requestRestart(); v.lfoStartPh = nan; } },
            { 0.25, [] (DubSirenSynth& v) { v.setActive (false); v.setActive (true); } },
            { 0.30, [] (DubSirenSynth& v) { v.lfoStartPh = 5.0f; v.restartVoice(); } },
            { 0.35, [] (DubSirenSynth& v) { v.setActive (false); } } });

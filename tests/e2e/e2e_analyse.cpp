@@ -18,6 +18,9 @@
 //   sounding-low <rec> <what> <from> <to>         the quietest frame between the two times after
 //                                                 the first sound
 //   release <rec> <limit s>                       the dry voice's fall to silence after its end
+//   lone-step <rec> <what>                        fails on a click: a one-sample step above 0.03
+//                                                 and above three times every other step within
+//                                                 six samples of it
 //   pitch-range <rec> <from> <to>                 lowest and highest pitch, Hz, between the two
 //                                                 times after the first sound
 // Pictures (<window> is an X window id, 0 the whole screen; areas are "x y width height"):
@@ -49,6 +52,8 @@
 #include "Recording.h"
 #include "TakeRule.h"
 #include "X11Windows.h"
+
+#include "tests/support/LoneStep.h"
 
 #include "engine/PluginProcessor.h"
 
@@ -310,6 +315,20 @@ int checkRelease (const Recording& r, double limit)
     }
     return 0;
 }
+// A restart that jumps: the siren's own edges rise over several samples, a click in one.
+int checkLoneStep (const Recording& r, const std::string& what)
+{
+    const auto step = testsupport::firstLoneStep (r.samples);
+    if (! step.found())
+    {
+        std::printf ("%s: no lone step in %.2f s\n", what.c_str(), r.seconds());
+        return 0;
+    }
+    std::fprintf (stderr, "%s: the output jumps from %.3f to %.3f in one sample at %.4f s\n", what.c_str(),
+                  step.from, step.to, (double) step.at / r.rate);
+    return 1;
+}
+
 int record (const std::vector<std::string>& args)
 {
     RecordingPlan plan;
@@ -466,6 +485,8 @@ int onRecording (const std::string& command, const std::vector<std::string>& arg
         return printSoundingLevel (*r, args[1], number (2), number (3), true);
     if (command == "release" && args.size() == 2)
         return checkRelease (*r, number (1));
+    if (command == "lone-step" && args.size() == 2)
+        return checkLoneStep (*r, args[1]);
     if (command == "sweep" && (args.size() == 2 || (args.size() == 3 && args[2] == "--unbroken")))
         return checkSweep (*r, args[1], args.size() == 3);
     return usage();
@@ -517,7 +538,7 @@ int main (int argc, char** argv)
         return command == "layout" ? printLayout() : printSession (argv[2]);
     }
     if (command == "peak" || command == "pitch-range" || command == "sounding-peak" || command == "sounding-low"
-        || command == "release"
+        || command == "release" || command == "lone-step"
         || command == "sweep")
         return onRecording (command, args);
     return usage();

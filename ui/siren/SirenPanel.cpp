@@ -543,10 +543,8 @@ void SirenPanel::setSirenButtonFromMidi (const juce::String& id, bool down)
     if (id == "siren_trigger")
     {
         triggerButton.setToggleState (down, juce::dontSendNotification);
-        // Every press starts the voice again from silence, also while it sounds; the LFO
-        // restarts only on a rising gate edge.
-        if (down)
-            synth.requestVoiceReset();
+        // Every press restarts the voice, also while it sounds (the engine's one restart, which
+        // never jumps).
         synth.holdGate (DubSirenSynth::heldByTrigger, down);
         triggerButton.repaint();
     }

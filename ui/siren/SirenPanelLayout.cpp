@@ -241,9 +241,7 @@ void SirenPanel::mouseDown (const juce::MouseEvent& e)
     }
     else if (e.eventComponent == &triggerButton)
     {
-        // Closing the gate first makes every press a rising edge, so the LFO restarts on
-        // each press while RE-TRIGGER is on, also while HOLD keeps the voice sounding.
-        synth.active.exchange (false);
+        // Every press restarts the voice while RE-TRIGGER is on, also while HOLD keeps it sounding.
         synth.holdGate (DubSirenSynth::heldByTriggerButton, true);
     }
     else if (e.eventComponent == &bendButton)

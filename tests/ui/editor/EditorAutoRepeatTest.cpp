@@ -134,7 +134,7 @@ TEST (EditorAutoRepeat, AKeyHeldThroughTheServersRepeatsActsAsOnePressAndOneRele
     }
 }
 
-// SPACE's trigger restarts the sweep at every press: a held SPACE starts it once.
+// SPACE's trigger restarts the voice at every press: a held SPACE presses it once.
 TEST (EditorAutoRepeat, AHeldSpaceStartsTheVoiceOnce)
 {
     if (! uitest::canCreateWindows())
@@ -143,7 +143,7 @@ TEST (EditorAutoRepeat, AHeldSpaceStartsTheVoiceOnce)
     RepeatWindow w;
     w.editor->timerCallback();
     int starts = 0;
-    w.hold (' ', 4000, [&] { starts += w.synth().ruRetrigger.exchange (false) ? 1 : 0; });
+    w.hold (' ', 4000, [&] { starts += w.synth().takeGatePress() ? 1 : 0; });
     EXPECT_EQ (starts, 1);
 }
 

@@ -31,8 +31,6 @@ struct PadClicks : ::testing::Test, EditorFixture
     // More than one tick of audio: every shortest hold has passed.
     void renderPastTheShortestHold() { host.renderSamples (4 * host.blockSize()); }
 };
-
-bool voiceStarted (PadClicks& t) { return t.synth().ruRetrigger.exchange (false); }
 } // namespace
 
 // Each row: what the pad does in the engine while it holds. A quick click does it from the next
@@ -69,7 +67,6 @@ TEST_F (PadClicks, AQuickClickOnAPlayingPadIsHeardOnce)
         EXPECT_FALSE (row.on());
         EXPECT_FALSE (synth().active.load());
         EXPECT_TRUE (delays.pending.empty()) << "nothing waits on the message thread";
-        voiceStarted (*this);
         host.renderSamples (48000); // the decay, through echo and springs
     }
 }
@@ -122,17 +119,19 @@ TEST_F (PadClicks, AQuickClickOnALatchOrCrashActsOnce)
     EXPECT_FALSE (p.crashRequest.load());
 }
 
-// A second click before any block: each click starts the voice once, and the gate closes one
-// shortest hold after the block that took them.
+// A second click before any block: each click asks for the voice's restart (the block takes
+// them as one), and the gate closes one shortest hold after the block that took them.
 TEST_F (PadClicks, TwoQuickClicksEachStartTheVoice)
 {
     quickClick (PadBank::TRIGGER);
-    EXPECT_TRUE (voiceStarted (*this));
+    EXPECT_TRUE (synth().restartPending());
+    host.renderBlock (1);
+    EXPECT_FALSE (synth().restartPending()) << "the block took the restart";
     quickClick (PadBank::TRIGGER);
-    EXPECT_TRUE (voiceStarted (*this)) << "the second click was lost";
+    EXPECT_TRUE (synth().restartPending()) << "the second click was lost";
     EXPECT_TRUE (synth().active.load());
 
     renderPastTheShortestHold();
     EXPECT_FALSE (synth().active.load());
-    EXPECT_FALSE (voiceStarted (*this));
+    EXPECT_FALSE (synth().restartPending());
 }

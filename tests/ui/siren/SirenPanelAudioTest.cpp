@@ -106,15 +106,26 @@ TEST (SirenPanelAudio, TheFirstNoteAfterAPresetStepStartsAtItsOwnPitch)
         for (size_t ms = 0; ms < first.hz.size(); ++ms)
             EXPECT_NEAR (first.hz[ms], hz, 0.001 * hz) << "after " << ms + 1 << " ms";
 
-        // The first edge falls one pulse width into the cycle; every edge lies where the same
-        // sound tapped again puts it.
+        // A note takes its oscillator from where the last one left it, so its edges may fall
+        // anywhere in the first cycle; from there on they lie as far apart as the same sound
+        // tapped again puts them: a pulse of this width at this pitch from the first edge on.
         const auto edges = signChanges (first.audio), cleanEdges = signChanges (again.audio);
         const double sampleRate = rig.host.sampleRate();
-        ASSERT_FALSE (edges.empty());
-        EXPECT_NEAR ((double) edges.front() / sampleRate, step.width / hz, 0.2e-3);
-        ASSERT_EQ (edges.size(), cleanEdges.size());
-        for (size_t i = 0; i < edges.size(); ++i)
-            EXPECT_NEAR ((double) edges[i], (double) cleanEdges[i], 2.0) << "edge " << i;
+        ASSERT_GE (edges.size(), 2u);
+        ASSERT_GE (cleanEdges.size(), 2u);
+        EXPECT_LE ((double) edges.front() / sampleRate, 1.0 / hz + 0.2e-3) << "an edge within the first cycle";
+        const auto gap = [] (const std::vector<size_t>& e, size_t i) { return (double) e[i + 1] - (double) e[i]; };
+        const double high = step.width * sampleRate / hz, low = (1.0 - step.width) * sampleRate / hz;
+        for (size_t i = 0; i + 1 < edges.size(); ++i)
+        {
+            const double g = gap (edges, i);
+            EXPECT_TRUE (std::fabs (g - high) <= 2.0 || std::fabs (g - low) <= 2.0) << "edges " << i << " and " << i + 1 << " are " << g << " apart";
+        }
+        for (size_t i = 0; i + 1 < cleanEdges.size(); ++i)
+        {
+            const double g = gap (cleanEdges, i);
+            EXPECT_TRUE (std::fabs (g - high) <= 2.0 || std::fabs (g - low) <= 2.0) << "tapped again: edges " << i << " and " << i + 1 << " are " << g << " apart";
+        }
     }
 }
 

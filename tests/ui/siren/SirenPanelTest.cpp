@@ -251,7 +251,9 @@ TEST (SirenPanel, SpinThrowsTheEchoAndPullsBackToTheFeedbackItFound)
     EXPECT_FLOAT_EQ (d.feedbackRamp.load(), 0.05f);
 }
 
-TEST (SirenPanel, TriggerByIdRestartsTheEnvelopeEveryPressTheLfoOnlyOnTheEdge)
+// Every press restarts the sweep at its start phase, also one that finds the gate open; the
+// envelope takes its attack from where it stands, so a voice that sounds goes on sounding.
+TEST (SirenPanel, TriggerByIdRestartsTheSweepEveryPressWithoutSilencingTheVoice)
 {
     PanelRig rig;
     auto& s = rig.synth();
@@ -260,22 +262,21 @@ TEST (SirenPanel, TriggerByIdRestartsTheEnvelopeEveryPressTheLfoOnlyOnTheEdge)
     rig.panel->setSirenButtonFromMidi ("siren_trigger", true);
     rig.host.renderSeconds (0.2);
     EXPECT_GT (s.envLevel.load(), 0.99f);
-    EXPECT_DOUBLE_EQ (s.lfoPhase, 0.5); // LFO restarted at its start phase
+    EXPECT_NEAR (s.lfoPhase, 0.5, 1.0e-3); // LFO restarted at its start phase
 
     // No audio runs between blocks here, so the test may place the voice state itself.
     s.lfo2Phase = 0.3;
     s.lfoPhase = 1.7;
     const double sweepPhase = s.transistor.lfoPhase;
-    ASSERT_GT (sweepPhase, 0.0);
+    ASSERT_GT (sweepPhase, 0.01);
 
     rig.panel->setSirenButtonFromMidi ("siren_trigger", true); // again, without a release
     EXPECT_DOUBLE_EQ (s.lfoPhase, 1.7); // nothing written from this thread
     rig.host.renderBlock (24);
-    EXPECT_LT (s.envLevel.load(), 0.2f); // envelope started again from 0
-    EXPECT_GT (s.envLevel.load(), 0.0f);
-    EXPECT_DOUBLE_EQ (s.lfoPhase, 0.0); // reset, not restarted at the start phase
-    EXPECT_DOUBLE_EQ (s.lfo2Phase, 0.3); // the second LFO is not restarted
-    EXPECT_LT (s.transistor.lfoPhase, sweepPhase);
+    EXPECT_GT (s.envLevel.load(), 0.99f); // the voice is not silenced
+    EXPECT_NEAR (s.lfoPhase, 0.5, 1.0e-3); // restarted at the start phase
+    EXPECT_LT (s.lfo2Phase, 0.01); // with the second LFO
+    EXPECT_LT (s.transistor.lfoPhase, 0.001); // and the transistor's sweep
     EXPECT_TRUE (s.active.load());
 }
 
