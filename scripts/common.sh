@@ -39,7 +39,30 @@ install_missing_packages() {
     fi
   fi
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  add_debian_security_archive_when_needed "$sudo" "${missing[@]}"
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Debian 12 brings clang-22 and its sanitizer runtimes through its security archive, which a
+# minimal Debian root (debootstrap) does not list: when a package asked for has no candidate, the
+# archive is added and the lists read again. $1 is the command that gives root rights ("" or sudo).
+add_debian_security_archive_when_needed() {
+  local sudo="$1"
+  shift
+  local pkg
+  for pkg in "$@"; do
+    if ! apt-cache policy "$pkg" 2>/dev/null | grep -q 'Candidate: [^(]'; then
+      local codename
+      codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+      [ -n "$codename" ] || return 0
+      if ! grep -rqs "$codename-security" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+        echo "deb http://deb.debian.org/debian-security $codename-security main" \
+          | $sudo tee /etc/apt/sources.list.d/debian-security.list >/dev/null
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+      fi
+      return 0
+    fi
+  done
 }
 
 # Configures and builds into $1 (a build directory) with any extra CMake arguments after it.
