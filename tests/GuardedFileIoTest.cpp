@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -20,6 +21,60 @@
 
 namespace
 {
+// Another process of the test's own: it does `act`, says whether that worked, then waits until
+// released, holding whatever `act` made (an open file and its locks, a staged save), and exits
+// with 0 when `then` does too.
+class AnotherProcess
+{
+public:
+    explicit AnotherProcess (const std::function<bool()>& act, const std::function<bool()>& then = [] { return true; })
+    {
+        if (::pipe (ready) != 0 || ::pipe (release) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0)
+        {
+            char c = act() ? 'y' : 'n';
+            (void) ::write (ready[1], &c, 1);
+            (void) ::read (release[0], &c, 1);
+            std::_Exit (then() ? 0 : 1);
+        }
+    }
+
+    ~AnotherProcess()
+    {
+        if (pid > 0 && ! released)
+            letGo();
+        for (auto* fd : { ready, release })
+        {
+            ::close (fd[0]);
+            ::close (fd[1]);
+        }
+    }
+
+    // Whether the process started and did what it was asked.
+    bool didIt()
+    {
+        char answer = 0;
+        return pid > 0 && ::read (ready[0], &answer, 1) == 1 && answer == 'y';
+    }
+
+    // Releases the process and waits for its end: true when it exited with 0.
+    bool letGo()
+    {
+        released = true;
+        char go = 'g';
+        int status = 0;
+        return ::write (release[1], &go, 1) == 1 && ::waitpid (pid, &status, 0) == pid
+               && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+private:
+    int ready[2] { -1, -1 }, release[2] { -1, -1 };
+    pid_t pid = -1;
+    bool released = false;
+};
+
 struct GuardedFiles : testsupport::FolderTest
 {
     juce::File write (const juce::String& name, const juce::String& text) const
@@ -295,22 +350,14 @@ TEST_F (GuardedFiles, OnlyLeftoversOfStoppedSavesAreRemoved)
     ASSERT_EQ (leftovers.size(), 2);
 
     // A save on its way in another process (another instance of the app), staged and waiting.
-    int ready[2], release[2];
-    ASSERT_EQ (::pipe (ready), 0);
-    ASSERT_EQ (::pipe (release), 0);
-    const pid_t other = ::fork();
-    ASSERT_GE (other, 0);
-    if (other == 0)
-    {
-        guardedio::StagedReplacement staged (target, next.toRawUTF8(), next.getNumBytesAsUTF8());
-        char c = staged.status().wasOk() ? 'y' : 'n';
-        (void) ::write (ready[1], &c, 1);
-        (void) ::read (release[0], &c, 1);
-        std::_Exit (staged.commit().wasOk() ? 0 : 1);
-    }
-    char staged = 0;
-    ASSERT_EQ (::read (ready[0], &staged, 1), 1);
-    ASSERT_EQ (staged, 'y');
+    std::unique_ptr<guardedio::StagedReplacement> staged;
+    AnotherProcess other ([&]
+                          {
+                              staged = std::make_unique<guardedio::StagedReplacement> (target, next.toRawUTF8(), next.getNumBytesAsUTF8());
+                              return staged->status().wasOk();
+                          },
+                          [&] { return staged->commit().wasOk(); });
+    ASSERT_TRUE (other.didIt());
 
     // ... and one in this process.
     guardedio::StagedReplacement running (target, next.toRawUTF8(), next.getNumBytesAsUTF8());
@@ -331,18 +378,9 @@ TEST_F (GuardedFiles, OnlyLeftoversOfStoppedSavesAreRemoved)
     EXPECT_EQ (names(), kept);
 
     // Both saves on their way still land.
-    char go = 'g';
-    ASSERT_EQ (::write (release[1], &go, 1), 1);
-    int status = 0;
-    ASSERT_EQ (::waitpid (other, &status, 0), other);
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the other process's save landed";
+    EXPECT_TRUE (other.letGo()) << "the other process's save landed";
     EXPECT_TRUE (running.commit().wasOk());
     EXPECT_EQ (target.loadFileAsString(), next);
-    for (auto* fd : { ready, release })
-    {
-        ::close (fd[0]);
-        ::close (fd[1]);
-    }
 
     EXPECT_EQ (guardedio::removeLeftovers (dir), 0);
     EXPECT_EQ (guardedio::removeLeftovers (dir.getChildFile ("missing")), 0);
@@ -396,35 +434,17 @@ TEST_F (GuardedFiles, ALeftoverAnotherProcessHoldsAnyLockOnIsKept)
         ASSERT_EQ (leftovers.size(), 1);
         const auto leftover = dir.getChildFile (leftovers[0]);
 
-        int ready[2], release[2];
-        ASSERT_EQ (::pipe (ready), 0);
-        ASSERT_EQ (::pipe (release), 0);
-        const pid_t other = ::fork();
-        ASSERT_GE (other, 0);
-        if (other == 0)
-        {
-            const int fd = ::open (leftover.getFullPathName().toRawUTF8(), O_RDWR);
-            char answer = fd >= 0 && c.lock (fd) ? 'y' : 'n';
-            (void) ::write (ready[1], &answer, 1);
-            (void) ::read (release[0], &answer, 1);
-            std::_Exit (0);
-        }
-        char locked = 0;
-        ASSERT_EQ (::read (ready[0], &locked, 1), 1);
-        ASSERT_EQ (locked, 'y');
+        AnotherProcess other ([&]
+                              {
+                                  const int fd = ::open (leftover.getFullPathName().toRawUTF8(), O_RDWR);
+                                  return fd >= 0 && c.lock (fd);
+                              });
+        ASSERT_TRUE (other.didIt());
 
         EXPECT_EQ (guardedio::removeLeftovers (dir), 0);
         EXPECT_TRUE (leftover.existsAsFile()) << "kept while the other process holds it";
 
-        char go = 'g';
-        ASSERT_EQ (::write (release[1], &go, 1), 1);
-        int status = 0;
-        ASSERT_EQ (::waitpid (other, &status, 0), other);
-        for (auto* fd : { ready, release })
-        {
-            ::close (fd[0]);
-            ::close (fd[1]);
-        }
+        EXPECT_TRUE (other.letGo());
         EXPECT_EQ (guardedio::removeLeftovers (dir), 1) << "removed once the lock went with its process";
         EXPECT_FALSE (leftover.exists());
     }
