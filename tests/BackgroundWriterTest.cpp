@@ -3,7 +3,6 @@
 
 #include "support/FolderTest.h"
 #include "support/StalledDisk.h"
-#include "support/StalledSync.h"
 #include "engine/GuardedFileIo.h"
 
 #include <gtest/gtest.h>
@@ -201,15 +200,15 @@ TEST_F (BackgroundWriting, AWriteInPlaceOrFailedStaysSoAndANewerOneIsWrittenAsUs
 TEST_F (BackgroundWriting, GivingUpWithdrawsEveryOpenWriteAndRemovesTheTemporaryTheDiskHolds)
 {
     using State = guardedio::PendingWrite::State;
-    testsupport::StalledSync disk;
+    testsupport::StalledDisk disk;
     Told told;
     const auto state = dir.getChildFile ("friday.state");
     const auto preset = dir.getChildFile ("Alpha.qxsiren");
     preset.replaceWithText ("old");
     {
-        guardedio::BackgroundWriter writer (disk.replace());
+        guardedio::BackgroundWriter writer (disk.replaceHeldAtSync());
         const auto underWay = writer.write (state, bytes ("a state"), told.as ("state"));
-        ASSERT_TRUE (disk.waitUntilHeld (1));
+        ASSERT_TRUE (disk.waitUntilBegun (1));
         const auto waiting = writer.write (preset, bytes ("new"), told.as ("preset"));
         ASSERT_EQ (testsupport::namesIn (dir).size(), 2) << "the held write's temporary is there";
 

@@ -23,21 +23,24 @@ public:
     {
         return [this] (const juce::File& target, const void* data, size_t size)
         {
-            {
-                std::unique_lock<std::mutex> hold (lock);
-                ++begun;
-                changed.notify_all();
-                changed.wait_for (hold, longestWait, [this] { return opened; });
-            }
-            const auto result = guardedio::replaceAtomically (target, data, size);
-            const std::lock_guard<std::mutex> hold (lock);
-            written.emplace_back (static_cast<const char*> (data), size);
-            changed.notify_all();
-            return result;
+            waitForOpening();
+            return record (guardedio::replaceAtomically (target, data, size), data, size);
         };
     }
 
-    // Waits until `n` writes have reached the disk and wait there (or went through).
+    // The same, stalled where the sync holds a real write: each is written in full into its
+    // temporary beside its file first, so the temporary is there while the write waits.
+    guardedio::BackgroundWriter::Replace replaceHeldAtSync()
+    {
+        return [this] (const juce::File& target, const void* data, size_t size)
+        {
+            guardedio::StagedReplacement staged (target, data, size);
+            waitForOpening();
+            return record (staged.status().failed() ? staged.status() : staged.commit(), data, size);
+        };
+    }
+
+    // Waits until `n` writes have reached the disk (or its sync) and wait there, or went through.
     bool waitUntilBegun (int n)
     {
         std::unique_lock<std::mutex> hold (lock);
@@ -59,6 +62,22 @@ public:
     }
 
 private:
+    void waitForOpening()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        ++begun;
+        changed.notify_all();
+        changed.wait_for (hold, longestWait, [this] { return opened; });
+    }
+
+    juce::Result record (juce::Result result, const void* data, size_t size)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        written.emplace_back (static_cast<const char*> (data), size);
+        changed.notify_all();
+        return result;
+    }
+
     std::mutex lock;
     std::condition_variable changed;
     bool opened = false;

@@ -4,7 +4,6 @@
 
 #include "StandaloneAppSupport.h"
 #include "support/StalledDisk.h"
-#include "support/StalledSync.h"
 #include "ui/editor/AppQuit.h"
 #include "ui/editor/SettingsCheck.h"
 
@@ -189,13 +188,12 @@ TEST (QuitDeadline, ASaveItFindsUnsettledIsWithdrawnAndTheExitCodeAndStderrSayHo
             stateFile.deleteFile();
             EXPECT_EXIT ({
                 testsupport::StalledDisk disk;
-                testsupport::StalledSync sync;
                 guardedio::BackgroundWriter writer (! c.diskStalls ? guardedio::BackgroundWriter::Replace (guardedio::replaceAtomically)
-                                                    : c.watched == Watched::otherSave ? sync.replace() : disk.replace());
+                                                    : c.watched == Watched::otherSave ? disk.replaceHeldAtSync() : disk.replace());
                 const auto target = c.watched == Watched::otherSave ? stateFile : settingsFile;
                 auto save = writer.write (target, juce::MemoryBlock ("new", 3), {});
                 const bool reached = ! c.diskStalls ? writer.waitUntilIdle (20000)
-                                   : c.watched == Watched::otherSave ? sync.waitUntilHeld (1) : disk.waitUntilBegun (1);
+                                   : disk.waitUntilBegun (1);
                 if (! reached)
                     std::_Exit (3);
                 if (c.watched == Watched::otherSave)

@@ -5,7 +5,7 @@
 #include "ui/editor/AppQuit.h"
 #include "engine/GuardedFileIo.h"
 #include "ui/editor/SettingsCheck.h"
-#include "support/StalledSync.h"
+#include "support/StalledDisk.h"
 #include "support/StoppedSave.h"
 #include "support/FolderTest.h"
 #include "ui/editor/PluginEditor.h"
@@ -62,6 +62,19 @@ struct StandaloneSessionTest : ::testing::Test, AppFixture
         stalledDisk.open();
         if (session != nullptr && session->getWindow() != nullptr)
             shutdown();
+    }
+
+    // Between the cases of one test: the session gone, and what the platform saw and was set to
+    // do as at the start.
+    void forgetSession()
+    {
+        session = nullptr;
+        alerts.clear();
+        happenings.clear();
+        deadlines.clear();
+        quitRequests = 0;
+        diskWrite = nullptr;
+        waitForDisk = true;
     }
 
     // Runs the processor's own timer once, as the app's loop does within 50 ms of the start,
@@ -681,12 +694,7 @@ TEST_F (StandaloneSessionTest, AQuitPastItsTimeSaysWhetherTheFileWasReplacedAndT
             EXPECT_EQ (savedText(), before);
         }
 
-        session = nullptr;
-        alerts.clear();
-        happenings.clear();
-        quitRequests = 0;
-        diskWrite = nullptr;
-        waitForDisk = true;
+        forgetSession();
     }
 }
 
@@ -765,15 +773,15 @@ TEST_F (StandaloneSessionTest, SavesStillUnderWayAtQuitShareItsLimitAndEachNotWr
     {
         SCOPED_TRACE (c.what);
         const auto file = chosen.getChildFile (c.file);
-        testsupport::StalledSync disk;
+        testsupport::StalledDisk disk;
         start();
         settle();
-        diskWrite = disk.replace();
+        diskWrite = disk.replaceHeldAtSync();
         waitForDisk = false;
         turnLevelDown (processor());
 
         c.save (*this, file);
-        ASSERT_TRUE (disk.waitUntilHeld (1));
+        ASSERT_TRUE (disk.waitUntilBegun (1));
         ASSERT_EQ (testsupport::namesIn (chosen).size(), 1) << "its temporary is written beside it";
 
         ::testing::internal::CaptureStderr();
@@ -813,13 +821,7 @@ TEST_F (StandaloneSessionTest, SavesStillUnderWayAtQuitShareItsLimitAndEachNotWr
         ASSERT_TRUE (writer.waitUntilIdle (20000));
         EXPECT_TRUE (testsupport::namesIn (chosen).isEmpty());
 
-        session = nullptr;
-        alerts.clear();
-        happenings.clear();
-        deadlines.clear();
-        quitRequests = 0;
-        diskWrite = nullptr;
-        waitForDisk = true;
+        forgetSession();
     }
 }
 
@@ -859,9 +861,6 @@ TEST_F (StandaloneSessionTest, TheLastSavesAfterTheDevicesCloseCountInTheExitCod
         EXPECT_EQ (deadlines.back(), 1);
         EXPECT_TRUE (said.contains ("could not be saved to \"" + settingsFile.getFullPathName() + "\": the disk is full")) << said;
 
-        session = nullptr;
-        deadlines.clear();
-        quitRequests = 0;
-        diskWrite = nullptr;
+        forgetSession();
     }
 }
