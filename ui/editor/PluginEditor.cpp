@@ -308,16 +308,18 @@ void HowlgateAudioProcessorEditor::keepWindowOnScreen()
         window->setTopLeftPosition (window->getX() + x - outer.getX(), window->getY() + y - outer.getY());
 }
 
-void HowlgateAudioProcessorEditor::fitScaleToScreen()
+bool HowlgateAudioProcessorEditor::fitScaleToScreen()
 {
     const auto area = userAreaOfScreen();
     if (! area.has_value())
-        return;
+        return true;
 
+    const auto surround = windowSurround();
     const float stored = audioProcessor.uiScale.load();
-    const float fitted = fittedScale (currentScale(), *area, windowSurround());
+    const float fitted = fittedScale (currentScale(), *area, surround);
     if (fitted != stored)
         audioProcessor.uiScale.store (fitted);
+    return tallestWindowFits (fitted, *area, surround);
 }
 
 void HowlgateAudioProcessorEditor::fitWindowToScreen()
@@ -412,29 +414,31 @@ void HowlgateAudioProcessorEditor::handleScaleMenuResult (int result)
     if (result <= 0)
         return;
     // A size the screen cannot hold is fitted to it, as a loaded one and the one at start-up,
-    // and the performer is told why the window is smaller than picked.
+    // and the performer is told why the window is smaller than picked. On a screen narrower or
+    // lower than the window at its smallest size, the smallest does not fit either, whichever
+    // size was picked: the note says so rather than read as if the window were whole on the
+    // screen. The note asks the fit itself, so the two never disagree.
     const float picked = (float) result / 100.0f;
     audioProcessor.uiScale.store (picked);
-    fitScaleToScreen();
+    const bool whole = fitScaleToScreen();
     recalcSize();
-    if (layoutScale >= picked)
+    if (layoutScale >= picked && whole)
         return;
 
-    // On a screen narrower or lower than the window at its smallest size, the smallest does not
-    // fit either: the note says so rather than read as if the window were whole on the screen.
-    const int shown = juce::roundToInt (layoutScale * 100.0f);
-    const auto area = userAreaOfScreen();
-    if (area.has_value() && ! tallestWindowFits (layoutScale, *area, windowSurround()))
-        showToast (juce::String (result) + "% does not fit this screen, nor does " + juce::String (shown)
-                   + "%, the smallest size: the window is at " + juce::String (shown)
-                   + "% with its top-left corner on the screen");
-    else
-        showToast (scaleNotFittedText (result, shown));
+    showToast (scaleNotFittedText (result, juce::roundToInt (layoutScale * 100.0f), whole));
 }
 
-juce::String HowlgateAudioProcessorEditor::scaleNotFittedText (int pickedPercent, int shownPercent)
+juce::String HowlgateAudioProcessorEditor::scaleNotFittedText (int pickedPercent, int shownPercent, bool shownFits)
 {
-    return juce::String (pickedPercent) + "% does not fit this screen: the window is at " + juce::String (shownPercent) + "%";
+    const auto picked = juce::String (pickedPercent) + "%";
+    const auto shown = juce::String (shownPercent) + "%";
+    if (shownFits)
+        return picked + " does not fit this screen: the window is at " + shown;
+
+    const auto cornerKept = ": the window is at " + shown + " with its top-left corner on the screen";
+    if (pickedPercent == shownPercent)
+        return picked + ", the smallest size, does not fit this screen" + cornerKept;
+    return picked + " does not fit this screen, nor does " + shown + ", the smallest size" + cornerKept;
 }
 
 void HowlgateAudioProcessorEditor::showToast (const juce::String& text)

@@ -156,8 +156,10 @@ public:
     // out at it and moved inside the screen as little as it takes. The window the editor is put
     // in places itself before it knows what it holds: start-up and a reset call this after.
     void fitWindowToScreen();
-    // What the scale menu's pick says when the screen gives less than was picked.
-    static juce::String scaleNotFittedText (int pickedPercent, int shownPercent);
+    // What the scale menu's pick says when the screen gives less than was picked, or when the
+    // window at the size shown is not whole on the screen (shownFits false: the smallest size
+    // does not fit either and only the window's top-left corner is kept on the screen).
+    static juce::String scaleNotFittedText (int pickedPercent, int shownPercent, bool shownFits);
     // The default sound of slot 0..3: the named transistor factory row with the slot defaults.
     static SlotSnapshot defaultSlot (int slot);
 
@@ -224,8 +226,9 @@ private:
     void showStoredPresetName();
     void startUpSlots();
     // The stored scale fitted to the user area of the screen the window is on (the main
-    // display while the editor is not on the screen yet, as at start-up).
-    void fitScaleToScreen();
+    // display while the editor is not on the screen yet, as at start-up). Returns whether the
+    // window at the fitted scale is whole on that screen (true without a display to fit to).
+    bool fitScaleToScreen();
     // The user area fitScaleToScreen fits to, or nothing without a display.
     std::optional<juce::Rectangle<int>> userAreaOfScreen() const;
     // Where a window lies on the screen, the frame the window system draws around it included.

@@ -165,14 +165,14 @@ void DelayPanel::buildTapeCharacterButton()
 
 void DelayPanel::buildBandButtons()
 {
-    struct BandSpec
+    struct BandRow
     {
         juce::TextButton& button;
         std::atomic<bool>& field;
         bool initial;
         const char* tooltip;
     };
-    const BandSpec bands[] = {
+    const BandRow bands[] = {
         { lowButton,  delay.bandLow, false, "Send the LOW crossover band into the delay." },
         { midButton,  delay.bandMid, true,  "Send the MID crossover band into the delay." },
         { highButton, delay.bandTop, true,  "Send the HIGH crossover band into the delay." },

@@ -113,7 +113,7 @@ public:
     void chooseLoadFile();
     // A file the save dialog returned (empty: cancelled): the shared preset save (PresetSave.h)
     // with the reverb's sound as it is now.
-    void saveToChosenFile (const juce::File& chosen);
+    void saveChosenFile (const juce::File& chosen);
     std::unique_ptr<juce::XmlElement> createPresetXml() const;
     // The full reader: spring, bands, on switch and output filter, then a refresh.
     void loadPresetFile (const juce::File& file);

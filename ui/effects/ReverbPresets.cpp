@@ -162,7 +162,7 @@ std::unique_ptr<juce::XmlElement> ReverbPanel::createPresetXml() const
     return e;
 }
 
-void ReverbPanel::saveToChosenFile (const juce::File& chosen) { presetKit.saveTo (chosen); }
+void ReverbPanel::saveChosenFile (const juce::File& chosen) { presetKit.saveTo (chosen); }
 
 namespace
 {

@@ -6,7 +6,7 @@
 
 namespace
 {
-struct TapeKnobSpec
+struct TapeKnobRow
 {
     const char* caption;
     double min, max;
@@ -14,7 +14,7 @@ struct TapeKnobSpec
 };
 
 // In table order: the modulation row, then the saturation / filter row.
-const TapeKnobSpec tapeKnobs[TapeCharacterContent::numKnobs] = {
+const TapeKnobRow tapeKnobs[TapeCharacterContent::numKnobs] = {
     { "WOW RATE",      0.0,    3.0,     &DelayProcessor::wowRate },
     { "WOW DEPTH",     0.0,    2.0,     &DelayProcessor::wowDepth },
     { "FLUTTER RATE",  0.0,    15.0,    &DelayProcessor::flutterRate },
@@ -60,12 +60,12 @@ TapeCharacterContent::TapeCharacterContent (DelayProcessor& d)
 
     for (int i = 0; i < numKnobs; ++i)
     {
-        const auto& spec = tapeKnobs[i];
-        const float current = (delay.*spec.field).load();
+        const auto& entry = tapeKnobs[i];
+        const float current = (delay.*entry.field).load();
         // A field that holds no number shows the knob at its low end until the knob is moved.
-        const double initial = std::isfinite (current) ? (double) current : spec.min;
+        const double initial = std::isfinite (current) ? (double) current : entry.min;
 
-        auto knob = std::make_unique<KnobComponent> (spec.caption, spec.min, spec.max, initial, juce::String());
+        auto knob = std::make_unique<KnobComponent> (entry.caption, entry.min, entry.max, initial, juce::String());
         knob->nameOnTop = true;
         knob->applyDottedScale (juce::Colour());
         if (i == headLP)
@@ -83,10 +83,10 @@ TapeCharacterContent::~TapeCharacterContent() = default;
 
 void TapeCharacterContent::knobMoved (int index)
 {
-    const auto& spec = tapeKnobs[index];
+    const auto& entry = tapeKnobs[index];
     auto& knob = *knobs[(size_t) index];
     const double v = knob.slider.getValue();
-    (delay.*spec.field).store ((float) (v > spec.max ? spec.max : (v >= spec.min ? v : spec.min)));
+    (delay.*entry.field).store ((float) (v > entry.max ? entry.max : (v >= entry.min ? v : entry.min)));
 
     if (index == headLP && rebuildTapeFilters != nullptr)
         rebuildTapeFilters();

@@ -126,6 +126,8 @@ TEST (EditorScreenFit, StartAndPickFitTheWindowWithItsFrameInsideTheScreen)
     const juce::Point<int> centred { -1, -1 };
     const char* const tooSmallFor100 =
         "100% does not fit this screen, nor does 75%, the smallest size: the window is at 75% with its top-left corner on the screen";
+    const char* const tooSmallFor75 =
+        "75%, the smallest size, does not fit this screen: the window is at 75% with its top-left corner on the screen";
     const struct
     {
         const char* what;
@@ -136,7 +138,7 @@ TEST (EditorScreenFit, StartAndPickFitTheWindowWithItsFrameInsideTheScreen)
         int pick;            // start: no pick, the start-up fit
         float scale;
         juce::Point<int> placed; // the window's top left, its frame left out
-        const char* said = nullptr; // the note of a pick that got less, when not the usual one
+        const char* said = nullptr; // the note of a pick, when not the usual one
     } cases[] = {
         // Start-up: the framework centres the window; the fit follows once it holds the editor.
         { "start, 1024 x 600: 75 % is too wide, the left edge is shown", { Area (0, 0, 1024, 600) }, {}, 1.0f,
@@ -176,6 +178,19 @@ TEST (EditorScreenFit, StartAndPickFitTheWindowWithItsFrameInsideTheScreen)
         { "100 % on 1200 x 800", { Area (0, 0, 1200, 800) }, {}, 1.0f, { 30, 20 }, 100, 0.75f, { 30, 20 } },
         { "100 % on 1200 x 800 with a frame", { Area (0, 0, 1200, 800) }, Frame { 24, 30, 8, 30 }, 1.0f, { 30, 40 }, 100,
           0.75f, { 30, 40 }, tooSmallFor100 },
+        // A pick of the smallest size itself on such a screen gets all it asked for, yet the window's
+        // right side, with its close button and LEVEL, is off the screen: that is said too.
+        { "75 % on 1024 x 600", { Area (0, 0, 1024, 600) }, {}, 1.0f, { 100, 50 }, 75, 0.75f, { 0, 50 }, tooSmallFor75 },
+        { "75 % on 1024 x 768", { Area (0, 0, 1024, 768) }, {}, 1.0f, { 200, 300 }, 75, 0.75f, { 0, 300 }, tooSmallFor75 },
+        { "75 % on 1024 x 600 with a frame, picked at 75 %", { Area (0, 0, 1024, 600) }, thickFrame, 0.75f, { 100, 50 }, 75,
+          0.75f, { 8, 50 }, tooSmallFor75 },
+        // 75 % with its border of 1 is 1145 x 432: the note and the fit draw the line at one pixel.
+        { "75 % on 1145 x 432: it just fits, nothing is said", { Area (0, 0, 1145, 432) }, {}, 1.0f, { 0, 0 }, 75, 0.75f,
+          { 0, 0 } },
+        { "75 % on 1144 x 432: one pixel short", { Area (0, 0, 1144, 432) }, {}, 1.0f, { 0, 0 }, 75, 0.75f, { 0, 0 },
+          tooSmallFor75 },
+        { "75 % on 1145 x 431: one pixel short", { Area (0, 0, 1145, 431) }, {}, 1.0f, { 0, 0 }, 75, 0.75f, { 0, 0 },
+          tooSmallFor75 },
         { "90 % near the bottom of 1366 x 768", { Area (0, 0, 1366, 768) }, {}, 0.75f, { 10, 700 }, 90, 0.75f, { 10, 434 } },
         { "110 % near the bottom of 1920 x 1080", { Area (0, 0, 1920, 1080) }, {}, 1.0f, { 10, 700 }, 110, 1.1f, { 10, 603 } },
         { "a pick that stays inside leaves the window where it is", { Area (0, 0, 2560, 1440) }, thickFrame, 1.0f, { 40, 60 },
@@ -203,23 +218,35 @@ TEST (EditorScreenFit, StartAndPickFitTheWindowWithItsFrameInsideTheScreen)
         EXPECT_EQ (w.editor->scaleButton.getButtonText(), juce::String (juce::roundToInt (c.scale * 100.0f)) + "%");
         EXPECT_EQ (w.windowOnScreen().getTopLeft().toString(), c.placed.toString());
 
-        // A pick that got less says why; one that got what it asked for says nothing.
+        // A pick that got less says why; one that got what it asked for, whole on the screen, says
+        // nothing.
         const bool less = c.pick != start && juce::roundToInt (c.scale * 100.0f) < c.pick;
-        const auto usualNote = HowlgateAudioProcessorEditor::scaleNotFittedText (c.pick, juce::roundToInt (c.scale * 100.0f));
-        EXPECT_EQ (w.editor->toastText, less ? (c.said != nullptr ? juce::String (c.said) : usualNote) : juce::String());
+        const auto usualNote = HowlgateAudioProcessorEditor::scaleNotFittedText (c.pick, juce::roundToInt (c.scale * 100.0f), true);
+        EXPECT_EQ (w.editor->toastText, c.said != nullptr ? juce::String (c.said) : less ? usualNote : juce::String());
 
-        // Opening the effects makes the window taller: it stays on the screen too, unless it is
-        // taller than the screen.
+        // Opening the effects makes the window taller: it stays on the screen too, along each side
+        // the screen can hold; along one it cannot, its top-left corner stays on the screen.
         const auto screen = w.screenOf();
         w.editor->delayPanel->expanded = true;
         w.editor->delayPanel->onExpandToggle();
-        if (w.outerOnScreen().getWidth() <= screen.getWidth())
+        const auto outer = w.outerOnScreen();
+        if (outer.getWidth() <= screen.getWidth())
         {
-            expectWholeOnScreen (w, screen);
+            EXPECT_GE (outer.getX(), screen.getX());
+            EXPECT_LE (outer.getRight(), screen.getRight());
         }
         else
         {
-            EXPECT_EQ (w.outerOnScreen().getX(), screen.getX());
+            EXPECT_EQ (outer.getX(), screen.getX());
+        }
+        if (outer.getHeight() <= screen.getHeight())
+        {
+            EXPECT_GE (outer.getY(), screen.getY());
+            EXPECT_LE (outer.getBottom(), screen.getBottom());
+        }
+        else
+        {
+            EXPECT_EQ (outer.getY(), screen.getY());
         }
     }
 }

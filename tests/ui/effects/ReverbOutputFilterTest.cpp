@@ -293,7 +293,7 @@ TEST (ReverbOutputFilter, RefreshShowsTheStoredFilterWithoutChangingIt)
 
         const auto file = tempDir.getChildFile ("filter.qxverb");
         file.deleteFile();
-        panel.saveToChosenFile (file);
+        panel.saveChosenFile (file);
         testsupport::finishAppWrites();
         panel.loadPresetFile (file);
         takeFlags (r);

@@ -214,7 +214,7 @@ TEST_F (ReverbPresets, SaveAsksBeforeReplacingTheFinalFile)
     {
         SCOPED_TRACE (chosen);
         dialogs->questions.clear();
-        panel->saveToChosenFile (presetFolder().getChildFile (chosen));
+        panel->saveChosenFile (presetFolder().getChildFile (chosen));
         ASSERT_EQ (dialogs->questions.size(), 1u);
         EXPECT_EQ (existing.loadFileAsString(), "<ReverbPreset room=\"0.1\"/>") << "nothing written before the answer";
         EXPECT_TRUE (dialogs->questions[0].message.contains ("Alpha"));
@@ -224,7 +224,7 @@ TEST_F (ReverbPresets, SaveAsksBeforeReplacingTheFinalFile)
         EXPECT_EQ (existing.loadFileAsString(), "<ReverbPreset room=\"0.1\"/>");
     }
 
-    panel->saveToChosenFile (presetFolder().getChildFile ("Alpha.txt"));
+    panel->saveChosenFile (presetFolder().getChildFile ("Alpha.txt"));
     dialogs->questions.back().done (true);
     testsupport::finishAppWrites();
     EXPECT_EQ (existing.loadFileAsString(), savedAfterConstruction);
