@@ -40,10 +40,6 @@ public:
     // being written. A save that is done counts the values it wrote as saved.
     std::optional<juce::Result> takeSaveOutcome();
 
-    // Saves and waits up to `timeoutMs` for the file to be written. Only for an app that is
-    // ending, where there is nothing left for the message thread to do.
-    juce::Result saveAndWait (int timeoutMs);
-
     // Keeps the file as it is: every later save is refused with `reason`. For a file that
     // could neither be used nor moved out of the way.
     void keepFileUntouched (const juce::String& reason);
