@@ -7,18 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 namespace
 {
-// Ends this process's connection to the X server as the server's end would: from now on it reads
-// nothing more. The connection is the socket whose other end is the server's, in its folder of
+// Ends this process's connection to the X server as a server that goes away does: the server
+// sees it end and drops its side, and what this process writes meanwhile is refused (SIGPIPE is
+// ignored here, so that the refusal, not the signal, is what the connection sees). The connection is the socket whose other end is the server's, in its folder of
 // sockets (abstract or on disk).
 void breakTheDisplayConnection()
 {
+    std::signal (SIGPIPE, SIG_IGN);
+    int broken = 0;
     for (int fd = 0; fd < 1024; ++fd)
     {
         sockaddr_un peer {};
@@ -27,13 +32,24 @@ void breakTheDisplayConnection()
             || length <= offsetof (sockaddr_un, sun_path) + 1)
             continue;
         const std::string path (peer.sun_path + 1, length - offsetof (sockaddr_un, sun_path) - 1);
-        if (path.find (".X11-unix/X") != std::string::npos)
-        {
-            ::shutdown (fd, SHUT_RD);
-            return;
-        }
+        if (path.find (".X11-unix/X") != std::string::npos && ::shutdown (fd, SHUT_RDWR) == 0)
+            ++broken;
     }
-    std::_Exit (5);
+    if (broken == 0)
+        std::_Exit (5);
+}
+
+// The app's framework answers a broken connection with a handler that only stops the loop and
+// returns; a test program has Xlib's default instead. The test does as the app does.
+void answerABrokenConnectionAsTheAppDoes()
+{
+    void* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (x11 == nullptr)
+        std::_Exit (6);
+    using Handler = int (*) (void*);
+    using SetHandler = Handler (*) (Handler);
+    if (auto set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetIOErrorHandler")))
+        set ([] (void*) { return 0; });
 }
 } // namespace
 
@@ -53,6 +69,7 @@ TEST (DisplayLost, AChangeNotYetKeptIsInTheSessionFileAndStderrSaysSo)
     ::testing::GTEST_FLAG (death_test_style) = "threadsafe";
     EXPECT_EXIT ({
         apptest::ignoreXErrorsAsTheAppDoes();
+        answerABrokenConnectionAsTheAppDoes();
         StandaloneAppPlatform platform;
         platform.settingsFile = settingsFile;
         platform.quit = [] {};
@@ -67,7 +84,12 @@ TEST (DisplayLost, AChangeNotYetKeptIsInTheSessionFileAndStderrSaysSo)
         dynamic_cast<HowlgateAudioProcessor*> (session.getWindow()->getAudioProcessor())->synth.volume.store (0.3f);
 
         breakTheDisplayConnection();
-        apptest::runMessageLoop (5000);
+        // The next request that waits for the server's answer finds the connection broken.
+        for (int i = 0; i < 50; ++i)
+        {
+            juce::ignoreUnused (juce::Desktop::getInstance().getMousePosition());
+            apptest::runMessageLoop (100);
+        }
         std::_Exit (4);  // the broken connection went unnoticed: the test would prove nothing
     }, ::testing::ExitedWithCode (0), "The connection to the display was lost\\. The session was saved to \".*\\.settings\"\\.");
     ::testing::GTEST_FLAG (death_test_style) = style;

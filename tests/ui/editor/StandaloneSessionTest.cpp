@@ -888,7 +888,7 @@ TEST_F (StandaloneSessionTest, ASaveHeldAtEachStepOfTheDiskAndTheOneBehindItAreN
         kit.saveTo (presetFile);
     };
     // The keeper's own save of a change, as it runs while the app plays.
-    const auto keepTheSession = [&] { idle (SessionKeeper::settleMs + SessionKeeper::tickIntervalMs); };
+    const auto keepTheSession = [&] { idle (SessionKeeper::settleMs + 2 * SessionKeeper::tickIntervalMs); };
 
     enum class Held { theSession, state, preset };
     const struct
@@ -920,8 +920,8 @@ TEST_F (StandaloneSessionTest, ASaveHeldAtEachStepOfTheDiskAndTheOneBehindItAreN
             waitForDisk = false;
 
             // The held save, then the one behind it: a state behind the session's, else the
-            // quit's own save of the session.
-            turnLevelDown (processor());
+            // quit's own save of the session. The earlier session's level was 0.3.
+            processor().synth.volume.store (0.2f);
             if (kind.held == Held::theSession)
                 keepTheSession();
             else if (kind.held == Held::state)
