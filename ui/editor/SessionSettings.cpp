@@ -91,12 +91,6 @@ void SessionSettings::save()
                            true, guardedio::BackgroundWriter::ReadOnlyTarget::keep);
 }
 
-bool SessionSettings::isSaving() const
-{
-    const std::lock_guard<std::mutex> hold (outcome->lock);
-    return outcome->saveNumber != savesHandedOver;
-}
-
 std::optional<juce::Result> SessionSettings::takeSaveOutcome()
 {
     const std::lock_guard<std::mutex> hold (outcome->lock);

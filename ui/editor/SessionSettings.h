@@ -30,9 +30,6 @@ public:
     // needed), and returns at once. How it went is known later, from `takeSaveOutcome`.
     void save();
 
-    // Whether the latest save handed over is still being written.
-    bool isSaving() const;
-
     // The latest save handed over to the writer, or null when none was.
     const std::shared_ptr<guardedio::PendingWrite>& latestSave() const noexcept { return latest; }
 
