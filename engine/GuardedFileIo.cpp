@@ -155,32 +155,41 @@ bool recordLocked (int fd)
 }
 
 // Removes temporaries on a thread of their own: a disk that stalls holds that thread, never the
-// one that gave the writes up. Waits up to `waitMs` for them to be gone.
-void removeTemporaries (std::vector<juce::File> temporaries, int waitMs)
+// one that gave the writes up. A write going in place whose temporary is removed here is cut
+// short. Waits up to `waitMs` for them all to be gone.
+struct Removal
 {
-    if (temporaries.empty())
+    juce::File temporary;
+    std::shared_ptr<PendingWrite> placing;
+};
+
+void removeTemporaries (std::vector<Removal> removals, int waitMs)
+{
+    if (removals.empty())
         return;
 
-    struct Removal
+    struct Finished
     {
         std::mutex lock;
-        std::condition_variable finished;
+        std::condition_variable changed;
         bool done = false;
     };
-    auto removal = std::make_shared<Removal>();
-    std::thread ([removal, temporaries = std::move (temporaries)]
+    auto finished = std::make_shared<Finished>();
+    std::thread ([finished, removals = std::move (removals)]
     {
-        for (const auto& t : temporaries)
-            (void) ::unlink (t.getFullPathName().toRawUTF8());
-        const std::lock_guard<std::mutex> hold (removal->lock);
-        removal->done = true;
-        removal->finished.notify_all();
+        for (const auto& r : removals)
+            // Removed before the rename took it: the rename cannot take it any more.
+            if (::unlink (r.temporary.getFullPathName().toRawUTF8()) == 0 && r.placing != nullptr)
+                r.placing->cutShort();
+        const std::lock_guard<std::mutex> hold (finished->lock);
+        finished->done = true;
+        finished->changed.notify_all();
     }).detach();
 
     if (waitMs > 0)
     {
-        std::unique_lock<std::mutex> hold (removal->lock);
-        removal->finished.wait_for (hold, std::chrono::milliseconds (waitMs), [&] { return removal->done; });
+        std::unique_lock<std::mutex> hold (finished->lock);
+        finished->changed.wait_for (hold, std::chrono::milliseconds (waitMs), [&] { return finished->done; });
     }
 }
 } // namespace
@@ -236,6 +245,20 @@ void PendingWrite::forgetTemporary()
 {
     const std::lock_guard<std::mutex> hold (lock);
     temporary = juce::File();
+}
+
+juce::File PendingWrite::placingTemporary() const
+{
+    if (current.load() != State::placing)
+        return {};
+    const std::lock_guard<std::mutex> hold (lock);
+    return temporary;
+}
+
+void PendingWrite::cutShort() noexcept
+{
+    auto expected = State::placing;
+    current.compare_exchange_strong (expected, State::withdrawn);
 }
 
 juce::File PendingWrite::takeWithdrawnTemporary()
@@ -480,13 +503,23 @@ juce::Result StagedReplacement::commit()
         ::unlink (tempFile.getFullPathName().toRawUTF8());
         return result;
     }
+    if (beforeRename)
+        beforeRename();
     if (::rename (tempFile.getFullPathName().toRawUTF8(), finalTarget.getFullPathName().toRawUTF8()) != 0)
     {
-        result = juce::Result::fail ("cannot rename the new file into place: " + errnoText (errno));
+        const int err = errno;
+        // A quit that gave the write up took its temporary before the rename could.
+        result = writeUnderWay != nullptr && writeUnderWay->state() == PendingWrite::State::withdrawn
+               ? withdrawnBeforePlaced()
+               : juce::Result::fail ("cannot rename the new file into place: " + errnoText (err));
         ::unlink (tempFile.getFullPathName().toRawUTF8());
         closeTemporary();
         return result;
     }
+    // The name holds the new content from here on, whatever the closing and the folder's sync
+    // still take: a quit that finds them held counts the file as saved.
+    if (writeUnderWay != nullptr)
+        writeUnderWay->settle (juce::Result::ok());
     closeTemporary();
     syncDirectory (finalTarget.getParentDirectory());
     return result;
@@ -584,18 +617,24 @@ std::vector<std::shared_ptr<PendingWrite>> BackgroundWriter::unfinished()
 std::vector<std::shared_ptr<PendingWrite>> BackgroundWriter::giveUp (int removalWaitMs)
 {
     std::vector<std::shared_ptr<PendingWrite>> open;
-    std::vector<juce::File> temporaries;
+    std::vector<Removal> removals;
     for (const auto& write : unfinished())
     {
         const auto was = write->state();
         if (was == PendingWrite::State::waiting || was == PendingWrite::State::placing)
             open.push_back (write);
-        write->withdraw();
+        if (write->withdraw() == PendingWrite::State::placing)
+        {
+            if (const auto t = write->placingTemporary(); t != juce::File())
+                removals.push_back ({ t, write });
+        }
         // Also of one withdrawn earlier whose disk has held it since.
-        if (const auto t = write->takeWithdrawnTemporary(); t != juce::File())
-            temporaries.push_back (t);
+        else if (const auto t = write->takeWithdrawnTemporary(); t != juce::File())
+        {
+            removals.push_back ({ t, nullptr });
+        }
     }
-    removeTemporaries (std::move (temporaries), removalWaitMs);
+    removeTemporaries (std::move (removals), removalWaitMs);
     return open;
 }
 

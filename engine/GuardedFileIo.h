@@ -13,6 +13,11 @@
 
 // Reading a file the app did not just write itself, and replacing a file the app keeps, without
 // either ever blocking the message thread or leaving half a file behind.
+namespace testsupport
+{
+class StalledDisk;
+}
+
 namespace guardedio
 {
 // Largest file read: a session document, the settings that carry it and a preset file are a
@@ -61,10 +66,11 @@ public:
     enum class State
     {
         waiting,    // not yet begun, or being written beside its target
-        placing,    // its content is going in place: it can no longer be taken back
-        placed,
+        placing,    // its content is going in place: only a giveUp that removes its temporary
+                    // before the rename takes it can still stop it
+        placed,     // the target's name holds the new content
         failed,     // the target keeps what it held
-        withdrawn   // taken back or replaced by newer content: it will never be put in place
+        withdrawn   // taken back, given up or replaced by newer content: it will never be put in place
     };
 
     State state() const noexcept { return current.load(); }
@@ -75,6 +81,9 @@ public:
 
     // The file the write puts its content in.
     const juce::File& target() const noexcept { return file; }
+    // Its temporary was removed before the rename took it, while it was going in place: the
+    // rename fails, and the target keeps what it held. Left `withdrawn`.
+    void cutShort() noexcept;
     // Why it failed, once it has.
     juce::String failure() const;
 
@@ -92,6 +101,9 @@ private:
     void forgetTemporary();
     // The temporary of a write that was withdrawn, taken over by whoever removes it.
     juce::File takeWithdrawnTemporary();
+    // The temporary of a write going in place, which a giveUp tries to remove before the rename
+    // takes it.
+    juce::File placingTemporary() const;
 
     const juce::File file;
     std::atomic<State> current { State::waiting };
@@ -126,6 +138,10 @@ private:
     juce::Result result { juce::Result::ok() };
     bool staged = false;
     int descriptor = -1;
+    // A disk stand-in's hold between the write's turn to go in place and its rename, as a
+    // network folder that hangs in the rename holds it.
+    friend class testsupport::StalledDisk;
+    std::function<void()> beforeRename;
 
     void closeTemporary();
 
@@ -193,9 +209,12 @@ public:
     std::vector<std::shared_ptr<PendingWrite>> unfinished();
 
     // Gives up every write that has not yet put its content in place: each is withdrawn, and the
-    // temporary of one being written beside its file is removed, on a thread of its own, so that
-    // the caller never waits for the disk; `removalWaitMs` is how long it waits for the removal
-    // at most. Returns the writes it found open: withdrawn now, or going in place this moment.
+    // temporary of one being written beside its file is removed. One going in place (its rename
+    // or what follows held by the disk) is cut short when its temporary can still be removed
+    // before the rename takes it: it ends withdrawn, and its file keeps what it held; when the
+    // rename took it first, it ends placed. The removals run on a thread of their own, so that
+    // the caller never waits for the disk; `removalWaitMs` is how long it waits for them at most,
+    // and a write whose removal the disk holds stays `placing`. Returns the writes it found open.
     std::vector<std::shared_ptr<PendingWrite>> giveUp (int removalWaitMs = 0);
 
     // The app's one writer, started when first asked for. It is never destroyed: a quit settles

@@ -40,6 +40,44 @@ public:
         };
     }
 
+    // The same, stalled in the rename, as a network folder that hangs holds it: the write has
+    // begun to go in place, and its temporary is there while it waits.
+    guardedio::BackgroundWriter::Replace replaceHeldAtRename()
+    {
+        return [this] (const juce::File& target, const void* data, size_t size)
+        {
+            guardedio::StagedReplacement staged (target, data, size);
+            staged.beforeRename = [this] { waitForOpening(); };
+            return record (staged.status().failed() ? staged.status() : staged.commit(), data, size);
+        };
+    }
+
+    // The same, stalled once the rename is done, where closing the file and syncing its folder
+    // hold it: the file holds the new content while the write is not yet told.
+    guardedio::BackgroundWriter::Replace replaceHeldAtClose()
+    {
+        return [this] (const juce::File& target, const void* data, size_t size)
+        {
+            auto result = guardedio::replaceAtomically (target, data, size);
+            waitForOpening();
+            return record (result, data, size);
+        };
+    }
+
+    // Each stand-in by the step of a save it holds.
+    enum class Step { write, sync, rename, close };
+    guardedio::BackgroundWriter::Replace replaceHeldAt (Step step)
+    {
+        switch (step)
+        {
+            case Step::write: return replace();
+            case Step::sync: return replaceHeldAtSync();
+            case Step::rename: return replaceHeldAtRename();
+            case Step::close: return replaceHeldAtClose();
+        }
+        return replace();
+    }
+
     // Waits until `n` writes have reached the disk (or its sync) and wait there, or went through.
     bool waitUntilBegun (int n)
     {

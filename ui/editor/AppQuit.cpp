@@ -1,10 +1,16 @@
+// The framework's display connection is asked for its Xlib handle, from Xlib's own headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include "ui/editor/AppQuit.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -30,24 +36,7 @@ extern "C" void requestQuitFromSignal (int)
     errno = savedErrno;
 }
 
-std::atomic<int> deadlineExitCode { 0 };
 std::atomic<bool> deadlineArmed { false };
-
-// What the deadline knows of the quit's save. Never destroyed: the deadline may come while the
-// process runs its static destructors.
-struct WatchedSave
-{
-    std::mutex lock;
-    std::shared_ptr<guardedio::PendingWrite> save;
-    std::string settingsPath;
-    guardedio::BackgroundWriter* writer = nullptr;
-};
-
-WatchedSave& watchedSave()
-{
-    static auto* watched = new WatchedSave();
-    return *watched;
-}
 
 // Straight to the descriptor, and only when it has room for the line within a moment: the thread
 // that hangs may hold the C library's lock on stderr, or stderr may be a pipe nobody reads any
@@ -61,75 +50,209 @@ void say (std::string text)
     if (::poll (&out, 1, 100) == 1 && (out.revents & POLLOUT) != 0 && ::write (STDERR_FILENO, text.data(), text.size()) < 0) {}
 }
 
-// Settles the session's save at the deadline; returns the exit code that tells how it ended.
-int exitCodeForSave (const std::shared_ptr<guardedio::PendingWrite>& save, const std::string& path)
+juce::String waitedText (double secondsWaited)
 {
-    using State = guardedio::PendingWrite::State;
-    auto state = save->withdraw();
-    // A rename under way ends within moments, unless the disk has stalled.
-    for (int i = 0; i < 50 && state == State::placing; ++i)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        state = save->state();
-    }
-    if (state == State::placed)
-        return 0;
-
-    // Cut short while going in place, the new file may be there already but is not yet kept
-    // for certain: either session may be what the next start finds.
-    if (state == State::placing)
-        say ("The session may not be saved to \"" + path + "\": the app did not finish quitting in time, while the disk"
-             " was still putting it in place. The file holds the new session or the one before it.");
-    else
-        say ("The session was not saved to \"" + path + "\": the app did not finish quitting in time, and the file"
-             " was left as it was.");
-    return 1;
+    return "the disk did not finish writing it within " + juce::String (juce::roundToInt (secondsWaited)) + " s";
 }
 
-// Gives up the writes still open on the watched writer, other than the session's, and says each
-// on stderr. True when there was none.
-bool otherWritesSettled (guardedio::BackgroundWriter* writer, const std::shared_ptr<guardedio::PendingWrite>& session)
+std::function<int()>& displayLostKeeper()
 {
-    if (writer == nullptr)
-        return true;
-
-    bool settled = true;
-    // Long enough for an unlink on a sound disk; a stalled one cannot hold the end.
-    for (const auto& write : writer->giveUp (200))
-    {
-        if (write == session)
-            continue;
-        settled = false;
-        const auto path = write->target().getFullPathName().toStdString();
-        if (write->state() == guardedio::PendingWrite::State::placing)
-            say ("\"" + path + "\" may not be saved: the app did not finish quitting in time, while the disk was still"
-                 " putting it in place. The file holds the new content or what it held before.");
-        else
-            say ("\"" + path + "\" was not saved: the app did not finish quitting in time, and the file was left as it was.");
-    }
-    return settled;
+    static auto* keep = new std::function<int()>();
+    return *keep;
 }
 
-// Settles the watched save, says how it ended when it was not put in place, and returns the exit
-// code that tells it.
-int exitCodeForWatchedSave (int armedExitCode)
+// Xlib calls this instead of exit() once its connection is broken and the framework's handler has
+// run: whatever the static destructors of exit() would do with the display gone is not waited for.
+extern "C" void keepSessionOnBrokenDisplay (::Display*, void*);
+extern "C" void keepSessionOnBrokenDisplay (::Display*, void*)
 {
-    auto& watched = watchedSave();
-    std::shared_ptr<guardedio::PendingWrite> save;
-    std::string path;
-    guardedio::BackgroundWriter* writer = nullptr;
-    {
-        const std::lock_guard<std::mutex> hold (watched.lock);
-        save = watched.save;
-        path = watched.settingsPath;
-        writer = watched.writer;
-    }
-
-    const int code = save == nullptr ? armedExitCode : exitCodeForSave (save, path);
-    return otherWritesSettled (writer, save) ? code : 1;
+    const int code = displayLostKeeper() ? displayLostKeeper()() : 1;
+    ::_exit (code);
 }
 } // namespace
 
+//==============================================================================
+void QuitSaves::expectSession (const juce::File& file)
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    sessionFile = file;
+    sessionExpected = true;
+}
+
+void QuitSaves::sessionNotSaved()
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    sessionRefused = true;
+}
+
+bool QuitSaves::isSession (const guardedio::PendingWrite& w) const
+{
+    return sessionExpected && w.target() == sessionFile;
+}
+
+void QuitSaves::take (guardedio::BackgroundWriter& w, std::shared_ptr<guardedio::PendingWrite> latestSession)
+{
+    auto open = w.unfinished();
+    const std::lock_guard<std::mutex> hold (lock);
+    writer = &w;
+    if (latestSession != nullptr)
+        open.push_back (latestSession);
+    for (auto& write : open)
+        if (std::none_of (taken.begin(), taken.end(), [&] (const Taken& t) { return t.write == write; }))
+            taken.push_back ({ std::move (write) });
+    if (latestSession != nullptr)
+        sessionLatest = std::move (latestSession);
+}
+
+bool QuitSaves::anyOpen() const
+{
+    using State = guardedio::PendingWrite::State;
+    const std::lock_guard<std::mutex> hold (lock);
+    return std::any_of (taken.begin(), taken.end(), [] (const Taken& t)
+    {
+        const auto s = t.write->state();
+        return s == State::waiting || s == State::placing;
+    });
+}
+
+bool QuitSaves::anyPlacing() const
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    return std::any_of (taken.begin(), taken.end(), [] (const Taken& t)
+                        { return t.write->state() == guardedio::PendingWrite::State::placing; });
+}
+
+void QuitSaves::giveUp (int waitMs)
+{
+    guardedio::BackgroundWriter* w = nullptr;
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        w = writer;
+    }
+    if (w != nullptr)
+        w->giveUp (waitMs);
+}
+
+bool QuitSaves::replacedByNewer (size_t index) const
+{
+    if (taken[index].write->state() != guardedio::PendingWrite::State::withdrawn)
+        return false;
+    const auto& target = taken[index].write->target();
+    return std::any_of (taken.begin() + (std::ptrdiff_t) index + 1, taken.end(),
+                        [&] (const Taken& t) { return t.write->target() == target; });
+}
+
+bool QuitSaves::sessionWritten() const
+{
+    return sessionLatest != nullptr && sessionLatest->state() == guardedio::PendingWrite::State::placed;
+}
+
+juce::String QuitSaves::sessionLine (double secondsWaited) const
+{
+    using State = guardedio::PendingWrite::State;
+    const auto start = "The session could not be saved to \"" + sessionFile.getFullPathName() + "\": ";
+    if (sessionLatest == nullptr)
+        return start + "the app did not finish quitting in time. The file was left as it was.";
+
+    switch (sessionLatest->state())
+    {
+        case State::failed:
+            return "The session could not be saved to \"" + sessionFile.getFullPathName() + "\": " + sessionLatest->failure() + ".";
+        case State::placing:
+            return "The session may not be saved to \"" + sessionFile.getFullPathName() + "\": the disk was still putting it in "
+                   "place when the quit's time was up. The file holds the new session or the one before it.";
+        case State::placed:
+            return {};
+        case State::waiting:
+        case State::withdrawn:
+            break;
+    }
+
+    // An earlier save of this session, taken along, may have reached the file after all.
+    bool earlierPlaced = false, earlierPlacing = false;
+    for (const auto& t : taken)
+    {
+        if (t.write == sessionLatest || ! isSession (*t.write))
+            continue;
+        earlierPlaced = earlierPlaced || t.write->state() == State::placed;
+        earlierPlacing = earlierPlacing || t.write->state() == State::placing;
+    }
+    const auto file = earlierPlaced  ? " The file holds an earlier save of this session, without the latest changes."
+                    : earlierPlacing ? " The file holds the session before or an earlier save of this one."
+                                     : " The file was left as it was.";
+    return start + waitedText (secondsWaited) + "." + file;
+}
+
+juce::StringArray QuitSaves::untold (double secondsWaited)
+{
+    using State = guardedio::PendingWrite::State;
+    const std::lock_guard<std::mutex> hold (lock);
+    juce::StringArray lines;
+    if (sessionExpected && ! sessionRefused && ! sessionTold && ! sessionWritten())
+    {
+        lines.add (sessionLine (secondsWaited));
+        sessionTold = sessionLost = true;
+    }
+
+    for (size_t i = 0; i < taken.size(); ++i)
+    {
+        auto& t = taken[i];
+        const auto state = t.write->state();
+        if (t.told || isSession (*t.write) || state == State::placed || replacedByNewer (i))
+            continue;
+        t.told = true;
+        const auto path = "\"" + t.write->target().getFullPathName() + "\"";
+        switch (state)
+        {
+            case State::failed:
+                lines.add (path + " could not be saved: " + t.write->failure() + ".");
+                break;
+            case State::placing:
+                lines.add (path + " may not be saved: the disk was still putting it in place when the quit's time was up."
+                                  " The file holds the new content or what it held before.");
+                break;
+            case State::waiting:
+            case State::withdrawn:
+            case State::placed:
+                lines.add (path + " was not saved: " + waitedText (secondsWaited) + ". The file was left as it was.");
+                break;
+        }
+    }
+    return lines;
+}
+
+bool QuitSaves::sessionSaidLost() const
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    return sessionLost;
+}
+
+bool QuitSaves::sessionSaved() const
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    return sessionWritten();
+}
+
+int QuitSaves::exitCode() const
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    if (sessionRefused || (sessionExpected && (sessionLost || ! sessionWritten())))
+        return 1;
+    for (size_t i = 0; i < taken.size(); ++i)
+        if (! isSession (*taken[i].write) && taken[i].write->state() != guardedio::PendingWrite::State::placed
+            && ! replacedByNewer (i))
+            return 1;
+    return 0;
+}
+
+QuitSaves& QuitSaves::forTheApp()
+{
+    // Never destroyed: the deadline may come while the process runs its static destructors.
+    static auto* saves = new QuitSaves();
+    return *saves;
+}
+
+//==============================================================================
 QuitSignals::QuitSignals (std::function<void()> callback) : onQuitRequested (std::move (callback))
 {
     // One pipe for the process's life: a handler running on another thread while an object goes
@@ -176,32 +299,36 @@ QuitSignals::~QuitSignals()
     while (::read (readEnd, bytes, sizeof (bytes)) > 0) {}
 }
 
-void armQuitDeadline (int exitCode, double seconds)
+void armQuitDeadline (QuitSaves& saves, double seconds)
 {
-    deadlineExitCode.store (exitCode);
     if (deadlineArmed.exchange (true))
         return;
 
     // Detached and holding nothing but the time: it outlives every object the teardown deletes.
-    std::thread ([seconds]
+    std::thread ([&saves, seconds]
     {
         std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
-        ::_exit (exitCodeForWatchedSave (deadlineExitCode.load()));
+        // Long enough for an unlink on a sound disk; a stalled one cannot hold the end.
+        saves.giveUp (200);
+        for (const auto& line : saves.untold (seconds))
+            say (line.toStdString());
+        ::_exit (saves.exitCode());
     }).detach();
 }
 
-void watchQuitWrites (guardedio::BackgroundWriter& writer)
+void keepSessionWhenDisplayLost (std::function<int()> keep)
 {
-    auto& watched = watchedSave();
-    const std::lock_guard<std::mutex> hold (watched.lock);
-    watched.writer = &writer;
-}
-
-void watchQuitSave (std::shared_ptr<guardedio::PendingWrite> save, const juce::File& settingsFile)
-{
-    auto path = settingsFile.getFullPathName().toStdString();
-    auto& watched = watchedSave();
-    const std::lock_guard<std::mutex> hold (watched.lock);
-    watched.save = std::move (save);
-    watched.settingsPath = std::move (path);
+    displayLostKeeper() = std::move (keep);
+    auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowing != nullptr ? windowing->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+    // Found where the framework loaded Xlib; an Xlib older than this call keeps its own exit.
+    void* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (x11 == nullptr)
+        return;
+    using SetExitHandler = void (*) (::Display*, void (*) (::Display*, void*), void*);
+    if (auto set = reinterpret_cast<SetExitHandler> (::dlsym (x11, "XSetIOErrorExitHandler")))
+        set (display, keepSessionOnBrokenDisplay, nullptr);
+    ::dlclose (x11);
 }

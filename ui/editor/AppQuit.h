@@ -7,6 +7,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 // A desktop logout or shutdown (SIGTERM), Ctrl-C (SIGINT) and a closed terminal (SIGHUP) end the
 // standalone app the way its close button does. The handler only writes one byte into a pipe;
@@ -28,17 +30,94 @@ private:
     JUCE_DECLARE_NON_COPYABLE (QuitSignals)
 };
 
-// From the first call on, the process ends by itself `seconds` later with the exit code of the
-// latest call, in case what runs at quit hangs (an audio device that never closes). The session's
-// save is handed over before the teardown that could hang, and the deadline settles it.
-void armQuitDeadline (int exitCode, double seconds);
+// A quit's one timeline, in milliseconds from its request (the close button, a signal, the
+// system, a lost display): each stage ends at a fixed point of it, so that whatever the disk and
+// the devices do, the process is gone within what the app promises.
+namespace quittime
+{
+// From the performer's gesture to the process gone.
+constexpr int promisedMs = 10000;
+// The process ends here at the latest; the rest of the promise is for the request to reach the
+// app and for the system to end the process.
+constexpr int processEndMs = 9000;
+// The saves still under way are given up here, so that their files stay as the performer is told.
+constexpr int savesEndMs = 6000;
+// How long a save cut short while going in place gets to tell whether its rename came first.
+constexpr int answerMs = 400;
+// The alert that names what was not saved closes here at the latest, and the loop ends.
+constexpr int alertEndMs = 8000;
+// The saves after the teardown (what the devices changed on their way out) are given up here.
+constexpr int lastSavesEndMs = 8400;
+} // namespace quittime
 
-// The quit's save while its outcome is open, and the file it goes to; null once the quit knows
-// how it ended. Should the deadline come first, it withdraws the save and ends the process with 0
-// when the save had been put in place, else with 1 after saying on stderr that it was not.
-void watchQuitSave (std::shared_ptr<guardedio::PendingWrite> save, const juce::File& settingsFile);
+// Every save a quit waits for (the session's, and the states and presets still being written),
+// what has been said about those not written, and the one place that decides the exit code. Read
+// by the quit on the message thread and by the deadline's thread, hence its lock; never waits for
+// the disk.
+class QuitSaves
+{
+public:
+    // The quit saves the session to `file`: until a save of it is in place, it counts as not saved.
+    void expectSession (const juce::File& file);
+    // The session is not saved at this quit, for a reason already said (a settings file kept as it
+    // was, or the quit's own save said lost): it counts as not saved and is not said again.
+    void sessionNotSaved();
+    // Takes every write `writer` has not yet told as the quit's; `latestSession`, when given, is
+    // the session's newest save, the one whose outcome is the session's.
+    void take (guardedio::BackgroundWriter& writer, std::shared_ptr<guardedio::PendingWrite> latestSession = nullptr);
 
-// The writer whose other writes (states, presets) the quit waits for. Should the deadline find one
-// of them not yet in place, it gives them all up (their temporaries removed), names each on
-// stderr as not saved, and ends the process with 1.
-void watchQuitWrites (guardedio::BackgroundWriter& writer);
+    // Whether one of them could still change its file.
+    bool anyOpen() const;
+    // Whether one of them is going in place this moment.
+    bool anyPlacing() const;
+    // Gives up every write of the writer last given that is not in place yet (see
+    // BackgroundWriter::giveUp); waits up to `waitMs` for their temporaries' removal.
+    void giveUp (int waitMs);
+
+    // One line for each save not written that was not said yet, the session's first; each is
+    // said once. `secondsWaited` is how long the disk had.
+    juce::StringArray untold (double secondsWaited);
+    // Whether the session is among what was said lost.
+    bool sessionSaidLost() const;
+    // Whether the session's latest save is in its file.
+    bool sessionSaved() const;
+
+    // 0 when the session (if the quit saves it) and every other save taken are in their files,
+    // else 1. A save said to be in doubt that lands after all counts as saved.
+    int exitCode() const;
+
+    // The app's, which its deadline reads.
+    static QuitSaves& forTheApp();
+
+private:
+    struct Taken
+    {
+        std::shared_ptr<guardedio::PendingWrite> write;
+        bool told = false;
+    };
+
+    mutable std::mutex lock;
+    guardedio::BackgroundWriter* writer = nullptr;
+    juce::File sessionFile;
+    bool sessionExpected = false, sessionRefused = false, sessionTold = false, sessionLost = false;
+    std::shared_ptr<guardedio::PendingWrite> sessionLatest;
+    std::vector<Taken> taken;
+
+    bool isSession (const guardedio::PendingWrite& w) const;
+    // Replaced by newer content for its file before it began: the newer one counts instead.
+    bool replacedByNewer (size_t index) const;
+    bool sessionWritten() const;
+    juce::String sessionLine (double secondsWaited) const;
+};
+
+// From the first call on, the process ends by itself `seconds` later, in case what runs at quit
+// hangs (an audio device that never closes, a disk that holds a save): it gives up the saves
+// still open, names each on stderr and ends with the exit code `saves` decides.
+void armQuitDeadline (QuitSaves& saves, double seconds);
+
+// Xlib ends the process when its connection to the display breaks (a logout that ends the display,
+// a dropped remote desktop), right after the framework's handler has run. Once the framework's
+// display is open, `keep` runs in between instead: it has the quit's deadline to keep the
+// session, which lives in memory and needs no display, and returns the exit code the process
+// ends with. The latest call's `keep` is the one that runs.
+void keepSessionWhenDisplayLost (std::function<int()> keep);

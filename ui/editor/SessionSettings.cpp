@@ -3,7 +3,6 @@
 #include "engine/SafeXml.h"
 #include "engine/GuardedFileIo.h"
 
-#include <cmath>
 
 SessionSettings::SessionSettings (juce::File f, guardedio::BackgroundWriter& w) : file (std::move (f)), writer (w) {}
 
@@ -92,12 +91,6 @@ void SessionSettings::save()
                            true, guardedio::BackgroundWriter::ReadOnlyTarget::keep);
 }
 
-bool SessionSettings::isSaving() const
-{
-    const std::lock_guard<std::mutex> hold (outcome->lock);
-    return outcome->saveNumber != savesHandedOver;
-}
-
 std::optional<juce::Result> SessionSettings::takeSaveOutcome()
 {
     const std::lock_guard<std::mutex> hold (outcome->lock);
@@ -109,19 +102,4 @@ std::optional<juce::Result> SessionSettings::takeSaveOutcome()
     if (outcome->result.wasOk())
         changesAtSave = outcome->changesWritten;
     return outcome->result;
-}
-
-juce::Result SessionSettings::saveAndWait (int timeoutMs)
-{
-    save();
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (isSaving())
-    {
-        const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
-        if (left <= 0 || ! writer.waitUntilIdle ((int) std::ceil (left)))
-            break;
-    }
-    if (auto result = takeSaveOutcome())
-        return *result;
-    return juce::Result::fail ("the disk did not finish writing within " + juce::String (timeoutMs / 1000.0, 1) + " s");
 }

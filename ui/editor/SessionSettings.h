@@ -30,19 +30,12 @@ public:
     // needed), and returns at once. How it went is known later, from `takeSaveOutcome`.
     void save();
 
-    // Whether the latest save handed over is still being written.
-    bool isSaving() const;
-
     // The latest save handed over to the writer, or null when none was.
     const std::shared_ptr<guardedio::PendingWrite>& latestSave() const noexcept { return latest; }
 
     // How the latest save handed over ended, once it has and only once; nothing while it is still
     // being written. A save that is done counts the values it wrote as saved.
     std::optional<juce::Result> takeSaveOutcome();
-
-    // Saves and waits up to `timeoutMs` for the file to be written. Only for an app that is
-    // ending, where there is nothing left for the message thread to do.
-    juce::Result saveAndWait (int timeoutMs);
 
     // Keeps the file as it is: every later save is refused with `reason`. For a file that
     // could neither be used nor moved out of the way.

@@ -1,6 +1,7 @@
 // The standalone application: the framework's standalone app, with the settings file checked
-// before the framework reads it, the session kept on disk while the app runs, and the quit
-// signals of a desktop and a terminal handled like the close button.
+// before the framework reads it, the session kept on disk while the app runs (also when the
+// display goes away under it), and the quit signals of a desktop and a terminal handled like the
+// close button. The exit code is the one the quit's saves decide.
 
 #include "ui/editor/AppQuit.h"
 #include "ui/editor/StandaloneSession.h"

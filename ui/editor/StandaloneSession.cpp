@@ -19,7 +19,7 @@ const char* const windowYKey = "windowY";
 // app from ending.
 constexpr int maxQuitRetries = 20;
 constexpr int quitRetryMs = 100;
-// How often the quit looks whether its save is written and whether its alert was closed.
+// How often the quit looks whether its saves are written and whether its alert was closed.
 constexpr int quitPollMs = 20;
 
 void logToStderr (const juce::String& text)
@@ -49,9 +49,8 @@ StandaloneAppPlatform StandaloneAppPlatform::framework (const juce::String& appl
     p.quit = [] { juce::JUCEApplicationBase::quit(); };
     p.callAfterDelay = editorseams::timerDelayedCall();
     p.clockMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
-    p.armQuitDeadline = [] (int exitCode) { ::armQuitDeadline (exitCode, StandaloneSession::quitDeadlineSeconds); };
-    p.watchQuitSave = ::watchQuitSave;
-    p.watchQuitWrites = ::watchQuitWrites;
+    p.armQuitDeadline = [] (QuitSaves& saves) { ::armQuitDeadline (saves, quittime::processEndMs / 1000.0); };
+    p.keepSessionWhenDisplayLost = ::keepSessionWhenDisplayLost;
     return p;
 }
 
@@ -91,6 +90,7 @@ void SirenAppWindow::BlockedCloseWatch::mouseDown (const juce::MouseEvent& e)
 StandaloneSession::StandaloneSession (StandaloneAppPlatform p)
     : platform (std::move (p)),
       writer (platform.writer != nullptr ? *platform.writer : guardedio::BackgroundWriter::forTheApp()),
+      quitSaves (platform.quitSaves != nullptr ? *platform.quitSaves : QuitSaves::forTheApp()),
       settings (std::make_unique<SessionSettings> (platform.settingsFile, writer)),
       keeper ([this] { return settings->changeCount(); }, [this] { handOverSave(); })
 {
@@ -170,6 +170,10 @@ void StandaloneSession::start (const juce::String& windowTitle)
     if (alertText.isNotEmpty() && platform.showAlert)
         platform.showAlert (alertTitle, alertText);
 
+    if (platform.keepSessionWhenDisplayLost)
+        platform.keepSessionWhenDisplayLost ([self = juce::WeakReference<StandaloneSession> (this)]
+                                             { return self != nullptr ? self->keepAfterDisplayLost() : 1; });
+
     if (platform.runKeeperTimer)
         startTimer (SessionKeeper::tickIntervalMs);
 }
@@ -182,17 +186,13 @@ void StandaloneSession::requestQuit()
     switch (quitStage)
     {
         case QuitStage::running:
-            stopTimer();
+            beginQuit();
             quitStage = QuitStage::closingDialogs;
-            quitRequestedAt = platform.clockMs();
-            quitRetries = 0;
-            exitCode = 1;
-            armDeadline();
             continueQuit();
             return;
 
         case QuitStage::tellingFailure:
-            // Asked again while the alert says why the session was not saved: it has been seen.
+            // Asked again while the alert says what was not saved: it has been seen.
             endMessageLoop();
             return;
 
@@ -207,6 +207,44 @@ void StandaloneSession::requestQuit()
     }
 }
 
+void StandaloneSession::beginQuit()
+{
+    stopTimer();
+    quitRequestedAt = platform.clockMs();
+    quitRetries = 0;
+    savesGivenUpAt.reset();
+    if (settings->isKeptUntouched())
+        quitSaves.sessionNotSaved();
+    else
+        quitSaves.expectSession (settings->getFile());
+    if (platform.armQuitDeadline)
+        platform.armQuitDeadline (quitSaves);
+}
+
+bool StandaloneSession::maySaveSession() const
+{
+    return ! settings->isKeptUntouched() && ! quitSaves.sessionSaidLost();
+}
+
+void StandaloneSession::saveForQuit()
+{
+    if (maySaveSession())
+    {
+        captureSession();
+        handOverSave();
+        quitSaves.take (writer, settings->latestSave());
+    }
+    else
+    {
+        quitSaves.take (writer);
+    }
+}
+
+double StandaloneSession::quitElapsedMs() const
+{
+    return platform.clockMs() - quitRequestedAt;
+}
+
 void StandaloneSession::continueQuit()
 {
     if (window == nullptr)
@@ -217,7 +255,7 @@ void StandaloneSession::continueQuit()
         case QuitStage::closingDialogs:
             // A dialog or alert still open may hold on to the window's devices; it closes first.
             if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents() && quitRetries < maxQuitRetries
-                && saveTimeLeftMs() > 0.0)
+                && quitElapsedMs() < quittime::savesEndMs)
             {
                 ++quitRetries;
                 continueQuitLater (quitRetryMs);
@@ -227,50 +265,48 @@ void StandaloneSession::continueQuit()
             // Everything is saved before the devices close: closing one that hangs can then only
             // make the deadline end the process, with nothing lost. Settings that start-up had to
             // leave as they were are not saved (it said so then); the other saves still are.
-            if (! settings->isKeptUntouched())
-            {
-                captureSession();
-                handOverSave();
-                watchSave (settings->latestSave());
-            }
-            collectQuitWrites();
+            saveForQuit();
             quitStage = QuitStage::saving;
             [[fallthrough]];
 
         case QuitStage::saving:
         {
-            const bool sessionSaving = ! settings->isKeptUntouched();
-            if (quitSavesOpen (sessionSaving))
+            if (quitSaves.anyOpen())
             {
-                if (saveTimeLeftMs() > 0.0)
+                const auto elapsed = quitElapsedMs();
+                if (elapsed < quittime::savesEndMs)
                 {
                     continueQuitLater (quitPollMs);
                     return;
                 }
-                // Out of time, every save is given up unless it is going in place this moment:
+                // Out of time, every save is given up, also one whose rename the disk holds:
                 // nothing handed over may replace a file once the performer is told it did not.
-                writer.giveUp();
-                if (quitSavesPlacing (sessionSaving))
+                // The removals run on a thread of their own; their answer is awaited briefly.
+                if (! savesGivenUpAt)
+                {
+                    savesGivenUpAt = elapsed;
+                    quitSaves.giveUp (0);
+                }
+                if (quitSaves.anyPlacing() && elapsed < *savesGivenUpAt + quittime::answerMs)
                 {
                     continueQuitLater (quitPollMs);
                     return;
                 }
             }
 
-            const auto unsaved = unsavedAtQuit (sessionSaving, (platform.clockMs() - quitRequestedAt) / 1000.0);
+            const auto unsaved = quitSaves.untold (juce::jmin (quitElapsedMs(), (double) quittime::savesEndMs) / 1000.0);
             if (! unsaved.isEmpty())
             {
-                tellQuitSaveFailed (unsaved, quitSaveFailed);
+                tellQuitSaveFailed (unsaved);
                 return;
             }
-            if (sessionSaving)
-                exitCode = 0;
             endMessageLoop();
             return;
         }
 
         case QuitStage::tellingFailure:
-            if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0 && quitTimeLeftMs() > 0.0)
+            if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0
+                && quitElapsedMs() < quittime::alertEndMs)
             {
                 continueQuitLater (quitPollMs);
                 return;
@@ -284,97 +320,7 @@ void StandaloneSession::continueQuit()
     }
 }
 
-std::optional<juce::String> StandaloneSession::settleSave (double secondsWaited)
-{
-    const auto outcome = settings->takeSaveOutcome();
-    watchSave (nullptr);
-    if (outcome.has_value() && outcome->wasOk())
-        return std::nullopt;
-
-    const auto save = settings->latestSave();
-    if (outcome.has_value() && (save == nullptr || save->state() != guardedio::PendingWrite::State::withdrawn))
-        return saveFailureText (*outcome);
-
-    return saveFailureText (juce::Result::fail ("the disk did not finish writing it within "
-                                                + juce::String (juce::roundToInt (secondsWaited))
-                                                + " s. The file was left as it was"));
-}
-
-void StandaloneSession::watchSave (std::shared_ptr<guardedio::PendingWrite> save)
-{
-    if (platform.watchQuitSave)
-        platform.watchQuitSave (std::move (save), settings->getFile());
-}
-
-bool StandaloneSession::quitSavesOpen (bool sessionSaving) const
-{
-    using State = guardedio::PendingWrite::State;
-    const auto open = [] (State s) { return s == State::waiting || s == State::placing; };
-    if (sessionSaving && settings->isSaving())
-        if (const auto& save = settings->latestSave(); save == nullptr || save->state() != State::withdrawn)
-            return true;
-    return std::any_of (quitWrites.begin(), quitWrites.end(), [&] (const auto& w) { return open (w->state()); });
-}
-
-bool StandaloneSession::quitSavesPlacing (bool sessionSaving) const
-{
-    using State = guardedio::PendingWrite::State;
-    if (sessionSaving && settings->isSaving())
-        if (const auto& save = settings->latestSave(); save != nullptr && save->state() != State::withdrawn
-                                                       && save->state() != State::waiting)
-            return true;
-    return std::any_of (quitWrites.begin(), quitWrites.end(), [] (const auto& w) { return w->state() == State::placing; });
-}
-
-void StandaloneSession::collectQuitWrites()
-{
-    quitWrites.clear();
-    for (auto& write : writer.unfinished())
-        if (write->target() != settings->getFile() && write->state() != guardedio::PendingWrite::State::withdrawn)
-            quitWrites.push_back (std::move (write));
-}
-
-juce::StringArray StandaloneSession::unsavedAtQuit (bool sessionSaving, double secondsWaited)
-{
-    juce::StringArray lines;
-    if (sessionSaving)
-    {
-        if (const auto failure = settleSave (secondsWaited))
-        {
-            lines.add (*failure);
-            quitSaveFailed = true;
-        }
-    }
-
-    using State = guardedio::PendingWrite::State;
-    for (const auto& write : quitWrites)
-    {
-        const auto path = "\"" + write->target().getFullPathName() + "\"";
-        switch (write->state())
-        {
-            case State::placed:
-                continue;
-            case State::failed:
-                lines.add (path + " could not be saved: " + write->failure() + ".");
-                break;
-            case State::placing:
-                lines.add (path + " may not be saved: the disk was still putting it in place when the quit's time was up."
-                                  " The file holds the new content or what it held before.");
-                break;
-            case State::waiting:
-            case State::withdrawn:
-                lines.add (path + " was not saved: the disk did not finish writing it within "
-                           + juce::String (juce::roundToInt (secondsWaited)) + " s. The file was left as it was.");
-                break;
-        }
-        quitLostOtherSaves = true;
-    }
-    // Said once: whatever the disk does with them later changes none of their files.
-    quitWrites.clear();
-    return lines;
-}
-
-void StandaloneSession::tellQuitSaveFailed (const juce::StringArray& lines, bool sessionAmongThem)
+void StandaloneSession::tellQuitSaveFailed (const juce::StringArray& lines)
 {
     for (const auto& line : lines)
         logToStderr (line);
@@ -385,9 +331,9 @@ void StandaloneSession::tellQuitSaveFailed (const juce::StringArray& lines, bool
     }
 
     // The performer learns it before the window goes, and may close the alert at once; the quit
-    // does not wait for it beyond its deadline.
+    // does not wait for it beyond its timeline.
     quitStage = QuitStage::tellingFailure;
-    const auto title = sessionAmongThem ? "Session not saved" : lines.size() == 1 ? "File not saved" : "Files not saved";
+    const auto title = quitSaves.sessionSaidLost() ? "Session not saved" : lines.size() == 1 ? "File not saved" : "Files not saved";
     platform.showAlert (title, lines.joinIntoString ("\n\n") + "\n\nThe app is closing without "
                                    + (lines.size() == 1 ? "it." : "them."));
     continueQuitLater (quitPollMs);
@@ -407,108 +353,93 @@ void StandaloneSession::endMessageLoop()
     // The failure alert, when the quit's time ran out before the performer closed it.
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     quitStage = QuitStage::loopEnding;
-    armDeadline();
     if (platform.quit)
         platform.quit();
-}
-
-void StandaloneSession::armDeadline()
-{
-    if (platform.watchQuitWrites)
-        platform.watchQuitWrites (writer);
-    if (platform.armQuitDeadline)
-        platform.armQuitDeadline (exitCode);
-}
-
-double StandaloneSession::quitTimeLeftMs() const
-{
-    return quitRequestedAt + quitDeadlineSeconds * 1000.0 - teardownReserveMs - platform.clockMs();
-}
-
-double StandaloneSession::saveTimeLeftMs() const
-{
-    return quitRequestedAt + quitSaveLimitMs - platform.clockMs();
-}
-
-double StandaloneSession::lastSaveTimeLeftMs() const
-{
-    return quitRequestedAt + quitDeadlineSeconds * 1000.0 - lastSaveReserveMs - platform.clockMs();
 }
 
 int StandaloneSession::shutdown()
 {
     if (window == nullptr)
-        return exitCode;
+        return quitSaves.exitCode();
 
     stopTimer();
 
-    // The loop may have ended some other way than through `requestQuit`: then the saves, and the
-    // deadline over them, start here.
+    // The loop may have ended some other way than through `requestQuit`: then the quit's
+    // timeline, and its saves, start here.
     const bool quitSettled = quitStage == QuitStage::loopEnding;
     if (! quitSettled)
     {
+        beginQuit();
         quitStage = QuitStage::loopEnding;
-        quitRequestedAt = platform.clockMs();
-        exitCode = 1;
-        armDeadline();
     }
 
     captureSession();
-    const bool mayStillSave = ! settings->isKeptUntouched() && ! quitSaveFailed;
-    const bool saving = mayStillSave && (! quitSettled || settings->changeCount() != countAtLastSave);
-    if (saving)
+    if (! quitSettled)
+        saveForQuit();
+    else if (maySaveSession() && settings->changeCount() != countAtLastSave)
     {
         handOverSave();
-        watchSave (settings->latestSave());
+        quitSaves.take (writer, settings->latestSave());
     }
-    if (! quitSettled)
-        collectQuitWrites();
 
     // The devices close while the writer writes; should one hang, the deadline settles the saves.
     window = nullptr;
-
-    // Each save's outcome is the exit code's: a later one that is written does not make up for
-    // one that was not.
-    const auto settle = [&] (bool sessionSaving)
-    {
-        const bool written = awaitSavesAfterTeardown (sessionSaving);
-        exitCode = written && mayStillSave && ! quitLostOtherSaves ? 0 : 1;
-        armDeadline();
-    };
-    if (saving || ! quitWrites.empty())
-        settle (saving);
+    awaitSaves (quittime::lastSavesEndMs);
 
     // Closing, the window and the holder write their place and device set-up once more: the
     // values just saved, unless a device changed on its way out.
-    if (mayStillSave && exitCode == 0 && settings->changeCount() != countAtLastSave)
+    if (maySaveSession() && quitSaves.exitCode() == 0 && settings->changeCount() != countAtLastSave)
     {
         handOverSave();
-        watchSave (settings->latestSave());
-        settle (true);
+        quitSaves.take (writer, settings->latestSave());
+        awaitSaves (quittime::lastSavesEndMs);
     }
-    return exitCode;
+    return quitSaves.exitCode();
 }
 
-bool StandaloneSession::awaitSavesAfterTeardown (bool sessionSaving)
+void StandaloneSession::awaitSaves (int endMs)
 {
     // Given up before the deadline, so that this thread says how the saves ended and the exit
     // code agrees; what is left after it is for the static teardown.
-    const auto startedAt = platform.clockMs();
-    while (quitSavesOpen (sessionSaving))
-    {
-        if (lastSaveTimeLeftMs() <= 0.0)
-        {
-            writer.giveUp();
-            if (! quitSavesPlacing (sessionSaving))
-                break;
-        }
+    const auto startedAt = quitElapsedMs();
+    while (quitSaves.anyOpen() && quitElapsedMs() < endMs)
         writer.waitUntilIdle (quitPollMs);
+
+    if (quitSaves.anyOpen())
+    {
+        quitSaves.giveUp (0);
+        const auto givenUpAt = quitElapsedMs();
+        while (quitSaves.anyPlacing() && quitElapsedMs() < givenUpAt + quittime::answerMs)
+            writer.waitUntilIdle (quitPollMs);
     }
 
-    const auto unsaved = unsavedAtQuit (sessionSaving, (platform.clockMs() - startedAt) / 1000.0);
-    for (const auto& line : unsaved)
+    for (const auto& line : quitSaves.untold ((juce::jmin (quitElapsedMs(), (double) endMs) - startedAt) / 1000.0))
         logToStderr (line);
-    return unsaved.isEmpty();
+}
+
+int StandaloneSession::keepAfterDisplayLost()
+{
+    stopTimer();
+    // A quit already under way keeps its timeline; the saves it has taken are awaited with the
+    // session's changes since.
+    if (quitStage == QuitStage::running)
+        beginQuit();
+    if (window != nullptr && maySaveSession())
+    {
+        captureSession();
+        if (quitStage == QuitStage::running || quitStage == QuitStage::closingDialogs
+            || settings->changeCount() != countAtLastSave || settings->latestSave() == nullptr)
+            handOverSave();
+    }
+    quitSaves.take (writer, maySaveSession() ? settings->latestSave() : nullptr);
+    quitStage = QuitStage::loopEnding;
+
+    awaitSaves (quittime::lastSavesEndMs);
+    const auto file = "\"" + settings->getFile().getFullPathName() + "\"";
+    logToStderr (quitSaves.sessionSaved()
+                     ? "The connection to the display was lost. The session was saved to " + file + "."
+                     : "The connection to the display was lost. The session is not in " + file + ".");
+    return quitSaves.exitCode();
 }
 
 void StandaloneSession::keepSession()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/editor/AppQuit.h"
 #include "ui/editor/EditorSeams.h"
 #include "ui/editor/SessionKeeper.h"
 #include "ui/editor/SessionSettings.h"
@@ -26,13 +27,15 @@ struct StandaloneAppPlatform
     DelayedCall callAfterDelay;
     // A steady millisecond clock for the session keeper.
     std::function<double()> clockMs;
-    // Makes sure the process ends soon with this exit code, whatever the teardown does.
-    std::function<void (int exitCode)> armQuitDeadline;
-    // Hands the deadline the quit's save while its outcome is open, null once the quit has it:
-    // should the deadline come first, the save is settled there and the exit code tells how.
-    std::function<void (std::shared_ptr<guardedio::PendingWrite> save, const juce::File& settingsFile)> watchQuitSave;
-    // Hands the deadline the writer whose other saves (states, presets) the quit waits for.
-    std::function<void (guardedio::BackgroundWriter& writer)> watchQuitWrites;
+    // Makes sure the process ends soon after a quit's request, whatever the teardown does: at the
+    // timeline's end the saves still open are given up and named, and the exit code is the one
+    // the quit's saves decide.
+    std::function<void (QuitSaves& saves)> armQuitDeadline;
+    // Makes a lost display connection keep the session before the process ends (see
+    // keepSessionWhenDisplayLost); null where nothing ends the process behind the app's back.
+    std::function<void (std::function<int()> keep)> keepSessionWhenDisplayLost;
+    // What the quit's saves are recorded in; the app's (QuitSaves::forTheApp) when none is given.
+    QuitSaves* quitSaves = nullptr;
     // Whether a timer drives the session keeper; tests call `keepSession` themselves.
     bool runKeeperTimer = true;
     // The thread that writes the settings file; the app's own writer when none is given.
@@ -68,21 +71,6 @@ private:
 class StandaloneSession : private juce::Timer
 {
 public:
-    // How long a quit may take from its request to the end of the process: closing dialogs, the
-    // saves, telling the performer what was not saved, and the teardown. The process ends then,
-    // whatever still runs.
-    static constexpr int quitDeadlineSeconds = 10;
-    // How long from the request the quit waits for the saves still under way, the session's and
-    // every other (a state or a preset): a large settings file on a busy machine is written well
-    // within it. A save still not in place then is given up, so that its file stays as the
-    // performer is told it is; what is left of the deadline is for saying so.
-    static constexpr int quitSaveLimitMs = 7000;
-    // What the quit leaves the teardown (devices, window, the last save) before the deadline.
-    static constexpr int teardownReserveMs = 1000;
-    // What the last save after the teardown leaves the deadline, so that the quit itself says
-    // how it ended.
-    static constexpr int lastSaveReserveMs = 250;
-
     explicit StandaloneSession (StandaloneAppPlatform platform);
     ~StandaloneSession() override;
 
@@ -97,8 +85,15 @@ public:
 
     // Saves what changed since the quit's own save (or everything, when the loop was ended
     // some other way), then closes the window and the devices. Returns the exit code: 0 when the
-    // session was saved. A quit that said its save failed tries no more.
+    // session and every other save were written. A quit that said its save failed tries no more.
     int shutdown();
+
+    // The display connection broke: the loop will not run again, and the process ends when this
+    // returns. Saves the session as it is now (also what changed since the keeper's last round),
+    // waits for it and every other save within the quit's timeline (a quit under way keeps its
+    // own), says on stderr what was kept and what was not, and returns the exit code. Waits for
+    // the disk: nothing else is left for this thread to do.
+    int keepAfterDisplayLost();
 
     // One round of the session keeper: takes in how the last save went, takes the session from
     // the window into the settings and hands them to the writer when due. The first round after
@@ -121,19 +116,16 @@ private:
 
     StandaloneAppPlatform platform;
     guardedio::BackgroundWriter& writer;
+    QuitSaves& quitSaves;
     std::unique_ptr<SessionSettings> settings;
     std::unique_ptr<SirenAppWindow> window;
     SessionKeeper keeper;
     QuitStage quitStage = QuitStage::running;
+    // When the quit was asked for, on the platform's clock: its timeline runs from here.
     double quitRequestedAt = 0.0;
     int quitRetries = 0;
-    int exitCode = 0;
-    // The quit told the performer that its save did not reach the file.
-    bool quitSaveFailed = false;
-    // The quit told the performer that another save (a state, a preset) did not reach its file.
-    bool quitLostOtherSaves = false;
-    // The other saves the quit waits for, until it has said how they ended.
-    std::vector<std::shared_ptr<guardedio::PendingWrite>> quitWrites;
+    // When the quit gave up the saves still open.
+    std::optional<double> savesGivenUpAt;
     // The change count of the settings when they were last handed to the writer.
     juce::uint64 countAtLastSave = 0;
     bool saveFailureShown = false;
@@ -146,34 +138,26 @@ private:
     // the window's place.
     void captureSession();
     void handOverSave();
-    // Waits for the session's save handed over last (when `sessionSaving`) and for the other
-    // saves of the quit, once the window has gone; those still not in place when the quit's time
-    // is up are given up. Says on stderr what was not saved; true when everything was written.
-    bool awaitSavesAfterTeardown (bool sessionSaving);
-    // Whether one of the quit's saves could still change its file, or the session's has not yet
-    // been told how it ended.
-    bool quitSavesOpen (bool sessionSaving) const;
-    // Whether one of them is going in place this moment, or the session's is about to be told.
-    bool quitSavesPlacing (bool sessionSaving) const;
-    // Takes the other saves under way now as the quit's.
-    void collectQuitWrites();
-    // What to tell about the quit's saves that did not reach their files: the session's first.
-    juce::StringArray unsavedAtQuit (bool sessionSaving, double secondsWaited);
+    // The start of the quit's timeline, from whichever way the quit came.
+    void beginQuit();
+    // Hands the session over at the quit, unless its file is kept as it was, and takes it and
+    // every other save under way as the quit's.
+    void saveForQuit();
+    // Whether the quit may still save the session: its file is not kept as it was, and the quit
+    // has not said it lost.
+    bool maySaveSession() const;
+    // Waits on this thread for the quit's saves until `endMs` of the timeline, gives up those
+    // still open, and says on stderr each not written.
+    void awaitSaves (int endMs);
     // Takes in how the latest save ended; a failure is said (once) and tried again later.
     void takeSaveOutcome();
     juce::String saveFailureText (const juce::Result& result) const;
-    // Takes in how the save handed over last ended, once nothing handed over can change the file
-    // any more: nothing when it was written, else what to tell.
-    std::optional<juce::String> settleSave (double secondsWaited);
-    void watchSave (std::shared_ptr<guardedio::PendingWrite> save);
     // Says it on stderr and in an alert, which stays until it is closed or the quit's time is up.
-    void tellQuitSaveFailed (const juce::StringArray& lines, bool sessionAmongThem);
+    void tellQuitSaveFailed (const juce::StringArray& lines);
     // One step of the quit; asks to be called again while it waits.
     void continueQuit();
     void continueQuitLater (int ms);
     void endMessageLoop();
-    double quitTimeLeftMs() const;
-    double saveTimeLeftMs() const;
-    double lastSaveTimeLeftMs() const;
-    void armDeadline();
+    // Milliseconds since the quit's request.
+    double quitElapsedMs() const;
 };

@@ -3,6 +3,7 @@
 // with the session already saved.
 
 #include "StandaloneAppSupport.h"
+#include "support/FolderTest.h"
 #include "support/StalledDisk.h"
 #include "ui/editor/AppQuit.h"
 #include "ui/editor/SettingsCheck.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace
@@ -138,87 +140,89 @@ TEST (QuitSignals, EachAsksTheMessageThreadOnceAndThePreviousHandlerComesBack)
     }
 }
 
-TEST (QuitDeadline, EndsAProcessWhoseTeardownHangsWithTheLatestExitCode)
+TEST (QuitDeadline, EndsAProcessWhoseTeardownHangsWithTheExitCodeItsSavesDecide)
 {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EXIT ({
-        armQuitDeadline (1, 0.3);
-        armQuitDeadline (0, 60.0);
+        QuitSaves saves;
+        armQuitDeadline (saves, 0.3);
+        armQuitDeadline (saves, 60.0);
         for (;;)
             std::this_thread::sleep_for (std::chrono::seconds (1));
-    }, ::testing::ExitedWithCode (0), "");
+    }, ::testing::ExitedWithCode (0), "^$");
     EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (5)) << "the first deadline holds";
+
+    const juce::TemporaryFile place (".settings");
+    EXPECT_EXIT ({
+        QuitSaves saves;
+        saves.expectSession (place.getFile());
+        armQuitDeadline (saves, 0.3);
+        std::this_thread::sleep_for (std::chrono::seconds (20));
+        std::_Exit (4);
+    }, ::testing::ExitedWithCode (1), "^The session could not be saved to \".*\": the app did not finish quitting in time\\. "
+                                      "The file was left as it was\\.\n$");
 }
 
-// The deadline's exit code is the outcome of what it finds, not the code it was armed with: each
-// case is armed once with 0 and once with 1.
-TEST (QuitDeadline, ASaveItFindsUnsettledIsWithdrawnAndTheExitCodeAndStderrSayHowItEnded)
+// The deadline comes while the disk holds a state's save at one of its steps, with the session's
+// save queued behind it: it gives both up, names each not written on stderr, removes what they
+// left beside their files, and ends with 1. A save in place by then is not said lost.
+TEST (QuitDeadline, GivesUpWhatTheDiskHoldsAtEachStepNamesEachNotWrittenAndLeavesNoTemporary)
 {
-    const juce::TemporaryFile place (".settings");
-    const auto settingsFile = place.getFile();
-    // A folder of its own, where nothing but this test leaves temporaries.
-    const juce::TemporaryFile chosen;
+    // Folders of their own, where nothing but this test leaves temporaries.
+    const juce::TemporaryFile home, chosen;
+    ASSERT_TRUE (home.getFile().createDirectory().wasOk());
     ASSERT_TRUE (chosen.getFile().createDirectory().wasOk());
+    const auto settingsFile = home.getFile().getChildFile ("Tolvane Siren.settings");
     const auto stateFile = chosen.getFile().getChildFile ("friday.state");
+    using Step = testsupport::StalledDisk::Step;
 
-    enum class Watched { sessionSave, sessionSaveSettled, otherSave };
+    const char* const sessionLine = "The session could not be saved to \".*\": the disk did not finish writing it within 1 s\\. "
+                                    "The file was left as it was\\.\n";
+    const char* const stateLine = "\".*friday\\.state\" was not saved: the disk did not finish writing it within 1 s\\. "
+                                  "The file was left as it was\\.\n";
     const struct
     {
         const char* what;
-        Watched watched;
-        bool diskStalls;
-        int exitCode;  // -1: the code the deadline was armed with
-        const char* said;
+        std::optional<Step> held;
+        bool stateLands;
     } cases[] = {
-        { "a save held at a stalled disk", Watched::sessionSave, true, 1,
-          "^The session was not saved to \".*\": the app did not finish quitting in time, and the file was left as it was\\.\n$" },
-        { "a save in place", Watched::sessionSave, false, 0, "^$" },
-        { "a save the quit has settled", Watched::sessionSaveSettled, true, -1, "^$" },
-        { "a state saved to a chosen file, held at a stalled sync", Watched::otherSave, true, 1,
-          "^\".*\\.state\" was not saved: the app did not finish quitting in time, and the file was left as it was\\.\n$" },
-        { "a state saved to a chosen file, in place", Watched::otherSave, false, -1, "^$" },
+        { "the disk holds the state's write", Step::write, false },
+        { "the disk holds the state's sync", Step::sync, false },
+        { "the disk holds the state's rename", Step::rename, false },
+        { "the disk holds the state's close, its rename done", Step::close, true },
+        { "nothing held", std::nullopt, true },
     };
 
     for (const auto& c : cases)
     {
-        for (const int armed : { 0, 1 })
-        {
-            SCOPED_TRACE (juce::String (c.what) + ", armed with " + juce::String (armed));
-            settingsFile.replaceWithText ("as it was");
-            stateFile.deleteFile();
-            EXPECT_EXIT ({
-                testsupport::StalledDisk disk;
-                guardedio::BackgroundWriter writer (! c.diskStalls ? guardedio::BackgroundWriter::Replace (guardedio::replaceAtomically)
-                                                    : c.watched == Watched::otherSave ? disk.replaceHeldAtSync() : disk.replace());
-                const auto target = c.watched == Watched::otherSave ? stateFile : settingsFile;
-                auto save = writer.write (target, juce::MemoryBlock ("new", 3), {});
-                const bool reached = ! c.diskStalls ? writer.waitUntilIdle (20000)
-                                   : disk.waitUntilBegun (1);
-                if (! reached)
-                    std::_Exit (3);
-                if (c.watched == Watched::otherSave)
-                    watchQuitWrites (writer);
-                else
-                    watchQuitSave (save, settingsFile);
-                if (c.watched == Watched::sessionSaveSettled)
-                    watchQuitSave (nullptr, settingsFile);
-                armQuitDeadline (armed, 0.2);
-                std::this_thread::sleep_for (std::chrono::seconds (20));
-                std::_Exit (4);
-            }, ::testing::ExitedWithCode (c.exitCode < 0 ? armed : c.exitCode), c.said);
+        SCOPED_TRACE (c.what);
+        settingsFile.replaceWithText ("as it was");
+        stateFile.deleteFile();
+        const auto said = juce::String ("^") + (c.held ? sessionLine : "") + (c.stateLands ? "" : stateLine) + "$";
+        EXPECT_EXIT ({
+            testsupport::StalledDisk disk;
+            guardedio::BackgroundWriter writer (c.held ? disk.replaceHeldAt (*c.held)
+                                                       : guardedio::BackgroundWriter::Replace (guardedio::replaceAtomically));
+            QuitSaves saves;
+            saves.expectSession (settingsFile);
+            writer.write (stateFile, juce::MemoryBlock ("new", 3), {});
+            auto session = writer.write (settingsFile, juce::MemoryBlock ("new session", 11), {});
+            const bool reached = c.held ? disk.waitUntilBegun (1) : writer.waitUntilIdle (20000);
+            if (! reached)
+                std::_Exit (3);
+            saves.take (writer, session);
+            armQuitDeadline (saves, 0.6);
+            std::this_thread::sleep_for (std::chrono::seconds (20));
+            std::_Exit (4);
+        }, ::testing::ExitedWithCode (c.held ? 1 : 0), said.toRawUTF8());
 
-            if (c.watched == Watched::otherSave)
-            {
-                EXPECT_EQ (stateFile.loadFileAsString(), c.diskStalls ? "" : "new");
-                // The stalled write's temporary was removed before the process ended.
-                EXPECT_EQ (stateFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".save-*.tmp").size(), 0);
-            }
-            else
-            {
-                EXPECT_EQ (settingsFile.loadFileAsString(), c.diskStalls ? "as it was" : "new");
-            }
-        }
+        EXPECT_EQ (settingsFile.loadFileAsString(), c.held ? "as it was" : "new session");
+        EXPECT_EQ (stateFile.loadFileAsString(), c.stateLands ? "new" : "");
+        EXPECT_EQ (testsupport::namesIn (chosen.getFile()).size(), c.stateLands ? 1 : 0)
+            << testsupport::namesIn (chosen.getFile()).joinIntoString (", ");
+        EXPECT_EQ (testsupport::namesIn (home.getFile()), juce::StringArray ("Tolvane Siren.settings"));
     }
+    home.getFile().deleteRecursively();
     chosen.getFile().deleteRecursively();
 }
 
@@ -269,8 +273,7 @@ TEST (QuitDeadline, AQuitDuringAHungAudioDeviceEndsSoonWithTheSessionSaved)
         platform.settingsFile = settingsFile;
         platform.quit = [] {};
         platform.clockMs = [] { return 0.0; };
-        platform.armQuitDeadline = [] (int code) { armQuitDeadline (code, 0.5); };
-        platform.watchQuitSave = watchQuitSave;
+        platform.armQuitDeadline = [] (QuitSaves& saves) { armQuitDeadline (saves, 0.5); };
         platform.runKeeperTimer = false;
 
         StandaloneSession session (platform);

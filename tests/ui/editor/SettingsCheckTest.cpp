@@ -5,6 +5,7 @@
 #include "support/TimeLimit.h"
 #include "ui/editor/SessionSettings.h"
 #include "ui/editor/SettingsCheck.h"
+#include "support/SettingsWritten.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <gtest/gtest.h>
@@ -139,7 +140,7 @@ TEST_F (SettingsFiles, AFileTheFrameworkWroteReadsAsTheFrameworkReadsIt)
     settings.setValuesFromFile (result.values);
     EXPECT_FALSE (settings.hasUnsavedChanges());
     const auto before = file.loadFileAsString();
-    ASSERT_TRUE (settings.saveAndWait (20000).wasOk());
+    ASSERT_TRUE (testsupport::saveAndWait (settings, writer).wasOk());
     EXPECT_EQ (file.loadFileAsString(), before);
 }
 

@@ -73,9 +73,10 @@ struct AppFixture
     // Runs when an alert is shown, as a real one would enter its modal state.
     std::function<void()> onAlert;
     int quitRequests = 0;
-    std::vector<int> deadlines;
-    // The save the quit has handed the deadline, while its outcome is open.
-    std::shared_ptr<guardedio::PendingWrite> watchedSave;
+    // How often a quit armed the process's deadline.
+    int deadlinesArmed = 0;
+    // What the quit of the session started last records its saves in.
+    std::unique_ptr<QuitSaves> quitSaves;
     editortest::DelayCapture delays;
     double clockMs = 1000.0;
     // How far the clock moves on each time the session reads it, for a step that waits on its own.
@@ -111,8 +112,9 @@ struct AppFixture
         };
         p.callAfterDelay = delays.caller();
         p.clockMs = [this] { return clockMs += clockStepPerRead; };
-        p.armQuitDeadline = [this] (int code) { deadlines.push_back (code); };
-        p.watchQuitSave = [this] (std::shared_ptr<guardedio::PendingWrite> save, const juce::File&) { watchedSave = std::move (save); };
+        p.armQuitDeadline = [this] (QuitSaves&) { ++deadlinesArmed; };
+        quitSaves = std::make_unique<QuitSaves>();
+        p.quitSaves = quitSaves.get();
         p.runKeeperTimer = false;
         p.writer = &writer;
         return p;

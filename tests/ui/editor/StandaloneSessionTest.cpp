@@ -7,6 +7,7 @@
 #include "ui/editor/SettingsCheck.h"
 #include "support/StalledDisk.h"
 #include "support/StoppedSave.h"
+#include "support/SettingsWritten.h"
 #include "support/FolderTest.h"
 #include "ui/editor/PluginEditor.h"
 #include "ui/editor/StateFiles.h"
@@ -71,7 +72,7 @@ struct StandaloneSessionTest : ::testing::Test, AppFixture
         session = nullptr;
         alerts.clear();
         happenings.clear();
-        deadlines.clear();
+        deadlinesArmed = 0;
         quitRequests = 0;
         diskWrite = nullptr;
         waitForDisk = true;
@@ -281,7 +282,7 @@ TEST_F (StandaloneSessionTest, EachKindOfChangeIsWrittenAFewSecondsLater)
 {
     start();
     settle();
-    ASSERT_TRUE (session->getSettings().saveAndWait (20000).wasOk());
+    ASSERT_TRUE (testsupport::saveAndWait (session->getSettings(), writer).wasOk());
     auto* holder = session->getWindow()->getPluginHolder();
 
     const struct
@@ -318,7 +319,7 @@ TEST_F (StandaloneSessionTest, NothingIsWrittenOverAMinuteOfPlayingWithoutChange
 {
     start();
     settle();
-    ASSERT_TRUE (session->getSettings().saveAndWait (20000).wasOk());
+    ASSERT_TRUE (testsupport::saveAndWait (session->getSettings(), writer).wasOk());
     const auto written = inodeOf (settingsFile);
     const auto text = savedText();
 
@@ -402,7 +403,7 @@ TEST_F (StandaloneSessionTest, AFailedSaveIsSaidOnceAndTheExitCodeSaysSo)
     EXPECT_EQ (alerts.size(), 1u) << "said once";
 
     EXPECT_EQ (shutdown(), 1);
-    EXPECT_EQ (deadlines, std::vector<int> ({ 1, 1 }));
+    EXPECT_EQ (deadlinesArmed, 1);
     EXPECT_EQ (settingsFile.getParentDirectory().loadFileAsString(), "not a folder");
 }
 
@@ -412,7 +413,7 @@ TEST_F (StandaloneSessionTest, TheTeardownRunsUnderADeadlineSetAfterTheSave)
     settle();
     turnLevelDown (processor());
     EXPECT_EQ (shutdown(), 0);
-    EXPECT_EQ (deadlines, std::vector<int> ({ 1, 0 })) << "armed before the save, exit code 0 once saved";
+    EXPECT_EQ (deadlinesArmed, 1) << "armed before the save";
     EXPECT_EQ (session->getWindow(), nullptr);
 
     const auto saved = sessionSavedIn (settingsFile);
@@ -487,7 +488,7 @@ TEST_F (StandaloneSessionTest, AFailedSaveAtQuitIsToldBeforeTheAppGoes)
     ASSERT_EQ (alerts.size(), 1u);
     EXPECT_TRUE (alerts[0].message.contains ("\"" + settingsFile.getFullPathName() + "\"")) << alerts[0].message;
     EXPECT_TRUE (alerts[0].message.contains ("cannot create the folder")) << alerts[0].message;
-    EXPECT_EQ (deadlines.front(), 1) << "the deadline holds from the request on";
+    EXPECT_EQ (deadlinesArmed, 1) << "the deadline holds from the request on";
     EXPECT_EQ (shutdown(), 1);
     EXPECT_EQ (alerts.size(), 1u) << "said once";
 }
@@ -519,7 +520,7 @@ TEST_F (StandaloneSessionTest, AQuitWhileItsFailureAlertIsOpenGoesAtOnceAndTheAl
         }
         else
         {
-            clockMs = requestedAt + StandaloneSession::quitDeadlineSeconds * 1000.0 - StandaloneSession::teardownReserveMs - 1.0;
+            clockMs = requestedAt + quittime::alertEndMs - 1.0;
             runQuit (5);
             EXPECT_EQ (quitRequests, 0);
             clockMs += 1.0;
@@ -615,7 +616,7 @@ TEST_F (StandaloneSessionTest, QuitWaitsForTheWriteOnItsWay)
     stalledDisk.open();
     runQuit();
     EXPECT_EQ (quitRequests, 1);
-    EXPECT_EQ (deadlines, std::vector<int> ({ 1, 0 })) << "armed at the request, exit code 0 once written";
+    EXPECT_EQ (deadlinesArmed, 1) << "armed at the request";
     EXPECT_EQ (shutdown(), 0);
     const auto saved = sessionSavedIn (settingsFile);
     ASSERT_NE (saved, nullptr);
@@ -649,7 +650,7 @@ TEST_F (StandaloneSessionTest, AQuitPastItsTimeSaysWhetherTheFileWasReplacedAndT
         const auto requestedAt = clockMs;
         session->requestQuit();
         ASSERT_TRUE (disk.waitUntilBegun (1));
-        clockMs = requestedAt + StandaloneSession::quitSaveLimitMs - 1.0;
+        clockMs = requestedAt + quittime::savesEndMs - 1.0;
         runQuit (5);
         EXPECT_EQ (quitRequests, 0) << "the quit waits for its save";
         EXPECT_TRUE (alerts.empty());
@@ -681,12 +682,11 @@ TEST_F (StandaloneSessionTest, AQuitPastItsTimeSaysWhetherTheFileWasReplacedAndT
         else
         {
             EXPECT_EQ (exitCode, 1);
-            EXPECT_EQ (deadlines.back(), 1);
-            EXPECT_EQ (watchedSave, nullptr) << "the quit settled its save itself";
+            EXPECT_EQ (quitSaves->exitCode(), 1);
             ASSERT_EQ (alerts.size(), 1u) << "on screen before the window goes";
             const auto text = "The session could not be saved to \"" + settingsFile.getFullPathName()
                             + "\": the disk did not finish writing it within "
-                            + juce::String (StandaloneSession::quitSaveLimitMs / 1000) + " s. The file was left as it was.";
+                            + juce::String (quittime::savesEndMs / 1000) + " s. The file was left as it was.";
             EXPECT_EQ (alerts[0].title, "Session not saved");
             EXPECT_TRUE (alerts[0].message.startsWith (text)) << alerts[0].message;
             EXPECT_TRUE (said.contains (text)) << said;
@@ -704,7 +704,7 @@ TEST_F (StandaloneSessionTest, ALoopEndedAnotherWayGivesUpAStalledSaveBeforeTheD
     const auto before = savedText();
 
     testsupport::StalledDisk disk;
-    deadlines.clear();
+    deadlinesArmed = 0;
     startWritingThrough (disk);
     processor().synth.volume.store (0.1f);
 
@@ -717,7 +717,7 @@ TEST_F (StandaloneSessionTest, ALoopEndedAnotherWayGivesUpAStalledSaveBeforeTheD
     ASSERT_TRUE (writer.waitUntilIdle (20000));
 
     EXPECT_EQ (exitCode, 1);
-    EXPECT_EQ (deadlines, std::vector<int> ({ 1, 1 }));
+    EXPECT_EQ (deadlinesArmed, 1);
     EXPECT_TRUE (said.contains ("The session could not be saved to \"" + settingsFile.getFullPathName()
                                 + "\": the disk did not finish writing it within")) << said;
     EXPECT_TRUE (said.contains ("The file was left as it was.")) << said;
@@ -787,7 +787,7 @@ TEST_F (StandaloneSessionTest, SavesStillUnderWayAtQuitShareItsLimitAndEachNotWr
         ::testing::internal::CaptureStderr();
         const auto requestedAt = clockMs;
         session->requestQuit();
-        clockMs = requestedAt + StandaloneSession::quitSaveLimitMs - 1.0;
+        clockMs = requestedAt + quittime::savesEndMs - 1.0;
         runQuit (5);
         EXPECT_EQ (quitRequests, 0) << "the quit waits for every save";
         EXPECT_TRUE (alerts.empty());
@@ -795,7 +795,7 @@ TEST_F (StandaloneSessionTest, SavesStillUnderWayAtQuitShareItsLimitAndEachNotWr
         // One limit for all: the file's save and the session's behind it are given up together.
         clockMs += 1.0;
         runQuit (5);
-        const auto waited = juce::String (StandaloneSession::quitSaveLimitMs / 1000);
+        const auto waited = juce::String (quittime::savesEndMs / 1000);
         const auto fileLine = "\"" + file.getFullPathName() + "\" was not saved: the disk did not finish writing it within "
                             + waited + " s. The file was left as it was.";
         const auto sessionLine = "The session could not be saved to \"" + settingsFile.getFullPathName()
@@ -811,7 +811,7 @@ TEST_F (StandaloneSessionTest, SavesStillUnderWayAtQuitShareItsLimitAndEachNotWr
         EXPECT_TRUE (testsupport::namesIn (chosen).isEmpty());
 
         EXPECT_EQ (session->shutdown(), 1);
-        EXPECT_EQ (deadlines.back(), 1);
+        EXPECT_EQ (quitSaves->exitCode(), 1);
         const auto said = juce::String (::testing::internal::GetCapturedStderr());
         EXPECT_TRUE (said.contains (fileLine + "\n")) << said;
         EXPECT_TRUE (said.contains (sessionLine + "\n")) << said;
@@ -844,7 +844,7 @@ TEST_F (StandaloneSessionTest, TheLastSavesAfterTheDevicesCloseCountInTheExitCod
         session->requestQuit();
         runQuit();
         ASSERT_EQ (quitRequests, 1);
-        ASSERT_EQ (deadlines.back(), 0) << "the quit's own save was written";
+        ASSERT_EQ (quitSaves->exitCode(), 0) << "the quit's own save was written";
 
         // From now on the disk takes nothing.
         diskWrite = [] (const juce::File&, const void*, size_t) { return juce::Result::fail ("the disk is full"); };
@@ -858,9 +858,135 @@ TEST_F (StandaloneSessionTest, TheLastSavesAfterTheDevicesCloseCountInTheExitCod
         ::testing::internal::CaptureStderr();
         EXPECT_EQ (session->shutdown(), 1);
         const auto said = juce::String (::testing::internal::GetCapturedStderr());
-        EXPECT_EQ (deadlines.back(), 1);
+        EXPECT_EQ (quitSaves->exitCode(), 1);
         EXPECT_TRUE (said.contains ("could not be saved to \"" + settingsFile.getFullPathName() + "\": the disk is full")) << said;
 
         forgetSession();
+    }
+}
+
+// A disk that holds a save at one of its steps (writing, syncing, renaming, closing), with a save
+// queued behind it, at the quit. Whatever the step, the quit gives both up at the end of its
+// saves' time: each save not written is named on screen and on stderr, no temporary stays beside
+// any file, the exit code is 1, and a save the disk put in place after all is not said lost.
+TEST_F (StandaloneSessionTest, ASaveHeldAtEachStepOfTheDiskAndTheOneBehindItAreNamedAndLeaveNoTemporary)
+{
+    leaveAnEarlierSession();
+    const auto chosen = settingsFile.getParentDirectory().getParentDirectory().getChildFile ("chosen");
+    ASSERT_TRUE (chosen.createDirectory().wasOk());
+    const auto stateFile = chosen.getChildFile ("friday.state");
+    const auto presetFile = chosen.getChildFile ("Alpha.qxsiren");
+    using Step = testsupport::StalledDisk::Step;
+
+    const auto saveState = [&] { saveStateToChosenFile (processor(), nullptr, stateFile, {}, writer); };
+    const auto savePreset = [&]
+    {
+        auto* editor = dynamic_cast<HowlgateAudioProcessorEditor*> (processor().getActiveEditor());
+        ASSERT_NE (editor, nullptr);
+        auto& kit = editor->sirenPanel->presetKit;
+        kit.writer = &writer;
+        kit.saveTo (presetFile);
+    };
+    // The keeper's own save of a change, as it runs while the app plays.
+    const auto keepTheSession = [&] { idle (SessionKeeper::settleMs + 2 * SessionKeeper::tickIntervalMs); };
+
+    enum class Held { theSession, state, preset };
+    const struct
+    {
+        Held held;
+        const char* heldName;
+    } kinds[] = { { Held::theSession, "the session" }, { Held::state, "a state" }, { Held::preset, "a preset" } };
+    const struct
+    {
+        Step step;
+        const char* name;
+        bool lands;  // the held save is in its file once the quit is over
+    } steps[] = { { Step::write, "write", false }, { Step::sync, "sync", false },
+                  { Step::rename, "rename", false }, { Step::close, "close", true } };
+
+    for (const auto& kind : kinds)
+    {
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (juce::String (kind.heldName) + " held at its " + step.name);
+            stateFile.deleteFile();
+            presetFile.deleteFile();
+            const auto sessionBefore = savedText();
+
+            testsupport::StalledDisk disk;
+            start();
+            settle();
+            diskWrite = disk.replaceHeldAt (step.step);
+            waitForDisk = false;
+
+            // The held save, then the one behind it: a state behind the session's, else the
+            // quit's own save of the session. The earlier session's level was 0.3.
+            processor().synth.volume.store (0.2f);
+            if (kind.held == Held::theSession)
+                keepTheSession();
+            else if (kind.held == Held::state)
+                saveState();
+            else
+                savePreset();
+            ASSERT_TRUE (disk.waitUntilBegun (1));
+            const auto heldSession = session->getSettings().createFileText();
+            if (kind.held == Held::theSession)
+            {
+                processor().synth.volume.store (0.1f);
+                saveState();
+            }
+
+            ::testing::internal::CaptureStderr();
+            const auto requestedAt = clockMs;
+            session->requestQuit();
+            clockMs = requestedAt + quittime::savesEndMs - 1.0;
+            runQuit (5);
+            EXPECT_EQ (quitRequests, 0) << "the quit waits for its saves";
+            clockMs += 1.0;
+            runQuit();
+            ASSERT_EQ (quitRequests, 1) << "a save held in its rename does not hold the quit";
+            const int exitCode = session->shutdown();
+            const auto said = juce::String (::testing::internal::GetCapturedStderr());
+
+            const auto waited = juce::String (quittime::savesEndMs / 1000);
+            const auto notSaved = [&] (const juce::File& f)
+            { return "\"" + f.getFullPathName() + "\" was not saved: the disk did not finish writing it within " + waited + " s. The file was left as it was."; };
+            const auto sessionStart = "The session could not be saved to \"" + settingsFile.getFullPathName()
+                                    + "\": the disk did not finish writing it within " + waited + " s.";
+            juce::StringArray expected;
+            if (kind.held == Held::theSession)
+            {
+                expected.add (sessionStart + (step.lands ? " The file holds an earlier save of this session, without the latest changes."
+                                                         : " The file was left as it was."));
+                expected.add (notSaved (stateFile));
+            }
+            else
+            {
+                expected.add (sessionStart + " The file was left as it was.");
+                if (! step.lands)
+                    expected.add (notSaved (kind.held == Held::state ? stateFile : presetFile));
+            }
+
+            EXPECT_EQ (exitCode, 1);
+            ASSERT_EQ (alerts.size(), 1u);
+            EXPECT_EQ (alerts[0].title, "Session not saved");
+            EXPECT_EQ (alerts[0].message, expected.joinIntoString ("\n\n") + "\n\nThe app is closing without "
+                                              + (expected.size() == 1 ? "it." : "them."));
+            for (const auto& line : expected)
+                EXPECT_TRUE (said.contains (line + "\n")) << said;
+
+            // Whatever the disk does once it lets go, every file is as the quit said.
+            disk.open();
+            ASSERT_TRUE (writer.waitUntilIdle (20000));
+            EXPECT_EQ (savedText(), kind.held == Held::theSession && step.lands ? heldSession : sessionBefore);
+            const auto heldFile = kind.held == Held::state ? stateFile : presetFile;
+            EXPECT_EQ (heldFile.existsAsFile(), kind.held != Held::theSession && step.lands);
+            EXPECT_FALSE (kind.held == Held::theSession && stateFile.exists());
+            EXPECT_EQ (testsupport::namesIn (chosen).size(), step.lands && kind.held != Held::theSession ? 1 : 0)
+                << testsupport::namesIn (chosen).joinIntoString (", ");
+            EXPECT_EQ (settingsFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".save-*.tmp").size(), 0);
+
+            forgetSession();
+        }
     }
 }
