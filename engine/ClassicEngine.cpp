@@ -41,7 +41,7 @@ void advancePhase (double& phase, double step, double span) noexcept
 
 struct CallSettings
 {
-    float pitch, volume, rate, depth, tone, porta, decay;
+    float pitch, rate, depth, tone, porta, decay;
     bool wobbleOn;  // the wobble LFO runs
     float wobbleRate, wobbleDepth;
 };
@@ -49,7 +49,6 @@ struct CallSettings
 CallSettings readSettings (const DubSirenSynth& synth) noexcept
 {
     return { limitTo (finiteOr (synth.pitch.load(), 280.0f), 0.0f, 1.0e5f),
-             limitTo (finiteOr (synth.volume.load(), 0.7f), -1000.0f, 1000.0f),
              finiteOr (synth.modRate.load(), 0.5f),
              limitTo (finiteOr (synth.modDepth.load(), 24.0f), -240.0f, 240.0f),
              finiteOr (synth.tone.load(), 0.5f),
@@ -305,6 +304,16 @@ struct ToneFilter
     float sampleRate;
     float lastCutoff = std::numeric_limits<float>::quiet_NaN(), coef = 0.0f;  // the sine only changes with the cutoff
 
+    static float cutoffFor (float tone) noexcept { return tone * tone * 6000.0f + 200.0f; }
+    static float dampingFor (float tone) noexcept { return tone * 1.8f + 0.2f; }
+
+    // A tone on its ramp moves the filter's base with it.
+    void follow (float tone) noexcept
+    {
+        cutoffBase = cutoffFor (tone);
+        dampingBase = dampingFor (tone);
+    }
+
     // Returns the low-pass output before its state is limited.
     float process (float input, float lfo, int destinations) noexcept
     {
@@ -381,7 +390,7 @@ struct Stages
     Level level;
     ToneFilter toneFilter;
     Envelope envelope;
-    float outScale;
+    float outScale;  // the settled level's
 };
 
 Stages makeStages (DubSirenSynth& synth, const CallSettings& settings, double rate) noexcept
@@ -401,16 +410,16 @@ Stages makeStages (DubSirenSynth& synth, const CallSettings& settings, double ra
         Glide { synth.glideFreq, glideOn, glideOn ? 1.0f - std::exp (-1.0f / (settings.porta * rateF)) : 0.0f },
         Oscillator { synth.oscPhase, synth.subPhase, rate, rateF * 0.5f },
         Level { synth.tremPhase, synth.ampGain, rate, 1.0f - std::exp (-twoPi<float> * 300.0f / rateF) },
-        ToneFilter { synth.filterBand, synth.filterLow, settings.tone * settings.tone * 6000.0f + 200.0f,
-                     settings.tone * 1.8f + 0.2f, rateF },
+        ToneFilter { synth.filterBand, synth.filterLow, ToneFilter::cutoffFor (synth.classicTone.getTargetValue()),
+                     ToneFilter::dampingFor (synth.classicTone.getTargetValue()), rateF },
         Envelope { std::isfinite (startLevel) ? startLevel : 0.0f, 1.0f / (rateF * 0.008f),
                    1.0f / (settings.decay * rateF) },
-        settings.volume * 0.5f,
+        synth.volumeRamp.getTargetValue() * 0.5f,
     };
 }
 } // namespace
 
-void DubSirenSynth::renderClassic (juce::AudioBuffer<float>& sirenBuffer, int numSamples)
+void DubSirenSynth::renderClassic (float* const* channels, int numChannels, int numSamples)
 {
     const double rate = sampleRate;
     // The processor always prepares with a positive rate; anything else renders silence
@@ -419,12 +428,14 @@ void DubSirenSynth::renderClassic (juce::AudioBuffer<float>& sirenBuffer, int nu
         return;
     const auto settings = readSettings (*this);
     repairState (*this, settings.pitch);
+    classicTone.setTargetValue (settings.tone);
     auto stages = makeStages (*this, settings, rate);
 
     float shownFreq = currentFreq.load();
     float shownLevel = currentLevel.load();
-    const int numChannels = sirenBuffer.getNumChannels();
-    auto* const* channels = sirenBuffer.getArrayOfWritePointers();
+    // A settled level or tone is the same number for every sample.
+    const bool levelMoves = volumeRamp.isSmoothing();
+    const bool toneMoves = classicTone.isSmoothing();
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -440,15 +451,27 @@ void DubSirenSynth::renderClassic (juce::AudioBuffer<float>& sirenBuffer, int nu
         const float played = stages.oscillator.played (frequency);
         shownFreq = played;
 
-        const auto wave = static_cast<Wave> (waveform.load (std::memory_order_relaxed));
-        const float mixed = stages.oscillator.mix (wave, played, subOn.load (std::memory_order_relaxed));
+        const int32_t wave = waveform.load (std::memory_order_relaxed);
+        if (wave != waveFade.heard)
+            waveFade.moveTo (wave);
+        const bool subLoud = subOn.load (std::memory_order_relaxed);
+        float mixed = stages.oscillator.mix (static_cast<Wave> (waveFade.heard), played, subLoud);
+        if (waveFade.samplesLeft > 0)
+        {
+            const float weight = waveFade.nextWeight();
+            const float fading = stages.oscillator.mix (static_cast<Wave> (waveFade.from), played, subLoud);
+            mixed = fading * (1.0f - weight) + mixed * weight;
+        }
+        if (toneMoves)
+            stages.toneFilter.follow (classicTone.getNextValue());
         const float low = stages.toneFilter.process (saturate (drive, mixed), lfo, destinations);
         const float gain = stages.level.process (lfo, destinations, tremRate.load (std::memory_order_relaxed),
                                                  tremDepth.load (std::memory_order_relaxed));
         const float env = stages.envelope.process (active.load (std::memory_order_relaxed));
 
         shownLevel = env * gain;
-        const float out = softClip (stages.outScale * env * gain * low);
+        const float outScale = levelMoves ? volumeRamp.getNextValue() * 0.5f : stages.outScale;
+        const float out = softClip (outScale * env * gain * low);
         stages.oscillator.advance (played);
 
         for (int ch = 0; ch < numChannels; ++ch)

@@ -1,7 +1,24 @@
 #include "engine/DubSirenSynth.h"
 #include "engine/DspHelpers.h"
 
+#include <algorithm>
 #include <cmath>
+
+namespace
+{
+// At or below this envelope the processor no longer runs the voice: it is silent.
+constexpr float silentEnvelope = 1.0e-5f;
+
+// The settings the engines' levels and the crossfade move over, in seconds.
+constexpr double levelRampSeconds = 0.015;
+constexpr double engineFadeSeconds = 0.015;
+constexpr double waveFadeSeconds = 0.01;
+
+float volumeAsUsed (float volume) noexcept
+{
+    return dsp::limitTo (dsp::finiteOr (volume, 0.7f), -1000.0f, 1000.0f);
+}
+} // namespace
 
 void DubSirenSynth::setActive (bool on)
 {
@@ -83,6 +100,8 @@ void DubSirenSynth::prepare (double hostRate)
                         &tv.levelRamp, &tv.driveRamp, &tv.rangeRamp })
         ramp->reset (shortSteps);
     tv.toneRamp.reset ((int) std::floor (0.03 * rate));
+    for (auto* share : { &tv.squareShare, &tv.chargeShare, &tv.narrowing, &tv.chopping })
+        share->reset (shortSteps);
 
     aimTransistorRamps (true);
 
@@ -98,6 +117,14 @@ void DubSirenSynth::prepare (double hostRate)
     tv.toneState = tv.airState = tv.prevDriven = tv.lowCutState = tv.bodyState = 0.0;
     tv.lastWailFast = true;
     tv.prevHeld = false;
+
+    volumeRamp.reset ((int) std::floor (levelRampSeconds * rate));
+    volumeRamp.setCurrentAndTargetValue (volumeAsUsed (volume.load()));
+    engineFade.jumpTo (engineOf (engine.load()));
+    engineFade.length = std::max ((int) std::floor (engineFadeSeconds * rate), 1);
+    classicTone.reset ((int) std::floor (levelRampSeconds * rate));
+    waveFade.length = std::max ((int) std::floor (waveFadeSeconds * rate), 1);
+    jumpClassicSettings();
 
     oscPhase = 0.0;
     lfoPhase = 0.0;
@@ -116,8 +143,76 @@ void DubSirenSynth::reset()
     filterBand = filterLow = 0.0f;
     envLevel.store (0.0f);
     ampGain = 1.0f;
+    volumeRamp.setCurrentAndTargetValue (volumeAsUsed (volume.load()));
+    engineFade.jumpTo (engineOf (engine.load()));
+    jumpClassicSettings();
     sweepPos = 0.0;
     sweepDone = false;
+}
+
+
+void DubSirenSynth::followEngine() noexcept
+{
+    auto& fade = engineFade;
+    const auto wanted = engineOf (engine.load());
+    if (wanted == fade.heard)
+        return;
+
+    if (! (envLevel.load() > silentEnvelope))
+    {
+        fade.jumpTo (wanted);
+        return;
+    }
+
+    // The engine coming in was not run while the other sounded: what it heard of its settings
+    // is the last sound it played, nothing to glide from. One turned round was running.
+    if (fade.samplesLeft == 0)
+    {
+        if (wanted == Engine::transistor)
+            aimTransistorRamps (true);
+        else
+            jumpClassicSettings();
+    }
+    fade.moveTo (wanted);
+}
+
+void DubSirenSynth::jumpClassicSettings() noexcept
+{
+    classicTone.setCurrentAndTargetValue (dsp::finiteOr (tone.load(), 0.5f));
+    waveFade.jumpTo (waveform.load());
+}
+
+void DubSirenSynth::renderEngine (Engine which, float* const* channels, int numChannels, int numSamples)
+{
+    if (which == Engine::transistor)
+        renderTransistor (channels, numChannels, numSamples);
+    else
+        renderClassic (channels, numChannels, numSamples);
+}
+
+void DubSirenSynth::renderFadePiece (float* const* channels, int numChannels, int numSamples)
+{
+    auto& fade = engineFade;
+    const float envelopeBefore = envLevel.load();
+    const auto levelBefore = volumeRamp;
+
+    std::fill (fadeOut, fadeOut + numSamples, 0.0f);
+    float* out[] = { fadeOut };
+    renderEngine (fade.from, out, 1, numSamples);
+
+    envLevel.store (envelopeBefore);
+    volumeRamp = levelBefore;
+    std::fill (fadeIn, fadeIn + numSamples, 0.0f);
+    float* in[] = { fadeIn };
+    renderEngine (fade.heard, in, 1, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float weight = fade.nextWeight();
+        const float mixed = fadeOut[i] * (1.0f - weight) + fadeIn[i] * weight;
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] += mixed;
+    }
 }
 
 void DubSirenSynth::render (juce::AudioBuffer<float>& sirenBuffer, int numSamples)
@@ -128,8 +223,37 @@ void DubSirenSynth::render (juce::AudioBuffer<float>& sirenBuffer, int numSample
     // Never write past the buffer, whatever length is asked for.
     numSamples = juce::jmin (numSamples, sirenBuffer.getNumSamples());
 
-    if (static_cast<Engine> (engine.load()) == Engine::transistor)
-        renderTransistor (sirenBuffer, numSamples);
+    // A voice that starts from silence starts at its own level, tone and wave.
+    const float volumeNow = volumeAsUsed (volume.load());
+    if (envLevel.load() > silentEnvelope)
+        volumeRamp.setTargetValue (volumeNow);
     else
-        renderClassic (sirenBuffer, numSamples);
+    {
+        volumeRamp.setCurrentAndTargetValue (volumeNow);
+        jumpClassicSettings();
+    }
+
+    followEngine();
+
+    // The voice is one signal, written alike into every channel (as many as there are room for).
+    constexpr int maxChannels = 8;
+    const int numChannels = std::min (sirenBuffer.getNumChannels(), maxChannels);
+    auto* const* channels = sirenBuffer.getArrayOfWritePointers();
+    float* from[maxChannels] {};
+    const auto channelsFrom = [&] (int offset) noexcept
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            from[ch] = channels[ch] + offset;
+        return from;
+    };
+
+    int done = 0;
+    while (engineFade.samplesLeft > 0 && done < numSamples)
+    {
+        const int length = std::min ({ numSamples - done, engineFade.samplesLeft, fadePiece });
+        renderFadePiece (channelsFrom (done), numChannels, length);
+        done += length;
+    }
+    if (done < numSamples)
+        renderEngine (engineFade.heard, channelsFrom (done), numChannels, numSamples - done);
 }

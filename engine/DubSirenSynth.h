@@ -21,6 +21,35 @@ class DubSirenSynth
 public:
     DubSirenSynth() = default;
 
+    // A crossfade between two choices of one setting (a wave, an engine) that the audio thread
+    // runs when the setting changes while the voice sounds: the choice heard takes the weight
+    // nextWeight gives, the one fading out the rest.
+    template <typename Choice>
+    struct Crossfade
+    {
+        Choice heard {};
+        Choice from {};  // while samplesLeft > 0: the choice fading out
+        int samplesLeft = 0;
+        int length = 1;
+
+        // A crossfade from the choice heard to `wanted`; one running turns round from where it
+        // stands when `wanted` is the choice fading out.
+        void moveTo (Choice wanted) noexcept
+        {
+            from = heard;
+            heard = wanted;
+            samplesLeft = samplesLeft > 0 ? length - samplesLeft : length;
+        }
+
+        void jumpTo (Choice wanted) noexcept
+        {
+            heard = wanted;
+            samplesLeft = 0;
+        }
+
+        float nextWeight() noexcept { return (float) (length - --samplesLeft) / (float) length; }
+    };
+
     // ---- What the integer settings' numbers mean ----
     // `engine`: the transistor engine, or the classic one for any other value.
     enum class Engine : int32_t { classic = 0, transistor = 1 };
@@ -48,6 +77,18 @@ public:
     float filterLow = 0.0f;
     std::atomic<float> envLevel { 0.0f };
     float ampGain = 1.0f;
+
+    // ---- State of both engines (audio thread) ----
+    // The level as the output hears it: `volume` reached through a straight ramp, so a level
+    // moved while the voice sounds never steps. A voice that starts from silence takes its
+    // level at once.
+    juce::LinearSmoothedValue<float> volumeRamp { 0.7f };
+
+    // ---- Classic settings as the sound hears them (audio thread) ----
+    // The tone reached through a straight ramp, and the wave through a crossfade, so that
+    // neither makes the filter or the oscillator jump while the voice sounds.
+    juce::LinearSmoothedValue<float> classicTone { 0.5f };
+    Crossfade<int32_t> waveFade { static_cast<int32_t> (Wave::pulse), static_cast<int32_t> (Wave::pulse) };
 
     // ---- Gate and classic settings ----
     std::atomic<bool> active { false };
@@ -105,6 +146,13 @@ public:
         juce::LinearSmoothedValue<double> driveRamp { 0.0 };
         juce::LinearSmoothedValue<double> rangeRamp { 0.0 };
         juce::LinearSmoothedValue<double> toneRamp { 0.0 };
+        // What the route makes of the sweep, as weights that move in straight lines when the
+        // route changes: the share of the smoothed square and of the capacitor in the sweep,
+        // how much the sweep narrows the pulse, and how much the gated square chops the level.
+        juce::LinearSmoothedValue<double> squareShare { 0.0 };
+        juce::LinearSmoothedValue<double> chargeShare { 1.0 };
+        juce::LinearSmoothedValue<double> narrowing { 1.0 };
+        juce::LinearSmoothedValue<double> chopping { 0.0 };
         double sampleRate = 44100.0;
         double lfoPhase = 0.0;
         double oscPhase = 0.0;
@@ -160,6 +208,18 @@ public:
 
     TransistorVoice transistor;
     bool ruWasActive = false;
+
+    // ---- The engine switch (audio thread) ----
+    // The engine the output hears. A switch while the voice sounds crossfades from the engine
+    // heard to the one selected, both rendering, in pieces of at most fadePiece samples; a
+    // switch back before the crossfade ends turns it round from where it stands. A switch
+    // while the voice is silent is complete at once.
+    static constexpr int fadePiece = 256;
+    static Engine engineOf (int32_t value) noexcept
+    {
+        return value == static_cast<int32_t> (Engine::transistor) ? Engine::transistor : Engine::classic;
+    }
+    Crossfade<Engine> engineFade { Engine::transistor, Engine::transistor };
 
     // ---- Classic pitch state and display values ----
     float manualBend = 0.0f;
@@ -223,9 +283,6 @@ public:
     // Queues a restart for the audio thread (message thread side).
     void requestRestart() noexcept { restartRequest.store (true); }
 
-    // Whether a restart asked for waits for the audio thread to take it.
-    bool restartPending() const noexcept { return restartRequest.load(); }
-
     void setEngine (int e);
 
     // Stores the mode at once; the phase and rise resets that go with it are queued for the
@@ -258,11 +315,13 @@ private:
     struct TransistorTargets
     {
         float pitch, depth, rate, width, drive, tone;
+        int32_t route;
     };
     static TransistorTargets transistorTargets (const TransistorTargets& read) noexcept;
 
     // Points the transistor ramps at the settings as the voice uses them (and at the fixed
-    // level and wail range); with `jump` they are there at once. Returns those settings.
+    // level and wail range, and the route's shares); with `jump` they are there at once.
+    // Returns those settings.
     TransistorTargets aimTransistorRamps (bool jump) noexcept;
 
     // The settings the ramps were last aimed from, as read (compared by their bits), and the
@@ -270,8 +329,22 @@ private:
     TransistorTargets aimedFrom {}, aimedAt {};
     bool rampsAimed = false;
 
-    void renderClassic (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
-    void renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int numSamples);
+    // Takes a change of the selected engine: starts, turns round or skips the crossfade.
+    void followEngine() noexcept;
+
+    // Puts what the classic voice hears of its tone and wave at their settings at once.
+    void jumpClassicSettings() noexcept;
+
+    // One engine added into the channels: the classic or the transistor render.
+    void renderEngine (Engine which, float* const* channels, int numChannels, int numSamples);
+    void renderClassic (float* const* channels, int numChannels, int numSamples);
+    void renderTransistor (float* const* channels, int numChannels, int numSamples);
+
+    // Both engines over one piece of the crossfade, each from the same envelope and level.
+    void renderFadePiece (float* const* channels, int numChannels, int numSamples);
+
+    // The crossfade's two renders, one channel each.
+    float fadeOut[fadePiece] {}, fadeIn[fadePiece] {};
 
     // The transistor voice before its envelope, added into one chunk of the render.
     void renderTransistorChunk (float* chunk, int length) noexcept;

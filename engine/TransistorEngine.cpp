@@ -57,34 +57,41 @@ double smoothingCoef (double seconds, double rate) noexcept { return 1.0 - std::
 struct RampValues
 {
     double pitch, depth, rate, width, level, drive, range, tone;
+    double squareShare, chargeShare, narrowing, chopping;  // the route's, see SweepRoute and Chopper
 };
 
 bool anyRampMoving (const Voice& v) noexcept
 {
     return v.pitchRamp.isSmoothing() || v.depthRamp.isSmoothing() || v.rateRamp.isSmoothing()
            || v.widthRamp.isSmoothing() || v.levelRamp.isSmoothing() || v.driveRamp.isSmoothing()
-           || v.rangeRamp.isSmoothing() || v.toneRamp.isSmoothing();
+           || v.rangeRamp.isSmoothing() || v.toneRamp.isSmoothing() || v.squareShare.isSmoothing()
+           || v.chargeShare.isSmoothing() || v.narrowing.isSmoothing() || v.chopping.isSmoothing();
 }
 
 // The ramps, moved on a copy for the length of a chunk whose ramps are moving.
 struct Ramps
 {
     juce::LinearSmoothedValue<double> pitch, depth, rate, width, level, drive, range, tone;
+    juce::LinearSmoothedValue<double> squareShare, chargeShare, narrowing, chopping;
 
     explicit Ramps (const Voice& v) noexcept
         : pitch (v.pitchRamp), depth (v.depthRamp), rate (v.rateRamp), width (v.widthRamp),
-          level (v.levelRamp), drive (v.driveRamp), range (v.rangeRamp), tone (v.toneRamp) {}
+          level (v.levelRamp), drive (v.driveRamp), range (v.rangeRamp), tone (v.toneRamp),
+          squareShare (v.squareShare), chargeShare (v.chargeShare), narrowing (v.narrowing), chopping (v.chopping) {}
 
     void keep (Voice& v) const noexcept
     {
         v.pitchRamp = pitch; v.depthRamp = depth; v.rateRamp = rate; v.widthRamp = width;
         v.levelRamp = level; v.driveRamp = drive; v.rangeRamp = range; v.toneRamp = tone;
+        v.squareShare = squareShare; v.chargeShare = chargeShare; v.narrowing = narrowing; v.chopping = chopping;
     }
 
     RampValues next() noexcept
     {
         return { pitch.getNextValue(), depth.getNextValue(), rate.getNextValue(), width.getNextValue(),
-                 level.getNextValue(), drive.getNextValue(), range.getNextValue(), tone.getNextValue() };
+                 level.getNextValue(), drive.getNextValue(), range.getNextValue(), tone.getNextValue(),
+                 squareShare.getNextValue(), chargeShare.getNextValue(), narrowing.getNextValue(),
+                 chopping.getNextValue() };
     }
 };
 
@@ -93,7 +100,8 @@ RampValues rampTargets (const Voice& v) noexcept
 {
     return { v.pitchRamp.getTargetValue(), v.depthRamp.getTargetValue(), v.rateRamp.getTargetValue(),
              v.widthRamp.getTargetValue(), v.levelRamp.getTargetValue(), v.driveRamp.getTargetValue(),
-             v.rangeRamp.getTargetValue(), v.toneRamp.getTargetValue() };
+             v.rangeRamp.getTargetValue(), v.toneRamp.getTargetValue(), v.squareShare.getTargetValue(),
+             v.chargeShare.getTargetValue(), v.narrowing.getTargetValue(), v.chopping.getTargetValue() };
 }
 
 // ---- Performance holds, and the restarts of the sweep they bring ----
@@ -237,7 +245,33 @@ struct SweepRoute
             default:              return 0.0;
         }
     }
+
+    // While the route's shares move (a route changed as the voice sounds), the sweep passes
+    // from the old route's signal to the new one's in a straight line. With the shares at
+    // rest this is the signal above.
+    static double blended (const Capacitor& capacitor, const RampValues& ramp) noexcept
+    {
+        return capacitor.square * ramp.squareShare + capacitor.charge * ramp.chargeShare;
+    }
 };
+
+// What each route makes of the sweep, as the shares the voice's ramps move to.
+struct RouteShares
+{
+    double square, charge, narrowing, chopping;
+};
+
+RouteShares routeShares (Route route, bool gatedSquare) noexcept
+{
+    switch (route)
+    {
+        case Route::square:   return gatedSquare ? RouteShares { 0.0, 0.0, 1.0, 1.0 } : RouteShares { 1.0, 0.0, 1.0, 0.0 };
+        case Route::triangle: return { 0.0, 1.0, 1.0, 0.0 };
+        case Route::both:     return { 0.5, 0.5, 1.0, 0.0 };
+        case Route::off:      return { 0.0, 0.0, 0.0, 0.0 };
+        default:              return { 0.0, 0.0, 1.0, 0.0 };  // sweeps nothing, narrows as a route does
+    }
+}
 
 // ---- Manual wail: a rise while FAST or SLOW is held, a straight fall after ----
 
@@ -364,6 +398,21 @@ struct Chopper
     {
         level = nextLevel (chop);
         return gatedSquare ? 0.05 + 0.95 * level : 1.0;
+    }
+
+    // The same two while the route's shares move: the open pulse narrowed by the narrowing's
+    // share, the gated square's fixed width and chopped level by the chopping's. With the
+    // shares at rest these are shape and gain.
+    static double blendedWidth (const RampValues& ramp, double sweep) noexcept
+    {
+        const double open = limitTo (ramp.width - ramp.narrowing * (0.18 * (1.0 - sweep)), 0.08, 0.92);
+        return ramp.chopping * 0.47 + (1.0 - ramp.chopping) * open;
+    }
+
+    double blendedGain (double chop, double chopping) noexcept
+    {
+        level = nextLevel (chop);
+        return chopping * (0.05 + 0.95 * level) + (1.0 - chopping);
     }
 
     double nextLevel (double chop) const noexcept { return level + (chop - level) * coef; }
@@ -640,9 +689,9 @@ void controlPass (Voice& voice, Stages& stages, ChunkSignals& signals, int lengt
 
         const double phase = clock.advance (ramp.rate);
         capacitor.process (capacitor.target (phase));
-        const double sweep = route.signal (capacitor);
+        const double sweep = rampsSettled ? route.signal (capacitor) : SweepRoute::blended (capacitor, ramp);
         const auto shape = chopper.shape (ramp.width, sweep, phase);
-        signals.width[i] = shape.width;
+        signals.width[i] = rampsSettled ? shape.width : Chopper::blendedWidth (ramp, sweep);
 
         if constexpr (steadyModulation)
         {
@@ -654,7 +703,7 @@ void controlPass (Voice& voice, Stages& stages, ChunkSignals& signals, int lengt
         else
         {
             signals.frequency[i] = pitch.process (ramp, sweep, wail.process());
-            signals.chopperGain[i] = chopper.gain (shape.chop);
+            signals.chopperGain[i] = rampsSettled ? chopper.gain (shape.chop) : chopper.blendedGain (shape.chop, ramp.chopping);
         }
 
         if constexpr (! rampsSettled)
@@ -793,7 +842,7 @@ void runChunk (Voice& voice, const ChunkSettings& settings, const Holds& holds, 
     const auto targets = rampTargets (voice);
     ChunkSignals signals;
 
-    if (stages.wail.staysPut() && stages.pitch.bendStaysPut() && stages.chopper.staysPut())
+    if (stages.wail.staysPut() && stages.pitch.bendStaysPut() && stages.chopper.staysPut() && ! voice.chopping.isSmoothing())
         controlPass<rampsSettled, true> (voice, stages, signals, length);
     else
         controlPass<rampsSettled, false> (voice, stages, signals, length);
@@ -821,13 +870,14 @@ template <typename Samples>
 
 struct OutputStage
 {
-    float level, target, attackStep, releaseStep, gain;
+    float level, target, attackStep, releaseStep;
+    juce::LinearSmoothedValue<float>& volume;  // the gain: the voice's level as the output hears it
 
     void process (float* chunk, int length) noexcept
     {
         int i = 0;
 #if TOLVANE_VECTOR_LANES
-        if (level == target)
+        if (level == target && ! volume.isSmoothing())
             i = processSettled (chunk, length);
 #endif
         for (; i < length; ++i)
@@ -836,7 +886,7 @@ struct OutputStage
                 level = std::min (level + attackStep, target);
             if (level > target)
                 level = std::max (level - releaseStep, target);
-            chunk[i] = softClip (scaledOutput (chunk[i], gain, level));
+            chunk[i] = softClip (scaledOutput (chunk[i], volume.getNextValue(), level));
         }
     }
 
@@ -849,6 +899,7 @@ struct OutputStage
         using Group = lanes::Lanes<4>;
         using F = Group::F;
         constexpr float knee = 0.95f;  // where softClip leaves the straight line
+        const float gain = volume.getTargetValue();
         int i = 0;
         for (; i + Group::size <= length; i += Group::size)
         {
@@ -877,7 +928,8 @@ DubSirenSynth::TransistorTargets DubSirenSynth::transistorTargets (const Transis
              guard (read.rate, 1.23f, -1.0e6f, 1.0e6f),
              guard (read.width, 0.5f, -1000.0f, 1000.0f),
              guard (read.drive, 0.5f, -1000.0f, 1000.0f),
-             guard (read.tone, 4000.0f, 20.0f, 1.0e6f) };
+             guard (read.tone, 4000.0f, 20.0f, 1.0e6f),
+             read.route };
 }
 
 DubSirenSynth::TransistorTargets DubSirenSynth::aimTransistorRamps (bool jump) noexcept
@@ -892,7 +944,8 @@ DubSirenSynth::TransistorTargets DubSirenSynth::aimTransistorRamps (bool jump) n
     };
     // Settings that read the same bits as last time aim every ramp where it points already
     // (the fixed level and wail range never move), so they change nothing.
-    const TransistorTargets read { ruPitch.load(), ruDepth.load(), ruRate.load(), ruPW.load(), ruDrive.load(), ruTone.load() };
+    const TransistorTargets read { ruPitch.load(), ruDepth.load(), ruRate.load(), ruPW.load(), ruDrive.load(), ruTone.load(),
+                                   ruRoute.load() };
     if (! jump && rampsAimed && std::memcmp (&read, &aimedFrom, sizeof read) == 0)
         return aimedAt;
 
@@ -906,6 +959,12 @@ DubSirenSynth::TransistorTargets DubSirenSynth::aimTransistorRamps (bool jump) n
     aim (voice.driveRamp, targets.drive);
     aim (voice.rangeRamp, ruWailRange);
     aim (voice.toneRamp, targets.tone);
+    const auto shares = routeShares (static_cast<Route> (targets.route),
+                                     static_cast<Route> (targets.route) == Route::square && targets.depth < gatedSquareBelowDepth);
+    aim (voice.squareShare, shares.square);
+    aim (voice.chargeShare, shares.charge);
+    aim (voice.narrowing, shares.narrowing);
+    aim (voice.chopping, shares.chopping);
     aimedFrom = read;
     aimedAt = targets;
     rampsAimed = true;
@@ -922,7 +981,7 @@ void DubSirenSynth::renderTransistorChunk (float* chunk, int length) noexcept
     refreshChunkCoefficients (voice.cache, rate, finiteOr (ruCharge.load(), 100.0), finiteOr (ruFall.load(), 440.0));
 
     // The modes compare the fields themselves (in their own precision), not the ramps.
-    const auto route = static_cast<Route> (ruRoute.load());
+    const auto route = static_cast<Route> (targets.route);
     const ChunkSettings settings { rate,
                                    route,
                                    route == Route::square && targets.depth < gatedSquareBelowDepth,
@@ -934,7 +993,7 @@ void DubSirenSynth::renderTransistorChunk (float* chunk, int length) noexcept
         runChunk<true> (voice, settings, holds, chunk, length);
 }
 
-void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int numSamples)
+void DubSirenSynth::renderTransistor (float* const* channels, int numChannels, int numSamples)
 {
     dsp::ScopedFlushToZero flushToZero;
 
@@ -969,10 +1028,9 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
                          gateOn ? 1.0f : 0.0f,
                          1.0f / (envelopeRate * 0.004f),
                          1.0f / (envelopeRate * decaySeconds),
-                         (float) limitTo (finiteOr (volume.load(), 0.7), -1000.0, 1000.0) };
+                         volumeRamp };
 
     const bool voiceRateUsable = transistor.sampleRate > 0.0 && std::isfinite (transistor.sampleRate);
-    const int numChannels = sirenBuffer.getNumChannels();
     float chunk[chunkSize];
 
     for (int offset = 0; offset < numSamples; offset += chunkSize)
@@ -984,7 +1042,7 @@ void DubSirenSynth::renderTransistor (juce::AudioBuffer<float>& sirenBuffer, int
         output.process (chunk, length);
 
         for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::add (sirenBuffer.getWritePointer (ch, offset), chunk, length);
+            juce::FloatVectorOperations::add (channels[ch] + offset, chunk, length);
     }
 
     // Read-outs for the other threads: each stands alone, so no ordering is needed.

@@ -74,6 +74,8 @@ std::vector<StateField> stateOf (const DubSirenSynth& v)
         { "ramps", "levelRamp", ramp (t.levelRamp) },   { "ramps", "driveRamp", ramp (t.driveRamp) },
         { "ramps", "driveRamp target", target (t.driveRamp) }, { "ramps", "rangeRamp", ramp (t.rangeRamp) },
         { "ramps", "toneRamp", ramp (t.toneRamp) },     { "ramps", "toneRamp target", target (t.toneRamp) },
+        { "route", "squareShare", ramp (t.squareShare) }, { "route", "chargeShare", ramp (t.chargeShare) },
+        { "route", "narrowing", ramp (t.narrowing) },   { "route", "chopping", ramp (t.chopping) },
         { "transistor gate flags", "ruGate", v.ruGate.load() ? 1.0 : 0.0 },
         { "transistor gate flags", "ruWasActive", v.ruWasActive ? 1.0 : 0.0 },
         { "transistor gate flags", "prevHeld", t.prevHeld ? 1.0 : 0.0 },
@@ -109,13 +111,19 @@ std::vector<StateField> stateOf (const DubSirenSynth& v)
         { "oscillator", "oscPhase", v.oscPhase },
         { "sub oscillator", "subPhase", v.subPhase },
         // both
+        { "level", "volumeRamp", (double) v.volumeRamp.getCurrentValue() },
+        { "level", "volumeRamp target", (double) v.volumeRamp.getTargetValue() },
+        { "engine switch", "engine heard", (double) v.engineFade.heard },
+        { "engine switch", "crossfade samples left", (double) v.engineFade.samplesLeft },
         { "envelope", "envLevel", (double) v.envLevel.load() },
         { "read-outs", "currentFreq", (double) v.currentFreq.load() },
         { "read-outs", "currentLevel", (double) v.currentLevel.load() },
     };
 }
 
-bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+// Bit for bit, except that a NaN matches any NaN: which NaN an operation on two NaNs passes on
+// follows the order the compiler puts the operands in, which means nothing.
+bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0 || (a != a && b != b); }
 
 std::string firstStateDifference (const DubSirenSynth& engine, const DubSirenSynth& reference)
 {
@@ -140,18 +148,100 @@ struct ReferenceTrace
     std::vector<reference::ClassicSample> classic;
 };
 
-// What DubSirenSynth::render does around its engines, with the reference engines inside.
+// One engine's reference render, its trace kept.
+void renderReferenceEngine (DubSirenSynth& v, DubSirenSynth::Engine which, juce::AudioBuffer<float>& buffer,
+                            int numSamples, ReferenceTrace& trace)
+{
+    if (which == DubSirenSynth::Engine::transistor)
+        reference::renderTransistor (v, buffer, numSamples, &trace.transistor);
+    else
+        reference::renderClassic (v, buffer, numSamples, &trace.classic);
+}
+
+// What DubSirenSynth::render does around its engines, with the reference engines inside: the
+// level taken at once by a voice that starts from silence, and the crossfade of an engine
+// switched while the voice sounds, both engines rendered from the same envelope and level in
+// pieces of at most fadePiece samples.
 void renderReference (DubSirenSynth& v, juce::AudioBuffer<float>& buffer, int numSamples, ReferenceTrace& trace)
 {
+    using Engine = DubSirenSynth::Engine;
     v.applyPendingRequests();
     buffer.clear();
     numSamples = std::min (numSamples, buffer.getNumSamples());
     trace.transistor.clear();
     trace.classic.clear();
-    if (static_cast<DubSirenSynth::Engine> (v.engine.load()) == DubSirenSynth::Engine::transistor)
-        reference::renderTransistor (v, buffer, numSamples, &trace.transistor);
+
+    const float volume = std::isfinite (v.volume.load()) ? std::clamp (v.volume.load(), -1000.0f, 1000.0f) : 0.7f;
+    const bool sounding = v.envLevel.load() > 1.0e-5f;
+    const auto jumpClassic = [&v]
+    {
+        v.classicTone.setCurrentAndTargetValue (std::isfinite (v.tone.load()) ? v.tone.load() : 0.5f);
+        v.waveFade.heard = v.waveform.load();
+        v.waveFade.samplesLeft = 0;
+    };
+    if (sounding)
+        v.volumeRamp.setTargetValue (volume);
     else
-        reference::renderClassic (v, buffer, numSamples, &trace.classic);
+    {
+        v.volumeRamp.setCurrentAndTargetValue (volume);
+        jumpClassic();
+    }
+
+    auto& fade = v.engineFade;
+    const auto wanted = v.engine.load() == (int) Engine::transistor ? Engine::transistor : Engine::classic;
+    if (wanted != fade.heard)
+    {
+        if (! sounding)
+            fade.samplesLeft = 0;
+        else if (fade.samplesLeft > 0)
+            fade.samplesLeft = fade.length - fade.samplesLeft;
+        else
+        {
+            fade.samplesLeft = fade.length;
+            if (wanted == Engine::transistor)
+                reference::aimTransistorRamps (v, true);
+            else
+                jumpClassic();
+        }
+        fade.from = fade.heard;
+        fade.heard = wanted;
+    }
+
+    juce::AudioBuffer<float> out (1, DubSirenSynth::fadePiece), in (1, DubSirenSynth::fadePiece);
+    ReferenceTrace outTrace;
+    int done = 0;
+    while (fade.samplesLeft > 0 && done < numSamples)
+    {
+        const int length = std::min ({ numSamples - done, fade.samplesLeft, DubSirenSynth::fadePiece });
+        const float envelope = v.envLevel.load();
+        const auto level = v.volumeRamp;
+        out.clear();
+        renderReferenceEngine (v, fade.from, out, length, outTrace);
+        v.envLevel.store (envelope);
+        v.volumeRamp = level;
+        in.clear();
+        ReferenceTrace inTrace;
+        renderReferenceEngine (v, fade.heard, in, length, inTrace);
+        for (int i = 0; i < length; ++i)
+        {
+            --fade.samplesLeft;
+            const float weight = (float) (fade.length - fade.samplesLeft) / (float) fade.length;
+            const float mixed = out.getSample (0, i) * (1.0f - weight) + in.getSample (0, i) * weight;
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                buffer.setSample (ch, done + i, mixed);
+        }
+        trace.transistor.insert (trace.transistor.end(), inTrace.transistor.begin(), inTrace.transistor.end());
+        trace.classic.insert (trace.classic.end(), inTrace.classic.begin(), inTrace.classic.end());
+        done += length;
+    }
+    if (done < numSamples)
+    {
+        juce::AudioBuffer<float> rest (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), done, numSamples - done);
+        ReferenceTrace restTrace;
+        renderReferenceEngine (v, fade.heard, rest, numSamples - done, restTrace);
+        trace.transistor.insert (trace.transistor.end(), restTrace.transistor.begin(), restTrace.transistor.end());
+        trace.classic.insert (trace.classic.end(), restTrace.classic.begin(), restTrace.classic.end());
+    }
 }
 
 std::string describeSample (const ReferenceTrace& trace, int offset)
@@ -205,7 +295,7 @@ std::string compare (const Scene& scene, float& peak)
             {
                 const float e = engineOut.getSample (ch, i);
                 const float r = referenceOut.getSample (ch, i);
-                if (bitsOf (e) != bitsOf (r))
+                if (! sameBits (e, r))
                 {
                     char text[256];
                     std::snprintf (text, sizeof text,
@@ -381,6 +471,25 @@ std::vector<Scene> transistorScenes()
            { 0.45, [] (DubSirenSynth& v) { v.setEngine (0); } },
            { 0.50, [] (DubSirenSynth& v) { v.setEngine (1); } } },
          0.7);
+
+    // The level moved while the voice sounds, and an engine switched back before its crossfade
+    // ends, with blocks short enough to land inside it.
+    add ("level_moves_while_sounding", [] (DubSirenSynth& v) { v.volume = 0.7f; },
+         { { 0.10, [] (DubSirenSynth& v) { v.volume = 0.25f; } },
+           { 0.105, [] (DubSirenSynth& v) { v.volume = 1.0f; } },
+           { 0.30, [] (DubSirenSynth& v) { v.volume = 2.4f; } } },
+         0.4);
+    {
+        Scene s { "engine_switched_back_inside_its_crossfade", 48000.0, 0.4, voiceOn (1, 48000.0),
+                  { { 0.100, [] (DubSirenSynth& v) { v.setEngine (0); } },
+                    { 0.106, [] (DubSirenSynth& v) { v.setEngine (1); } },
+                    { 0.200, [] (DubSirenSynth& v) { v.setEngine (0); v.volume = 0.3f; } },
+                    { 0.300, [] (DubSirenSynth& v) { v.setActive (false); } },
+                    { 0.330, [] (DubSirenSynth& v) { v.setEngine (1); } } } };
+        s.blockSeed = 11;
+        s.maxBlock = 90;
+        scenes.push_back (s);
+    }
     return scenes;
 }
 
@@ -461,6 +570,10 @@ std::vector<Scene> classicScenes()
            { 0.24, [] (DubSirenSynth& v) { v.glideFreq = nan; v.ampGain = inf; v.manualBend = nan; v.envLevel = nan; } },
            { 0.28, [] (DubSirenSynth& v) { v.oscPhase = 7.5; v.lfoPhase = -3.0; v.filterBand = nan; v.subPhase = inf; } },
            { 0.32, [] (DubSirenSynth& v) { v.pitch = 280.0f; v.mode = 2; v.lfo2Rate = -9.0f; v.lfo2Depth = 1.0e9f; } } });
+    add ("level_moves_while_sounding", [] (DubSirenSynth& v) { v.volume = 0.7f; v.waveform = 2; },
+         { { 0.10, [] (DubSirenSynth& v) { v.volume = 0.25f; } },
+           { 0.105, [] (DubSirenSynth& v) { v.volume = 1.0f; } },
+           { 0.30, [] (DubSirenSynth& v) { v.volume = 2.4f; } } });
     add ("release_to_silence", [] (DubSirenSynth& v) { v.decay = 0.1f; },
          { { 0.1, [] (DubSirenSynth& v) { v.setActive (false); } } }, 0.3);
     Scene unprepared { "prepared_at_rate_0", 44100.0, 0.1, voiceOn (0, 0.0), {} };

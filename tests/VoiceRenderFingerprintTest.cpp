@@ -93,9 +93,9 @@ TEST (VoiceRenderFingerprint, MovingSettingsRenderBitIdentically)
         std::uint64_t expected;
     };
     const Row rows[] = {
-        { 48000.0, 7u, 0.7f, 0x1fb6391119a722d7ull },
-        { 44100.0, 19u, 0.7f, 0x23a47021729d26dbull },
-        { 48000.0, 29u, 2.4f, 0x17252fe5dd805407ull },
+        { 48000.0, 7u, 0.7f, 0x1d8394512f86f197ull },
+        { 44100.0, 19u, 0.7f, 0x156272085ef7b127ull },
+        { 48000.0, 29u, 2.4f, 0x03bee351400c55cbull },
     };
 
     for (const auto& row : rows)

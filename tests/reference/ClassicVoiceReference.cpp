@@ -36,7 +36,6 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
 
     // Settings of the call.
     const float pitch = limit (finiteOr (voice.pitch.load(), 280.0f), 0.0f, 1.0e5f);
-    const float volume = limit (finiteOr (voice.volume.load(), 0.7f), -1000.0f, 1000.0f);
     const float modRate = finiteOr (voice.modRate.load(), 0.5f);
     const float modDepth = limit (finiteOr (voice.modDepth.load(), 24.0f), -240.0f, 240.0f);
     const float tone = finiteOr (voice.tone.load(), 0.5f);
@@ -49,8 +48,7 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
     const float attackStep = 1.0f / (Rf * 0.008f);
     const float releaseStep = 1.0f / (decay * Rf);
     const float ampSmooth = 1.0f - std::exp (-2.0f * piF * 300.0f / Rf);
-    const float cutoffBase = tone * tone * 6000.0f + 200.0f;
-    const float dampBase = tone * 1.8f + 0.2f;
+    voice.classicTone.setTargetValue (tone);
     const double lfoStep = (double) (float) (modRate / R);
     const double wobbleStep = (double) (float) (2.0 * wobbleRate / R);
     const float ratio = std::pow (2.0f, modDepth / 12.0f);
@@ -203,27 +201,41 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
         const float third = nyquist > 3.0f * played ? 0.08f * (float) std::sin (6.0 * piD * p) : 0.0f;
         const float sub = (float) std::sin (2.0 * piD * voice.subPhase) * (voice.subOn.load() ? 0.35f : 0.12f);
 
-        const auto waveform = static_cast<Wave> (voice.waveform.load());
-        float X;
-        if (waveform == Wave::sine)
+        const auto mixOf = [&] (Wave waveform)
         {
-            X = 0.75f * (float) std::sin (2.0 * piD * p) + 0.2f * second + 0.1f * third + 0.3f * sub;
+            if (waveform == Wave::sine)
+                return 0.75f * (float) std::sin (2.0 * piD * p) + 0.2f * second + 0.1f * third + 0.3f * sub;
+            if (waveform == Wave::triangle)
+            {
+                const float triangle = 2.0f * std::abs (2.0f * (pf - std::floor (pf + 0.5f))) - 1.0f;
+                return 0.7f * triangle + 0.1f * second + 0.2f * sub;
+            }
+            if (waveform == Wave::saw)
+            {
+                const float shifted = pf + 0.5f;
+                const float t = shifted - std::floor (shifted);
+                const float saw = (2.0f * t - 1.0f) - polyBlep (t, played / Rf);
+                return 0.5f * saw + 0.15f * trapezoid + 0.15f * third + 0.2f * sub;
+            }
+            return 0.6f * trapezoid + 0.1f * second + 0.42f * third + sub;
+        };
+
+        // A new wave comes in over a crossfade from the one heard (turned round when it goes
+        // back to the one fading out).
+        auto& fade = voice.waveFade;
+        const int32_t wave = voice.waveform.load();
+        if (wave != fade.heard)
+        {
+            fade.samplesLeft = fade.samplesLeft > 0 ? fade.length - fade.samplesLeft : fade.length;
+            fade.from = fade.heard;
+            fade.heard = wave;
         }
-        else if (waveform == Wave::triangle)
+        float X = mixOf (static_cast<Wave> (fade.heard));
+        if (fade.samplesLeft > 0)
         {
-            const float triangle = 2.0f * std::abs (2.0f * (pf - std::floor (pf + 0.5f))) - 1.0f;
-            X = 0.7f * triangle + 0.1f * second + 0.2f * sub;
-        }
-        else if (waveform == Wave::saw)
-        {
-            const float shifted = pf + 0.5f;
-            const float t = shifted - std::floor (shifted);
-            const float saw = (2.0f * t - 1.0f) - polyBlep (t, played / Rf);
-            X = 0.5f * saw + 0.15f * trapezoid + 0.15f * third + 0.2f * sub;
-        }
-        else
-        {
-            X = 0.6f * trapezoid + 0.1f * second + 0.42f * third + sub;
+            fade.samplesLeft -= 1;
+            const float weight = (float) (fade.length - fade.samplesLeft) / (float) fade.length;
+            X = mixOf (static_cast<Wave> (fade.from)) * (1.0f - weight) + X * weight;
         }
         s.oscillator = X;
 
@@ -231,9 +243,12 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
         const float Y = (std::tanh (voice.drive * X + 0.12f) - 0.119427294f) * 0.6f;
         s.saturated = Y;
 
-        // Tone filter settings.
-        float cutoff = cutoffBase;
-        float damping = dampBase;
+        // Tone filter settings, the tone on its ramp.
+        const float toneNow = voice.classicTone.getNextValue();
+        float cutoff = toneNow * toneNow * 6000.0f + 200.0f;
+        float damping = toneNow * 1.8f + 0.2f;
+        const float cutoffBase = cutoff;
+        const float dampBase = damping;
         if ((flags & DubSirenSynth::modToFilter) != 0)
         {
             cutoff = cutoffBase * (1.0f + 2.0f * L);
@@ -278,6 +293,7 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
 
         voice.currentLevel.store (env * voice.ampGain);
         voice.currentFreq.store (played);
+        const float volume = voice.volumeRamp.getNextValue();
         const float out = softClip (volume * 0.5f * env * voice.ampGain * low);
         s.output = out;
 

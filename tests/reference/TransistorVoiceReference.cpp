@@ -25,11 +25,11 @@ struct ChunkSettings
     double fastRelease, slowRelease;
 };
 
-// `jump` puts every ramp at its target at once (a note from silence), instead of aiming it.
-ChunkSettings startChunk (DubSirenSynth& voice, bool jump)
+} // namespace
+
+AimedSettings aimTransistorRamps (DubSirenSynth& voice, bool jump)
 {
     auto& tv = voice.transistor;
-    const double rate = tv.sampleRate;
 
     const auto guarded = [] (float value, float fallback, float lo, float hi)
     {
@@ -57,6 +57,36 @@ ChunkSettings startChunk (DubSirenSynth& voice, bool jump)
     aim (tv.driveRamp, drive);
     aim (tv.rangeRamp, voice.ruWailRange);
     aim (tv.toneRamp, tone);
+
+    // The route's shares of the sweep: the smoothed square, the capacitor, the narrowing of the
+    // pulse and the gated square's chopping.
+    const auto route = static_cast<Route> (voice.ruRoute.load());
+    double squareShare = 0.0, chargeShare = 0.0, narrowing = 1.0, chopping = 0.0;
+    if (route == Route::square && depth < 0.25f)
+        chopping = 1.0;
+    else if (route == Route::square)
+        squareShare = 1.0;
+    else if (route == Route::triangle)
+        chargeShare = 1.0;
+    else if (route == Route::both)
+        squareShare = chargeShare = 0.5;
+    else if (route == Route::off)
+        narrowing = 0.0;
+    aim (tv.squareShare, squareShare);
+    aim (tv.chargeShare, chargeShare);
+    aim (tv.narrowing, narrowing);
+    aim (tv.chopping, chopping);
+    return { route, depth, sweepRate };
+}
+
+namespace
+{
+// `jump` puts every ramp at its target at once (a note from silence), instead of aiming it.
+ChunkSettings startChunk (DubSirenSynth& voice, bool jump)
+{
+    auto& tv = voice.transistor;
+    const double rate = tv.sampleRate;
+    const auto [route, depth, sweepRate] = aimTransistorRamps (voice, jump);
 
     ChunkSettings c;
     c.fast = voice.wailFast.load();
@@ -91,7 +121,7 @@ ChunkSettings startChunk (DubSirenSynth& voice, bool jump)
     c.kBend = 1.0 - std::exp (-1.0 / (0.18 * rate));
     c.kAir = 1.0 - std::exp (-2.0 * pi * 7000.0 / rate);
 
-    c.route = static_cast<Route> (voice.ruRoute.load());
+    c.route = route;
     c.gatedSquare = c.route == Route::square && depth < 0.25f;
     c.relaxation = c.route == Route::triangle && sweepRate <= 0.1f;
 
@@ -116,6 +146,10 @@ float voiceSample (DubSirenSynth::TransistorVoice& tv, const ChunkSettings& c, T
     s.drive = tv.driveRamp.getNextValue();
     s.range = tv.rangeRamp.getNextValue();
     s.tone = tv.toneRamp.getNextValue();
+    const double squareShare = tv.squareShare.getNextValue();
+    const double chargeShare = tv.chargeShare.getNextValue();
+    const double narrowing = tv.narrowing.getNextValue();
+    const double chopping = tv.chopping.getNextValue();
 
     // Sweep clock.
     tv.lfoPhase = wrapPhase (tv.lfoPhase + s.rate / rate, 1.0);
@@ -144,14 +178,7 @@ float voiceSample (DubSirenSynth::TransistorVoice& tv, const ChunkSettings& c, T
     s.charge = tv.chargeLevel;
     s.square = tv.squareLevel;
 
-    if (c.route == Route::square)
-        s.sweep = c.gatedSquare ? 0.0 : tv.squareLevel;
-    else if (c.route == Route::triangle)
-        s.sweep = tv.chargeLevel;
-    else if (c.route == Route::both)
-        s.sweep = (tv.chargeLevel + tv.squareLevel) / 2.0;
-    else
-        s.sweep = 0.0;
+    s.sweep = tv.squareLevel * squareShare + tv.chargeLevel * chargeShare;
 
     // Manual wail.
     if (c.fast)
@@ -180,19 +207,10 @@ float voiceSample (DubSirenSynth::TransistorVoice& tv, const ChunkSettings& c, T
         frequency *= std::pow (2.0, tv.bendOctaves);
     s.bend = tv.bendOctaves;
 
-    double pulseWidth, chop;
-    if (c.gatedSquare)
-    {
-        pulseWidth = 0.47;
-        chop = s.clock < s.width ? 1.0 : 0.0;
-    }
-    else
-    {
-        pulseWidth = s.width - (c.route != Route::off ? 0.18 * (1.0 - s.sweep) : 0.0);
-        chop = 1.0;
-    }
+    const double openWidth = limit (s.width - narrowing * (0.18 * (1.0 - s.sweep)), 0.08, 0.92);
+    const double chop = c.gatedSquare ? (s.clock < s.width ? 1.0 : 0.0) : 1.0;
     s.frequency = limit (frequency, 20.0, 7500.0);
-    s.pulseWidth = limit (pulseWidth, 0.08, 0.92);
+    s.pulseWidth = chopping * 0.47 + (1.0 - chopping) * openWidth;
     tv.freq = (float) s.frequency;
 
     tv.chopLevel += (chop - tv.chopLevel) * c.kChop;
@@ -224,7 +242,7 @@ float voiceSample (DubSirenSynth::TransistorVoice& tv, const ChunkSettings& c, T
     // Gate and chopper gain.
     tv.gateLevel = c.gateTarget + (tv.gateLevel - c.gateTarget) * tv.gateCoef;
     s.gate = tv.gateLevel;
-    const double amp = c.gatedSquare ? 0.05 + 0.95 * tv.chopLevel : 1.0;
+    const double amp = chopping * (0.05 + 0.95 * tv.chopLevel) + (1.0 - chopping);
 
     float value = 0.0f;
     value += (float) (s.level * tv.airState * tv.gateLevel * amp);
@@ -261,7 +279,6 @@ void renderTransistor (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, i
     const float decaySeconds = (float) limit (finiteOr (voice.decay.load(), 0.3), 0.01, 5.0);
     const float attackStep = 1.0f / (envRate * 0.004f);
     const float releaseStep = 1.0f / (envRate * decaySeconds);
-    const float outGain = (float) limit (finiteOr (voice.volume.load(), 0.7), -1000.0, 1000.0);
 
     float env = voice.envLevel.load();
     if (! std::isfinite (env))
@@ -288,7 +305,7 @@ void renderTransistor (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, i
             env = std::min (env + attackStep, envTarget);
         if (env > envTarget)
             env = std::max (env - releaseStep, envTarget);
-        const float out = softClip (value * outGain * 0.5f * env);
+        const float out = softClip (value * voice.volumeRamp.getNextValue() * 0.5f * env);
 
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             buffer.getWritePointer (ch)[i] += out;

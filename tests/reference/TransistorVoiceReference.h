@@ -36,6 +36,15 @@ struct TransistorSample
     std::string describe() const;
 };
 
+// Points the transistor ramps (and the route's shares) at the voice's settings as it uses them;
+// with `jump` they are there at once. Returns the settings that decide how the route works.
+struct AimedSettings
+{
+    DubSirenSynth::Route route;
+    float depth, rate;
+};
+AimedSettings aimTransistorRamps (DubSirenSynth& voice, bool jump);
+
 // The transistor voice, one sample after another, straight from its definition: no caches,
 // no shortcuts for settled ramps, no vector lanes. It renders the voice record `voice` in
 // place (its settings, its running state and its read-outs), exactly as

@@ -119,19 +119,26 @@ TEST_F (PadClicks, AQuickClickOnALatchOrCrashActsOnce)
     EXPECT_FALSE (p.crashRequest.load());
 }
 
-// A second click before any block: each click asks for the voice's restart (the block takes
-// them as one), and the gate closes one shortest hold after the block that took them.
+// A second click before any block: each click restarts the voice at the next block, and the gate
+// closes one shortest hold after the block that took them. A restart puts the step sequence back
+// at its first step, so a step moved on by hand before a click shows whether a restart came.
 TEST_F (PadClicks, TwoQuickClicksEachStartTheVoice)
 {
-    quickClick (PadBank::TRIGGER);
-    EXPECT_TRUE (synth().restartPending());
-    host.renderBlock (1);
-    EXPECT_FALSE (synth().restartPending()) << "the block took the restart";
-    quickClick (PadBank::TRIGGER);
-    EXPECT_TRUE (synth().restartPending()) << "the second click was lost";
-    EXPECT_TRUE (synth().active.load());
+    const auto moveTheStepOn = [this] { synth().stepIndex = 5; };
+    const auto restarted = [this] { return synth().stepIndex == 0; };
 
+    moveTheStepOn();
+    quickClick (PadBank::TRIGGER);
+    host.renderBlock (1);
+    EXPECT_TRUE (restarted()) << "the block took the restart";
+    moveTheStepOn();
+    quickClick (PadBank::TRIGGER);
+    EXPECT_TRUE (synth().active.load());
+    host.renderBlock (1);
+    EXPECT_TRUE (restarted()) << "the second click was lost";
+
+    moveTheStepOn();
     renderPastTheShortestHold();
     EXPECT_FALSE (synth().active.load());
-    EXPECT_FALSE (synth().restartPending());
+    EXPECT_FALSE (restarted()) << "no restart was left waiting";
 }
