@@ -128,10 +128,11 @@ void prepareScene (Proc& p, const Setting& s)
 void runTable (int engine)
 {
     const auto table = rows();
-    for (size_t r = 0; r < table.size(); ++r)
+    for (const auto& setting : everySetting())
     {
-        const auto& row = table[r];
-        for (const auto& setting : settingsForRow (engine, r))
+        if (setting.engine != engine)
+            continue;
+        for (const auto& row : table)
         {
             HostHarness h (rate, setting.blockSize);
             auto& p = h.processor();

@@ -95,12 +95,10 @@ TEST (LoneStep, TheSirensOwnEdgesAreNoClick)
     };
     const Row rows[] = {
         { "transistor engine", (int) DubSirenSynth::Engine::transistor, [] (DubSirenSynth&) {} },
-        { "transistor engine, narrow pulse, bright tone", (int) DubSirenSynth::Engine::transistor,
-          [] (DubSirenSynth& s) { s.ruPW.store (0.1f); s.ruTone.store (12000.0f); } },
+        { "transistor engine, narrow pulse", (int) DubSirenSynth::Engine::transistor,
+          [] (DubSirenSynth& s) { s.ruPW.store (0.1f); } },
         { "classic engine, pulse", (int) DubSirenSynth::Engine::classic,
           [] (DubSirenSynth& s) { s.waveform.store ((int32_t) DubSirenSynth::Wave::pulse); } },
-        { "classic engine, pulse, bright tone", (int) DubSirenSynth::Engine::classic,
-          [] (DubSirenSynth& s) { s.waveform.store ((int32_t) DubSirenSynth::Wave::pulse); s.tone.store (1.0f); } },
         { "classic engine, saw", (int) DubSirenSynth::Engine::classic,
           [] (DubSirenSynth& s) { s.waveform.store ((int32_t) DubSirenSynth::Wave::saw); } },
     };

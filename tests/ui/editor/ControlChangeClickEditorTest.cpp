@@ -41,6 +41,8 @@ struct App : EditorFixture
         editor = open();
         editor->delayPanel->showCallOut = [this] (std::unique_ptr<juce::Component> c, juce::Rectangle<int>) { tapeCharacter = std::move (c); };
         editor->delayPanel->tapeCharacterButton.onClick();
+        // A fresh editor starts the transistor voice; the classic one is what a restored session plays.
+        processor().synth.setEngine (s.engine);
         editor->sirenPanel->updateEngineUI();
         tick (*editor);
         processor().delay.enabled.store (true);
