@@ -73,6 +73,7 @@ int printLayout()
 
     auto& pads = editor.padBank->pads;
     printPoint ("PAD_S1", inEditor (editor, *pads[PadBank::S1]).getCentre());
+    printPoint ("PAD_S2", inEditor (editor, *pads[PadBank::S2]).getCentre());
     printPoint ("PAD_TRIGGER", inEditor (editor, *pads[PadBank::TRIGGER]).getCentre());
     printPoint ("PAD_HOLD", inEditor (editor, *pads[PadBank::HOLD]).getCentre());
     printArea ("PAD_HOLD_AREA", inEditor (editor, *pads[PadBank::HOLD]));
@@ -84,10 +85,19 @@ int printLayout()
     printPoint ("REVERB_SEND_BUTTON", inEditor (editor, siren.reverbSendButton).getCentre());
     printPoint ("REVERB_SEND_READOUT", inEditor (editor, siren.reverbSendKnob->valueLabel).getCentre());
     printArea ("REVERB_SEND_AREA", inEditor (editor, *siren.reverbSendKnob));
+    printPoint ("DELAY_SEND_READOUT", inEditor (editor, siren.delaySendKnob->valueLabel).getCentre());
+    printPoint ("PRESET_PREV", inEditor (editor, siren.prevPresetButton).getCentre());
+    printPoint ("PRESET_NEXT", inEditor (editor, siren.nextPresetButton).getCentre());
+
+    // The sweep route's lamps, by the route each selects.
+    auto& routes = siren.ruvoPanel->routeCells;
+    printPoint ("ROUTE_SQUARE", inEditor (editor, *routes[RuvoPanel::routeSquare]).getCentre());
+    printPoint ("ROUTE_TRIANGLE", inEditor (editor, *routes[RuvoPanel::routeTriangle]).getCentre());
 
     auto& level = *editor.masterStrip->levelKnob;
     printPoint ("LEVEL_DIAL", inEditor (editor, level.slider).getCentre());
     printArea ("LEVEL_DIAL_AREA", inEditor (editor, level));
+    printPoint ("LEVEL_READOUT", inEditor (editor, level.valueLabel).getCentre());
 
     const auto marker = findExpandMarker (editor);
     if (! marker)
