@@ -33,62 +33,71 @@ trap stop_started EXIT
 trap 'exit 130' INT TERM
 
 # --- the gestures: each plays one try, recorded as $1 -------------------------------------------
-# The try's number is in TRY (1..TRIES); a gesture that alternates takes its turn from it.
+# The try's number is in TRY (1..TRIES); a gesture that alternates takes its turn from it. A
+# gesture made with the mouse waits for the app to have taken it (sync_mouse) before SPACE is
+# let go. Each try's recording lasts TRY_SECONDS after the first sound; a try whose SPACE was let
+# go later than that (a very busy machine) is no evidence and is tried again.
+TRY_SECONDS="${TRY_SECONDS:-5}"
+
+now() { date +%s.%N; }
+space_down() { TRY_STARTED=$(now); key keydown space; }
+space_up() {
+  key keyup space
+  TRY_LATE=0
+  above "$(minus "$(now)" "$TRY_STARTED")" "$(minus "$TRY_SECONDS" 0.3)" && TRY_LATE=1
+  return 0
+}
 
 gesture_alone() {
-  record_start "$1" 1.6 --after-sound 10
-  key keydown space
+  record_start "$1" "$TRY_SECONDS" --after-sound 10
+  space_down
   sleep 1.2
-  key keyup space
+  space_up
   record_wait
 }
 
 # The slot the sound is not on: 2 on odd tries (the sound is S1's from the set-up on), 1 on even.
+# Keys are read as they are, no wait needed.
 gesture_slots() {
   local slot=$(( TRY % 2 == 1 ? 2 : 1 ))
-  record_start "$1" 1.6 --after-sound 10
-  key keydown space
+  record_start "$1" "$TRY_SECONDS" --after-sound 10
+  space_down
   sleep 0.5
   key keydown "$slot"
   sleep 0.3
   key keyup "$slot"
   sleep 0.4
-  key keyup space
+  space_up
   record_wait
 }
 
-# Down by 120 pixels and back up in 10-pixel moves, as fast as the pointer goes.
+# Down by 120 pixels and back up in 10-pixel moves, as fast as the pointer goes: one xdotool
+# call makes the whole drag.
 gesture_level_drag() {
-  local i
-  record_start "$1" 1.8 --after-sound 10
-  key keydown space
+  local i x=$((BORDER + LEVEL_DIAL[0])) y=$((TOP + LEVEL_DIAL[1])) moves=()
+  for i in $(seq 1 12) $(seq 11 -1 0); do moves+=(mousemove --window "$WIN" "$x" $((y + 10 * i))); done
+  record_start "$1" "$TRY_SECONDS" --after-sound 10
+  space_down
   sleep 0.4
-  at "${LEVEL_DIAL[@]}"
-  key mousedown 1
-  for i in $(seq 1 12); do at "${LEVEL_DIAL[0]}" $((LEVEL_DIAL[1] + 10 * i)); done
-  for i in $(seq 11 -1 0); do at "${LEVEL_DIAL[0]}" $((LEVEL_DIAL[1] + 10 * i)); done
-  key mouseup 1
-  sleep 0.4
-  key keyup space
+  timeout 10 xdotool mousemove --window "$WIN" "$x" "$y" mousedown 1 "${moves[@]}" mouseup 1
+  sync_mouse
+  sleep 0.3
+  space_up
   record_wait
-  pointer_away
 }
 
 # One jump of 8 dB: down on odd tries, back up on even ones.
 gesture_level_typed() {
-  local level=$(( TRY % 2 == 1 ? 4 : 10 ))
-  record_start "$1" 2 --after-sound 10
-  key keydown space
+  local level=0.4
+  [ $(( TRY % 2 )) = 1 ] || level=1
+  record_start "$1" "$TRY_SECONDS" --after-sound 10
+  space_down
   sleep 0.3
-  at "${LEVEL_READOUT[@]}"
-  key click --repeat 2 --delay 80 1
+  type_into "${LEVEL_READOUT[@]}" "$level"
+  sync_mouse
   sleep 0.3
-  if [ "$level" = 10 ]; then key type 1; else key type 0.4; fi
-  key key Return
-  sleep 0.4
-  key keyup space
+  space_up
   record_wait
-  pointer_away
 }
 
 # Next on odd tries, back on even ones.
@@ -96,38 +105,44 @@ gesture_arrow() {
   local arrow=PRESET_NEXT
   [ $(( TRY % 2 )) = 1 ] || arrow=PRESET_PREV
   local where="$arrow[@]"
-  record_start "$1" 1.6 --after-sound 10
-  key keydown space
+  record_start "$1" "$TRY_SECONDS" --after-sound 10
+  space_down
   sleep 0.5
   click_at ${!where}
-  sleep 0.5
-  key keyup space
+  sync_mouse
+  sleep 0.3
+  space_up
   record_wait
-  pointer_away
+}
+
+# INF on, and off once the INF pad shows it on; SPACE let go once the pad shows it off.
+inf_on_and_off() {
+  key key i
+  wait_area inf-off "${PAD_INF_AREA[@]}" || fail "the INF pad did not light within 10 s of I"
+  sleep 0.3
+  key key i
+  wait_area inf-off "${PAD_INF_AREA[@]}" same || fail "the INF pad did not go out within 10 s of I"
 }
 
 gesture_inf_sounding() {
-  record_start "$1" 2 --after-sound 10
-  key keydown space
+  record_start "$1" "$TRY_SECONDS" --after-sound 10
+  space_down
   sleep 0.5
-  key key i
-  sleep 0.5
-  key key i
-  sleep 0.4
-  key keyup space
+  inf_on_and_off
+  sleep 0.3
+  space_up
   record_wait
 }
 
 gesture_inf_tail() {
-  record_start "$1" 2.2 --after-sound 10
-  key keydown space
+  record_start "$1" "$TRY_SECONDS" --after-sound 10
+  space_down
   sleep 0.5
-  key keyup space
-  sleep 0.4
-  key key i
-  sleep 0.5
-  key key i
+  space_up
   sleep 0.3
+  inf_on_and_off
+  TRY_LATE=0
+  above "$(minus "$(now)" "$TRY_STARTED")" "$(minus "$TRY_SECONDS" 0.3)" && TRY_LATE=1
   record_wait
 }
 
@@ -136,14 +151,14 @@ gesture_route() {
   local route=ROUTE_SQUARE
   [ $(( TRY % 2 )) = 1 ] || route=ROUTE_TRIANGLE
   local where="$route[@]"
-  record_start "$1" 1.6 --after-sound 10
-  key keydown space
+  record_start "$1" "$TRY_SECONDS" --after-sound 10
+  space_down
   sleep 0.5
   click_at ${!where}
-  sleep 0.5
-  key keyup space
+  sync_mouse
+  sleep 0.3
+  space_up
   record_wait
-  pointer_away
 }
 
 # What each gesture needs around it: the echo sounds for INF, the rest is dry. S1's sound (0 dB,
@@ -154,7 +169,10 @@ prepare_gesture() {
   key keyup 1
   wait_quiet -60 20 || fail "the output did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
   case "$1" in
-    inf-*) type_into "${DELAY_SEND_READOUT[@]}" 1 ;;
+    inf-*)
+      type_into "${DELAY_SEND_READOUT[@]}" 1
+      settled_area inf-off "${PAD_INF_AREA[@]}" || fail "the INF pad did not settle within 5 s"
+      ;;
   esac
 }
 
@@ -168,7 +186,14 @@ count_gesture() {
     name="$gesture-$TRY"
     [ "$cut" -le $(( 3 * TRIES )) ] || fail "the machine was too busy to count $gesture: $cut recordings missed cycles"
     TAKE_MISSED=0
+    TRY_LATE=0
     "gesture_${gesture//-/_}" "$name"
+    if [ "$TRY_LATE" = 1 ]; then
+      cut=$((cut + 1))
+      echo "   $name: the gesture ended after its recording: no evidence, tried again"
+      wait_quiet -60 20 || true
+      continue
+    fi
     if [ "$TAKE_MISSED" != 0 ]; then
       cut=$((cut + 1))
       echo "   $name: $TAKE_MISSED missed JACK cycles: no evidence, tried again"
@@ -192,7 +217,7 @@ count_gesture() {
   largest=$(tr ' ' '\n' <<< "$sizes" | sed -n 's/@.*//p' | sort -g | tail -n 1)
   ROWS+=("$(printf '%-13s %2d/%d tries clicked, %3d clicks, largest %s; size@offset in the block:%s' \
     "$gesture" "$clicked" "$TRIES" "$total" "${largest:-none}" "${sizes:- none}")")
-  [ "$cut" = 0 ] || ROWS+=("              ($cut recordings with missed cycles not counted)")
+  [ "$cut" = 0 ] || ROWS+=("              ($cut recordings with missed cycles or a late gesture not counted)")
 }
 
 begin_scenario
@@ -208,6 +233,8 @@ for kept in slot1_level_db=0.0 slot2_level_db=-8.0 slot1_delay_send=0.000 slot2_
             slot1_reverb_send=0.000 slot2_reverb_send=0.000; do
   wait_kept "${kept%%=*}" "${kept#*=}" || fail "the kept session has ${kept%%=*}=$KEPT, not ${kept#*=}"
 done
+# Takes the HOLD pad's picture that tells when the app has come to a mouse move.
+sync_mouse
 
 for gesture in "${GESTURES[@]}"; do
   step "$gesture: $TRIES tries"

@@ -677,6 +677,37 @@ store_slot() {
   focus_window
 }
 
+# The app reads the keys' state when it gets to them, but takes mouse events in turn: on a busy
+# machine a click or a drag can reach it a second after it was made, after a key let go since.
+# Waits up to 10 s for the app to have handled every mouse event made so far: the pointer is put
+# on the HOLD pad, and once the pad is drawn hovered (it differs from $OUT/hold-unhovered.png,
+# taken by the first call) the app has come to that move, and so to everything before it.
+sync_mouse() {
+  [ -f "$OUT/hold-unhovered.png" ] || { pointer_away; settled_area hold-unhovered "${PAD_HOLD_AREA[@]}" || fail "the HOLD pad did not settle within 5 s"; }
+  at "${PAD_HOLD[@]}"
+  local n
+  for _ in $(seq 50); do
+    analyse settled-area "$WIN" $(in_window "${PAD_HOLD_AREA[@]}") "$OUT/hold-hovered.png" 2> /dev/null || true
+    n=$(analyse differing "$OUT/hold-unhovered.png" "$OUT/hold-hovered.png" 2> /dev/null || echo 0)
+    above "$n" 20 && { pointer_away; return 0; }
+    sleep 0.2
+  done
+  fail "the app did not draw the HOLD pad hovered within 10 s of the pointer's move"
+}
+
+# Waits up to 10 s for the area "x y width height" ($2..$5) to differ from the picture $1 (in $OUT)
+# in more than 20 pixels (with "same", to differ in none): the app has shown the change.
+wait_area() {
+  local ref="$1" want="$6" n
+  for _ in $(seq 50); do
+    settled_area "$ref-now" "$2" "$3" "$4" "$5" || true
+    n=$(analyse differing "$OUT/$ref.png" "$OUT/$ref-now.png" 2> /dev/null || echo -1)
+    if [ "$want" = same ]; then [ "$n" = 0 ] && return 0; else above "$n" 20 && return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+
 focus_window() { timeout 10 xdotool windowfocus --sync "$WIN" 2>/dev/null || fail "the window did not take the keyboard focus"; }
 
 # Waits up to 15 s for the settings file to keep the value $2 under the session's name $1 (the

@@ -77,6 +77,7 @@ int printLayout()
     printPoint ("PAD_TRIGGER", inEditor (editor, *pads[PadBank::TRIGGER]).getCentre());
     printPoint ("PAD_HOLD", inEditor (editor, *pads[PadBank::HOLD]).getCentre());
     printArea ("PAD_HOLD_AREA", inEditor (editor, *pads[PadBank::HOLD]));
+    printArea ("PAD_INF_AREA", inEditor (editor, *pads[PadBank::INF]));
     printPoint ("SCALE_BUTTON", inEditor (editor, editor.scaleButton).getCentre());
     printPoint ("HELP_BUTTON", inEditor (editor, editor.helpButton).getCentre());
 
@@ -88,6 +89,7 @@ int printLayout()
     printPoint ("DELAY_SEND_READOUT", inEditor (editor, siren.delaySendKnob->valueLabel).getCentre());
     printPoint ("PRESET_PREV", inEditor (editor, siren.prevPresetButton).getCentre());
     printPoint ("PRESET_NEXT", inEditor (editor, siren.nextPresetButton).getCentre());
+    printArea ("SIREN_PRESET_SCREEN", inEditor (editor, siren.presetScreen));
 
     // The sweep route's lamps, by the route each selects.
     auto& routes = siren.ruvoPanel->routeCells;
