@@ -11,10 +11,11 @@
 #
 # Gestures: alone (SPACE held, nothing else: what the rig itself hears), slots (S1 at 0 dB and
 # S2 at -8 dB, both dry, pressed in turn while SPACE is held), level-drag (the LEVEL knob dragged
-# down and back up quickly while sounding), level-typed (LEVEL typed from 0 dB to -8 dB and back
-# while sounding), arrow (the siren's preset arrows while sounding), inf-sounding (INF on and off
-# while the siren sounds into the echo), inf-tail (INF on and off in the echo's tail), route (the
-# SWEEP route SQ and TRI in turn while sounding). The table at the end goes to
+# down and back up quickly while sounding), arrow (the siren's preset arrows while sounding),
+# inf-sounding (INF on and off while the siren sounds into the echo), inf-tail (INF on and off in
+# the echo's tail), route (the SWEEP route SQ and TRI in turn while sounding). LEVEL typed into its
+# readout is no gesture here: with SPACE held the typed value reached the sound only after SPACE
+# was let go. The table at the end goes to
 # $BUILD_DIR/e2e/count-clicks/counts.txt; every try's recording and click list stay beside it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
@@ -22,7 +23,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 BUILD_DIR="$(cd "${BUILD_DIR:-$PROJECT_ROOT/build}" && pwd -P)"
 SCENARIO=count-clicks
 TRIES="${TRIES:-10}"
-ALL_GESTURES=(alone slots level-drag level-typed arrow inf-sounding inf-tail route)
+ALL_GESTURES=(alone slots level-drag arrow inf-sounding inf-tail route)
 if [ "$#" -gt 0 ]; then GESTURES=("$@"); else GESTURES=("${ALL_GESTURES[@]}"); fi
 for g in "${GESTURES[@]}"; do
   printf '%s\n' "${ALL_GESTURES[@]}" | grep -qxF "$g" || { echo "no gesture $g (${ALL_GESTURES[*]})" >&2; exit 2; }
@@ -81,21 +82,7 @@ gesture_level_drag() {
   sleep 0.4
   timeout 10 xdotool mousemove --window "$WIN" "$x" "$y" mousedown 1 "${moves[@]}" mouseup 1
   sync_mouse
-  sleep 0.3
-  space_up
-  record_wait
-}
-
-# One jump of 8 dB: down on odd tries, back up on even ones.
-gesture_level_typed() {
-  local level=0.4
-  [ $(( TRY % 2 )) = 1 ] || level=1
-  record_start "$1" "$TRY_SECONDS" --after-sound 10
-  space_down
-  sleep 0.3
-  type_into "${LEVEL_READOUT[@]}" "$level"
-  sync_mouse
-  sleep 0.3
+  sleep 0.8
   space_up
   record_wait
 }
@@ -110,7 +97,7 @@ gesture_arrow() {
   sleep 0.5
   click_at ${!where}
   sync_mouse
-  sleep 0.3
+  sleep 0.8
   space_up
   record_wait
 }
@@ -156,7 +143,7 @@ gesture_route() {
   sleep 0.5
   click_at ${!where}
   sync_mouse
-  sleep 0.3
+  sleep 0.8
   space_up
   record_wait
 }

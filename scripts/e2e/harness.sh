@@ -698,7 +698,7 @@ sync_mouse() {
 # Waits up to 10 s for the area "x y width height" ($2..$5) to differ from the picture $1 (in $OUT)
 # in more than 20 pixels (with "same", to differ in none): the app has shown the change.
 wait_area() {
-  local ref="$1" want="$6" n
+  local ref="$1" want="${6:-}" n
   for _ in $(seq 50); do
     settled_area "$ref-now" "$2" "$3" "$4" "$5" || true
     n=$(analyse differing "$OUT/$ref.png" "$OUT/$ref-now.png" 2> /dev/null || echo -1)
