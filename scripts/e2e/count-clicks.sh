@@ -9,7 +9,8 @@
 #   TRIES=20 bash scripts/e2e/count-clicks.sh slots inf-tail
 #   JACK_PERIOD=256 bash scripts/e2e/count-clicks.sh    # the server at 256 frames (1024 by default)
 #
-# Gestures: alone (SPACE held, nothing else: what the rig itself hears), slots (S1 at 0 dB and
+# Gestures: alone (SPACE held, nothing else: what the rig itself hears), echo (the same into the
+# echo, what the INF rows hear without INF), slots (S1 at 0 dB and
 # S2 at -8 dB, both dry, pressed in turn while SPACE is held), level-drag (the LEVEL knob dragged
 # down and back up quickly while sounding), arrow (the siren's preset arrows while sounding),
 # inf-sounding (INF on and off while the siren sounds into the echo), inf-tail (INF on and off in
@@ -23,7 +24,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 BUILD_DIR="$(cd "${BUILD_DIR:-$PROJECT_ROOT/build}" && pwd -P)"
 SCENARIO=count-clicks
 TRIES="${TRIES:-10}"
-ALL_GESTURES=(alone slots level-drag arrow inf-sounding inf-tail route)
+ALL_GESTURES=(alone echo slots level-drag arrow inf-sounding inf-tail route)
 if [ "$#" -gt 0 ]; then GESTURES=("$@"); else GESTURES=("${ALL_GESTURES[@]}"); fi
 for g in "${GESTURES[@]}"; do
   printf '%s\n' "${ALL_GESTURES[@]}" | grep -qxF "$g" || { echo "no gesture $g (${ALL_GESTURES[*]})" >&2; exit 2; }
@@ -56,6 +57,8 @@ gesture_alone() {
   space_up
   record_wait
 }
+
+gesture_echo() { gesture_alone "$@"; }
 
 # The slot the sound is not on: 2 on odd tries (the sound is S1's from the set-up on), 1 on even.
 # Keys are read as they are, no wait needed.
@@ -156,7 +159,7 @@ prepare_gesture() {
   key keyup 1
   wait_quiet -60 20 || fail "the output did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
   case "$1" in
-    inf-*)
+    inf-* | echo)
       type_into "${DELAY_SEND_READOUT[@]}" 1
       settled_area inf-off "${PAD_INF_AREA[@]}" || fail "the INF pad did not settle within 5 s"
       ;;
