@@ -39,6 +39,9 @@ fi
 OUT="$BUILD_DIR/e2e/$SCENARIO"
 SETTINGS="$OUT/home/.config/Tolvane Siren.settings"
 RATE=48000
+# The server's period in frames: 1024 for the scenarios; a measuring script may ask for another
+# (JACK_PERIOD=256).
+PERIOD="${JACK_PERIOD:-1024}"
 # The build folder's path and inode: two roots (a clean-machine check runs in a chroot) may each
 # hold a folder of the same path.
 JACK_NAME="tolvane_e2e_$(printf '%s %s %s' "$BUILD_DIR" "$(stat -Lc '%d:%i' "$BUILD_DIR")" "$SCENARIO" | cksum | cut -d ' ' -f 1)"
@@ -219,7 +222,7 @@ screenshot() {
 # ordinary desktop setting: a longer one makes missed cycles rarer but would hide what a
 # performer meets at that setting (a quick tap between two blocks).
 start_jack() {
-  jackd -n "$JACK_NAME" --realtime --sync -d dummy -r "$RATE" -p 1024 > "$OUT/jackd.log" 2>&1 9>&- &
+  jackd -n "$JACK_NAME" --realtime --sync -d dummy -r "$RATE" -p "$PERIOD" > "$OUT/jackd.log" 2>&1 9>&- &
   JACK_PID=$!
   track "$JACK_PID"
   for _ in $(seq 100); do
@@ -640,6 +643,85 @@ level_dial_picture() {
 
 # --- playing -------------------------------------------------------------------------------------
 mute_sends() { click_at "${DELAY_SEND_BUTTON[@]}"; click_at "${REVERB_SEND_BUTTON[@]}"; }
+
+# Types the value $3 into the readout of a knob at ($1 $2), as a performer does: a double-click
+# opens it with the value selected, Return applies it. The pointer is moved away after.
+type_into() {
+  at "$1" "$2"
+  key click --repeat 2 --delay 80 1
+  sleep 0.3
+  key type "$3"
+  key key Return
+  pointer_away
+}
+
+# The siren's LEVEL typed (0 to 1: 1 is 0 dB, 0.4 about -8 dB).
+set_level() { type_into "${LEVEL_READOUT[@]}" "$1"; }
+
+# Stores the current siren in slot pad $1 (S1..S4) through the pad's right-click menu, as a
+# performer does; its one item stores.
+store_slot() {
+  local pad="PAD_$1[@]" mx my mw mh
+  at ${!pad}
+  timeout 10 xdotool click 3
+  wait_new_menu "" || fail "the menu of $1 did not open within 5 s of a right-click"
+  read -r mx my mw mh <<< "$MENU"
+  timeout 10 xdotool mousemove $((mx + mw / 2)) $((my + mh / 2))
+  # A menu takes no click in its first quarter second.
+  sleep 0.3
+  timeout 10 xdotool click 1
+  for _ in $(seq 50); do [ -z "$(shown_menus)" ] && break; sleep 0.1; done
+  [ -z "$(shown_menus)" ] || fail "the menu of $1 was still open 5 s after its item was clicked"
+  pointer_away
+  # A closed menu leaves the keyboard with no window: the keys played next must reach the app.
+  focus_window
+}
+
+# The app reads the keys' state when it gets to them, but takes mouse events in turn: on a busy
+# machine a click or a drag can reach it a second after it was made, after a key let go since.
+# Waits up to 10 s for the app to have handled every mouse event made so far: the pointer is put
+# on the HOLD pad, and once the pad is drawn hovered (it differs from $OUT/hold-unhovered.png,
+# taken by the first call) the app has come to that move, and so to everything before it.
+sync_mouse() {
+  [ -f "$OUT/hold-unhovered.png" ] || { pointer_away; settled_area hold-unhovered "${PAD_HOLD_AREA[@]}" || fail "the HOLD pad did not settle within 5 s"; }
+  at "${PAD_HOLD[@]}"
+  local n
+  for _ in $(seq 50); do
+    analyse settled-area "$WIN" $(in_window "${PAD_HOLD_AREA[@]}") "$OUT/hold-hovered.png" 2> /dev/null || true
+    n=$(analyse differing "$OUT/hold-unhovered.png" "$OUT/hold-hovered.png" 2> /dev/null || echo 0)
+    above "$n" 20 && { pointer_away; return 0; }
+    sleep 0.2
+  done
+  fail "the app did not draw the HOLD pad hovered within 10 s of the pointer's move"
+}
+
+# Waits up to 10 s for the area "x y width height" ($2..$5) to differ from the picture $1 (in $OUT)
+# in more than 20 pixels (with "same", to differ in none): the app has shown the change.
+wait_area() {
+  local ref="$1" want="${6:-}" n
+  for _ in $(seq 50); do
+    settled_area "$ref-now" "$2" "$3" "$4" "$5" || true
+    n=$(analyse differing "$OUT/$ref.png" "$OUT/$ref-now.png" 2> /dev/null || echo -1)
+    if [ "$want" = same ]; then [ "$n" = 0 ] && return 0; else above "$n" 20 && return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+
+focus_window() { timeout 10 xdotool windowfocus --sync "$WIN" 2>/dev/null || fail "the window did not take the keyboard focus"; }
+
+# Waits up to 15 s for the settings file to keep the value $2 under the session's name $1 (the
+# app saves a few seconds after a change).
+wait_kept() {
+  local value
+  for _ in $(seq 75); do
+    value=$(session_value "$1")
+    [ "$value" = "$2" ] && return 0
+    sleep 0.2
+  done
+  KEPT="$value"
+  return 1
+}
 unmute_sends() { mute_sends; }
 
 # SPACE held 3.5 s with the siren panel's DELAY and REVERB sends muted, recorded as $1 until

@@ -73,9 +73,11 @@ int printLayout()
 
     auto& pads = editor.padBank->pads;
     printPoint ("PAD_S1", inEditor (editor, *pads[PadBank::S1]).getCentre());
+    printPoint ("PAD_S2", inEditor (editor, *pads[PadBank::S2]).getCentre());
     printPoint ("PAD_TRIGGER", inEditor (editor, *pads[PadBank::TRIGGER]).getCentre());
     printPoint ("PAD_HOLD", inEditor (editor, *pads[PadBank::HOLD]).getCentre());
     printArea ("PAD_HOLD_AREA", inEditor (editor, *pads[PadBank::HOLD]));
+    printArea ("PAD_INF_AREA", inEditor (editor, *pads[PadBank::INF]));
     printPoint ("SCALE_BUTTON", inEditor (editor, editor.scaleButton).getCentre());
     printPoint ("HELP_BUTTON", inEditor (editor, editor.helpButton).getCentre());
 
@@ -84,10 +86,20 @@ int printLayout()
     printPoint ("REVERB_SEND_BUTTON", inEditor (editor, siren.reverbSendButton).getCentre());
     printPoint ("REVERB_SEND_READOUT", inEditor (editor, siren.reverbSendKnob->valueLabel).getCentre());
     printArea ("REVERB_SEND_AREA", inEditor (editor, *siren.reverbSendKnob));
+    printPoint ("DELAY_SEND_READOUT", inEditor (editor, siren.delaySendKnob->valueLabel).getCentre());
+    printPoint ("PRESET_PREV", inEditor (editor, siren.prevPresetButton).getCentre());
+    printPoint ("PRESET_NEXT", inEditor (editor, siren.nextPresetButton).getCentre());
+    printArea ("SIREN_PRESET_SCREEN", inEditor (editor, siren.presetScreen));
+
+    // The sweep route's lamps, by the route each selects.
+    auto& routes = siren.ruvoPanel->routeCells;
+    printPoint ("ROUTE_SQUARE", inEditor (editor, *routes[RuvoPanel::routeSquare]).getCentre());
+    printPoint ("ROUTE_TRIANGLE", inEditor (editor, *routes[RuvoPanel::routeTriangle]).getCentre());
 
     auto& level = *editor.masterStrip->levelKnob;
     printPoint ("LEVEL_DIAL", inEditor (editor, level.slider).getCentre());
     printArea ("LEVEL_DIAL_AREA", inEditor (editor, level));
+    printPoint ("LEVEL_READOUT", inEditor (editor, level.valueLabel).getCentre());
 
     const auto marker = findExpandMarker (editor);
     if (! marker)

@@ -78,6 +78,8 @@ std::optional<Recording> Recording::load (const std::string& path)
     Recording r;
     r.rate = reader->sampleRate;
     r.samples.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+    if (buffer.getNumChannels() > 1)
+        r.second.assign (buffer.getReadPointer (1), buffer.getReadPointer (1) + buffer.getNumSamples());
     return r;
 }
 

@@ -11,6 +11,7 @@ namespace e2e
 struct Recording
 {
     std::vector<float> samples; // the first channel (the app's out_1)
+    std::vector<float> second;  // the second channel (out_2), empty in a one-channel file
     double rate = 0.0;
 
     // A WAV file as the recorder writes it.

@@ -20,7 +20,9 @@
 //   release <rec> <limit s>                       the dry voice's fall to silence after its end
 //   lone-step <rec> <what>                        fails on a click: a one-sample step above 0.03
 //                                                 and above three times every other step within
-//                                                 six samples of it
+//                                                 six samples of it, on either channel
+//   clicks <rec> [<block frames>]                 counts the clicks and lists them, with their
+//                                                 place inside the blocks
 //   pitch-range <rec> <from> <to>                 lowest and highest pitch, Hz, between the two
 //                                                 times after the first sound
 // Pictures (<window> is an X window id, 0 the whole screen; areas are "x y width height"):
@@ -37,14 +39,16 @@
 //   colour-bounds <png> <r> <g> <b> <fuzz %>      the area that holds that colour
 //   menus [--in <window>]                         the shown popup menus' areas
 // The app and its surroundings:
-//   session <settings file>                       the kept session's values, as shell words
+//   session <settings file>                       the kept session's values, as shell words (the
+//                                                 LEVEL, FEEDBACK, REVERB send, each slot's level
+//                                                 and sends)
 //   layout                                        where the controls are, as shell words
 //   cpu <pid> <seconds>                           the process's CPU use, % of one core
 //   wm-atoms                                      registers a window manager's atoms
 //   above <a> <b>                                 exits 0 when a > b
 //   minus <a> <b>                                 a - b to a tenth
 //
-// <rec> is a WAV file (the recorder's); only the first channel counts. A command that judges
+// <rec> is a WAV file (the recorder's); only the first channel counts, but for clicks. A command that judges
 // exits with 1 and says why on its error output; what it measured goes to its standard output.
 #include "EditorLayout.h"
 #include "JackRecorder.h"
@@ -53,7 +57,7 @@
 #include "TakeRule.h"
 #include "X11Windows.h"
 
-#include "tests/support/LoneStep.h"
+#include "Clicks.h"
 
 #include "engine/PluginProcessor.h"
 
@@ -210,6 +214,22 @@ int printSession (const char* path)
         std::printf ("level_db=-inf\n");
     std::printf ("feedback=%.3f\nreverb_send=%.3f\n", (double) processor.delay.feedback.load(),
                  (double) processor.audioEngine.reverbSend.load());
+    // The slots: their level and their sends, "none" for a slot never stored.
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& slot = processor.slots[i];
+        if (! slot.valid)
+        {
+            std::printf ("slot%d_level_db=none\nslot%d_delay_send=none\nslot%d_reverb_send=none\n", i + 1, i + 1, i + 1);
+            continue;
+        }
+        if (slot.volume > 0.0f)
+            std::printf ("slot%d_level_db=%.1f\n", i + 1, 20.0 * std::log10 ((double) slot.volume));
+        else
+            std::printf ("slot%d_level_db=-inf\n", i + 1);
+        std::printf ("slot%d_delay_send=%.3f\nslot%d_reverb_send=%.3f\n", i + 1, (double) slot.delaySend, i + 1,
+                     (double) slot.reverbSend);
+    }
     return 0;
 }
 
@@ -315,18 +335,53 @@ int checkRelease (const Recording& r, double limit)
     }
     return 0;
 }
-// A restart that jumps: the siren's own edges rise over several samples, a click in one.
+// Whether either channel rose above -60 dB.
+bool sounded (const Recording& r)
+{
+    const auto loud = [] (float v) { return std::abs (v) > 0.001f; };
+    return std::any_of (r.samples.begin(), r.samples.end(), loud) || std::any_of (r.second.begin(), r.second.end(), loud);
+}
+
+const char* channelsNamed (int channels)
+{
+    return channels == 3 ? "both channels" : channels == 1 ? "the first channel" : "the second channel";
+}
+
+// A click: the siren's own edges rise over several samples, a change that jumps in one. Both
+// channels are heard, and a fault may reach only one.
 int checkLoneStep (const Recording& r, const std::string& what)
 {
-    const auto step = testsupport::firstLoneStep (r.samples);
-    if (! step.found())
+    // A recording the gesture never reached (a key that went to another window) has no click
+    // either, and proves nothing.
+    if (! sounded (r))
+    {
+        std::fprintf (stderr, "%s gave no sound: a silent recording shows no click either\n", what.c_str());
+        return 1;
+    }
+    const auto clicks = clicksIn (r.samples, r.second);
+    if (clicks.empty())
     {
         std::printf ("%s: no lone step in %.2f s\n", what.c_str(), r.seconds());
         return 0;
     }
-    std::fprintf (stderr, "%s: the output jumps from %.3f to %.3f in one sample at %.4f s\n", what.c_str(),
-                  step.from, step.to, (double) step.at / r.rate);
+    const auto& c = clicks.front();
+    std::fprintf (stderr, "%s: the output jumps from %.3f to %.3f in one sample at %.4f s (%s; %zu such clicks)\n",
+                  what.c_str(), c.from, c.to, (double) c.at / r.rate, channelsNamed (c.channels), clicks.size());
     return 1;
+}
+
+// Counts the clicks of a recording, for a person to read: "sounded=0|1" (whether anything rose
+// above -60 dB), "clicks=<n>", then one line a click with its time, its place in the audio blocks
+// of `block` frames and its size.
+int printClicks (const Recording& r, int block)
+{
+    const auto clicks = clicksIn (r.samples, r.second);
+    std::printf ("sounded=%d\nclicks=%zu\n", sounded (r) ? 1 : 0, clicks.size());
+    for (const auto& c : clicks)
+        std::printf ("click at=%.4f block_offset=%ld size=%.3f from=%.3f to=%.3f on=%s\n", (double) c.at / r.rate,
+                     block > 0 ? (long) (c.at % block) : -1L, (double) c.size(), (double) c.from, (double) c.to,
+                     c.channels == 3 ? "both" : c.channels == 1 ? "first" : "second");
+    return 0;
 }
 
 int record (const std::vector<std::string>& args)
@@ -487,6 +542,8 @@ int onRecording (const std::string& command, const std::vector<std::string>& arg
         return checkRelease (*r, number (1));
     if (command == "lone-step" && args.size() == 2)
         return checkLoneStep (*r, args[1]);
+    if (command == "clicks" && (args.size() == 1 || args.size() == 2))
+        return printClicks (*r, args.size() == 2 ? std::atoi (args[1].c_str()) : 0);
     if (command == "sweep" && (args.size() == 2 || (args.size() == 3 && args[2] == "--unbroken")))
         return checkSweep (*r, args[1], args.size() == 3);
     return usage();
@@ -538,7 +595,7 @@ int main (int argc, char** argv)
         return command == "layout" ? printLayout() : printSession (argv[2]);
     }
     if (command == "peak" || command == "pitch-range" || command == "sounding-peak" || command == "sounding-low"
-        || command == "release" || command == "lone-step"
+        || command == "release" || command == "lone-step" || command == "clicks"
         || command == "sweep")
         return onRecording (command, args);
     return usage();

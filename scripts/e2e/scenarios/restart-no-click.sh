@@ -1,7 +1,9 @@
-# A press that restarts the siren while it still sounds starts its sweep again without a click:
-# the output never jumps in one sample (the siren's own edges rise over several). Played as a
-# dub siren is played into the echo: SPACE let go and pressed again 150 ms later, in the release
-# tail; and slot 3 pressed while SPACE holds the siren (the slot recalls its sound and restarts).
+# Nothing a performer does while the siren sounds clicks: the output never jumps in one sample
+# (the siren's own edges rise over several). Played as a dub siren is played into the echo: SPACE
+# let go and pressed again 150 ms later, in the release tail; two slots stored at levels 8 dB
+# apart, pressed in turn while SPACE holds the siren; INF switched on and off while the siren
+# sounds into the echo and in the echo's tail; and slot 3 pressed while SPACE holds the siren
+# (the slot recalls its sound and restarts).
 begin_scenario
 
 # SPACE held, then six times let go and pressed again 150 ms later.
@@ -16,6 +18,42 @@ play_space_again() {
     sleep 0.4
   done
   key keyup space
+  record_wait
+}
+
+# SPACE held, slots 2 and 1 pressed in turn, three times each, while it holds.
+play_slots_in_turn() {
+  record_start slots-in-turn 5 --after-sound 10
+  key keydown space
+  sleep 0.5
+  for _ in 1 2 3; do
+    for slot in 2 1; do
+      key keydown "$slot"
+      sleep 0.3
+      key keyup "$slot"
+      sleep 0.3
+    done
+  done
+  key keyup space
+  record_wait
+}
+
+# SPACE held with INF switched on and off three times, then let go and INF switched on and off
+# twice in the echo's tail; INF is off at the end.
+play_inf_switched() {
+  record_start inf-switched 5.5 --after-sound 10
+  key keydown space
+  sleep 0.4
+  for _ in 1 2 3 4 5 6; do
+    key key i
+    sleep 0.35
+  done
+  key keyup space
+  sleep 0.3
+  for _ in 1 2 3 4; do
+    key key i
+    sleep 0.35
+  done
   record_wait
 }
 
@@ -40,6 +78,31 @@ mute_sends
 step "SPACE let go and pressed again 150 ms later restarts without a click"
 TAKE_WHAT="SPACE again 150 ms after its release" take play_space_again
 judge space-again lone-step "$OUT/space-again.wav" "SPACE again 150 ms after its release"
+
+wait_quiet -60 20 || fail "the output did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
+
+# Stored with the sends muted, the slots keep them off: a slot's press stays dry.
+step "S1 stored at LEVEL 0 dB and S2 at -8 dB, both dry"
+set_level 1
+store_slot S1
+set_level 0.4
+store_slot S2
+for kept in slot1_level_db=0.0 slot2_level_db=-8.0 slot1_delay_send=0.000 slot2_delay_send=0.000 \
+            slot1_reverb_send=0.000 slot2_reverb_send=0.000; do
+  wait_kept "${kept%%=*}" "${kept#*=}" || fail "the kept session has ${kept%%=*}=$KEPT, not ${kept#*=}"
+done
+
+step "slots 1 and 2, 8 dB apart, pressed in turn while SPACE is held: no click"
+TAKE_WHAT="slots 1 and 2 in turn while SPACE is held" take play_slots_in_turn
+judge slots-in-turn lone-step "$OUT/slots-in-turn.wav" "slots 1 and 2 in turn while SPACE is held"
+
+wait_quiet -60 20 || fail "the output did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
+
+# The echo is what INF freezes: the DELAY send up, the springs still muted.
+step "INF switched on and off while the siren sounds into the echo and in its tail: no click"
+type_into "${DELAY_SEND_READOUT[@]}" 1
+TAKE_WHAT="INF switched on and off" take play_inf_switched
+judge inf-switched lone-step "$OUT/inf-switched.wav" "INF switched on and off"
 
 wait_quiet -60 20 || fail "the output did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
 
