@@ -139,7 +139,17 @@ void runTable (int engine)
             prepareScene (p, setting);
             row.setUp (p);
             Rig rig (h, setting, [&h] { h.runTimer(); });
-            const auto heard = rig.play ([&] (juce::MidiBuffer& m, int at) { row.change (p, m, at); });
+            auto heard = rig.play ([&] (juce::MidiBuffer& m, int at) { row.change (p, m, at); });
+            if (heard.step.found())
+            {
+                // The same scene with nothing changed: a step it makes too is the sound's own.
+                HostHarness calmHost (rate, setting.blockSize);
+                prepareScene (calmHost.processor(), setting);
+                row.setUp (calmHost.processor());
+                Rig calm (calmHost, setting, [&calmHost] { calmHost.runTimer(); });
+                calm.play (Rig::noChange);
+                heard = rig.stepsNotIn (&calm);
+            }
             EXPECT_FALSE (heard.step.found()) << "CLICK | " << row.name << " | " << describe (setting) << " | " << stepText (heard);
         }
     }

@@ -4,11 +4,18 @@
 // or let go with only the echo's tail left. The whole processor renders in host blocks of a chosen
 // size; the change lands after a chosen number of extra samples (so it meets the sound at another
 // phase, and a MIDI event at that position inside its block), and both channels are searched for
-// a lone step from just before the change to 150 ms after it.
+// a lone step from just before the change to `judgedMs` after it.
+//
+// The siren's own sound can hold a lone step with no change at all: a pulse edge of the dry
+// voice meeting an edge of its echo and of the springs within a sample. A step the same scene
+// also makes at the same sample with nothing changed is the sound's, not the change's; so is one
+// long after the change, when every ramp (at most 20 ms, behind at most one tick of the message
+// thread and the limiter's look-ahead) has run.
 
 #include "support/HostHarness.h"
 #include "support/LoneStep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -88,6 +95,8 @@ struct Heard
 // Where in the render the change meets the sound, in ms from the gate's press (the gate is let go
 // at `tailLetGoMs` for the echo tail: by the change the voice has died and the first repeats sound).
 constexpr double soundingChangeMs = 150.0, tailLetGoMs = 100.0, tailChangeMs = 420.0, afterMs = 150.0;
+// How long after the change a step is the change's.
+constexpr double judgedMs = 80.0;
 // The voice's release in the tail, short so that only the echo is left at the change.
 constexpr float tailVoiceDecay = 0.05f;
 
@@ -99,7 +108,13 @@ using Change = std::function<void (juce::MidiBuffer& midi, int position)>;
 class Rig
 {
 public:
-    Rig (HostHarness& h, const Setting& s, MessageThread m) : host (h), setting (s), messageThread (std::move (m)) {}
+    Rig (HostHarness& h, const Setting& s, MessageThread m) : host (h), setting (s), messageThread (std::move (m))
+    {
+        host.processor().delay.random.setSeed (0x5eed);  // the sample-and-hold's steps, alike in every render
+    }
+
+    // A change that changes nothing: the scene as it sounds on its own.
+    static void noChange (juce::MidiBuffer&, int) {}
 
     // Holds the sound; the processor's voice is held as the trigger (SPACE, the TRIGGER pad) holds it.
     void gate (bool held) { host.processor().synth.holdGate (DubSirenSynth::heldByTrigger, held); }
@@ -122,23 +137,36 @@ public:
         const auto changeAt = left.size();
         juce::MidiBuffer midi;
         change (midi, setting.offset % setting.blockSize);
-        const auto eventAt = changeAt + (size_t) (midi.isEmpty() ? 0 : setting.offset % setting.blockSize);
+        eventAt = changeAt + (size_t) (midi.isEmpty() ? 0 : setting.offset % setting.blockSize);
         block (midi);
         renderUntil (msNow() + afterMs);
+        return stepsNotIn (nullptr);
+    }
 
-        // From 2 ms before the change: whatever came before it is the scene's, not the change's.
-        const auto from = eventAt - (size_t) (0.002 * rate);
+    // The lone steps of this render that the same scene rendered without the change (`calm`)
+    // does not make at the same sample; from 2 ms before the change (whatever came before it is
+    // the scene's) to judgedMs after it.
+    Heard stepsNotIn (const Rig* calm) const
+    {
+        constexpr std::ptrdiff_t reach = 6;
+        const auto from = (std::ptrdiff_t) (eventAt - (size_t) (0.002 * rate));
+        const auto to = std::min ((std::ptrdiff_t) (eventAt + (size_t) (judgedMs * 0.001 * rate)),
+                                  (std::ptrdiff_t) left.size() - reach - 1);
         Heard heard;
-        for (int ch = 0; ch < 2 && ! heard.step.found(); ++ch)
-        {
-            const auto& x = ch == 0 ? left : right;
-            heard.step = firstLoneStep (x.data() + from, x.size() - from);
-            if (heard.step.found())
+        for (std::ptrdiff_t i = from; i < to; ++i)
+            for (int ch = 0; ch < 2; ++ch)
             {
+                const auto& x = ch == 0 ? left : right;
+                if (! loneStepAt (x.data(), i))
+                    continue;
+                const auto& calmX = calm == nullptr ? x : (ch == 0 ? calm->left : calm->right);
+                if (calm != nullptr && i < (std::ptrdiff_t) calmX.size() - reach && loneStepAt (calmX.data(), i))
+                    continue;
+                heard.step = { i, x[(size_t) i - 1], x[(size_t) i] };
                 heard.channel = ch;
-                heard.samplesAfterChange = (long) ((std::ptrdiff_t) from + heard.step.at - (std::ptrdiff_t) eventAt);
+                heard.samplesAfterChange = (long) (i - (std::ptrdiff_t) eventAt);
+                return heard;
             }
-        }
         return heard;
     }
 
@@ -149,6 +177,7 @@ private:
     Setting setting;
     MessageThread messageThread;
     double sinceMessages = 0.0;
+    size_t eventAt = 0;  // where the change meets the sound
 
     double msNow() const { return (double) ((int) left.size() - setting.offset) * 1000.0 / rate; }
 

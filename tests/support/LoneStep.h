@@ -18,24 +18,29 @@ struct LoneStep
     bool found() const noexcept { return at >= 0; }
 };
 
+// Whether the step onto x[i] is lone; i must have `reach` samples on either side inside x.
+inline bool loneStepAt (const float* x, std::ptrdiff_t i, float floor = 0.03f, float ratio = 3.0f,
+                        std::ptrdiff_t reach = 6)
+{
+    const auto stepAt = [x] (std::ptrdiff_t k) { return std::fabs (x[k] - x[k - 1]); };
+    const float step = stepAt (i);
+    if (! (step > floor))
+        return false;
+    for (std::ptrdiff_t j = i - reach; j <= i + reach; ++j)
+        if (j != i && ! (step > ratio * stepAt (j)))
+            return false;
+    return true;
+}
+
 inline LoneStep firstLoneStep (const float* x, std::size_t n, float floor = 0.03f, float ratio = 3.0f,
                                std::ptrdiff_t reach = 6)
 {
-    const auto stepAt = [x] (std::ptrdiff_t i) { return std::fabs (x[i] - x[i - 1]); };
     // Only a step seen with its whole surroundings is judged: at either end of the samples an
     // edge's other samples may lie outside them.
     const auto count = (std::ptrdiff_t) n;
     for (std::ptrdiff_t i = reach + 1; i + reach < count; ++i)
-    {
-        const float step = stepAt (i);
-        if (! (step > floor))
-            continue;
-        bool alone = true;
-        for (std::ptrdiff_t j = i - reach; j <= i + reach && alone; ++j)
-            alone = j == i || step > ratio * stepAt (j);
-        if (alone)
+        if (loneStepAt (x, i, floor, ratio, reach))
             return { i, x[i - 1], x[i] };
-    }
     return {};
 }
 

@@ -297,7 +297,16 @@ void runTable (int engine)
             App app (setting);
             row.setUp (app);
             Rig rig (app.host, setting, [&app] { app.messageThread(); });
-            const auto heard = rig.play ([&] (juce::MidiBuffer& m, int at) { row.change (app, m, at); });
+            auto heard = rig.play ([&] (juce::MidiBuffer& m, int at) { row.change (app, m, at); });
+            if (heard.step.found())
+            {
+                // The same scene with nothing changed: a step it makes too is the sound's own.
+                App calmApp (setting);
+                row.setUp (calmApp);
+                Rig calm (calmApp.host, setting, [&calmApp] { calmApp.messageThread(); });
+                calm.play (Rig::noChange);
+                heard = rig.stepsNotIn (&calm);
+            }
             EXPECT_FALSE (heard.step.found()) << "CLICK | " << row.name << " | " << describe (setting) << " | " << stepText (heard);
         }
     }
