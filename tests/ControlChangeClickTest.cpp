@@ -156,6 +156,6 @@ void runTable (int engine)
 }
 } // namespace
 
-TEST (ControlChangeClick, HostAndMidiChangesOnTheTransistorEngine) { runTable (transistor); }
+TEST (ControlChangeClick, HostAndMidiChangesOnTheTransistorVoice) { runTable (transistor); }
 
-TEST (ControlChangeClick, HostAndMidiChangesOnTheClassicEngine) { runTable (classic); }
+TEST (ControlChangeClick, HostAndMidiChangesOnTheClassicVoice) { runTable (classic); }

@@ -313,6 +313,6 @@ void runTable (int engine)
 }
 } // namespace
 
-TEST (ControlChangeClickEditor, EveryControlOnTheTransistorEngine) { runTable (transistor); }
+TEST (ControlChangeClickEditor, EveryControlOnTheTransistorVoice) { runTable (transistor); }
 
-TEST (ControlChangeClickEditor, EveryControlOnTheClassicEngine) { runTable (classic); }
+TEST (ControlChangeClickEditor, EveryControlOnTheClassicVoice) { runTable (classic); }
