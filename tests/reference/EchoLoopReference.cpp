@@ -108,7 +108,7 @@ float heardClip (float v) { return clipHeard (v); }
 void stageEchoInput (DelayProcessor& echo, const float* left, const float* right, int numSamples, float send)
 {
     const int length = echo.bufferLength;
-    if (! (send > 0.0f) || ! std::isfinite (send) || numSamples <= 0 || length < 1
+    if (numSamples <= 0 || length < 1
         || echo.inputLine.getNumSamples() < length || echo.inputLine.getNumChannels() < 2)
         return;
 
