@@ -3,6 +3,7 @@
 #include "engine/BrickwallLimiter.h"
 #include "support/HostHarness.h"
 #include "support/SessionBlocks.h"
+#include "support/LimiterRelease.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +90,7 @@ BrickwallLimiter& set (BrickwallLimiter& lim, double rate, float ceiling, float 
     lim.ceiling = ceiling;
     lim.attackMs = attackMs;
     lim.prepare (rate);
-    lim.setReleaseMs (releaseMs);
+    testsupport::setLimiterRelease (lim, releaseMs);
     return lim;
 }
 

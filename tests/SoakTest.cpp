@@ -2,6 +2,7 @@
 
 #include "support/AllocationCounter.h"
 #include "support/SessionBlocks.h"
+#include "support/LimiterRelease.h"
 
 #include <algorithm>
 #include <atomic>
@@ -113,7 +114,7 @@ std::vector<juce::MemoryBlock> validDocuments (std::mt19937& rng)
         p->reverb.outFiltResonance = 0.1f + 9.9f * u (rng);
         p->limiter.ceiling = 0.3f + 0.7f * u (rng);
         p->limiter.attackMs = 0.1f + 10.0f * u (rng);
-        p->limiter.setReleaseMs (10.0f + 500.0f * u (rng));
+        testsupport::setLimiterRelease (p->limiter, 10.0f + 500.0f * u (rng));
         p->synth.setMode (1 + d);
         p->synth.waveform = d % 4;
 
