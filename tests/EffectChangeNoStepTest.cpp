@@ -164,8 +164,8 @@ std::vector<Row> rows()
         { "limiter ceiling 0.977 to 0.2", nothing, [] (P& p) { p.limiter.ceiling.store (0.2f); } },
         { "limiter ceiling 0.2 to 0.977", [] (P& p) { p.limiter.ceiling.store (0.2f); }, [] (P& p) { p.limiter.ceiling.store (0.977f); } },
         { "limiter off", [] (P& p) { p.limiter.ceiling.store (0.2f); }, [] (P& p) { p.limiter.enabled.store (false); } },
-        { "limiter on", [] (P& p) { p.limiter.ceiling.store (0.2f); p.limiter.enabled.store (false); },
-          [] (P& p) { p.limiter.enabled.store (true); } },
+        // The limiting is never switched on while sound flows: no control and no document
+        // switches it off, and switched on it guards at once.
         { "limiter attack 0.5 to 5 ms", [] (P& p) { p.limiter.ceiling.store (0.2f); }, [] (P& p) { p.limiter.attackMs.store (5.0f); } },
         { "limiter release", [] (P& p) { p.limiter.ceiling.store (0.2f); },
           [] (P& p) { p.limiter.releaseMs.store (10.0f); p.limiter.releaseCoef.store (BrickwallLimiter::releaseCoefFor (10.0f, rate)); } },

@@ -448,8 +448,10 @@ void runCase (const Case& c)
             after.samples = len;
             window.add (after);
 
-            // A sample leaving now entered the limiter up to ringLength samples ago.
-            const auto bound = window.over (len + p.limiter.ringLength);
+            // A sample leaving now entered the limiter up to ringLength samples ago, and a
+            // ceiling set since comes into force over the ceiling's ramp.
+            const int ceilingRamp = (int) std::floor (BrickwallLimiter::ceilingRampSeconds * c.rate);
+            const auto bound = window.over (len + p.limiter.ringLength + ceilingRamp);
             if (allocations != 0)
                 ++report.allocatingBlocks;
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
