@@ -284,6 +284,42 @@ void capLeavingAtCeiling (const float* left, const float* right, const float* ri
         capAtCeiling (left, right, gains + ringLength, n - ringLength, ceiling);
 }
 
+// While the ceiling in force moves, each sample has its own: the targets, as targetsOf, and
+// the cap, as capLeavingAtCeiling, sample by sample at `ceilings`.
+void targetsAtCeilings (float* left, float* right, int n, bool enabled, const float* ceilings, float* targets) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = finiteOr (left[i], 0.0f);
+        if (right != nullptr)
+            right[i] = finiteOr (right[i], 0.0f);
+        targets[i] = targetGain (left[i], right != nullptr ? right[i] : left[i], enabled, ceilings[i]);
+    }
+}
+
+void capLeavingAtCeilings (const float* left, const float* right, const float* ringL, const float* ringR,
+                           int ringLength, int writePos, const float* ceilings, float* gains, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        float xL, xR;
+        if (i < ringLength)
+        {
+            const int slot = wrap (writePos + i, ringLength);
+            xL = ringL[slot];
+            xR = right != nullptr ? ringR[slot] : xL;
+        }
+        else
+        {
+            xL = left[i - ringLength];
+            xR = right != nullptr ? right[i - ringLength] : xL;
+        }
+        const float peak = std::max (std::abs (xL), std::abs (xR));
+        if (peak * gains[i] > ceilings[i])
+            gains[i] = wallGain (peak, ceilings[i]);
+    }
+}
+
 // ---- The pass-through at rest ----
 
 // What a block holds, on the bit patterns, so the scan runs in lanes: whether a magnitude
@@ -372,6 +408,8 @@ void BrickwallLimiter::prepare (double rate)
 
     resetState();
     releaseCoef.store (releaseCoefFor (releaseMs.load(), rate));
+    const double steps = std::floor (ceilingRampSeconds * rate);
+    ceilingInForce.reset (steps > 0.0 ? (int) steps : 0);
 }
 
 void BrickwallLimiter::release()
@@ -393,6 +431,7 @@ void BrickwallLimiter::resetState() noexcept
     windowSum = 1.0;
     restRun = 0;
     zeroRun = ringLength;  // both callers have just cleared the rings
+    ceilingStarted = false;
 }
 
 void BrickwallLimiter::setReleaseMs (float ms)
@@ -415,7 +454,9 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
         windowSum = sumOfLast (gainHistory.data(), R, writePos, window);
     }
 
-    if (passesThroughAtRest (left, right, numSamples, settings.enabled, settings.ceiling, settings.releaseCoef))
+    const bool ceilingMoves = moveCeiling (settings.ceiling);
+    if (! ceilingMoves
+        && passesThroughAtRest (left, right, numSamples, settings.enabled, settings.ceiling, settings.releaseCoef))
         return;
 
     restRun = 0;
@@ -431,13 +472,21 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
     GainFollower follower { followed, settings.releaseCoef };
     GainAverage average { gainHistory.data(), sum, window, R };
 
-    float gains[chunkLength];
+    float gains[chunkLength], ceilings[chunkLength];
     for (int start = 0; start < numSamples; start += chunkLength)
     {
         const int n = std::min (chunkLength, numSamples - start);
         float* const l = left + start;
         float* const r = right != nullptr ? right + start : nullptr;
-        targetsOf (l, r, n, settings.enabled, settings.ceiling, gains);
+        const bool moving = ceilingMoves && ceilingInForce.isSmoothing();
+        if (moving)
+        {
+            for (int i = 0; i < n; ++i)
+                ceilings[i] = ceilingInForce.getNextValue();
+            targetsAtCeilings (l, r, n, settings.enabled, ceilings, gains);
+        }
+        else
+            targetsOf (l, r, n, settings.enabled, settings.ceiling, gains);
 
         int at = writePos;
         for (int i = 0; i < n; ++i)
@@ -447,7 +496,9 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
                 at = 0;
         }
 
-        if (settings.enabled)
+        if (settings.enabled && moving)
+            capLeavingAtCeilings (l, r, delayL.data(), delayR.data(), R, writePos, ceilings, gains, n);
+        else if (settings.enabled)
             capLeavingAtCeiling (l, r, delayL.data(), delayR.data(), R, writePos, settings.ceiling, gains, n);
 
         delayByGains (l, delayL.data(), R, writePos, gains, n);
@@ -461,6 +512,15 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
     sampleCounter = counter;
     gain = followed;
     windowSum = sum;
+}
+
+bool BrickwallLimiter::moveCeiling (float target) noexcept
+{
+    if (! ceilingStarted)
+        ceilingInForce.setCurrentAndTargetValue (target);
+    ceilingStarted = true;
+    ceilingInForce.setTargetValue (target);
+    return ceilingInForce.isSmoothing();
 }
 
 bool BrickwallLimiter::gainStateAtRest (float rc) noexcept

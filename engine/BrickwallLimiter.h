@@ -18,6 +18,8 @@
 // prepare() and release(), which run while the callback is stopped.
 class BrickwallLimiter
 {
+    static constexpr float defaultCeilingValue = 0.977f;
+
 public:
     // Settings.
     std::atomic<float> ceiling { 0.977f };   // linear output ceiling
@@ -38,6 +40,15 @@ public:
     int64_t sampleCounter = 0;    // samples since the last prepare or release
     int restRun = 0;              // trailing gains equal to `gain` known to be in the history (up to ringLength)
     int zeroRun = 0;              // trailing +0 samples known to be in both rings (up to ringLength)
+
+    // The ceiling in force moves to a new setting over ceilingRampSeconds, so a lowered
+    // ceiling bears down on the sound instead of clamping it in one sample; while it moves,
+    // every sample leaves at or below the ceiling in force at that sample. Until the first
+    // block after prepare or release it takes the setting as it is. Switching the limiting on
+    // guards at once: nothing a performer plays switches it, and a document cannot.
+    static constexpr double ceilingRampSeconds = 0.02;
+    juce::LinearSmoothedValue<float> ceilingInForce { defaultCeilingValue };
+    bool ceilingStarted = false;
 
     std::vector<float> delayL, delayR;
     std::vector<float> gainHistory;  // last `ringLength` smoothed gains
@@ -80,6 +91,10 @@ public:
 
 private:
     void resetState() noexcept;
+
+    // Sets the ceiling in force moving to `target` (or taking it, the first time); true while
+    // it moves.
+    bool moveCeiling (float target) noexcept;
 
     // Whether the queue, the gain and the history are settled at unity target (updates restRun).
     bool gainStateAtRest (float releaseCoef) noexcept;

@@ -460,6 +460,9 @@ void DelayProcessor::prepare (double newSampleRate)
     feedbackSmoother.setCurrentAndTargetValue (feedback.load());
     inputGain.reset ((int) std::floor (0.01 * rate));
     inputGain.setCurrentAndTargetValue (1.0f);
+    heardLevel.reset ((int) std::floor (heardRampSeconds * rate));
+    sendLevel.reset ((int) std::floor (heardRampSeconds * rate));
+    heardLevelStarted = sendLevelStarted = false;
 
     updateHP();
     updateLP();
@@ -477,6 +480,7 @@ void DelayProcessor::reset()
     clearFilterStates();
     wowPhase = flutterPhase = 0.0;
     throwPressLeft = 0;
+    heardLevelStarted = sendLevelStarted = false;
 
     const int samples = msToSamples (delayMs.load());
     delaySamples = samples;
@@ -536,6 +540,16 @@ TOLVANE_FORMULA_INLINE V driveSample (V loop, V inGain, float drive) noexcept
     return inGain > driveGateAbove ? softCurve (loop * drive) / drive : loop;
 }
 
+// The drive while a freeze comes or goes: the input gain's ramp takes the loop from driven to
+// plain (or back) instead of the gate switching the drive at once.
+template <typename V>
+TOLVANE_FORMULA_INLINE V driveSampleThawing (V loop, V inGain, float drive) noexcept
+{
+    const V driven = softCurve (loop * drive) / drive;
+    const V blended = loop + inGain * (driven - loop);
+    return inGain > driveGateAbove ? (inGain == 1.0f ? driven : blended) : loop;
+}
+
 // The loop limiter while not frozen, given the tanh of loop / tanhLimitScale: the tanh where
 // the loop gain is above tanhLimitAbove, the clamp (which keeps a NaN) elsewhere.
 template <typename V>
@@ -568,11 +582,6 @@ float DelayProcessor::curveP (float u) noexcept
     return softCurve (u);
 }
 
-float DelayProcessor::limitLoop (float l, float fbGain) noexcept
-{
-    return limitSample (l, std::tanh (l / tanhLimitScale), fbGain);
-}
-
 float DelayProcessor::limitFrozen (float l) noexcept
 {
     const float a = std::abs (l);
@@ -582,10 +591,6 @@ float DelayProcessor::limitFrozen (float l) noexcept
     return l < 0.0f ? -knee : knee;
 }
 
-float DelayProcessor::clipHeard (float v) noexcept
-{
-    return clipHeardSample (v);
-}
 
 //==============================================================================
 // The pass's runs. Each is a small struct whose `at` takes one float, or one group of lanes,
@@ -720,6 +725,7 @@ struct DriveRun
     float* tanhIn;
     const float* inGain;
     bool saturate;
+    bool thawing;  // the pass has samples between frozen and not
     float drive;
 
     template <typename V>
@@ -727,7 +733,7 @@ struct DriveRun
     {
         V l = loadAt<V> (loop + j);
         if (saturate)
-            l = driveSample (l, loadAt<V> (inGain + j), drive);
+            l = thawing ? driveSampleThawing (l, loadAt<V> (inGain + j), drive) : driveSample (l, loadAt<V> (inGain + j), drive);
         storeAt (loop + j, l);
         storeAt (tanhIn + j, l / tanhLimitScale);
     }
@@ -754,13 +760,14 @@ struct HeardRun
 {
     const float* x;
     float wet;
+    const float* wetRamp;  // each sample's level while it moves; null while it stands at `wet`
     float* heard;
     float peak = 0.0f;
 
     template <typename V>
     TOLVANE_FORMULA_INLINE void at (int j) noexcept
     {
-        V v = wet * loadAt<V> (x + j);
+        V v = wetRamp != nullptr ? loadAt<V> (wetRamp + j) * loadAt<V> (x + j) : wet * loadAt<V> (x + j);
         if (anyBeyondKnee (v))
             v = clipHeardSample (v);
         storeAt (heard + j, v);
@@ -807,9 +814,23 @@ bool unchangedByAddingZero (const float* x, int n) noexcept
 
 void DelayProcessor::stageInput (const float* left, const float* right, int numSamples, float send) noexcept
 {
-    if (! (send > 0.0f) || ! std::isfinite (send) || numSamples <= 0 || bufferLength < 1
-        || inputLine.getNumSamples() < bufferLength || inputLine.getNumChannels() < 2)
+    if (numSamples <= 0 || bufferLength < 1 || inputLine.getNumSamples() < bufferLength || inputLine.getNumChannels() < 2)
         return;
+
+    // A new send moves over the send ramp, so the tape never takes the siren in at a step.
+    const float target = send > 0.0f && std::isfinite (send) ? send : 0.0f;
+    if (! sendLevelStarted)
+        sendLevel.setCurrentAndTargetValue (target);
+    sendLevelStarted = true;
+    sendLevel.setTargetValue (target);
+    if (sendLevel.isSmoothing())
+    {
+        stageRampedInput (left, right, numSamples);
+        return;
+    }
+    if (! (target > 0.0f))
+        return;
+    send = target;
 
     applyPendingCoefficients();
     silentWrites = 0;
@@ -858,6 +879,38 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
     lpR.storeState (lpFilter[1]);
 }
 
+// The input while the send ramp moves: each sample at its own send, one after another.
+void DelayProcessor::stageRampedInput (const float* left, const float* right, int numSamples) noexcept
+{
+    applyPendingCoefficients();
+    silentWrites = 0;
+
+    const bool useHP = hpOn.load();
+    const bool useLP = lpOn.load();
+    const auto band = [useHP, useLP] (float v, LocalSection& hp, LocalSection& lp) noexcept
+    {
+        if (useHP) v = hp.processSample (v);
+        if (useLP) v = lp.processSample (v);
+        return v;
+    };
+    float* stagedL = inputLine.getWritePointer (0);
+    float* stagedR = inputLine.getWritePointer (1);
+    LocalSection hpL (hpFilter[0]), lpL (lpFilter[0]), hpR (hpFilter[1]), lpR (lpFilter[1]);
+    int k = writePos;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float send = sendLevel.getNextValue();
+        stagedL[k] += dsp::limitTo (band (left[i], hpL, lpL) * send, -1.0f, 1.0f, 0.0f);
+        stagedR[k] += dsp::limitTo (band (right[i], hpR, lpR) * send, -1.0f, 1.0f, 0.0f);
+        if (++k >= bufferLength)
+            k = 0;
+    }
+    hpL.storeState (hpFilter[0]);
+    lpL.storeState (lpFilter[0]);
+    hpR.storeState (hpFilter[1]);
+    lpR.storeState (lpFilter[1]);
+}
+
 //==============================================================================
 // The echo loop, stage by stage. A sub-block reads its settings once, then runs in spans of
 // at most maxSpan samples. A span first moves the tape: the wow, flutter and sample-and-hold
@@ -884,10 +937,10 @@ constexpr float frozenColour = 0.25f;       // how much of the heads' colour a f
 struct DelayProcessor::LoopSettings
 {
     bool frozen;    // the loop keeps what it holds: full feedback, no new input, less colour
-    bool saturate;  // the tape drive is on
+    bool saturate;  // the tape drive is set (a frozen loop leaves it out all the same)
     bool dampOn;    // the damping low-pass is in the loop
     float drive;    // the tape drive's amount
-    float wet;      // the heard echo's level
+    float wet;      // the heard echo's level, once its ramp stands
 };
 
 struct DelayProcessor::TapeMotion
@@ -916,6 +969,8 @@ struct DelayProcessor::SpanPlan
     float readRest[maxSpan], readFrac[maxSpan]; // and their weights
     float gain[maxSpan];                        // loop gain (the feedback ramp)
     float inGain[maxSpan];                      // input gain (the freeze ramp)
+    float wet[maxSpan];                         // the heard level, while it moves
+    bool wetMoving;
 };
 
 struct DelayProcessor::Rings
@@ -959,6 +1014,15 @@ struct DelayProcessor::HeadFilters
     {
         return colourOf (raw, lowPass, highPass, damping, dampOn, frozen);
     }
+
+    // The colour while a freeze comes or goes: from the frozen loop's share of it (thaw 0) to
+    // the whole of it (thaw 1), along the input ramp.
+    float colourThawing (float raw, bool dampOn, float thaw) noexcept
+    {
+        const float damped = colourOf (raw, lowPass, highPass, damping, dampOn, false);
+        const float frozen = raw + frozenColour * (damped - raw);
+        return thaw == 1.0f ? damped : thaw == 0.0f ? frozen : frozen + thaw * (damped - frozen);
+    }
 };
 
 // The samples of one pass, each array indexed from the pass's first sample. The drive and
@@ -974,6 +1038,11 @@ struct DelayProcessor::Pass
     alignas (32) float heard[2][maxSpan];    // the coloured read, then the heard echo
     alignas (32) float gain[maxSpan];
     alignas (32) float inGain[maxSpan];
+    alignas (32) float wet[maxSpan];
+    bool wetMoving;
+    // How far the pass's samples are frozen: each has the input ramp at 1 (none), at 0 (all),
+    // or some between, where the freeze comes or goes.
+    enum class Freeze { none, all, between } freeze;
 };
 
 //==============================================================================
@@ -1011,15 +1080,22 @@ void DelayProcessor::retargetRamps (bool frozen, int numSamples) noexcept
 
     feedbackSmoother.setTargetValue (feedbackTarget);
     inputGain.setTargetValue (frozen ? 0.0f : 1.0f);
+
+    // The heard level: the echo's mix and output, trimmed while frozen, and nothing while the
+    // echo is switched off (the loop runs on until it has faded out).
+    const float trim = frozen ? frozenHeardTrim : 1.0f;
+    const float heard = enabled.load() ? finiteOr (mix.load() * output.load() * trim, 0.0f) : 0.0f;
+    if (! heardLevelStarted)
+        heardLevel.setCurrentAndTargetValue (heard);
+    heardLevelStarted = true;
+    heardLevel.setTargetValue (heard);
 }
 
 // Inline: built in registers where it is used, not returned through memory a byte at a time.
 inline DelayProcessor::LoopSettings DelayProcessor::readLoopSettings (bool frozen) const noexcept
 {
     const float drive = finiteOr (saturation.load(), 0.0f);
-    const float trim = frozen ? frozenHeardTrim : 1.0f;
-    return { frozen, drive > saturationOnAbove && ! frozen, damp.load() > dampOnAbove, drive,
-             finiteOr (mix.load() * output.load() * trim, 0.0f) };
+    return { frozen, drive > saturationOnAbove, damp.load() > dampOnAbove, drive, heardLevel.getTargetValue() };
 }
 
 // The clocks' phase steps for these rates: worked out again only when a rate or the sample
@@ -1089,7 +1165,7 @@ void DelayProcessor::skipQuietSamples (TapeMotion& motion, int numSamples) noexc
         nextEchoTime (clocks, motion);
     }
     keepClocks (clocks);
-    for (auto* gainRamp : { &feedbackSmoother, &inputGain })
+    for (auto* gainRamp : { &feedbackSmoother, &inputGain, &heardLevel })
         for (int j = 0; j < numSamples && gainRamp->isSmoothing(); ++j)
             gainRamp->getNextValue();
     writePos = (int) (((long long) writePos + numSamples) % bufferLength);
@@ -1232,6 +1308,9 @@ void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
     keepClocks (clocks);
     rampInto (feedbackSmoother, plan.gain, plan.length);
     rampInto (inputGain, plan.inGain, plan.length);
+    plan.wetMoving = heardLevel.isSmoothing();
+    if (plan.wetMoving)
+        rampInto (heardLevel, plan.wet, plan.length);
     sinToFloat (angle, sine, 2 * plan.length);
     for (int j = 0; j < plan.length; ++j)
         wobble[j] = wobbleOf (wowSin[j], flutterSin[j], motion.wowDepthMs, motion.flutterDepthMs, motion.msToRing);
@@ -1433,7 +1512,32 @@ void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, He
     const float* tapeL = rings.line[0];
     const float* tapeR = rings.line[1];
     HeadFilters left = filters[0], right = filters[1];
+    bool anyFrozen = false, anyThawed = false, anyBetween = false;
+    for (int i = pass.first; i < pass.first + pass.count; ++i)
+    {
+        anyFrozen |= plan.inGain[i] == 0.0f;
+        anyThawed |= plan.inGain[i] == 1.0f;
+        anyBetween |= plan.inGain[i] != 0.0f && plan.inGain[i] != 1.0f;
+    }
+    using Freeze = Pass::Freeze;
+    pass.freeze = anyBetween || (anyFrozen && anyThawed) ? Freeze::between : anyFrozen ? Freeze::all : Freeze::none;
+    const bool frozen = pass.freeze == Freeze::all;
     int k = 0;
+    if (pass.freeze == Freeze::between)
+    {
+        for (; k < pass.count; ++k)
+        {
+            const int j = pass.first + k;
+            const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
+            const float rawR = tapeR[plan.readA[j]] * plan.readRest[j] + tapeR[plan.readB[j]] * plan.readFrac[j];
+            const float xL = left.colourThawing (rawL, settings.dampOn, plan.inGain[j]);
+            const float xR = right.colourThawing (rawR, settings.dampOn, plan.inGain[j]);
+            pass.loop[0][k] = plan.gain[j] * xL;
+            pass.loop[1][k] = plan.gain[j] * xR;
+            pass.heard[0][k] = xL;
+            pass.heard[1][k] = xR;
+        }
+    }
 #if TOLVANE_VECTOR_LANES
     StereoSection lowPass (left.lowPass, right.lowPass), highPass (left.highPass, right.highPass),
                   damping (left.damping, right.damping);
@@ -1443,7 +1547,7 @@ void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, He
         const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
         const float rawR = tapeR[plan.readA[j]] * plan.readRest[j] + tapeR[plan.readB[j]] * plan.readFrac[j];
         const auto x = colourOf (StereoSection::F { rawL, rawR, 0.0f, 0.0f }, lowPass, highPass, damping,
-                                 settings.dampOn, settings.frozen);
+                                 settings.dampOn, frozen);
         pass.loop[0][k] = plan.gain[j] * x[0];
         pass.loop[1][k] = plan.gain[j] * x[1];
         pass.heard[0][k] = x[0];
@@ -1458,8 +1562,8 @@ void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, He
         const int j = pass.first + k;
         const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
         const float rawR = tapeR[plan.readA[j]] * plan.readRest[j] + tapeR[plan.readB[j]] * plan.readFrac[j];
-        const float xL = left.colour (rawL, settings.dampOn, settings.frozen);
-        const float xR = right.colour (rawR, settings.dampOn, settings.frozen);
+        const float xL = left.colour (rawL, settings.dampOn, frozen);
+        const float xR = right.colour (rawR, settings.dampOn, frozen);
         pass.loop[0][k] = plan.gain[j] * xL;
         pass.loop[1][k] = plan.gain[j] * xR;
         pass.heard[0][k] = xL;
@@ -1474,9 +1578,12 @@ void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, He
         pass.inGain[i] = plan.inGain[pass.first + i];
         pass.gain[i] = plan.gain[pass.first + i];
     }
+    pass.wetMoving = plan.wetMoving;
+    if (pass.wetMoving)
+        std::copy (plan.wet + pass.first, plan.wet + pass.first + pass.count, pass.wet);
     for (int i = pass.count; i < pass.lanes; ++i)
     {
-        pass.inGain[i] = pass.gain[i] = 0.0f;
+        pass.inGain[i] = pass.gain[i] = pass.wet[i] = 0.0f;
         pass.loop[0][i] = pass.loop[1][i] = 0.5f;
         pass.heard[0][i] = pass.heard[1][i] = 0.0f;
     }
@@ -1485,15 +1592,18 @@ void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, He
 // The tape drive, then the loop limiter's tanh for the whole pass together.
 void DelayProcessor::saturateLoop (Pass& pass, const LoopSettings& settings) noexcept
 {
+    // A frozen loop takes no drive; one between frozen and not takes it along the input ramp.
+    const bool saturate = settings.saturate && pass.freeze != Pass::Freeze::all;
+    const bool thawing = pass.freeze == Pass::Freeze::between;
     for (int c = 0; c < 2; ++c)
     {
-        DriveRun drive { pass.loop[c], pass.limited[c], pass.inGain, settings.saturate, settings.drive };
+        DriveRun drive { pass.loop[c], pass.limited[c], pass.inGain, saturate, thawing, settings.drive };
         runAll (drive, pass.lanes);
     }
 
     // The limiter only hears the tanh where it is not frozen and the loop gain is above
     // tanhLimitAbove; elsewhere it is left out.
-    const bool tanhHeard = ! settings.frozen
+    const bool tanhHeard = pass.freeze != Pass::Freeze::all
                            && std::any_of (pass.gain, pass.gain + pass.count, [] (float g) { return g > tanhLimitAbove; });
     if (! tanhHeard)
         return;
@@ -1510,7 +1620,7 @@ float DelayProcessor::limitAndHear (Pass& pass, const LoopSettings& settings) no
     float peak = 0.0f;
     for (int c = 0; c < 2; ++c)
     {
-        if (settings.frozen)
+        if (pass.freeze == Pass::Freeze::all)
             for (int k = 0; k < pass.lanes; ++k)
                 pass.limited[c][k] = limitFrozen (pass.loop[c][k]);
         else
@@ -1518,7 +1628,16 @@ float DelayProcessor::limitAndHear (Pass& pass, const LoopSettings& settings) no
             LimitRun limit { pass.loop[c], pass.limited[c], pass.gain, pass.limited[c] };
             runAll (limit, pass.lanes);
         }
-        HeardRun hear { pass.heard[c], settings.wet, pass.heard[c] };
+        // Between frozen and not, the two limiters along the input ramp.
+        if (pass.freeze == Pass::Freeze::between)
+            for (int k = 0; k < pass.count; ++k)
+            {
+                const float thaw = pass.inGain[k];
+                const float held = limitFrozen (pass.loop[c][k]);
+                pass.limited[c][k] = thaw == 1.0f ? pass.limited[c][k]
+                                     : thaw == 0.0f ? held : held + thaw * (pass.limited[c][k] - held);
+            }
+        HeardRun hear { pass.heard[c], settings.wet, pass.wetMoving ? pass.wet : nullptr, pass.heard[c] };
         runAll (hear, pass.lanes);
         peak = std::max (peak, hear.peak);
     }

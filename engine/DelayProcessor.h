@@ -52,6 +52,14 @@ public:
     juce::LinearSmoothedValue<float> feedbackSmoother { 0.0f };
     float appliedFeedbackRamp = 0.05f;
     juce::LinearSmoothedValue<float> inputGain { 0.0f };
+    // The heard echo's level (mix x output, trimmed while frozen, 0 while the echo is off) and
+    // the send staged onto the tape, each moving to a new setting over heardRampSeconds
+    // (audio thread). Until the first block after prepare or reset they start where they are set.
+    static constexpr double heardRampSeconds = 0.02;
+    juce::LinearSmoothedValue<float> heardLevel { 0.0f };
+    juce::LinearSmoothedValue<float> sendLevel { 0.0f };
+    bool heardLevelStarted = false;
+    bool sendLevelStarted = false;
     std::atomic<float> mix { 1.0f };
     std::atomic<bool> freeze { false };
 
@@ -140,14 +148,14 @@ public:
     // Echo loop over numSamples, adding the heard echo into `out` from sample `startSample`.
     void processLoop (juce::AudioBuffer<float>& out, int startSample, int numSamples) noexcept;
 
+    // Whether the loop still has to run while the echo is switched off: its heard level has
+    // not yet faded out (audio thread).
+    bool stillHeard() const noexcept { return heardLevel.isSmoothing() || heardLevel.getCurrentValue() != 0.0f; }
+
     // The soft curve shared by the drive, the frozen limiter and the heard clip.
     static float curveP (float u) noexcept;
-    // Loop limiter while not frozen, for the current loop gain.
-    static float limitLoop (float l, float fbGain) noexcept;
     // Loop limiter while frozen.
     static float limitFrozen (float l) noexcept;
-    // Soft clip of the heard echo.
-    static float clipHeard (float v) noexcept;
     // (float) std::sin (x[i]) for n arguments, the library's float exactly, eight at a time
     // with AVX-512, four with AVX, two without (the wow and flutter of a span).
     static void sinToFloat (const double* x, float* out, int n) noexcept;
@@ -206,6 +214,7 @@ private:
     struct HeadFilters;   // one channel's loop filters, in locals for a block
     struct Pass;          // samples that read, colour, drive, limit and write in one go
 
+    void stageRampedInput (const float* left, const float* right, int numSamples) noexcept;
     bool loopCanRun (int numSamples) const noexcept;
     void retargetRamps (bool frozen, int numSamples) noexcept;
     LoopSettings readLoopSettings (bool frozen) const noexcept;

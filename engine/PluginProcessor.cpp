@@ -148,19 +148,21 @@ void HowlgateAudioProcessor::readHostTempo()
 // loop, the springs, the master gain and the limiter, which run on while their tails last.
 void HowlgateAudioProcessor::renderSubBlock (juce::AudioBuffer<float>& out, int len)
 {
-    // One reading of the echo switch per sub-block, so its input and its loop agree.
+    // One reading of the echo switch per sub-block, so its input and its loop agree. Switched
+    // off, the echo runs on until what it let through has faded out.
     const bool echoOn = delay.enabled.load();
+    const bool echoRuns = echoOn || delay.stillHeard();
 
     if (synth.active.load() || synth.envLevel.load() > 1.0e-5f)
     {
         synth.render (sirenBuffer, len);
         reverbSendStep (len);
         dryAddStep (out, len);
-        if (echoOn)
-            echoInputStep (len);
+        if (echoRuns)
+            echoInputStep (len, echoOn);
     }
 
-    if (echoOn)
+    if (echoRuns)
         echoLoopStep (out, len);
     reverbStep (out, len);
     masterGainStep (out, len);

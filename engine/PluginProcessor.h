@@ -206,7 +206,7 @@ private:
     // over the sub-block; `len` is its length.
     void reverbSendStep (int len);
     void dryAddStep (juce::AudioBuffer<float>& out, int len);
-    void echoInputStep (int len);
+    void echoInputStep (int len, bool echoOn);
     void echoLoopStep (juce::AudioBuffer<float>& out, int len);
     void reverbStep (juce::AudioBuffer<float>& out, int len);
     void masterGainStep (juce::AudioBuffer<float>& out, int len);

@@ -152,7 +152,16 @@ void ReverbProcessor::prepare (double newSampleRate, int maxBlockSize)
     inputBuffer.clear();
 
     wetSmoother.reset (rampSteps (0.015, newSampleRate));
-    wetSmoother.setCurrentAndTargetValue (rampTarget (wetLevel.load(), -1.0e6f, 1.0e6f, 0.0f));
+    wetSmoother.setCurrentAndTargetValue (heardWetTarget());
+    widthSmoother.reset (controlSteps);
+    filterIn.reset (rampSteps (filterFadeSeconds, newSampleRate));
+    filterSwitch.reset (rampSteps (filterFadeSeconds, newSampleRate));
+    filterSwitch.setCurrentAndTargetValue (1.0f);
+    controlsStarted = false;
+    unfiltered.setSize (2, blockSize);
+    fadingOut.setSize (2, blockSize);
+    fadingFilterL.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    fadingFilterR.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
 
     // The filters keep order 2 from here on, so the in-place rebuilds on the audio thread
     // never resize their history or coefficient storage.
@@ -175,7 +184,14 @@ void ReverbProcessor::release()
     tankA.reset();
     tankB.reset();
     shapeHiA.state = shapeHiB.state = shapeLoA.state = shapeLoB.state = 0.0f;
-    wetSmoother.setCurrentAndTargetValue (rampTarget (wetLevel.load(), -1.0e6f, 1.0e6f, 0.0f));
+    wetSmoother.setCurrentAndTargetValue (heardWetTarget());
+    filterSwitch.setCurrentAndTargetValue (1.0f);
+    controlsStarted = false;
+}
+
+float ReverbProcessor::heardWetTarget() const noexcept
+{
+    return enabled.load() ? rampTarget (wetLevel.load(), -1.0e6f, 1.0e6f, 0.0f) : 0.0f;
 }
 
 void ReverbProcessor::rebuildOutputFilter() noexcept
@@ -216,8 +232,8 @@ bool ReverbProcessor::restsThisBlock (const juce::AudioBuffer<float>& out, int n
     if (! tanksSilent || ! crashIdle (tankA) || ! crashIdle (tankB) || sendPending.load() || ! bandsAtZero
         || shapeHiA.state != 0.0f || shapeHiB.state != 0.0f || shapeLoA.state != 0.0f || shapeLoB.state != 0.0f)
         return false;
-    if (outFiltEnabled.load())
-        for (const auto* f : { &outFilterL, &outFilterR })
+    if (outFiltEnabled.load() || filterIn.getCurrentValue() != 0.0f)
+        for (const auto* f : { &outFilterL, &outFilterR, &fadingFilterL, &fadingFilterR })
             if (f->state[0] != 0.0f || f->state[1] != 0.0f)
                 return false;
 
@@ -354,8 +370,9 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
 
     const int numOut = out.getNumChannels();
     n = std::min (n, out.getNumSamples());
-    const bool runs = enabled.load() && n > 0 && numOut > 0 && prepared && inputBuffer.getNumSamples() >= n
-                      && wetBuffer.getNumSamples() >= n && wetBuffer.getNumChannels() >= 2;
+    const bool runs = (enabled.load() || stillHeard()) && n > 0 && numOut > 0 && prepared
+                      && inputBuffer.getNumSamples() >= n && wetBuffer.getNumSamples() >= n
+                      && wetBuffer.getNumChannels() >= 2 && unfiltered.getNumSamples() >= n;
     if (! runs)
     {
         consumeSend();
@@ -369,11 +386,20 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
     // A quiet sub-block renders nothing, but the ramps, wanders and glide still move on.
     const bool quiet = restsThisBlock (out, n, share);
 
+    const float filterTarget = outFiltEnabled.load() ? 1.0f : 0.0f;
+    if (! controlsStarted)
+    {
+        widthSmoother.setCurrentAndTargetValue (rampTarget (width.load(), 0.0f, 1.0f, 1.0f));
+        filterIn.setCurrentAndTargetValue (filterTarget);
+        controlsStarted = true;
+    }
+    filterIn.setTargetValue (filterTarget);
+
     if (! quiet)
         takeInput (out, n, share);
     runSprings (n, quiet);
     applyWidthAndLevel (numOut, n, quiet);
-    if (outFiltEnabled.load())
+    if (filterTarget != 0.0f || filterIn.isSmoothing() || filterIn.getCurrentValue() != 0.0f)
         runOutputFilter (n, quiet);
     const float peak = quiet ? 0.0f : mixIntoOutput (out, n);
     letTailsGo();
@@ -534,23 +560,26 @@ void ReverbProcessor::renderSprings (int n, bool settledControls) noexcept
 void ReverbProcessor::applyWidthAndLevel (int numOut, int n, bool quiet) noexcept
 {
     // The saturation's level, the width and the wet level; mono takes the mid.
-    const float w = rampTarget (width.load(), 0.0f, 1.0f, 1.0f);
-    wetSmoother.setTargetValue (rampTarget (wetLevel.load(), -1.0e6f, 1.0e6f, wetSmoother.getTargetValue()));
+    widthSmoother.setTargetValue (rampTarget (width.load(), 0.0f, 1.0f, 1.0f));
+    const float wetTarget = enabled.load() ? rampTarget (wetLevel.load(), -1.0e6f, 1.0e6f, wetSmoother.getTargetValue()) : 0.0f;
+    wetSmoother.setTargetValue (wetTarget);
     if (quiet)
     {
-        for (int i = 0; i < n && wetSmoother.isSmoothing(); ++i)
-            wetSmoother.getNextValue();
+        for (auto* ramp : { &wetSmoother, &widthSmoother })
+            for (int i = 0; i < n && ramp->isSmoothing(); ++i)
+                ramp->getNextValue();
         return;
     }
+    const float w = widthSmoother.getTargetValue();
 
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
     const bool stereo = numOut >= 2;
-    const auto widen = [&] (int i, float gain) noexcept
+    const auto widen = [&] (int i, float gain, float sideWidth) noexcept
     {
         float left = 0.75f * wetL[i], right = 0.75f * wetR[i];
         const float mid = (left + right) * 0.5f;
-        const float side = (left - right) * 0.5f * w;
+        const float side = (left - right) * 0.5f * sideWidth;
         left = mid + side;
         right = mid - side;
 
@@ -567,16 +596,19 @@ void ReverbProcessor::applyWidthAndLevel (int numOut, int n, bool quiet) noexcep
 
     // A settled wet level is one number for the sub-block: the loop then has no per-sample
     // branch and goes several lanes at a time.
-    if (! wetSmoother.isSmoothing())
+    if (! wetSmoother.isSmoothing() && ! widthSmoother.isSmoothing())
     {
         const float settledGain = wetSmoother.getTargetValue() * 0.6f;
         for (int i = 0; i < n; ++i)
-            widen (i, settledGain);
+            widen (i, settledGain, w);
     }
     else
     {
         for (int i = 0; i < n; ++i)
-            widen (i, wetSmoother.getNextValue() * 0.6f);
+        {
+            const float gain = wetSmoother.getNextValue() * 0.6f;
+            widen (i, gain, widthSmoother.getNextValue());
+        }
     }
 }
 
@@ -588,9 +620,32 @@ void ReverbProcessor::runOutputFilter (int n, bool quiet) noexcept
     const bool stepped = outFiltStepped.load();
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
+    const bool fading = ! quiet && (filterIn.isSmoothing() || filterIn.getCurrentValue() != 1.0f || filterSwitch.isSmoothing());
+    if (fading)
+    {
+        unfiltered.copyFrom (0, 0, wetBuffer, 0, 0, n);
+        unfiltered.copyFrom (1, 0, wetBuffer, 1, 0, n);
+        fadingOut.copyFrom (0, 0, wetBuffer, 0, 0, n);
+        fadingOut.copyFrom (1, 0, wetBuffer, 1, 0, n);
+    }
     for (int start = 0; start < n; start += filterGlideSamples)
     {
         glideOutputFilter (stepped);
+        if (! quiet && filterSwitch.isSmoothing())
+        {
+            // The filter as it was before a switch, on the same springs.
+            SectionRun left (fadingFilterL), right (fadingFilterR);
+            float* oldL = fadingOut.getWritePointer (0);
+            float* oldR = fadingOut.getWritePointer (1);
+            const int end = std::min (n, start + filterGlideSamples);
+            for (int i = start; i < end; ++i)
+            {
+                oldL[i] = left.step (oldL[i]) / fadingDivisor;
+                oldR[i] = right.step (oldR[i]) / fadingDivisor;
+            }
+            left.storeInto (fadingFilterL);
+            right.storeInto (fadingFilterR);
+        }
         if (quiet)
             continue;  // the glide moves on; a filter at rest turns zeros into zeros
 
@@ -612,12 +667,67 @@ void ReverbProcessor::runOutputFilter (int n, bool quiet) noexcept
         tanhInPlace (wetL, n);
         tanhInPlace (wetR, n);
     }
+    if (fading)
+        crossfadeOutputFilter (n);
+    else if (quiet)
+    {
+        filterIn.skip (n);
+        filterSwitch.skip (n);
+    }
+}
+
+// The filtered springs (in wetBuffer) crossfaded from the filter as it was before a switch,
+// then from the springs as they are while the filter is switched in or out.
+void ReverbProcessor::crossfadeOutputFilter (int n) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        float* wet = wetBuffer.getWritePointer (c);
+        float* old = fadingOut.getWritePointer (c);
+        const float* plain = unfiltered.getReadPointer (c);
+        if (filterSwitch.isSmoothing())
+        {
+            tanhInPlace (old, n);
+            auto ramp = filterSwitch;  // both channels take the same steps
+            for (int i = 0; i < n; ++i)
+            {
+                const float b = ramp.getNextValue();
+                wet[i] = old[i] + b * (wet[i] - old[i]);
+            }
+        }
+        auto ramp = filterIn;
+        for (int i = 0; i < n; ++i)
+        {
+            const float b = ramp.getNextValue();
+            wet[i] = plain[i] + b * (wet[i] - plain[i]);
+        }
+    }
+    filterSwitch.skip (n);
+    filterIn.skip (n);
+}
+
+// A switch of the filter's design that the glide does not cover: the filter as it stands goes
+// on, with its coefficients and state, and fades out while the new design fades in.
+void ReverbProcessor::startFilterSwitch() noexcept
+{
+    if (filterIn.getCurrentValue() == 0.0f && ! filterIn.isSmoothing())
+        return;  // nothing of the filter is heard
+    const float* from = outFilterL.coefficients->getRawCoefficients();
+    std::copy (from, from + 5, fadingFilterL.coefficients->getRawCoefficients());
+    std::copy (from, from + 5, fadingFilterR.coefficients->getRawCoefficients());
+    std::copy (outFilterL.state, outFilterL.state + 2, fadingFilterL.state);
+    std::copy (outFilterR.state, outFilterR.state + 2, fadingFilterR.state);
+    fadingDivisor = std::max (1.0f, std::sqrt (0.5f * outFiltCurrentResonance));
+    filterSwitch.setCurrentAndTargetValue (0.0f);
+    filterSwitch.setTargetValue (1.0f);
 }
 
 void ReverbProcessor::takeOutputFilterRequests() noexcept
 {
     if (outFiltDirty.load (std::memory_order_relaxed) && outFiltDirty.exchange (false))
     {
+        if (outFiltDesignValid && outFiltHighPass.load() != outFiltDesignedHighPass)
+            startFilterSwitch();
         outFiltCurrentCutoff = finiteOr (outFiltAppliedCutoff.load(), outFiltCurrentCutoff);
         outFiltCurrentResonance = finiteOr (outFiltAppliedResonance.load(), outFiltCurrentResonance);
         if (outFiltSampleRate > 0.0)
@@ -637,6 +747,9 @@ void ReverbProcessor::glideOutputFilter (bool stepped) noexcept
     const float appliedQ = outFiltAppliedResonance.load();
     const float cutoff = stepped ? appliedCutoff
                                  : outFiltCurrentCutoff + (appliedCutoff - outFiltCurrentCutoff) * filterGlide;
+    if (stepped && rampTarget (cutoff, filterLowestCutoff, filterHighestCutoff, outFiltCurrentCutoff) != outFiltCurrentCutoff
+        && ! filterSwitch.isSmoothing())
+        startFilterSwitch();
     const float q = outFiltCurrentResonance + (appliedQ - outFiltCurrentResonance) * filterGlide;
     outFiltCurrentCutoff = rampTarget (cutoff, filterLowestCutoff, filterHighestCutoff, outFiltCurrentCutoff);
     outFiltCurrentResonance = rampTarget (q, filterLowestQ, filterHighestQ, outFiltCurrentResonance);

@@ -52,6 +52,7 @@ public:
     std::atomic<float> wetLevel { 0.8f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoother { 0.0f };
     std::atomic<float> width { 1.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> widthSmoother { 1.0f };
     std::atomic<bool> freeze { false };
     std::atomic<bool> enabled { true };
     std::atomic<bool> send1 { false }, send2 { false };
@@ -140,6 +141,11 @@ public:
     // Audio thread, once per sub-block: adds the reverb into `out` (numSamples long).
     void process (juce::AudioBuffer<float>& out, int numSamples) noexcept;
 
+    // The level the springs are heard at: wetLevel while the reverb is on, nothing while it is
+    // off. Switched off, the springs run on until that level has faded out (audio thread).
+    float heardWetTarget() const noexcept;
+    bool stillHeard() const noexcept { return wetSmoother.isSmoothing() || wetSmoother.getCurrentValue() != 0.0f; }
+
 private:
     void applyPendingKick() noexcept;
 
@@ -173,6 +179,22 @@ private:
     int springsLetGoAfter = 0;
 
     void rebuildOutputFilter() noexcept;
+
+    // The output filter is switched in and out, and from one design to an unrelated one (its
+    // type, a detent's jump), through crossfades: `filterIn` from the springs as they are to the
+    // filtered springs, `filterSwitch` from the filter as it was (kept in `fadingFilter`, its
+    // coefficients and state at the switch) to the filter as it is. `unfiltered` holds the
+    // springs before the filter while a crossfade runs.
+    static constexpr double filterFadeSeconds = 0.02;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> filterIn { 0.0f }, filterSwitch { 1.0f };
+    OutputSection fadingFilterL, fadingFilterR;
+    float fadingDivisor = 1.0f;
+    juce::AudioBuffer<float> unfiltered, fadingOut;
+    // The width and the output filter's crossfades take their first setting after prepare or
+    // release as it is: nothing sounds yet.
+    bool controlsStarted = false;
+    void startFilterSwitch() noexcept;
+    void crossfadeOutputFilter (int n) noexcept;
 
     // What the output filter's coefficients were last designed from: the glide holds still
     // most of the time, and the same inputs design the same numbers.

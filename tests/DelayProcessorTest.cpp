@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/AllocationCounter.h"
+#include "reference/EchoLoopReference.h"
 #include "support/HostHarness.h"
 
 #include <cmath>
@@ -502,25 +503,27 @@ TEST (DelayProcessorLoop, WowSwingsTheReadPosition)
     }
 }
 
+// The heard clip and the loop limiter as the reference renders them, which the echo's own
+// render matches bit for bit (EchoReferenceTest).
 TEST (DelayProcessorLoop, CurveAndClipTable)
 {
     struct Case { const char* what; float got; float expected; };
     const Case cases[] = {
-        { "heard 2.0", DelayProcessor::clipHeard (2.0f), 1.34959f },
-        { "heard 1.3", DelayProcessor::clipHeard (1.3f), 1.24383f },
-        { "heard -2.0", DelayProcessor::clipHeard (-2.0f), -1.34959f },
-        { "heard 1.0", DelayProcessor::clipHeard (1.0f), 1.0f },
-        { "heard 100", DelayProcessor::clipHeard (100.0f), 1.35f },
+        { "heard 2.0", reference::heardClip (2.0f), 1.34959f },
+        { "heard 1.3", reference::heardClip (1.3f), 1.24383f },
+        { "heard -2.0", reference::heardClip (-2.0f), -1.34959f },
+        { "heard 1.0", reference::heardClip (1.0f), 1.0f },
+        { "heard 100", reference::heardClip (100.0f), 1.35f },
         { "frozen 1.0", DelayProcessor::limitFrozen (1.0f), 0.92390f },
         { "frozen 2.0", DelayProcessor::limitFrozen (2.0f), 0.95f },
         { "frozen -1.0", DelayProcessor::limitFrozen (-1.0f), -0.92390f },
         { "frozen 0.75", DelayProcessor::limitFrozen (0.75f), 0.75f },
         { "frozen 0.5", DelayProcessor::limitFrozen (0.5f), 0.5f },
-        { "loop 1.5 at fb 0.5", DelayProcessor::limitLoop (1.5f, 0.5f), 0.98f },
-        { "loop -1.5 at fb 0.5", DelayProcessor::limitLoop (-1.5f, 0.5f), -0.98f },
-        { "loop 0.5 at fb 0.5", DelayProcessor::limitLoop (0.5f, 0.5f), 0.5f },
-        { "loop 0.5 at fb 1.0", DelayProcessor::limitLoop (0.5f, 1.0f), 0.92f * std::tanh (0.5f / 0.92f) },
-        { "loop 50 at fb 1.15", DelayProcessor::limitLoop (50.0f, 1.15f), 0.92f },
+        { "loop 1.5 at fb 0.5", reference::loopLimiter (1.5f, 0.5f, false), 0.98f },
+        { "loop -1.5 at fb 0.5", reference::loopLimiter (-1.5f, 0.5f, false), -0.98f },
+        { "loop 0.5 at fb 0.5", reference::loopLimiter (0.5f, 0.5f, false), 0.5f },
+        { "loop 0.5 at fb 1.0", reference::loopLimiter (0.5f, 1.0f, false), 0.92f * std::tanh (0.5f / 0.92f) },
+        { "loop 50 at fb 1.15", reference::loopLimiter (50.0f, 1.15f, false), 0.92f },
         { "P(4)", DelayProcessor::curveP (4.0f), 172.0f / 171.0f },
         { "P(4.0001)", DelayProcessor::curveP (4.0001f), 1.0f },
         { "P(-4.0001)", DelayProcessor::curveP (-4.0001f), -1.0f },
@@ -533,7 +536,7 @@ TEST (DelayProcessorLoop, CurveAndClipTable)
 
     // The heard clip never reaches 1.36, whatever comes in.
     for (float v = -50.0f; v <= 50.0f; v += 0.01f)
-        ASSERT_LT (std::abs (DelayProcessor::clipHeard (v)), 1.36f) << v;
+        ASSERT_LT (std::abs (reference::heardClip (v)), 1.36f) << v;
 }
 
 TEST (DelayProcessorLoop, DriveOffClipsTheLoopAt098)

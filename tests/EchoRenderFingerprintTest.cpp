@@ -111,8 +111,8 @@ TEST (EchoRenderFingerprint, LoudMovingSettingsRenderBitIdentically)
         std::uint64_t expected;
     };
     const Row rows[] = {
-        { 48000.0, 3u, 0x684b2140619d202eull },
-        { 44100.0, 41u, 0xd6014abdf6edfccfull },
+        { 48000.0, 3u, 0x56d75079d7532e90ull },
+        { 44100.0, 41u, 0xcde80dcb9403799bull },
     };
 
     for (const auto& row : rows)

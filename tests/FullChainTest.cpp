@@ -2,6 +2,7 @@
 
 #include "support/AllocationCounter.h"
 #include "support/HostHarness.h"
+#include "support/LimiterRelease.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,7 +137,7 @@ TEST (FullChain, HostileLimiterSettingsKeepTheOutputFinite)
         auto& lim = h.processor().limiter;
         lim.ceiling = c.ceiling;
         lim.attackMs = c.attackMs;
-        lim.setReleaseMs (c.releaseMs);
+        testsupport::setLimiterRelease (lim, c.releaseMs);
 
         const ChainResult r = renderChain (h, 2.0, 7);
         EXPECT_TRUE (r.finite);

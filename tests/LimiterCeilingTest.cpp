@@ -3,6 +3,7 @@
 #include "engine/BrickwallLimiter.h"
 #include "support/HostHarness.h"
 #include "support/SessionBlocks.h"
+#include "support/LimiterRelease.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +90,7 @@ BrickwallLimiter& set (BrickwallLimiter& lim, double rate, float ceiling, float 
     lim.ceiling = ceiling;
     lim.attackMs = attackMs;
     lim.prepare (rate);
-    lim.setReleaseMs (releaseMs);
+    testsupport::setLimiterRelease (lim, releaseMs);
     return lim;
 }
 
@@ -159,9 +160,24 @@ TEST (LimiterCeiling, HeldLevelsComeOutAtTheCeilingNotAbove)
     }
 }
 
-// A ceiling set lower while audio runs holds for the samples already in the look-ahead, both
+// A ceiling set lower while audio runs comes down over 20 ms, as a straight line from the old
+// ceiling, and holds at every sample on the way for the samples already in the look-ahead, both
 // while the gain rests (quiet input passing straight through) and while it is working.
-TEST (LimiterCeiling, ALoweredCeilingHoldsForWhatIsAlreadyInTheLookAhead)
+float aboveTheCeilingInForce (const Stereo& s, float from, float to, double rate)
+{
+    juce::LinearSmoothedValue<float> inForce (from);
+    inForce.reset ((int) std::floor (0.02 * rate));
+    inForce.setTargetValue (to);
+    float worst = -1.0f;
+    for (size_t i = 0; i < s.l.size(); ++i)
+    {
+        const float ceiling = inForce.getNextValue();
+        worst = std::max ({ worst, std::abs (s.l[i]) - ceiling, std::abs (s.r[i]) - ceiling });
+    }
+    return worst;
+}
+
+TEST (LimiterCeiling, ALoweredCeilingComesDownAndHoldsForWhatIsAlreadyInTheLookAhead)
 {
     for (const bool working : { false, true })
     {
@@ -176,7 +192,15 @@ TEST (LimiterCeiling, ALoweredCeilingHoldsForWhatIsAlreadyInTheLookAhead)
         lim.ceiling = 0.25f;
         Stereo after { std::vector<float> (4800, 0.2f), std::vector<float> (4800, -0.1f) };
         run (lim, after, false, 3);
-        EXPECT_LE (largest (after), 0.25f);
+        EXPECT_LE (aboveTheCeilingInForce (after, 1.0f, 0.25f, 48000.0), 0.0f);
+        // The ceiling came down, not at once: what was in the look-ahead leaves above 0.25.
+        if (! working)
+        {
+            EXPECT_GT (std::abs (after.l[10]), 0.25f);
+        }
+        const Stereo settled { std::vector<float> (after.l.begin() + 960, after.l.end()),
+                               std::vector<float> (after.r.begin() + 960, after.r.end()) };
+        EXPECT_LE (largest (settled), 0.25f);
         if (! working)
         {
             // Once the look-ahead has emptied, the quiet input passes unchanged.
@@ -185,7 +209,7 @@ TEST (LimiterCeiling, ALoweredCeilingHoldsForWhatIsAlreadyInTheLookAhead)
         }
     }
 
-    // Switched on with loud samples in the look-ahead: the same.
+    // Switched on with loud samples in the look-ahead: the ceiling holds at once.
     BrickwallLimiter lim;
     set (lim, 48000.0, 0.977f, 0.5f, 100.0f);
     lim.enabled = false;

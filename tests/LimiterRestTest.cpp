@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/BrickwallLimiter.h"
+#include "support/LimiterRelease.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,9 +87,9 @@ TEST (BrickwallLimiterRest, MatchesTheSampleBySampleLimiterBitForBit)
     {
         SCOPED_TRACE (c.rate);
         BrickwallLimiter lim;
-        lim.setReleaseMs (c.releaseMs);
+        testsupport::setLimiterRelease (lim, c.releaseMs);
         lim.prepare (c.rate);
-        lim.setReleaseMs (c.releaseMs);
+        testsupport::setLimiterRelease (lim, c.releaseMs);
         const int window = std::max (1, (int) std::lround ((double) lim.attackMs.load() * c.rate * 0.001));
         SampleBySample model (lim.ringLength, window, lim.ceiling.load(), lim.releaseCoef.load());
 
@@ -167,7 +168,7 @@ TEST (BrickwallLimiterRest, TheWallChangesOnlyTheSamplesThatWouldPassTheCeiling)
         SCOPED_TRACE (releaseMs);
         BrickwallLimiter lim;
         lim.prepare (48000.0);
-        lim.setReleaseMs (releaseMs);
+        testsupport::setLimiterRelease (lim, releaseMs);
         const float c = lim.ceiling.load();
         const int window = std::max (1, (int) std::lround ((double) lim.attackMs.load() * 48000.0 * 0.001));
         SampleBySample gainsAlone (lim.ringLength, window, c, lim.releaseCoef.load());

@@ -371,8 +371,10 @@ TEST (ReverbProcessor, DisabledConsumesTheSendAndAddsNothing)
 {
     const int n = 64;
     auto r = preparedReverb (44100.0, n);
-    r->meterLevel = 0.3f;
+    // Switched off, the springs fade out over the wet level's ramp (15 ms) and then rest.
     r->enabled = false;
+    renderSilence (*r, 12, n);
+    r->meterLevel = 0.3f;
 
     juce::AudioBuffer<float> siren (2, n);
     siren.clear();
@@ -410,8 +412,10 @@ TEST (ReverbProcessor, KickFromAnyThreadLandsOnBothTanks)
     EXPECT_NEAR (r->tankA.crashEnvLong, std::pow (r->tankA.crashDecayLong, (float) n), 1.0e-5f);
     EXPECT_NEAR (r->tankB.crashEnvShort, std::pow (r->tankB.crashDecayShort, (float) n), 1.0e-5f);
 
-    // A kick while the reverb is off is kept in the tanks and sounds when it comes back.
+    // A kick while the reverb is off (once its fade-out has run) is kept in the tanks and
+    // sounds when it comes back.
     r->enabled = false;
+    renderSilence (*r, 21, n);
     r->kick (0.69f);
     renderSilence (*r, 3, n);
     EXPECT_EQ (r->tankA.crashEnvLong, 1.0f);
@@ -671,7 +675,16 @@ TEST (ReverbProcessor, MeterFollowsPeaksAndFallsAfterRelease)
         EXPECT_EQ (buf.getMagnitude (0, n), 0.0f);
         EXPECT_FLOAT_EQ (r->meterLevel.load(), meter);
     }
+    // Switched off, the springs run on through the fade-out and the meter falls on with them;
+    // once they rest, it holds.
     r->enabled = false;
+    for (int b = 0; b < 6; ++b)
+    {
+        buf.clear();
+        r->process (buf, n);
+        meter *= 0.85f;
+        EXPECT_FLOAT_EQ (r->meterLevel.load(), meter) << b;
+    }
     renderSilence (*r, 3, n);
     EXPECT_FLOAT_EQ (r->meterLevel.load(), meter);
 }

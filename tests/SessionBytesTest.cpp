@@ -2,6 +2,7 @@
 
 #include "support/HostHarness.h"
 #include "support/SessionBlocks.h"
+#include "support/LimiterRelease.h"
 
 #include <cmath>
 #include <cstdio>
@@ -103,7 +104,7 @@ void setEveryField (P& p)
     p.limiter.enabled = false;  // still written as on: the limiter cannot be saved off
     p.limiter.ceiling = 0.8125f;
     p.limiter.attackMs = 3.3f;
-    p.limiter.setReleaseMs (212.5f);
+    testsupport::setLimiterRelease (p.limiter, 212.5f);
 
     auto& d = p.delay;
     d.setDelayMs (481.7f);

@@ -3,6 +3,7 @@
 #include "support/HostHarness.h"
 #include "support/SessionBlocks.h"
 #include "support/SoundFields.h"
+#include "support/LimiterRelease.h"
 
 #include <cmath>
 #include <cstring>
@@ -101,7 +102,7 @@ std::vector<Field> documentFields()
         { "uiScale", [] (P& p) { p.uiScale = 1.5f; }, [] (P& p) { return (double) p.uiScale.load(); } },
         { "limiter.ceiling", [] (P& p) { p.limiter.ceiling = 0.7f; }, [] (P& p) { return (double) p.limiter.ceiling.load(); } },
         { "limiter.attackMs", [] (P& p) { p.limiter.attackMs = 2.5f; }, [] (P& p) { return (double) p.limiter.attackMs.load(); } },
-        { "limiter.releaseMs", [] (P& p) { p.limiter.setReleaseMs (250.0f); }, [] (P& p) { return (double) p.limiter.releaseMs.load(); } },
+        { "limiter.releaseMs", [] (P& p) { testsupport::setLimiterRelease (p.limiter, 250.0f); }, [] (P& p) { return (double) p.limiter.releaseMs.load(); } },
 
         { "delay.delayMs", [] (P& p) { p.delay.setDelayMs (480.0f); }, [] (P& p) { return (double) p.delay.delayMs.load(); } },
         { "delay.delaySamples", [] (P&) {}, [] (P& p) { return (double) p.delay.delaySamples.load(); } },

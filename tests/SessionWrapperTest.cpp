@@ -7,6 +7,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "support/QuietStderr.h"
+#include "support/LimiterRelease.h"
 
 #include <cmath>
 #include <vector>
@@ -20,7 +21,7 @@ void setDistinctSound (HowlgateAudioProcessor& p)
 {
     p.uiScale = 1.25f;
     p.limiter.ceiling = 0.5f;
-    p.limiter.setReleaseMs (40.0f);
+    testsupport::setLimiterRelease (p.limiter, 40.0f);
     p.delay.setDelayMs (5.0f);
     p.delay.setFeedback (0.8f);
     p.delay.tapeLPFreq = 3000.0f;

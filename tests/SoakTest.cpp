@@ -2,6 +2,7 @@
 
 #include "support/AllocationCounter.h"
 #include "support/SessionBlocks.h"
+#include "support/LimiterRelease.h"
 
 #include <algorithm>
 #include <atomic>
@@ -113,7 +114,7 @@ std::vector<juce::MemoryBlock> validDocuments (std::mt19937& rng)
         p->reverb.outFiltResonance = 0.1f + 9.9f * u (rng);
         p->limiter.ceiling = 0.3f + 0.7f * u (rng);
         p->limiter.attackMs = 0.1f + 10.0f * u (rng);
-        p->limiter.setReleaseMs (10.0f + 500.0f * u (rng));
+        testsupport::setLimiterRelease (p->limiter, 10.0f + 500.0f * u (rng));
         p->synth.setMode (1 + d);
         p->synth.waveform = d % 4;
 
@@ -447,8 +448,10 @@ void runCase (const Case& c)
             after.samples = len;
             window.add (after);
 
-            // A sample leaving now entered the limiter up to ringLength samples ago.
-            const auto bound = window.over (len + p.limiter.ringLength);
+            // A sample leaving now entered the limiter up to ringLength samples ago, and a
+            // ceiling set since comes into force over the ceiling's ramp.
+            const int ceilingRamp = (int) std::floor (BrickwallLimiter::ceilingRampSeconds * c.rate);
+            const auto bound = window.over (len + p.limiter.ringLength + ceilingRamp);
             if (allocations != 0)
                 ++report.allocatingBlocks;
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)

@@ -102,11 +102,24 @@ float clipHeard (float v)
 }
 } // namespace
 
+float loopLimiter (float loop, float gain, bool frozen) { return limitLoop (loop, gain, frozen); }
+float heardClip (float v) { return clipHeard (v); }
+
 void stageEchoInput (DelayProcessor& echo, const float* left, const float* right, int numSamples, float send)
 {
     const int length = echo.bufferLength;
-    if (! (send > 0.0f) || ! std::isfinite (send) || numSamples <= 0 || length < 1
+    if (numSamples <= 0 || length < 1
         || echo.inputLine.getNumSamples() < length || echo.inputLine.getNumChannels() < 2)
+        return;
+
+    // The send moves to a new value over its ramp; the first one after prepare or reset is
+    // taken as it is.
+    const float target = send > 0.0f && std::isfinite (send) ? send : 0.0f;
+    if (! echo.sendLevelStarted)
+        echo.sendLevel.setCurrentAndTargetValue (target);
+    echo.sendLevelStarted = true;
+    echo.sendLevel.setTargetValue (target);
+    if (! echo.sendLevel.isSmoothing() && ! (target > 0.0f))
         return;
 
     echo.applyPendingCoefficients();
@@ -116,6 +129,7 @@ void stageEchoInput (DelayProcessor& echo, const float* left, const float* right
 
     for (int i = 0; i < numSamples; ++i)
     {
+        const float level = echo.sendLevel.getNextValue();
         const int slot = (int) (((long long) echo.writePos + i) % length);
         for (int c = 0; c < 2; ++c)
         {
@@ -124,7 +138,7 @@ void stageEchoInput (DelayProcessor& echo, const float* left, const float* right
                 v = filterSample (echo.hpFilter[c], v);
             if (lowPass)
                 v = filterSample (echo.lpFilter[c], v);
-            echo.inputLine.getWritePointer (c)[slot] += clampToSilence (v * send, -1.0f, 1.0f);
+            echo.inputLine.getWritePointer (c)[slot] += clampToSilence (v * level, -1.0f, 1.0f);
         }
     }
 }
@@ -139,7 +153,6 @@ struct BlockSettings
     float wowDepth, flutterDepth;           // ms
     float drive;
     bool driveOn, dampOn;
-    float wet;
     bool holdOn;
     float holdCentreMs, holdSpreadMs;
     float setTime;                          // the set echo time, ring samples
@@ -169,15 +182,24 @@ BlockSettings startBlock (DelayProcessor& echo)
     echo.feedbackSmoother.setTargetValue (b.frozen ? 1.0f : finiteOr (echo.feedback.load(), 0.0f));
     echo.inputGain.setTargetValue (b.frozen ? 0.0f : 1.0f);
 
+    // The heard level moves to mix x output (trimmed to 0.85 while frozen, 0 while the echo is
+    // off) over its ramp; the first block after prepare or reset takes it as it is.
+    const float heard = echo.enabled.load()
+                            ? finiteOr (echo.mix.load() * echo.output.load() * (b.frozen ? 0.85f : 1.0f), 0.0f)
+                            : 0.0f;
+    if (! echo.heardLevelStarted)
+        echo.heardLevel.setCurrentAndTargetValue (heard);
+    echo.heardLevelStarted = true;
+    echo.heardLevel.setTargetValue (heard);
+
     b.wowStep = finiteOr (echo.wowRate.load(), 0.0f) / rate;
     b.flutterStep = finiteOr (echo.flutterRate.load(), 0.0f) / rate;
     b.holdStep = finiteOr (echo.sandHRate.load(), 0.0f) / rate;
     b.wowDepth = finiteOr (echo.wowDepth.load(), 0.0f);
     b.flutterDepth = finiteOr (echo.flutterDepth.load(), 0.0f);
     b.drive = finiteOr (echo.saturation.load(), 0.0f);
-    b.driveOn = b.drive > 0.01f && ! b.frozen;
+    b.driveOn = b.drive > 0.01f;
     b.dampOn = echo.damp.load() > 0.01f;
-    b.wet = finiteOr (echo.mix.load() * echo.output.load() * (b.frozen ? 0.85f : 1.0f), 0.0f);
     b.holdOn = echo.sandHOn.load();
     b.holdCentreMs = echo.delayMs.load();
     b.holdSpreadMs = echo.sandHDepth.load();
@@ -243,6 +265,7 @@ void echoSample (DelayProcessor& echo, const BlockSettings& b, int& heldTime, fl
     const float frac = clampKeepingNaN (p - (float) a, 0.0f, 1.0f);
 
     s.inputGain = echo.inputGain.getNextValue();
+    s.heardLevel = echo.heardLevel.getNextValue();
     s.writeSlot = echo.writePos;
     echo.writePos = echo.writePos + 1 < length ? echo.writePos + 1 : 0;
 
@@ -252,21 +275,32 @@ void echoSample (DelayProcessor& echo, const BlockSettings& b, int& heldTime, fl
         float* staged = echo.inputLine.getWritePointer (c);
 
         // Read, then the heads' colour: low-pass, the 80 Hz high-pass, the damping; a frozen
-        // loop takes a quarter of the colour.
+        // loop (input ramp at 0) takes a quarter of the colour, one between frozen and not
+        // (the input ramp on its way) a share along the ramp.
+        const float thaw = s.inputGain;
         s.read[c] = tape[a] * (1.0f - frac) + tape[next] * frac;
         float x = filterSample (echo.tapeHPFilter[c], filterSample (echo.tapeLPFilter[c], s.read[c]));
         if (b.dampOn)
             x = filterSample (echo.dampFilter[c], x);
-        if (b.frozen)
-            x = s.read[c] + 0.25f * (x - s.read[c]);
+        if (thaw != 1.0f)
+        {
+            const float frozenX = s.read[c] + 0.25f * (x - s.read[c]);
+            x = thaw == 0.0f ? frozenX : frozenX + thaw * (x - frozenX);
+        }
         s.coloured[c] = x;
 
-        // Feedback, the tape drive while input comes in, the loop limiter.
+        // Feedback, the tape drive while input comes in (along the input ramp), the loop
+        // limiter (the frozen one at 0, the other at 1, along the ramp between).
         float loop = s.feedback * x;
-        if (b.driveOn && s.inputGain > 0.01f)
-            loop = curve (loop * b.drive) / b.drive;
+        if (b.driveOn && thaw > 0.01f)
+        {
+            const float driven = curve (loop * b.drive) / b.drive;
+            loop = thaw == 1.0f ? driven : loop + thaw * (driven - loop);
+        }
         s.driven[c] = loop;
-        s.limited[c] = limitLoop (loop, s.feedback, b.frozen);
+        const float held = limitLoop (loop, s.feedback, true);
+        const float running = limitLoop (loop, s.feedback, false);
+        s.limited[c] = thaw == 1.0f ? running : thaw == 0.0f ? held : held + thaw * (running - held);
 
         // Back onto the tape with the staged input, which is used up.
         s.written[c] = clampToSilence (staged[s.writeSlot] * s.inputGain + s.limited[c], -1.5f, 1.5f);
@@ -274,7 +308,7 @@ void echoSample (DelayProcessor& echo, const BlockSettings& b, int& heldTime, fl
         staged[s.writeSlot] = 0.0f;
 
         // Heard.
-        s.heard[c] = clipHeard (b.wet * x);
+        s.heard[c] = clipHeard (s.heardLevel * x);
         if (outputs[c] != nullptr)
             outputs[c][i] += s.heard[c];
     }

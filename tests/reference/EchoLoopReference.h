@@ -15,6 +15,7 @@ struct EchoSample
     float wowSine, flutterSine;
     float feedback;     // the feedback ramp's value
     float inputGain;    // the input ramp's value (down to 0 while frozen)
+    float heardLevel;   // the heard level's ramp
     float echoTime;     // ring samples behind the write head, before wow and flutter
     float readAt;       // the ring position read
     int writeSlot;
@@ -27,6 +28,11 @@ struct EchoSample
 
     std::string describe() const;
 };
+
+// The loop limiter (frozen or not, at loop gain `gain`) and the heard echo's soft clip, as
+// renderEchoLoop applies them to each sample.
+float loopLimiter (float loop, float gain, bool frozen);
+float heardClip (float v);
 
 // The echo's input stage, one sample after another: the selected band, the send, and a
 // clamp, added into the input ring at the positions the loop writes next, exactly as
