@@ -434,12 +434,6 @@ void BrickwallLimiter::resetState() noexcept
     ceilingStarted = false;
 }
 
-void BrickwallLimiter::setReleaseMs (float ms)
-{
-    releaseMs.store (ms);
-    releaseCoef.store (releaseCoefFor (ms, sampleRate.load()));
-}
-
 void BrickwallLimiter::process (float* left, float* right, int numSamples) noexcept
 {
     const int R = ringLength;

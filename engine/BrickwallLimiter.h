@@ -82,9 +82,6 @@ public:
     // Clears the rings and the gain state; sizes and releaseCoef stay. Not on the audio thread.
     void release();
 
-    // Stores releaseMs and the matching releaseCoef for the current sample rate (message thread).
-    void setReleaseMs (float ms);
-
     // Limits one sub-block in place. `right` is null for a mono output; detection then
     // uses the left sample for both sides and delayR is left alone. Audio thread.
     void process (float* left, float* right, int numSamples) noexcept;

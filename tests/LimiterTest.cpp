@@ -385,13 +385,9 @@ TEST (BrickwallLimiter, ReleaseClearsRingsAndGain)
         ASSERT_EQ (out.l[(size_t) i], i < 133 ? 0.0f : 0.5f) << i;
 }
 
-TEST (BrickwallLimiter, SetReleaseMsRecomputesCoefficientForTheRate)
+TEST (BrickwallLimiter, ReleaseCoefficientFollowsTheRate)
 {
-    BrickwallLimiter lim;
-    lim.prepare (48000.0);
-    lim.setReleaseMs (250.0f);
-    EXPECT_EQ (lim.releaseMs.load(), 250.0f);
-    EXPECT_EQ (lim.releaseCoef.load(), std::exp ((float) (-1.0 / (250.0 * 48000.0 * 0.001))));
+    EXPECT_EQ (BrickwallLimiter::releaseCoefFor (250.0f, 48000.0), std::exp ((float) (-1.0 / (250.0 * 48000.0 * 0.001))));
 }
 
 // A ceiling from a hand-edited file, or a broken setting, never reaches the gain arithmetic:

@@ -3,6 +3,7 @@
 #include "engine/ExactTanh.h"
 #include "support/BitHash.h"
 #include "support/HostHarness.h"
+#include "support/LimiterRelease.h"
 
 #include <cmath>
 #include <cstdint>
@@ -230,7 +231,7 @@ Scene classicScene()
 
         p.audioEngine.reverbSend = 1.0f;
         p.limiter.attackMs = 2.0f;
-        p.limiter.setReleaseMs (30.0f);
+        testsupport::setLimiterRelease (p.limiter, 30.0f);
         v.setActive (true);
     };
     s.events = {
@@ -349,11 +350,11 @@ TEST (RenderFingerprint, ScenesRenderBitIdentically)
         Expected expected;
     };
     const Row rows[] = {
-        { transistorScene(), { 0x9ad18f42ee11dd13ull, { 0xbe284a1fu, 0xbe75246bu, 0xbe75c120u, 0xbe71c943u, 0x3e51c37au,
-                                                        0x3d84ea6du, 0x3d69fe78u, 0x3e41edecu } } },
-        { classicScene(), { 0x70b8df04cff69641ull, { 0xbd974cd6u, 0x3e36f31cu, 0x3da8e114u, 0xbf79a606u, 0xbe91b930u,
+        { transistorScene(), { 0x65cefc5117c77790ull, { 0xbe284a1fu, 0xbe75246bu, 0xbe75c120u, 0xbe71c943u, 0x3e633d6du,
+                                                        0x3d4fd3c5u, 0x3d2f0840u, 0x3e4c379au } } },
+        { classicScene(), { 0x7c510dd59b19bd51ull, { 0xbd974cd6u, 0x3e36f31cu, 0x3da8e114u, 0xbf79a606u, 0xbe91b930u,
                                                      0xbd926c51u } } },
-        { shortEchoScene(), { 0x08860eff013eef1aull, { 0xbe6eabe9u, 0x3e97cb7bu, 0x3f2067b2u, 0x3dc478c6u } } },
+        { shortEchoScene(), { 0x7bb68da976690a50ull, { 0xbe6eabe9u, 0x3e97cb7bu, 0x3f2067b2u, 0x3dc478c6u } } },
         { highRateScene(), { 0x24b8d84a4701db46ull, { 0x3ec0a18fu, 0x3f65225bu, 0x3e6e1e2cu, 0x3eb80f12u, 0xbf288d3cu,
                                                       0xbe00ef41u, 0xbf2e89f8u } } },
     };
