@@ -91,6 +91,8 @@ int printLayout()
     printPoint ("PRESET_NEXT", inEditor (editor, siren.nextPresetButton).getCentre());
     printArea ("SIREN_PRESET_SCREEN", inEditor (editor, siren.presetScreen));
 
+    printPoint ("TONE_READOUT", inEditor (editor, siren.ruvoPanel->toneKnob->valueLabel).getCentre());
+
     // The sweep route's lamps, by the route each selects.
     auto& routes = siren.ruvoPanel->routeCells;
     printPoint ("ROUTE_SQUARE", inEditor (editor, *routes[RuvoPanel::routeSquare]).getCentre());

@@ -38,19 +38,19 @@ play_slots_in_turn() {
   record_wait
 }
 
-# SPACE held with INF switched on and off three times, then let go and INF switched on and off
-# twice in the echo's tail; INF is off at the end.
+# SPACE held with INF switched on and off five times, then let go and INF switched on and off
+# three times in the echo's tail; INF is off at the end.
 play_inf_switched() {
-  record_start inf-switched 5.5 --after-sound 10
+  record_start inf-switched 8.5 --after-sound 10
   key keydown space
   sleep 0.4
-  for _ in 1 2 3 4 5 6; do
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
     key key i
     sleep 0.35
   done
   key keyup space
   sleep 0.3
-  for _ in 1 2 3 4; do
+  for _ in 1 2 3 4 5 6; do
     key key i
     sleep 0.35
   done
@@ -98,9 +98,12 @@ judge slots-in-turn lone-step "$OUT/slots-in-turn.wav" "slots 1 and 2 in turn wh
 
 wait_quiet -60 20 || fail "the output did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
 
-# The echo is what INF freezes: the DELAY send up, the springs still muted.
+# The echo is what INF freezes: the DELAY send up, the springs still muted. The tone down to
+# 800 Hz: a bright siren's own pulse edges, summed with the brighter frozen echo, can meet the
+# one-sample rule by chance (each alone never does); a dull one leaves only what INF itself does.
 step "INF switched on and off while the siren sounds into the echo and in its tail: no click"
 type_into "${DELAY_SEND_READOUT[@]}" 1
+type_into "${TONE_READOUT[@]}" 800
 TAKE_WHAT="INF switched on and off" take play_inf_switched
 judge inf-switched lone-step "$OUT/inf-switched.wav" "INF switched on and off"
 
