@@ -58,7 +58,8 @@ inline void wrapPhase (double& phase) noexcept
 
 // A filter's coefficients and state in locals for the length of one loop: the same
 // arithmetic as Filter::processSample, without going through memory for every sample. The
-// coefficients only change in applyPendingCoefficients, before the loop starts.
+// coefficients only change in applyPendingCoefficients, before the loop starts, and while a
+// glide moves them, sample by sample.
 struct LocalSection
 {
     float b0, b1, b2, a1, a2, s0, s1;
@@ -78,6 +79,16 @@ struct LocalSection
     inline float processSample (float sample) noexcept
     {
         return sectionStep (sample, b0, b1, b2, a1, a2, s0, s1);
+    }
+
+    // A gliding pair's coefficients of this sample.
+    void takeCoefficients (const float* c) noexcept
+    {
+        b0 = c[0];
+        b1 = c[1];
+        b2 = c[2];
+        a1 = c[3];
+        a2 = c[4];
     }
 
     void storeState (DelayProcessor::Filter& f) const noexcept
@@ -468,6 +479,7 @@ void DelayProcessor::prepare (double newSampleRate)
     updateLP();
     updateDamp();
     updateTapeFilters();
+    coefficientsStarted = false;
     applyPendingCoefficients();  // the callback is stopped: take the new sets over now
 }
 
@@ -481,6 +493,10 @@ void DelayProcessor::reset()
     wowPhase = flutterPhase = 0.0;
     throwPressLeft = 0;
     heardLevelStarted = sendLevelStarted = false;
+    coefficientsStarted = false;
+    for (int pair = 0; pair < numPairs; ++pair)
+        if (glides[pair].moving())
+            glides[pair].advance (glides[pair].left, pairCoefficients (pair));
 
     const int samples = msToSamples (delayMs.load());
     delaySamples = samples;
@@ -489,16 +505,66 @@ void DelayProcessor::reset()
 }
 
 //==============================================================================
+void DelayProcessor::CoefficientGlide::advance (int samples, float* coefficients) noexcept
+{
+    left = juce::jmax (0, left - samples);
+    if (left == 0)
+    {
+        std::copy (to.begin(), to.end(), coefficients);
+        return;
+    }
+    // Where on the line, from the samples gone: the same point whether it is reached in one
+    // step or in many.
+    const float t = (float) (length - left) / (float) length;
+    for (size_t k = 0; k < 5; ++k)
+        coefficients[k] = from[k] + t * (to[k] - from[k]);
+}
+
+// Both filters of a pair share one coefficient object; it is written in place.
+float* DelayProcessor::pairCoefficients (int pair) noexcept
+{
+    return pairFilters (pair)[0].coefficients->getRawCoefficients();
+}
+
+void DelayProcessor::stepGlide (int pair) noexcept
+{
+    if (glides[pair].moving())
+        glides[pair].advance (1, pairCoefficients (pair));
+}
+
 void DelayProcessor::applyPendingCoefficients() noexcept
 {
-    // Most blocks find nothing new: a glance at each sequence, before any filter is looked up.
+    static constexpr std::array<float, 5> passThrough { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    const bool switchedOut[numPairs] { ! hpOn.load(), ! lpOn.load(), ! (damp.load() > dampOnAbove), false, false };
+    const int glideLength = (int) std::floor (glideSeconds * sampleRate);
+
     for (int pair = 0; pair < numPairs; ++pair)
     {
-        if (! mailboxes[pair].hasNewSet())
-            continue;
-        // Both filters of a pair share one coefficient object; it is written in place.
-        auto* filters = pairFilters (pair);
-        mailboxes[pair].take (filters[0].coefficients->getRawCoefficients());
+        auto& glide = glides[pair];
+        // Most blocks find nothing new: a glance at the sequence before the set is taken.
+        if (mailboxes[pair].hasNewSet())
+            mailboxes[pair].take (glide.designed.data());
+
+        float* coefficients = pairCoefficients (pair);
+        if (! coefficientsStarted && glide.moving())
+            glide.advance (glide.left, coefficients);
+
+        glide.switchedOut = switchedOut[pair];
+        const auto& target = glide.switchedOut ? passThrough : glide.designed;
+        if (target != glide.to)
+        {
+            std::copy (coefficients, coefficients + 5, glide.from.begin());
+            glide.to = target;
+            glide.length = glide.left = coefficientsStarted && glideLength > 1 ? glideLength : 0;
+            if (glide.left == 0)
+                std::copy (target.begin(), target.end(), coefficients);
+        }
+
+        // A filter switched out and settled holds nothing: switched in again it starts from
+        // the pass-through with an empty state, where its output is its input.
+        if (! glide.acts())
+            for (auto* f = pairFilters (pair); f != pairFilters (pair) + 2; ++f)
+                f->reset();
     }
 }
 
@@ -833,12 +899,18 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
     send = target;
 
     applyPendingCoefficients();
+    coefficientsStarted = true;
+    if (glides[hpPair].moving() || glides[lpPair].moving())
+    {
+        stageRampedInput (left, right, numSamples);
+        return;
+    }
     silentWrites = 0;
 
     // Both channels in one loop: two independent filter chains keep the arithmetic busy while
     // each waits on its own.
-    const bool useHP = hpOn.load();
-    const bool useLP = lpOn.load();
+    const bool useHP = filterActs (hpPair);
+    const bool useLP = filterActs (lpPair);
     const auto band = [useHP, useLP] (auto v, auto& hp, auto& lp) noexcept
     {
         if (useHP) v = hp.processSample (v);
@@ -879,14 +951,17 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
     lpR.storeState (lpFilter[1]);
 }
 
-// The input while the send ramp moves: each sample at its own send, one after another.
+// The input while the send ramp or the band filters move: each sample at its own send and
+// coefficients, one after another.
 void DelayProcessor::stageRampedInput (const float* left, const float* right, int numSamples) noexcept
 {
     applyPendingCoefficients();
+    coefficientsStarted = true;
     silentWrites = 0;
 
-    const bool useHP = hpOn.load();
-    const bool useLP = lpOn.load();
+    const bool useHP = filterActs (hpPair);
+    const bool useLP = filterActs (lpPair);
+    const bool gliding = glides[hpPair].moving() || glides[lpPair].moving();
     const auto band = [useHP, useLP] (float v, LocalSection& hp, LocalSection& lp) noexcept
     {
         if (useHP) v = hp.processSample (v);
@@ -899,6 +974,15 @@ void DelayProcessor::stageRampedInput (const float* left, const float* right, in
     int k = writePos;
     for (int i = 0; i < numSamples; ++i)
     {
+        if (gliding)
+        {
+            stepGlide (hpPair);
+            stepGlide (lpPair);
+            hpL.takeCoefficients (pairCoefficients (hpPair));
+            hpR.takeCoefficients (pairCoefficients (hpPair));
+            lpL.takeCoefficients (pairCoefficients (lpPair));
+            lpR.takeCoefficients (pairCoefficients (lpPair));
+        }
         const float send = sendLevel.getNextValue();
         stagedL[k] += dsp::limitTo (band (left[i], hpL, lpL) * send, -1.0f, 1.0f, 0.0f);
         stagedR[k] += dsp::limitTo (band (right[i], hpR, lpR) * send, -1.0f, 1.0f, 0.0f);
@@ -929,7 +1013,6 @@ constexpr float glidePerSample = 0.0008f;
 
 // Mode thresholds on the block's settings and on the ramps' values.
 constexpr float saturationOnAbove = 0.01f;  // drive setting that turns the tape drive on
-constexpr float dampOnAbove = 0.01f;        // damping setting that puts its low-pass in the loop
 constexpr float frozenHeardTrim = 0.85f;    // the heard level while the loop is frozen
 constexpr float frozenColour = 0.25f;       // how much of the heads' colour a frozen loop takes
 } // namespace
@@ -938,7 +1021,7 @@ struct DelayProcessor::LoopSettings
 {
     bool frozen;    // the loop keeps what it holds: full feedback, no new input, less colour
     bool saturate;  // the tape drive is set (a frozen loop leaves it out all the same)
-    bool dampOn;    // the damping low-pass is in the loop
+    bool dampOn;    // the damping low-pass is in the loop (switched in, or on its way in or out)
     float drive;    // the tape drive's amount
     float wet;      // the heard echo's level, once its ramp stands
 };
@@ -1095,7 +1178,7 @@ void DelayProcessor::retargetRamps (bool frozen, int numSamples) noexcept
 inline DelayProcessor::LoopSettings DelayProcessor::readLoopSettings (bool frozen) const noexcept
 {
     const float drive = finiteOr (saturation.load(), 0.0f);
-    return { frozen, drive > saturationOnAbove, damp.load() > dampOnAbove, drive, heardLevel.getTargetValue() };
+    return { frozen, drive > saturationOnAbove, filterActs (dampPair), drive, heardLevel.getTargetValue() };
 }
 
 // The clocks' phase steps for these rates: worked out again only when a rate or the sample
@@ -1509,6 +1592,7 @@ int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length)
 void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, HeadFilters* filters,
                                     const LoopSettings& settings, Pass& pass) noexcept
 {
+    const bool gliding = headFiltersMove();
     const float* tapeL = rings.line[0];
     const float* tapeR = rings.line[1];
     HeadFilters left = filters[0], right = filters[1];
@@ -1522,16 +1606,22 @@ void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, He
     using Freeze = Pass::Freeze;
     pass.freeze = anyBetween || (anyFrozen && anyThawed) ? Freeze::between : anyFrozen ? Freeze::all : Freeze::none;
     const bool frozen = pass.freeze == Freeze::all;
+    const bool thawing = pass.freeze == Freeze::between;
     int k = 0;
-    if (pass.freeze == Freeze::between)
+    // One sample after another while a freeze comes or goes, or the heads' filters move.
+    if (thawing || gliding)
     {
         for (; k < pass.count; ++k)
         {
             const int j = pass.first + k;
+            if (gliding)
+                stepHeadGlides (left, right);
             const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
             const float rawR = tapeR[plan.readA[j]] * plan.readRest[j] + tapeR[plan.readB[j]] * plan.readFrac[j];
-            const float xL = left.colourThawing (rawL, settings.dampOn, plan.inGain[j]);
-            const float xR = right.colourThawing (rawR, settings.dampOn, plan.inGain[j]);
+            const float xL = thawing ? left.colourThawing (rawL, settings.dampOn, plan.inGain[j])
+                                     : left.colour (rawL, settings.dampOn, frozen);
+            const float xR = thawing ? right.colourThawing (rawR, settings.dampOn, plan.inGain[j])
+                                     : right.colour (rawR, settings.dampOn, frozen);
             pass.loop[0][k] = plan.gain[j] * xL;
             pass.loop[1][k] = plan.gain[j] * xR;
             pass.heard[0][k] = xL;
@@ -1587,6 +1677,37 @@ void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, He
         pass.loop[0][i] = pass.loop[1][i] = 0.5f;
         pass.heard[0][i] = pass.heard[1][i] = 0.0f;
     }
+}
+
+bool DelayProcessor::headFiltersMove() const noexcept
+{
+    return glides[tapeLPPair].moving() || glides[tapeHPPair].moving() || glides[dampPair].moving();
+}
+
+// One sample's step of the heads' glides, into both channels' filters.
+void DelayProcessor::stepHeadGlides (HeadFilters& left, HeadFilters& right) noexcept
+{
+    const std::pair<int, LocalSection HeadFilters::*> sections[] { { tapeLPPair, &HeadFilters::lowPass },
+                                                                   { tapeHPPair, &HeadFilters::highPass },
+                                                                   { dampPair, &HeadFilters::damping } };
+    for (const auto& [pair, section] : sections)
+    {
+        if (! glides[pair].moving())
+            continue;
+        stepGlide (pair);
+        const float* c = pairCoefficients (pair);
+        (left.*section).takeCoefficients (c);
+        (right.*section).takeCoefficients (c);
+    }
+}
+
+// A quiet block's samples through the heads' glides: the filters hold zeros, so only the
+// coefficients move.
+void DelayProcessor::advanceHeadGlides (int numSamples) noexcept
+{
+    for (const int pair : { tapeLPPair, tapeHPPair, dampPair })
+        if (glides[pair].moving())
+            glides[pair].advance (numSamples, pairCoefficients (pair));
 }
 
 // The tape drive, then the loop limiter's tanh for the whole pass together.
@@ -1724,6 +1845,7 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
         return;
 
     applyPendingCoefficients();
+    coefficientsStarted = true;
     const bool frozen = freeze.load();
     retargetRamps (frozen, numSamples);
     const LoopSettings settings = readLoopSettings (frozen);
@@ -1734,7 +1856,10 @@ void DelayProcessor::processLoop (juce::AudioBuffer<float>& out, int startSample
                                  outChannels >= 2 ? out.getWritePointer (1, startSample) : nullptr };
     float peak = 0.0f;
     if (loopIsQuiet (heardOut, numSamples, settings.dampOn))
+    {
         skipQuietSamples (motion, numSamples);
+        advanceHeadGlides (numSamples);
+    }
     else
         peak = runLoop (settings, motion, heardOut, numSamples);
     endFilterTails();

@@ -138,8 +138,39 @@ public:
     void reset();                      // audio callback stopped
 
     // ---- audio thread -------------------------------------------------------------------
-    // Copies coefficient sets published since the last call into the filters.
+    // Takes coefficient sets published since the last call, and the band and damping
+    // switches, as the targets the filters move to. Until the first sub-block after prepare or
+    // reset (coefficientsStarted) a target is taken as it is; after it, the filters move to it
+    // over glideSeconds, so a new tone or band never reaches the sound in one step.
     void applyPendingCoefficients() noexcept;
+
+    // A filter pair's coefficients, each of the five on a straight line from where they were
+    // to the target, one step a sample. The stable region of (a1, a2) is a triangle, so every
+    // point on the line between two stable sections is stable; and a low-pass's unity gain at
+    // DC, or a high-pass's zero, holds all along it. A switched-out filter moves to the
+    // pass-through and, once there, is left out of the sound.
+    enum Pair { hpPair, lpPair, dampPair, tapeLPPair, tapeHPPair, numPairs };
+    static constexpr double glideSeconds = 0.02;
+    struct CoefficientGlide
+    {
+        std::array<float, 5> designed { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };  // the last set published
+        std::array<float, 5> from {}, to { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        int left = 0, length = 0;  // samples still to go, of how many
+        bool switchedOut = false;  // `to` is the pass-through of a filter switched out
+
+        bool moving() const noexcept { return left > 0; }
+        // Whether the filter acts on the sound: it moves, or it is switched in.
+        bool acts() const noexcept { return left > 0 || ! switchedOut; }
+        // `samples` steps on, writing where that leaves the coefficients.
+        void advance (int samples, float* coefficients) noexcept;
+    };
+    CoefficientGlide glides[numPairs];
+    bool coefficientsStarted = false;
+    // One sample's step of a pair's glide, into the pair's coefficients (nothing once settled).
+    void stepGlide (int pair) noexcept;
+    bool filterActs (int pair) const noexcept { return glides[pair].acts(); }
+    // The damping setting above which its low-pass is switched into the loop.
+    static constexpr float dampOnAbove = 0.01f;
 
     // Echo input: filters the two channels through the selected band and stages them,
     // scaled by send, at the ring positions the next numSamples loop steps write.
@@ -175,7 +206,6 @@ private:
         bool take (float* dest) noexcept;
     };
 
-    enum Pair { hpPair, lpPair, dampPair, tapeLPPair, tapeHPPair, numPairs };
     CoefficientMailbox mailboxes[numPairs];
 
     // The throw's state (message thread, like every caller of the operations above): whether
@@ -232,8 +262,12 @@ private:
     void planSpan (TapeMotion& motion, SpanPlan& plan) noexcept;
     static void placeReads (SpanPlan& plan, const float* echoTime, const float* wobble, int length) noexcept;
     static int passLength (const SpanPlan& plan, int passStart, int length) noexcept;
-    static void readAndColour (const Rings& rings, const SpanPlan& plan, HeadFilters* filters,
-                               const LoopSettings& settings, Pass& pass) noexcept;
+    void readAndColour (const Rings& rings, const SpanPlan& plan, HeadFilters* filters,
+                        const LoopSettings& settings, Pass& pass) noexcept;
+    void stepHeadGlides (HeadFilters& left, HeadFilters& right) noexcept;
+    bool headFiltersMove() const noexcept;
+    void advanceHeadGlides (int numSamples) noexcept;
+    float* pairCoefficients (int pair) noexcept;
     static void saturateLoop (Pass& pass, const LoopSettings& settings) noexcept;
     static float limitAndHear (Pass& pass, const LoopSettings& settings) noexcept;
     void writeBack (const Rings& rings, const Pass& pass, int firstSlot) noexcept;

@@ -31,14 +31,28 @@ std::array<double, 5> designHighPass (double sr, double f, double q)
     return { c, -2.0 * c, c, 2.0 * c * (n * n - 1.0), c * (1.0 - n / q + n * n) };
 }
 
-void expectCoefficients (const DelayProcessor::Filter* pair, const std::array<double, 5>& expected, const char* what)
+// The set designed for a pair, and what its two filters run: the set itself while the filter is
+// switched in, the pass-through while it is switched out.
+void expectCoefficients (const DelayProcessor& d, const DelayProcessor::Filter* pair,
+                         const std::array<double, 5>& expected, const char* what)
 {
     SCOPED_TRACE (what);
     ASSERT_EQ (pair[0].coefficients.get(), pair[1].coefficients.get()) << "both channels share one set";
+    const int index = pair == d.hpFilter ? DelayProcessor::hpPair
+                      : pair == d.lpFilter ? DelayProcessor::lpPair
+                      : pair == d.dampFilter ? DelayProcessor::dampPair
+                      : pair == d.tapeLPFilter ? DelayProcessor::tapeLPPair : DelayProcessor::tapeHPPair;
+    const auto& glide = d.glides[index];
+    ASSERT_FALSE (glide.moving());
+    const std::array<double, 5> passThrough { 1.0, 0.0, 0.0, 0.0, 0.0 };
+    const auto& running = glide.switchedOut ? passThrough : expected;
     const auto& c = pair[0].coefficients->coefficients;
     ASSERT_EQ (c.size(), 5);
-    for (int k = 0; k < 5; ++k)
-        EXPECT_NEAR (c[k], expected[(size_t) k], 1.0e-6 * juce::jmax (1.0, std::abs (expected[(size_t) k]))) << "k=" << k;
+    for (size_t k = 0; k < 5; ++k)
+    {
+        EXPECT_NEAR (glide.designed[k], expected[k], 1.0e-6 * juce::jmax (1.0, std::abs (expected[k]))) << "designed, k=" << k;
+        EXPECT_NEAR (c[(int) k], running[k], 1.0e-6 * juce::jmax (1.0, std::abs (running[k]))) << "running, k=" << k;
+    }
 }
 
 // Plain biquad in double (direct form I) for reference signals.
@@ -298,8 +312,8 @@ TEST (DelayProcessorFilters, BandTable)
         const float lp = c.lpFreq < 0 ? 9876.0f : c.lpFreq;
         EXPECT_FLOAT_EQ (d.hpFreq.load(), hp);
         EXPECT_FLOAT_EQ (d.lpFreq.load(), lp);
-        expectCoefficients (d.hpFilter, designHighPass (48000.0, hp, 0.707), "hp");
-        expectCoefficients (d.lpFilter, designLowPass (48000.0, lp, 0.707), "lp");
+        expectCoefficients (d, d.hpFilter, designHighPass (48000.0, hp, 0.707), "hp");
+        expectCoefficients (d, d.lpFilter, designLowPass (48000.0, lp, 0.707), "lp");
     }
 }
 
@@ -312,11 +326,11 @@ TEST (DelayProcessorFilters, InstalledCoefficientsMatchTheRecipes)
         d.tapeLPFreq = 3000.0f;
         d.damp = 0.5f;
         d.prepare (sr);
-        expectCoefficients (d.tapeLPFilter, designLowPass (sr, 3000.0, 0.6), "tape low-pass");
-        expectCoefficients (d.tapeHPFilter, designHighPass (sr, 80.0, 0.5), "tape high-pass");
-        expectCoefficients (d.dampFilter, designLowPass (sr, d.dampCutoff(), 0.707), "damping");
-        expectCoefficients (d.hpFilter, designHighPass (sr, 200.0, 0.707), "band high-pass");
-        expectCoefficients (d.lpFilter, designLowPass (sr, 20000.0, 0.707), "band low-pass");
+        expectCoefficients (d, d.tapeLPFilter, designLowPass (sr, 3000.0, 0.6), "tape low-pass");
+        expectCoefficients (d, d.tapeHPFilter, designHighPass (sr, 80.0, 0.5), "tape high-pass");
+        expectCoefficients (d, d.dampFilter, designLowPass (sr, d.dampCutoff(), 0.707), "damping");
+        expectCoefficients (d, d.hpFilter, designHighPass (sr, 200.0, 0.707), "band high-pass");
+        expectCoefficients (d, d.lpFilter, designLowPass (sr, 20000.0, 0.707), "band low-pass");
     }
 }
 
@@ -346,7 +360,7 @@ TEST (DelayProcessorFilters, DampingMovesTheCutoffDown)
     EXPECT_EQ (d.dampFilter[0].coefficients->coefficients[0], before);
     d.updateDamp();
     d.applyPendingCoefficients();
-    expectCoefficients (d.dampFilter, designLowPass (48000.0, 2000.0 * (1.0 - 0.85 * 0.5), 0.707), "damping");
+    expectCoefficients (d, d.dampFilter, designLowPass (48000.0, 2000.0 * (1.0 - 0.85 * 0.5), 0.707), "damping");
 }
 
 TEST (DelayProcessorFilters, CoefficientsWaitForTheAudioThread)
@@ -359,7 +373,7 @@ TEST (DelayProcessorFilters, CoefficientsWaitForTheAudioThread)
     EXPECT_EQ (d.hpFilter[0].coefficients->coefficients[0], before) << "published, not yet taken";
     juce::AudioBuffer<float> out (2, 16);
     d.processLoop (out, 0, 16);  // the start of a sub-block takes the new set over
-    expectCoefficients (d.hpFilter, designHighPass (48000.0, 1000.0, 0.707), "hp");
+    expectCoefficients (d, d.hpFilter, designHighPass (48000.0, 1000.0, 0.707), "hp");
 }
 
 TEST (DelayProcessorFilters, HandOverIsNeverTorn)
@@ -415,11 +429,11 @@ TEST (DelayProcessorFilters, UpdatesWithoutSampleRateLeaveCoefficients)
     d.updateTapeFilters();
     d.applyPendingCoefficients();
     const std::array<double, 5> passThrough { 1.0, 0.0, 0.0, 0.0, 0.0 };
-    expectCoefficients (d.hpFilter, passThrough, "hp");
-    expectCoefficients (d.lpFilter, passThrough, "lp");
-    expectCoefficients (d.dampFilter, passThrough, "damp");
-    expectCoefficients (d.tapeLPFilter, passThrough, "tape lp");
-    expectCoefficients (d.tapeHPFilter, passThrough, "tape hp");
+    expectCoefficients (d, d.hpFilter, passThrough, "hp");
+    expectCoefficients (d, d.lpFilter, passThrough, "lp");
+    expectCoefficients (d, d.dampFilter, passThrough, "damp");
+    expectCoefficients (d, d.tapeLPFilter, passThrough, "tape lp");
+    expectCoefficients (d, d.tapeHPFilter, passThrough, "tape hp");
 }
 
 TEST (DelayProcessorFilters, CutoffsStayBelowNyquistAtLowRates)
@@ -432,14 +446,14 @@ TEST (DelayProcessorFilters, CutoffsStayBelowNyquistAtLowRates)
     d.prepare (32000.0);
     d.updateBandFilter();
     d.applyPendingCoefficients();
-    expectCoefficients (d.hpFilter, designHighPass (32000.0, 0.49 * 32000.0, 0.707), "hp");
-    expectCoefficients (d.tapeLPFilter, designLowPass (32000.0, 0.49 * 32000.0, 0.6), "tape lp");
+    expectCoefficients (d, d.hpFilter, designHighPass (32000.0, 0.49 * 32000.0, 0.707), "hp");
+    expectCoefficients (d, d.tapeLPFilter, designLowPass (32000.0, 0.49 * 32000.0, 0.6), "tape lp");
 
     // Unchanged at 44.1 kHz: 20000 Hz is designed as asked.
     DelayProcessor e;
     e.tapeLPFreq = 20000.0f;
     e.prepare (44100.0);
-    expectCoefficients (e.tapeLPFilter, designLowPass (44100.0, 20000.0, 0.6), "tape lp 44.1k");
+    expectCoefficients (e, e.tapeLPFilter, designLowPass (44100.0, 20000.0, 0.6), "tape lp 44.1k");
 
     // The echo stays finite with a loud, fed-back signal through those filters.
     d.setFeedback (1.15f);

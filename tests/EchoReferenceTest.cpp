@@ -283,6 +283,17 @@ std::vector<Scene> scenes()
          [] (DelayProcessor& d) { shortEcho (d); d.damp = 0.8f; d.updateDamp(); d.setFeedback (0.8f); },
          { { 0.5, [] (DelayProcessor& d) { d.damp = 0.0f; d.updateDamp(); } },
            { 0.7, [] (DelayProcessor& d) { d.damp = 1.0f; d.tapeLPFreq = 9000.0f; d.updateTapeFilters(); d.updateDamp(); } } });
+    // The band filters switched in, out and to other cutoffs while the echo is heard, and the
+    // heads' filters moving while a freeze comes and goes.
+    add ("bands_and_tone_moved_while_heard",
+         [] (DelayProcessor& d) { shortEcho (d); d.setFeedback (0.9f); },
+         { { 0.2, [] (DelayProcessor& d) { d.bandLow = true; d.bandMid = false; d.bandTop = false; d.updateBandFilter(); } },
+           { 0.35, [] (DelayProcessor& d) { d.bandMid = true; d.bandTop = true; d.updateBandFilter(); } },
+           { 0.36, [] (DelayProcessor& d) { d.bandLow = false; d.bandTop = false; d.updateBandFilter(); } },
+           { 0.5, [] (DelayProcessor& d) { d.freeze = true; d.tapeLPFreq = 1500.0f; d.updateTapeFilters(); } },
+           { 0.51, [] (DelayProcessor& d) { d.damp = 0.7f; d.updateDamp(); } },
+           { 0.6, [] (DelayProcessor& d) { d.freeze = false; d.damp = 0.0f; d.updateDamp(); } } },
+         0.8);
 
     // Every choice of the three input bands.
     for (int bands = 0; bands < 8; ++bands)

@@ -111,8 +111,8 @@ TEST (EchoRenderFingerprint, LoudMovingSettingsRenderBitIdentically)
         std::uint64_t expected;
     };
     const Row rows[] = {
-        { 48000.0, 3u, 0x56d75079d7532e90ull },
-        { 44100.0, 41u, 0xcde80dcb9403799bull },
+        { 48000.0, 3u, 0x454a6aaeecccaaf1ull },
+        { 44100.0, 41u, 0x0e45d3458ba328e1ull },
     };
 
     for (const auto& row : rows)

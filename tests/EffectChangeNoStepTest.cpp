@@ -63,6 +63,15 @@ void setFreeze (P& p, bool on)
     p.delay.freeze.store (on);
 }
 
+// An echo whose loop grows on what it repeats and is heard above its usual level: where the
+// frozen loop's heard trim, colour and drive differ most from the running loop's, so a freeze
+// that switched them at once would step by up to 0.08 while the siren sounds.
+void loudEcho (P& p)
+{
+    p.delay.setFeedback (1.05f);
+    p.delay.output.store (1.2f);
+}
+
 void setEchoBands (P& p, bool low, bool mid, bool top)
 {
     p.delay.bandLow.store (low);
@@ -107,8 +116,9 @@ std::vector<Row> rows()
     const auto nothing = [] (P&) {};
     return {
         // The echo.
-        { "INF on", nothing, [] (P& p) { setFreeze (p, true); }, "inf", 127 },
-        { "INF off", [] (P& p) { setFreeze (p, true); }, [] (P& p) { setFreeze (p, false); }, "inf", 0 },
+        // INF meets a loud echo.
+        { "INF on", loudEcho, [] (P& p) { setFreeze (p, true); }, "inf", 127 },
+        { "INF off", [] (P& p) { loudEcho (p); setFreeze (p, true); }, [] (P& p) { setFreeze (p, false); }, "inf", 0 },
         { "echo wet 1 to 0.1", nothing, [] (P& p) { setHost (p, "echoWet", 0.1f); }, "echoWet", 13 },
         { "echo wet 0.1 to 1", [] (P& p) { setHost (p, "echoWet", 0.1f); }, [] (P& p) { setHost (p, "echoWet", 1.0f); },
           "echoWet", 127 },

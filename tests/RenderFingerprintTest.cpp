@@ -350,8 +350,8 @@ TEST (RenderFingerprint, ScenesRenderBitIdentically)
         Expected expected;
     };
     const Row rows[] = {
-        { transistorScene(), { 0x65cefc5117c77790ull, { 0xbe284a1fu, 0xbe75246bu, 0xbe75c120u, 0xbe71c943u, 0x3e633d6du,
-                                                        0x3d4fd3c5u, 0x3d2f0840u, 0x3e4c379au } } },
+        { transistorScene(), { 0x316a46a4de5c7298ull, { 0xbe284a1fu, 0xbe75246bu, 0xbe75c120u, 0xbe673660u, 0x3e734e25u,
+                                                        0xbc1e7aebu, 0x3c04866bu, 0x3e491536u } } },
         { classicScene(), { 0x7c510dd59b19bd51ull, { 0xbd974cd6u, 0x3e36f31cu, 0x3da8e114u, 0xbf79a606u, 0xbe91b930u,
                                                      0xbd926c51u } } },
         { shortEchoScene(), { 0x7bb68da976690a50ull, { 0xbe6eabe9u, 0x3e97cb7bu, 0x3f2067b2u, 0x3dc478c6u } } },

@@ -122,13 +122,18 @@ void stageEchoInput (DelayProcessor& echo, const float* left, const float* right
     if (! echo.sendLevel.isSmoothing() && ! (target > 0.0f))
         return;
 
+    // The band's filters: switched in or out, or on their way to new coefficients, one step a
+    // sample.
     echo.applyPendingCoefficients();
-    const bool highPass = echo.hpOn.load();
-    const bool lowPass = echo.lpOn.load();
+    echo.coefficientsStarted = true;
+    const bool highPass = echo.filterActs (DelayProcessor::hpPair);
+    const bool lowPass = echo.filterActs (DelayProcessor::lpPair);
     const float* sources[2] = { left, right };
 
     for (int i = 0; i < numSamples; ++i)
     {
+        echo.stepGlide (DelayProcessor::hpPair);
+        echo.stepGlide (DelayProcessor::lpPair);
         const float level = echo.sendLevel.getNextValue();
         const int slot = (int) (((long long) echo.writePos + i) % length);
         for (int c = 0; c < 2; ++c)
@@ -163,6 +168,7 @@ BlockSettings startBlock (DelayProcessor& echo)
 {
     const double rate = echo.sampleRate;
     echo.applyPendingCoefficients();
+    echo.coefficientsStarted = true;
 
     // The feedback ramp: a new ramp length stops it where it is; then both ramps head for
     // this block's targets (a frozen loop: full feedback, no input).
@@ -199,7 +205,8 @@ BlockSettings startBlock (DelayProcessor& echo)
     b.flutterDepth = finiteOr (echo.flutterDepth.load(), 0.0f);
     b.drive = finiteOr (echo.saturation.load(), 0.0f);
     b.driveOn = b.drive > 0.01f;
-    b.dampOn = echo.damp.load() > 0.01f;
+    // The damping acts while it is switched in, and while it moves in or out.
+    b.dampOn = echo.filterActs (DelayProcessor::dampPair);
     b.holdOn = echo.sandHOn.load();
     b.holdCentreMs = echo.delayMs.load();
     b.holdSpreadMs = echo.sandHDepth.load();
@@ -266,6 +273,10 @@ void echoSample (DelayProcessor& echo, const BlockSettings& b, int& heldTime, fl
 
     s.inputGain = echo.inputGain.getNextValue();
     s.heardLevel = echo.heardLevel.getNextValue();
+
+    // The heads' filters on their way to new coefficients take one step.
+    for (const int pair : { DelayProcessor::tapeLPPair, DelayProcessor::tapeHPPair, DelayProcessor::dampPair })
+        echo.stepGlide (pair);
     s.writeSlot = echo.writePos;
     echo.writePos = echo.writePos + 1 < length ? echo.writePos + 1 : 0;
 
