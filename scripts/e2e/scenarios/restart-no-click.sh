@@ -98,13 +98,17 @@ judge slots-in-turn lone-step "$OUT/slots-in-turn.wav" "slots 1 and 2 in turn wh
 
 wait_quiet -60 20 || fail "the output did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
 
-# The echo is what INF freezes: the DELAY send up, the springs still muted. The tone down to
-# 800 Hz: a bright siren's own pulse edges, summed with the brighter frozen echo, can meet the
-# one-sample rule by chance (each alone never does); a dull one leaves only what INF itself does.
+# The echo is what INF freezes: the DELAY send up, the springs still muted, and the echo heard
+# alone (M mutes the dry voice, which still sounds into the echo). A pulse edge of the dry siren
+# summed with one of the brighter frozen echo can meet the one-sample rule by chance, though
+# neither alone ever does; the tone down to 800 Hz dulls the edges further. What INF itself does
+# to the echo is all that is left to hear.
 step "INF switched on and off while the siren sounds into the echo and in its tail: no click"
 type_into "${DELAY_SEND_READOUT[@]}" 1
 type_into "${TONE_READOUT[@]}" 800
+key key m
 TAKE_WHAT="INF switched on and off" take play_inf_switched
+key key m
 judge inf-switched lone-step "$OUT/inf-switched.wav" "INF switched on and off"
 
 wait_quiet -60 20 || fail "the output did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
