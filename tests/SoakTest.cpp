@@ -268,14 +268,18 @@ struct LimiterWindow
         count = std::min (count + 1, 512);
     }
 
-    // Looks back over at least `span` samples.
-    Entry over (int span) const noexcept
+    // Looks back over at least `span` samples, and on until the ceiling had stood unchanged for
+    // `settle` samples: a ceiling ramp turned round by a newer setting before it arrived still
+    // runs from where the older settings left it.
+    Entry over (int span, int settle) const noexcept
     {
         Entry worst;
-        int covered = 0;
-        for (int k = 0; k < count && covered < span; ++k)
+        int covered = 0, steady = 0;
+        for (int k = 0; k < count && (covered < span || steady < settle); ++k)
         {
             const auto& e = entries[(head - 1 - k + 512) % 512];
+            const bool same = k > 0 && e.ceiling == entries[(head - k + 512) % 512].ceiling;
+            steady = same ? steady + e.samples : e.samples;
             worst.ceiling = std::max (worst.ceiling, e.ceiling);
             worst.tolerance = std::max (worst.tolerance, e.tolerance);
             worst.disabled = worst.disabled || e.disabled;
@@ -451,7 +455,7 @@ void runCase (const Case& c)
             // A sample leaving now entered the limiter up to ringLength samples ago, and a
             // ceiling set since comes into force over the ceiling's ramp.
             const int ceilingRamp = (int) std::floor (BrickwallLimiter::ceilingRampSeconds * c.rate);
-            const auto bound = window.over (len + p.limiter.ringLength + ceilingRamp);
+            const auto bound = window.over (len + p.limiter.ringLength + ceilingRamp, ceilingRamp);
             if (allocations != 0)
                 ++report.allocatingBlocks;
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
