@@ -90,11 +90,11 @@ gesture_level_drag() {
   record_wait
 }
 
-# Next on odd tries, back on even ones.
-gesture_arrow() {
-  local arrow=PRESET_NEXT
-  [ $(( TRY % 2 )) = 1 ] || arrow=PRESET_PREV
-  local where="$arrow[@]"
+# A click on one of two places while the siren sounds: $2 on odd tries, $3 on even ones.
+click_while_sounding() {
+  local point="$2"
+  [ $(( TRY % 2 )) = 1 ] || point="$3"
+  local where="$point[@]"
   record_start "$1" "$TRY_SECONDS" --after-sound 10
   space_down
   sleep 0.5
@@ -104,6 +104,9 @@ gesture_arrow() {
   space_up
   record_wait
 }
+
+# Next on odd tries, back on even ones.
+gesture_arrow() { click_while_sounding "$1" PRESET_NEXT PRESET_PREV; }
 
 # INF on, and off once the INF pad shows it on; SPACE let go once the pad shows it off.
 inf_on_and_off() {
@@ -137,19 +140,7 @@ gesture_inf_tail() {
 }
 
 # SQ on odd tries, TRI (where the sound starts) on even ones.
-gesture_route() {
-  local route=ROUTE_SQUARE
-  [ $(( TRY % 2 )) = 1 ] || route=ROUTE_TRIANGLE
-  local where="$route[@]"
-  record_start "$1" "$TRY_SECONDS" --after-sound 10
-  space_down
-  sleep 0.5
-  click_at ${!where}
-  sync_mouse
-  sleep 0.8
-  space_up
-  record_wait
-}
+gesture_route() { click_while_sounding "$1" ROUTE_SQUARE ROUTE_TRIANGLE; }
 
 # What each gesture needs around it: the echo sounds for INF, the rest is dry. S1's sound (0 dB,
 # sends off) is recalled by a short press of 1 before a gesture's tries.
