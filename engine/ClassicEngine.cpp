@@ -452,8 +452,7 @@ void DubSirenSynth::renderClassic (float* const* channels, int numChannels, int 
         shownFreq = played;
 
         const int32_t wave = waveform.load (std::memory_order_relaxed);
-        if (wave != waveFade.heard)
-            waveFade.moveTo (wave);
+        waveFade.follow (wave);
         const bool subLoud = subOn.load (std::memory_order_relaxed);
         float mixed = stages.oscillator.mix (static_cast<Wave> (waveFade.heard), played, subLoud);
         if (waveFade.samplesLeft > 0)

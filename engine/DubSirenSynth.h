@@ -36,9 +36,20 @@ public:
         // stands when `wanted` is the choice fading out.
         void moveTo (Choice wanted) noexcept
         {
+            jassert (samplesLeft == 0 || wanted == from);
             from = heard;
             heard = wanted;
             samplesLeft = samplesLeft > 0 ? length - samplesLeft : length;
+        }
+
+        // Heads for `wanted` without a step: a crossfade, or the running one turned round. A third
+        // choice asked for while two are fading waits for the fade to end (it cannot take the
+        // place of either without one of them stopping at once), so it is heard within two
+        // crossfades' time; a later choice still replaces it meanwhile.
+        void follow (Choice wanted) noexcept
+        {
+            if (wanted != heard && (samplesLeft == 0 || wanted == from))
+                moveTo (wanted);
         }
 
         void jumpTo (Choice wanted) noexcept

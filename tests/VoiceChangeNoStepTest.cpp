@@ -8,6 +8,7 @@
 #include "support/VoiceFixture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -230,3 +231,79 @@ std::string caseName (const testing::TestParamInfo<Case>& info)
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (Settings, VoiceChange, testing::ValuesIn (cases()), caseName);
+
+namespace
+{
+// The classic wave changed again while the last change still fades in, so three waves meet. The
+// tone filter smooths the oscillator too much for a dropped wave to show as a lone step in the
+// voice's output, so the crossfade is followed as the classic engine runs it, sample by sample:
+// no wave's share of the sound may jump, and the newest wave is what sounds in the end.
+struct WaveChanges
+{
+    std::string name;
+    std::vector<int> waves;  // the first sounds; each next is asked for `apart` samples after the last
+    int apart;
+};
+
+void PrintTo (const WaveChanges& c, std::ostream* out) { *out << c.name; }
+
+class WaveChangedInsideTheCrossfade : public testing::TestWithParam<WaveChanges> {};
+
+TEST_P (WaveChangedInsideTheCrossfade, MovesEveryWavesShareGraduallyAndEndsOnTheNewest)
+{
+    const auto& c = GetParam();
+    constexpr int length = 480;  // 10 ms at 48 kHz
+    DubSirenSynth::Crossfade<int> fade { c.waves.front(), c.waves.front() };
+    fade.length = length;
+
+    std::array<float, 4> share {};
+    share[(size_t) c.waves.front()] = 1.0f;
+    const auto sample = [&] (int wanted, int at)
+    {
+        fade.follow (wanted);
+        std::array<float, 4> now {};
+        if (fade.samplesLeft > 0)
+        {
+            const float w = fade.nextWeight();
+            now[(size_t) fade.heard] = w;
+            now[(size_t) fade.from] += 1.0f - w;
+        }
+        else
+            now[(size_t) fade.heard] = 1.0f;
+        for (size_t wave = 0; wave < share.size(); ++wave)
+            EXPECT_LE (std::abs (now[wave] - share[wave]), 1.0f / length + 1.0e-6f)
+                << "wave " << wave << " at sample " << at << ": " << share[wave] << " to " << now[wave];
+        share = now;
+    };
+
+    int at = 0;
+    for (size_t k = 1; k < c.waves.size(); ++k)
+        for (int i = 0; i < c.apart; ++i)
+            sample (c.waves[k], at++);
+    for (int i = 0; i < 2 * length; ++i)
+        sample (c.waves.back(), at++);
+    EXPECT_EQ (fade.heard, c.waves.back());
+    EXPECT_EQ (fade.samplesLeft, 0);
+    EXPECT_FLOAT_EQ (share[(size_t) c.waves.back()], 1.0f);
+}
+
+std::string waveChangesName (const testing::TestParamInfo<WaveChanges>& info)
+{
+    std::string name;
+    for (const char ch : info.param.name)
+        name += std::isalnum ((unsigned char) ch) ? ch : '_';
+    return name;
+}
+
+constexpr int sine = (int) Wave::sine, triangle = (int) Wave::triangle, saw = (int) Wave::saw,
+              pulse = (int) Wave::pulse;
+
+INSTANTIATE_TEST_SUITE_P (
+    Waves, WaveChangedInsideTheCrossfade,
+    testing::Values (WaveChanges { "pulse saw sine, 96 apart", { pulse, saw, sine }, 96 },
+                     WaveChanges { "saw triangle pulse, 479 apart", { saw, triangle, pulse }, 479 },
+                     WaveChanges { "sine pulse saw triangle, 48 apart", { sine, pulse, saw, triangle }, 48 },
+                     WaveChanges { "pulse sine back to pulse, 160 apart", { pulse, sine, pulse }, 160 },
+                     WaveChanges { "sine saw sine saw pulse, 1 apart", { sine, saw, sine, saw, pulse }, 1 }),
+    waveChangesName);
+} // namespace
