@@ -479,7 +479,7 @@ void DelayProcessor::prepare (double newSampleRate)
     updateLP();
     updateDamp();
     updateTapeFilters();
-    coefficientsStarted = false;
+    coefficientsStarted = coefficientsSettled = false;
     applyPendingCoefficients();  // the callback is stopped: take the new sets over now
 }
 
@@ -493,7 +493,7 @@ void DelayProcessor::reset()
     wowPhase = flutterPhase = 0.0;
     throwPressLeft = 0;
     heardLevelStarted = sendLevelStarted = false;
-    coefficientsStarted = false;
+    coefficientsStarted = coefficientsSettled = false;
     for (int pair = 0; pair < numPairs; ++pair)
         if (glides[pair].moving())
             glides[pair].advance (glides[pair].left, pairCoefficients (pair));
@@ -532,16 +532,25 @@ void DelayProcessor::stepGlide (int pair) noexcept
         glides[pair].advance (1, pairCoefficients (pair));
 }
 
-void DelayProcessor::applyPendingCoefficients() noexcept
+bool DelayProcessor::switchedOutNow (int pair) const noexcept
+{
+    switch (pair)
+    {
+        case hpPair: return ! hpOn.load();
+        case lpPair: return ! lpOn.load();
+        case dampPair: return ! (damp.load() > dampOnAbove);
+        default: return false;
+    }
+}
+
+void DelayProcessor::takePendingCoefficients() noexcept
 {
     static constexpr std::array<float, 5> passThrough { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-    const bool switchedOut[numPairs] { ! hpOn.load(), ! lpOn.load(), ! (damp.load() > dampOnAbove), false, false };
     const int glideLength = (int) std::floor (glideSeconds * sampleRate);
-
+    coefficientsSettled = true;
     for (int pair = 0; pair < numPairs; ++pair)
     {
         auto& glide = glides[pair];
-        // Most blocks find nothing new: a glance at the sequence before the set is taken.
         if (mailboxes[pair].hasNewSet())
             mailboxes[pair].take (glide.designed.data());
 
@@ -549,7 +558,7 @@ void DelayProcessor::applyPendingCoefficients() noexcept
         if (! coefficientsStarted && glide.moving())
             glide.advance (glide.left, coefficients);
 
-        glide.switchedOut = switchedOut[pair];
+        glide.switchedOut = switchedOutNow (pair);
         const auto& target = glide.switchedOut ? passThrough : glide.designed;
         if (target != glide.to)
         {
@@ -565,6 +574,7 @@ void DelayProcessor::applyPendingCoefficients() noexcept
         if (! glide.acts())
             for (auto* f = pairFilters (pair); f != pairFilters (pair) + 2; ++f)
                 f->reset();
+        coefficientsSettled &= ! glide.moving();
     }
 }
 
@@ -785,13 +795,14 @@ inline void runAll (Run& run, int n) noexcept
 }
 
 // The tape drive on the loop samples (when it is on), and the loop limiter's tanh input.
+// `thawing`: the pass has samples between frozen and not.
+template <bool thawing>
 struct DriveRun
 {
     float* loop;
     float* tanhIn;
     const float* inGain;
     bool saturate;
-    bool thawing;  // the pass has samples between frozen and not
     float drive;
 
     template <typename V>
@@ -799,7 +810,12 @@ struct DriveRun
     {
         V l = loadAt<V> (loop + j);
         if (saturate)
-            l = thawing ? driveSampleThawing (l, loadAt<V> (inGain + j), drive) : driveSample (l, loadAt<V> (inGain + j), drive);
+        {
+            if constexpr (thawing)
+                l = driveSampleThawing (l, loadAt<V> (inGain + j), drive);
+            else
+                l = driveSample (l, loadAt<V> (inGain + j), drive);
+        }
         storeAt (loop + j, l);
         storeAt (tanhIn + j, l / tanhLimitScale);
     }
@@ -821,19 +837,25 @@ struct LimitRun
 };
 
 // The heard echo, clipped, and its largest magnitude. Values within the knee pass the clip
-// as they are, so a group with none beyond it skips the curve.
+// as they are, so a group with none beyond it skips the curve. `ramped`: each sample has its
+// own level (wetRamp) while the level moves; otherwise all stand at `wet`.
+template <bool ramped>
 struct HeardRun
 {
     const float* x;
     float wet;
-    const float* wetRamp;  // each sample's level while it moves; null while it stands at `wet`
+    const float* wetRamp;
     float* heard;
     float peak = 0.0f;
 
     template <typename V>
     TOLVANE_FORMULA_INLINE void at (int j) noexcept
     {
-        V v = wetRamp != nullptr ? loadAt<V> (wetRamp + j) * loadAt<V> (x + j) : wet * loadAt<V> (x + j);
+        V v;
+        if constexpr (ramped)
+            v = loadAt<V> (wetRamp + j) * loadAt<V> (x + j);
+        else
+            v = wet * loadAt<V> (x + j);
         if (anyBeyondKnee (v))
             v = clipHeardSample (v);
         storeAt (heard + j, v);
@@ -1054,6 +1076,7 @@ struct DelayProcessor::SpanPlan
     float inGain[maxSpan];                      // input gain (the freeze ramp)
     float wet[maxSpan];                         // the heard level, while it moves
     bool wetMoving;
+    bool inGainStands;                          // every sample's input gain is the same
 };
 
 struct DelayProcessor::Rings
@@ -1390,6 +1413,7 @@ void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
     }
     keepClocks (clocks);
     rampInto (feedbackSmoother, plan.gain, plan.length);
+    plan.inGainStands = ! inputGain.isSmoothing();
     rampInto (inputGain, plan.inGain, plan.length);
     plan.wetMoving = heardLevel.isSmoothing();
     if (plan.wetMoving)
@@ -1586,16 +1610,16 @@ int DelayProcessor::passLength (const SpanPlan& plan, int passStart, int length)
     return passEnd - passStart;
 }
 
-// Read and colour, both channels in one loop: each channel's filters are a chain of
-// recursions, and two independent chains keep the arithmetic busy while each waits on its own.
-// With lanes the two channels go through their filters as one.
-void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, HeadFilters* filters,
-                                    const LoopSettings& settings, Pass& pass) noexcept
+// How far a pass's samples are frozen. The input ramp stands still for most spans, and then
+// all of them are at its one value.
+void DelayProcessor::markFreeze (const SpanPlan& plan, Pass& pass) noexcept
 {
-    const bool gliding = headFiltersMove();
-    const float* tapeL = rings.line[0];
-    const float* tapeR = rings.line[1];
-    HeadFilters left = filters[0], right = filters[1];
+    using Freeze = Pass::Freeze;
+    if (plan.inGainStands)
+    {
+        pass.freeze = plan.inGain[0] == 0.0f ? Freeze::all : Freeze::none;
+        return;
+    }
     bool anyFrozen = false, anyThawed = false, anyBetween = false;
     for (int i = pass.first; i < pass.first + pass.count; ++i)
     {
@@ -1603,31 +1627,20 @@ void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, He
         anyThawed |= plan.inGain[i] == 1.0f;
         anyBetween |= plan.inGain[i] != 0.0f && plan.inGain[i] != 1.0f;
     }
-    using Freeze = Pass::Freeze;
     pass.freeze = anyBetween || (anyFrozen && anyThawed) ? Freeze::between : anyFrozen ? Freeze::all : Freeze::none;
-    const bool frozen = pass.freeze == Freeze::all;
-    const bool thawing = pass.freeze == Freeze::between;
+}
+
+// Read and colour, both channels in one loop: each channel's filters are a chain of
+// recursions, and two independent chains keep the arithmetic busy while each waits on its own.
+// With lanes the two channels go through their filters as one.
+inline void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, HeadFilters* filters,
+                                           const LoopSettings& settings, Pass& pass) noexcept
+{
+    const bool frozen = pass.freeze == Pass::Freeze::all;
+    const float* tapeL = rings.line[0];
+    const float* tapeR = rings.line[1];
+    HeadFilters left = filters[0], right = filters[1];
     int k = 0;
-    // One sample after another while a freeze comes or goes, or the heads' filters move.
-    if (thawing || gliding)
-    {
-        for (; k < pass.count; ++k)
-        {
-            const int j = pass.first + k;
-            if (gliding)
-                stepHeadGlides (left, right);
-            const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
-            const float rawR = tapeR[plan.readA[j]] * plan.readRest[j] + tapeR[plan.readB[j]] * plan.readFrac[j];
-            const float xL = thawing ? left.colourThawing (rawL, settings.dampOn, plan.inGain[j])
-                                     : left.colour (rawL, settings.dampOn, frozen);
-            const float xR = thawing ? right.colourThawing (rawR, settings.dampOn, plan.inGain[j])
-                                     : right.colour (rawR, settings.dampOn, frozen);
-            pass.loop[0][k] = plan.gain[j] * xL;
-            pass.loop[1][k] = plan.gain[j] * xR;
-            pass.heard[0][k] = xL;
-            pass.heard[1][k] = xR;
-        }
-    }
 #if TOLVANE_VECTOR_LANES
     StereoSection lowPass (left.lowPass, right.lowPass), highPass (left.highPass, right.highPass),
                   damping (left.damping, right.damping);
@@ -1661,7 +1674,44 @@ void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& plan, He
     }
     filters[0] = left;
     filters[1] = right;
+}
 
+// The same while a freeze comes or goes, or the heads' filters move: one sample after
+// another, each with its own coefficients and its own share of the frozen colour. Rare, so
+// kept out of the settled loop's way.
+__attribute__ ((noinline)) void DelayProcessor::readAndColourMoving (const Rings& rings, const SpanPlan& plan,
+                                                                    HeadFilters* filters, const LoopSettings& settings,
+                                                                    Pass& pass) noexcept
+{
+    const bool gliding = headFiltersMove();
+    const bool frozen = pass.freeze == Pass::Freeze::all;
+    const bool thawing = pass.freeze == Pass::Freeze::between;
+    const float* tapeL = rings.line[0];
+    const float* tapeR = rings.line[1];
+    HeadFilters& left = filters[0];
+    HeadFilters& right = filters[1];
+    for (int k = 0; k < pass.count; ++k)
+    {
+        const int j = pass.first + k;
+        if (gliding)
+            stepHeadGlides (left, right);
+        const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
+        const float rawR = tapeR[plan.readA[j]] * plan.readRest[j] + tapeR[plan.readB[j]] * plan.readFrac[j];
+        const float xL = thawing ? left.colourThawing (rawL, settings.dampOn, plan.inGain[j])
+                                 : left.colour (rawL, settings.dampOn, frozen);
+        const float xR = thawing ? right.colourThawing (rawR, settings.dampOn, plan.inGain[j])
+                                 : right.colour (rawR, settings.dampOn, frozen);
+        pass.loop[0][k] = plan.gain[j] * xL;
+        pass.loop[1][k] = plan.gain[j] * xR;
+        pass.heard[0][k] = xL;
+        pass.heard[1][k] = xR;
+    }
+}
+
+// The pass's own copies of the span's gains, and its tail lanes filled with samples that
+// change nothing.
+inline void DelayProcessor::takeGains (const SpanPlan& plan, Pass& pass) noexcept
+{
     pass.lanes = (pass.count + 7) & ~7;
     for (int i = 0; i < pass.count; ++i)
     {
@@ -1715,11 +1765,18 @@ void DelayProcessor::saturateLoop (Pass& pass, const LoopSettings& settings) noe
 {
     // A frozen loop takes no drive; one between frozen and not takes it along the input ramp.
     const bool saturate = settings.saturate && pass.freeze != Pass::Freeze::all;
-    const bool thawing = pass.freeze == Pass::Freeze::between;
     for (int c = 0; c < 2; ++c)
     {
-        DriveRun drive { pass.loop[c], pass.limited[c], pass.inGain, saturate, thawing, settings.drive };
-        runAll (drive, pass.lanes);
+        if (pass.freeze == Pass::Freeze::between)
+        {
+            DriveRun<true> drive { pass.loop[c], pass.limited[c], pass.inGain, saturate, settings.drive };
+            runAll (drive, pass.lanes);
+        }
+        else
+        {
+            DriveRun<false> drive { pass.loop[c], pass.limited[c], pass.inGain, saturate, settings.drive };
+            runAll (drive, pass.lanes);
+        }
     }
 
     // The limiter only hears the tanh where it is not frozen and the loop gain is above
@@ -1758,9 +1815,18 @@ float DelayProcessor::limitAndHear (Pass& pass, const LoopSettings& settings) no
                 pass.limited[c][k] = thaw == 1.0f ? pass.limited[c][k]
                                      : thaw == 0.0f ? held : held + thaw * (pass.limited[c][k] - held);
             }
-        HeardRun hear { pass.heard[c], settings.wet, pass.wetMoving ? pass.wet : nullptr, pass.heard[c] };
-        runAll (hear, pass.lanes);
-        peak = std::max (peak, hear.peak);
+        if (pass.wetMoving)
+        {
+            HeardRun<true> hear { pass.heard[c], settings.wet, pass.wet, pass.heard[c] };
+            runAll (hear, pass.lanes);
+            peak = std::max (peak, hear.peak);
+        }
+        else
+        {
+            HeardRun<false> hear { pass.heard[c], settings.wet, nullptr, pass.heard[c] };
+            runAll (hear, pass.lanes);
+            peak = std::max (peak, hear.peak);
+        }
     }
     return peak;
 }
@@ -1825,7 +1891,12 @@ float DelayProcessor::runLoop (const LoopSettings& settings, TapeMotion& motion,
         for (pass.first = 0; pass.first < plan.length; pass.first += pass.count)
         {
             pass.count = passLength (plan, pass.first, bufferLength);
-            readAndColour (rings, plan, filters, settings, pass);
+            markFreeze (plan, pass);
+            if (pass.freeze == Pass::Freeze::between || headFiltersMove())
+                readAndColourMoving (rings, plan, filters, settings, pass);
+            else
+                readAndColour (rings, plan, filters, settings, pass);
+            takeGains (plan, pass);
             saturateLoop (pass, settings);
             peak = std::max (peak, limitAndHear (pass, settings));
             const int firstSlot = plan.firstWrite + pass.first;

@@ -142,7 +142,14 @@ public:
     // switches, as the targets the filters move to. Until the first sub-block after prepare or
     // reset (coefficientsStarted) a target is taken as it is; after it, the filters move to it
     // over glideSeconds, so a new tone or band never reaches the sound in one step.
-    void applyPendingCoefficients() noexcept;
+    void applyPendingCoefficients() noexcept
+    {
+        // Most calls find every filter where the last call left it: nothing new published and
+        // no switch moved.
+        if (! coefficientsSettled || anyNewSet() || switchedOut (hpPair) != switchedOutNow (hpPair)
+            || switchedOut (lpPair) != switchedOutNow (lpPair) || switchedOut (dampPair) != switchedOutNow (dampPair))
+            takePendingCoefficients();
+    }
 
     // A filter pair's coefficients, each of the five on a straight line from where they were
     // to the target, one step a sample. The stable region of (a1, a2) is a triangle, so every
@@ -166,6 +173,9 @@ public:
     };
     CoefficientGlide glides[numPairs];
     bool coefficientsStarted = false;
+    // Since the last call that looked at every pair: no glide moves and every filter switched
+    // out holds nothing, so until a set or a switch changes there is nothing to do.
+    bool coefficientsSettled = false;
     // One sample's step of a pair's glide, into the pair's coefficients (nothing once settled).
     void stepGlide (int pair) noexcept;
     bool filterActs (int pair) const noexcept { return glides[pair].acts(); }
@@ -207,6 +217,18 @@ private:
     };
 
     CoefficientMailbox mailboxes[numPairs];
+
+    bool anyNewSet() const noexcept
+    {
+        bool any = false;
+        for (const auto& mailbox : mailboxes)
+            any |= mailbox.hasNewSet();
+        return any;
+    }
+    // Whether a pair's filter is switched out: as the glide last took it, and as set now.
+    bool switchedOut (int pair) const noexcept { return glides[pair].switchedOut; }
+    bool switchedOutNow (int pair) const noexcept;
+    void takePendingCoefficients() noexcept;
 
     // The throw's state (message thread, like every caller of the operations above): whether
     // one is held, the feedback the performer has set meanwhile, and whether the echo is on
@@ -262,8 +284,12 @@ private:
     void planSpan (TapeMotion& motion, SpanPlan& plan) noexcept;
     static void placeReads (SpanPlan& plan, const float* echoTime, const float* wobble, int length) noexcept;
     static int passLength (const SpanPlan& plan, int passStart, int length) noexcept;
-    void readAndColour (const Rings& rings, const SpanPlan& plan, HeadFilters* filters,
-                        const LoopSettings& settings, Pass& pass) noexcept;
+    static void markFreeze (const SpanPlan& plan, Pass& pass) noexcept;
+    static void readAndColour (const Rings& rings, const SpanPlan& plan, HeadFilters* filters,
+                               const LoopSettings& settings, Pass& pass) noexcept;
+    void readAndColourMoving (const Rings& rings, const SpanPlan& plan, HeadFilters* filters,
+                              const LoopSettings& settings, Pass& pass) noexcept;
+    static void takeGains (const SpanPlan& plan, Pass& pass) noexcept;
     void stepHeadGlides (HeadFilters& left, HeadFilters& right) noexcept;
     bool headFiltersMove() const noexcept;
     void advanceHeadGlides (int numSamples) noexcept;
