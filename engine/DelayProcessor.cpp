@@ -900,6 +900,36 @@ bool unchangedByAddingZero (const float* x, int n) noexcept
 }
 } // namespace
 
+// The input band's two filter chains, each channel's, in locals for one staging.
+struct DelayProcessor::InputBand
+{
+    LocalSection hpL, lpL, hpR, lpR;
+    bool useHP, useLP;  // the filters that act on the sound (switched in, or on their way in or out)
+
+    explicit InputBand (const DelayProcessor& echo) noexcept
+        : hpL (echo.hpFilter[0]), lpL (echo.lpFilter[0]), hpR (echo.hpFilter[1]), lpR (echo.lpFilter[1]),
+          useHP (echo.filterActs (hpPair)), useLP (echo.filterActs (lpPair))
+    {
+    }
+
+    // One channel's sample, or both channels in lanes, through its chain.
+    template <typename V, typename Section>
+    V through (V v, Section& hp, Section& lp) const noexcept
+    {
+        if (useHP) v = hp.processSample (v);
+        if (useLP) v = lp.processSample (v);
+        return v;
+    }
+
+    void storeInto (DelayProcessor& echo) const noexcept
+    {
+        hpL.storeState (echo.hpFilter[0]);
+        lpL.storeState (echo.lpFilter[0]);
+        hpR.storeState (echo.hpFilter[1]);
+        lpR.storeState (echo.lpFilter[1]);
+    }
+};
+
 void DelayProcessor::stageInput (const float* left, const float* right, int numSamples, float send) noexcept
 {
     if (numSamples <= 0 || bufferLength < 1 || inputLine.getNumSamples() < bufferLength || inputLine.getNumChannels() < 2)
@@ -931,46 +961,35 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
 
     // Both channels in one loop: two independent filter chains keep the arithmetic busy while
     // each waits on its own.
-    const bool useHP = filterActs (hpPair);
-    const bool useLP = filterActs (lpPair);
-    const auto band = [useHP, useLP] (auto v, auto& hp, auto& lp) noexcept
-    {
-        if (useHP) v = hp.processSample (v);
-        if (useLP) v = lp.processSample (v);
-        return v;
-    };
+    InputBand band (*this);
     float* stagedL = inputLine.getWritePointer (0);  // also marks the line not clear
     float* stagedR = inputLine.getWritePointer (1);
-    LocalSection hpL (hpFilter[0]), lpL (lpFilter[0]), hpR (hpFilter[1]), lpR (lpFilter[1]);
     int k = writePos;
     int i = 0;
 #if TOLVANE_VECTOR_LANES
     // With lanes the two channels go through their filters as one.
     using F = StereoSection::F;
-    StereoSection hp (hpL, hpR), lp (lpL, lpR);
+    StereoSection hp (band.hpL, band.hpR), lp (band.lpL, band.lpR);
     const F lo = lanes::splat<F> (-1.0f), hi = lanes::splat<F> (1.0f), zero = lanes::splat<F> (0.0f);
     for (; i < numSamples; ++i)
     {
-        const F v = dsp::limitTo (band (F { left[i], right[i], 0.0f, 0.0f }, hp, lp) * send, lo, hi, zero);
+        const F v = dsp::limitTo (band.through (F { left[i], right[i], 0.0f, 0.0f }, hp, lp) * send, lo, hi, zero);
         stagedL[k] += v[0];
         stagedR[k] += v[1];
         if (++k >= bufferLength)
             k = 0;
     }
-    hp.storeState (hpL, hpR);
-    lp.storeState (lpL, lpR);
+    hp.storeState (band.hpL, band.hpR);
+    lp.storeState (band.lpL, band.lpR);
 #endif
     for (; i < numSamples; ++i)
     {
-        stagedL[k] += dsp::limitTo (band (left[i], hpL, lpL) * send, -1.0f, 1.0f, 0.0f);
-        stagedR[k] += dsp::limitTo (band (right[i], hpR, lpR) * send, -1.0f, 1.0f, 0.0f);
+        stagedL[k] += dsp::limitTo (band.through (left[i], band.hpL, band.lpL) * send, -1.0f, 1.0f, 0.0f);
+        stagedR[k] += dsp::limitTo (band.through (right[i], band.hpR, band.lpR) * send, -1.0f, 1.0f, 0.0f);
         if (++k >= bufferLength)
             k = 0;
     }
-    hpL.storeState (hpFilter[0]);
-    lpL.storeState (lpFilter[0]);
-    hpR.storeState (hpFilter[1]);
-    lpR.storeState (lpFilter[1]);
+    band.storeInto (*this);
 }
 
 // The input while the send ramp or the band filters move: each sample at its own send and
@@ -981,18 +1000,10 @@ void DelayProcessor::stageRampedInput (const float* left, const float* right, in
     coefficientsStarted = true;
     silentWrites = 0;
 
-    const bool useHP = filterActs (hpPair);
-    const bool useLP = filterActs (lpPair);
+    InputBand band (*this);
     const bool gliding = glides[hpPair].moving() || glides[lpPair].moving();
-    const auto band = [useHP, useLP] (float v, LocalSection& hp, LocalSection& lp) noexcept
-    {
-        if (useHP) v = hp.processSample (v);
-        if (useLP) v = lp.processSample (v);
-        return v;
-    };
     float* stagedL = inputLine.getWritePointer (0);
     float* stagedR = inputLine.getWritePointer (1);
-    LocalSection hpL (hpFilter[0]), lpL (lpFilter[0]), hpR (hpFilter[1]), lpR (lpFilter[1]);
     int k = writePos;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -1000,21 +1011,18 @@ void DelayProcessor::stageRampedInput (const float* left, const float* right, in
         {
             stepGlide (hpPair);
             stepGlide (lpPair);
-            hpL.takeCoefficients (pairCoefficients (hpPair));
-            hpR.takeCoefficients (pairCoefficients (hpPair));
-            lpL.takeCoefficients (pairCoefficients (lpPair));
-            lpR.takeCoefficients (pairCoefficients (lpPair));
+            band.hpL.takeCoefficients (pairCoefficients (hpPair));
+            band.hpR.takeCoefficients (pairCoefficients (hpPair));
+            band.lpL.takeCoefficients (pairCoefficients (lpPair));
+            band.lpR.takeCoefficients (pairCoefficients (lpPair));
         }
         const float send = sendLevel.getNextValue();
-        stagedL[k] += dsp::limitTo (band (left[i], hpL, lpL) * send, -1.0f, 1.0f, 0.0f);
-        stagedR[k] += dsp::limitTo (band (right[i], hpR, lpR) * send, -1.0f, 1.0f, 0.0f);
+        stagedL[k] += dsp::limitTo (band.through (left[i], band.hpL, band.lpL) * send, -1.0f, 1.0f, 0.0f);
+        stagedR[k] += dsp::limitTo (band.through (right[i], band.hpR, band.lpR) * send, -1.0f, 1.0f, 0.0f);
         if (++k >= bufferLength)
             k = 0;
     }
-    hpL.storeState (hpFilter[0]);
-    lpL.storeState (lpFilter[0]);
-    hpR.storeState (hpFilter[1]);
-    lpR.storeState (lpFilter[1]);
+    band.storeInto (*this);
 }
 
 //==============================================================================

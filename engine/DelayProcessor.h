@@ -265,6 +265,7 @@ private:
     struct Rings;         // the tape ring and the staged input ring, both channels
     struct HeadFilters;   // one channel's loop filters, in locals for a block
     struct Pass;          // samples that read, colour, drive, limit and write in one go
+    struct InputBand;     // the echo input's band filters, in locals while they stage a block
 
     void stageRampedInput (const float* left, const float* right, int numSamples) noexcept;
     bool loopCanRun (int numSamples) const noexcept;

@@ -204,16 +204,8 @@ count_gesture() {
 begin_scenario
 note "JACK period $PERIOD frames at $RATE Hz, $TRIES tries a gesture"
 
-step "S1 stored at LEVEL 0 dB and S2 at -8 dB, both dry"
 mute_sends
-set_level 1
-store_slot S1
-set_level 0.4
-store_slot S2
-for kept in slot1_level_db=0.0 slot2_level_db=-8.0 slot1_delay_send=0.000 slot2_delay_send=0.000 \
-            slot1_reverb_send=0.000 slot2_reverb_send=0.000; do
-  wait_kept "${kept%%=*}" "${kept#*=}" || fail "the kept session has ${kept%%=*}=$KEPT, not ${kept#*=}"
-done
+store_dry_slots_8db_apart
 # Takes the HOLD pad's picture that tells when the app has come to a mouse move.
 sync_mouse
 

@@ -724,6 +724,21 @@ wait_kept() {
 }
 unmute_sends() { mute_sends; }
 
+# S1 stored at LEVEL 0 dB and S2 at -8 dB, with the sends muted before (a slot keeps its sends
+# off, so a slot's press stays dry); waits for the kept session to hold both.
+store_dry_slots_8db_apart() {
+  step "S1 stored at LEVEL 0 dB and S2 at -8 dB, both dry"
+  set_level 1
+  store_slot S1
+  set_level 0.4
+  store_slot S2
+  local kept
+  for kept in slot1_level_db=0.0 slot2_level_db=-8.0 slot1_delay_send=0.000 slot2_delay_send=0.000 \
+              slot1_reverb_send=0.000 slot2_reverb_send=0.000; do
+    wait_kept "${kept%%=*}" "${kept#*=}" || fail "the kept session has ${kept%%=*}=$KEPT, not ${kept#*=}"
+  done
+}
+
 # SPACE held 3.5 s with the siren panel's DELAY and REVERB sends muted, recorded as $1 until
 # 6 s after the first sound: the dry voice alone (echoes of an earlier part of the sweep would
 # blur its period).

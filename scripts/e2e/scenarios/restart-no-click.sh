@@ -81,16 +81,8 @@ judge space-again lone-step "$OUT/space-again.wav" "SPACE again 150 ms after its
 
 wait_quiet -60 20 || fail "the output did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
 
-# Stored with the sends muted, the slots keep them off: a slot's press stays dry.
-step "S1 stored at LEVEL 0 dB and S2 at -8 dB, both dry"
-set_level 1
-store_slot S1
-set_level 0.4
-store_slot S2
-for kept in slot1_level_db=0.0 slot2_level_db=-8.0 slot1_delay_send=0.000 slot2_delay_send=0.000 \
-            slot1_reverb_send=0.000 slot2_reverb_send=0.000; do
-  wait_kept "${kept%%=*}" "${kept#*=}" || fail "the kept session has ${kept%%=*}=$KEPT, not ${kept#*=}"
-done
+# The sends are still muted from above.
+store_dry_slots_8db_apart
 
 step "slots 1 and 2, 8 dB apart, pressed in turn while SPACE is held: no click"
 TAKE_WHAT="slots 1 and 2 in turn while SPACE is held" take play_slots_in_turn
