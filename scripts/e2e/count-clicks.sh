@@ -14,7 +14,10 @@
 # S2 at -8 dB, both dry, pressed in turn while SPACE is held), level-drag (the LEVEL knob dragged
 # down and back up quickly while sounding), arrow (the siren's preset arrows while sounding),
 # inf-sounding (INF on and off while the siren sounds into the echo), inf-tail (INF on and off in
-# the echo's tail), route (the SWEEP route SQ and TRI in turn while sounding). LEVEL typed into its
+# the echo's tail), route (the SWEEP route SQ and TRI in turn while sounding), gated (SPACE held on
+# a sound whose DEPTH is so small that the SQ route chops the level instead of sweeping: what the
+# next rows hear without a change), route-gated (SQ and TRI in turn on that sound: the chopper
+# comes and goes with the route). LEVEL typed into its
 # readout is no gesture here: with SPACE held the typed value reached the sound only after SPACE
 # was let go. The table at the end goes to
 # $BUILD_DIR/e2e/count-clicks/counts.txt; every try's recording and click list stay beside it.
@@ -24,7 +27,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 BUILD_DIR="$(cd "${BUILD_DIR:-$PROJECT_ROOT/build}" && pwd -P)"
 SCENARIO=count-clicks
 TRIES="${TRIES:-10}"
-ALL_GESTURES=(alone echo slots level-drag arrow inf-sounding inf-tail route)
+ALL_GESTURES=(alone echo slots level-drag arrow inf-sounding inf-tail route gated route-gated)
 if [ "$#" -gt 0 ]; then GESTURES=("$@"); else GESTURES=("${ALL_GESTURES[@]}"); fi
 for g in "${GESTURES[@]}"; do
   printf '%s\n' "${ALL_GESTURES[@]}" | grep -qxF "$g" || { echo "no gesture $g (${ALL_GESTURES[*]})" >&2; exit 2; }
@@ -142,6 +145,10 @@ gesture_inf_tail() {
 # SQ on odd tries, TRI (where the sound starts) on even ones.
 gesture_route() { click_while_sounding "$1" ROUTE_SQUARE ROUTE_TRIANGLE; }
 
+# The chopping square alone: the route set to SQ once, then SPACE held as in "alone".
+gesture_gated() { gesture_alone "$@"; }
+gesture_route_gated() { gesture_route "$@"; }
+
 # What each gesture needs around it: the echo sounds for INF, the rest is dry. S1's sound (0 dB,
 # sends off) is recalled by a short press of 1 before a gesture's tries.
 prepare_gesture() {
@@ -153,6 +160,14 @@ prepare_gesture() {
     inf-* | echo)
       type_into "${DELAY_SEND_READOUT[@]}" 1
       settled_area inf-off "${PAD_INF_AREA[@]}" || fail "the INF pad did not settle within 5 s"
+      ;;
+    gated)
+      type_into "${DEPTH_READOUT[@]}" 0.1
+      click_at "${ROUTE_SQUARE[@]}"
+      sync_mouse
+      ;;
+    route-gated)
+      type_into "${DEPTH_READOUT[@]}" 0.1
       ;;
   esac
 }

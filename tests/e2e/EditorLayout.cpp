@@ -92,6 +92,7 @@ int printLayout()
     printArea ("SIREN_PRESET_SCREEN", inEditor (editor, siren.presetScreen));
 
     printPoint ("TONE_READOUT", inEditor (editor, siren.ruvoPanel->toneKnob->valueLabel).getCentre());
+    printPoint ("DEPTH_READOUT", inEditor (editor, siren.ruvoPanel->depthKnob->valueLabel).getCentre());
 
     // The sweep route's lamps, by the route each selects.
     auto& routes = siren.ruvoPanel->routeCells;
