@@ -149,8 +149,9 @@ gesture_route() { click_while_sounding "$1" ROUTE_SQUARE ROUTE_TRIANGLE; }
 gesture_gated() { gesture_alone "$@"; }
 gesture_route_gated() { gesture_route "$@"; }
 
-# What each gesture needs around it: the echo sounds for INF, the rest is dry. S1's sound (0 dB,
-# sends off) is recalled by a short press of 1 before a gesture's tries.
+# What each gesture needs around it: the echo sounds for INF, the gated rows take a DEPTH small
+# enough to chop (gated also the SQ route); all else is S1's dry sound (0 dB, sends off), recalled
+# by a short press of 1 before a gesture's tries.
 prepare_gesture() {
   key keydown 1
   sleep 0.2
