@@ -335,6 +335,21 @@ struct SectionRun
     }
 };
 
+// A filter pair over samples start..end-1 of both channels, in place, each output divided by
+// `divisor`.
+void filterStretch (dsp::BiquadSection& leftFilter, dsp::BiquadSection& rightFilter, float* l, float* r, int start,
+                    int end, float divisor) noexcept
+{
+    SectionRun left (leftFilter), right (rightFilter);
+    for (int i = start; i < end; ++i)
+    {
+        l[i] = left.step (l[i]) / divisor;
+        r[i] = right.step (r[i]) / divisor;
+    }
+    left.storeInto (leftFilter);
+    right.storeInto (rightFilter);
+}
+
 #if TOLVANE_VECTOR_LANES
 // dest += wet four lanes at a time, with the running peak of |wet| per lane (a NaN leaves
 // a lane's peak as it is, as std::max (peak, |x|) does), folded into peak at the end.
@@ -620,6 +635,9 @@ void ReverbProcessor::runOutputFilter (int n, bool quiet) noexcept
     const bool stepped = outFiltStepped.load();
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
+    // The block's first glide step before what fades is decided: a stepped cutoff met there
+    // starts its switch with the block.
+    glideOutputFilter (stepped, true);
     const bool fading = ! quiet && (filterIn.isSmoothing() || filterIn.getCurrentValue() != 1.0f || filterSwitch.isSmoothing());
     if (fading)
     {
@@ -630,35 +648,18 @@ void ReverbProcessor::runOutputFilter (int n, bool quiet) noexcept
     }
     for (int start = 0; start < n; start += filterGlideSamples)
     {
-        glideOutputFilter (stepped);
-        if (! quiet && filterSwitch.isSmoothing())
-        {
-            // The filter as it was before a switch, on the same springs.
-            SectionRun left (fadingFilterL), right (fadingFilterR);
-            float* oldL = fadingOut.getWritePointer (0);
-            float* oldR = fadingOut.getWritePointer (1);
-            const int end = std::min (n, start + filterGlideSamples);
-            for (int i = start; i < end; ++i)
-            {
-                oldL[i] = left.step (oldL[i]) / fadingDivisor;
-                oldR[i] = right.step (oldR[i]) / fadingDivisor;
-            }
-            left.storeInto (fadingFilterL);
-            right.storeInto (fadingFilterR);
-        }
+        if (start > 0)
+            glideOutputFilter (stepped, false);
         if (quiet)
             continue;  // the glide moves on; a filter at rest turns zeros into zeros
 
-        const float divisor = std::max (1.0f, std::sqrt (0.5f * outFiltCurrentResonance));
-        SectionRun left (outFilterL), right (outFilterR);
         const int end = std::min (n, start + filterGlideSamples);
-        for (int i = start; i < end; ++i)
-        {
-            wetL[i] = left.step (wetL[i]) / divisor;
-            wetR[i] = right.step (wetR[i]) / divisor;
-        }
-        left.storeInto (outFilterL);
-        right.storeInto (outFilterR);
+        // The filter as it was before a switch, on the same springs.
+        if (filterSwitch.isSmoothing())
+            filterStretch (fadingFilterL, fadingFilterR, fadingOut.getWritePointer (0), fadingOut.getWritePointer (1),
+                           start, end, fadingDivisor);
+        filterStretch (outFilterL, outFilterR, wetL, wetR, start, end,
+                       std::max (1.0f, std::sqrt (0.5f * outFiltCurrentResonance)));
     }
 
     // The filter's saturation, after it has run over the whole sub-block.
@@ -740,16 +741,23 @@ void ReverbProcessor::takeOutputFilterRequests() noexcept
     }
 }
 
-void ReverbProcessor::glideOutputFilter (bool stepped) noexcept
+void ReverbProcessor::glideOutputFilter (bool stepped, bool blockStart) noexcept
 {
     // A stepped cutoff jumps to the applied value; otherwise both glide towards it.
     const float appliedCutoff = outFiltAppliedCutoff.load();
     const float appliedQ = outFiltAppliedResonance.load();
-    const float cutoff = stepped ? appliedCutoff
-                                 : outFiltCurrentCutoff + (appliedCutoff - outFiltCurrentCutoff) * filterGlide;
+    float cutoff = stepped ? appliedCutoff
+                           : outFiltCurrentCutoff + (appliedCutoff - outFiltCurrentCutoff) * filterGlide;
     if (stepped && rampTarget (cutoff, filterLowestCutoff, filterHighestCutoff, outFiltCurrentCutoff) != outFiltCurrentCutoff
         && ! filterSwitch.isSmoothing())
-        startFilterSwitch();
+    {
+        // The jump is heard through the switch's crossfade, which a block sets up at its start:
+        // a cutoff that arrives later in a block waits for the next one.
+        if (blockStart)
+            startFilterSwitch();
+        else
+            cutoff = outFiltCurrentCutoff;
+    }
     const float q = outFiltCurrentResonance + (appliedQ - outFiltCurrentResonance) * filterGlide;
     outFiltCurrentCutoff = rampTarget (cutoff, filterLowestCutoff, filterHighestCutoff, outFiltCurrentCutoff);
     outFiltCurrentResonance = rampTarget (q, filterLowestQ, filterHighestQ, outFiltCurrentResonance);

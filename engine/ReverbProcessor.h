@@ -159,7 +159,7 @@ private:
     void applyWidthAndLevel (int numOut, int n, bool quiet) noexcept;
     void runOutputFilter (int n, bool quiet) noexcept;
     void takeOutputFilterRequests() noexcept;
-    void glideOutputFilter (bool stepped) noexcept;
+    void glideOutputFilter (bool stepped, bool blockStart) noexcept;
     float mixIntoOutput (juce::AudioBuffer<float>& out, int n) const noexcept;
     void letTailsGo() noexcept;
     void consumeSend() noexcept;

@@ -159,6 +159,10 @@ std::vector<Row> rows()
           [] (P& p) { setOutputFilter (p, true, true, 800.0f); } },
         { "spring filter detent", [] (P& p) { setOutputFilter (p, true, false, 6000.0f); p.reverb.outFiltStepped.store (true); },
           [] (P& p) { setOutputFilter (p, true, false, 300.0f); } },
+        // The panel marks the request before it stores the cutoff: the audio thread can take the
+        // request first and meet the new cutoff only in the filter's glide.
+        { "spring filter detent met in the glide", [] (P& p) { setOutputFilter (p, true, false, 6000.0f); p.reverb.outFiltStepped.store (true); },
+          [] (P& p) { p.reverb.outFiltCutoff = 300.0f; p.reverb.outFiltAppliedCutoff.store (300.0f); } },
         { "spring main sends", nothing, [] (P& p) { p.reverb.send1.store (true); } },
         { "CRASH", nothing, [] (P& p) { p.reverb.kick (1.0f); } },
 
