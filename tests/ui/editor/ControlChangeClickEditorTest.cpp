@@ -56,14 +56,7 @@ struct App : EditorFixture
         host.runTimer();
     }
 
-    void key (int code, bool down)
-    {
-        if (down)
-            keys->press (code);
-        else
-            keys->release (code);
-        tick (*editor);
-    }
+    void key (int code, bool down) { EditorFixture::key (*editor, code, down); }
 
     // Whatever a performer could reach: the editor's content, the spring panel's settings window
     // and the tape character's call-out.

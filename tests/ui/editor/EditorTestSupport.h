@@ -214,6 +214,16 @@ struct EditorFixture
         clockMs += HowlgateAudioProcessorEditor::timerMs;
         editor.timerCallback();
     }
+
+    // A key pressed or let go, then the tick whose poll reads it.
+    void key (HowlgateAudioProcessorEditor& editor, int code, bool down)
+    {
+        if (down)
+            keys->press (code);
+        else
+            keys->release (code);
+        tick (editor);
+    }
 };
 
 // The editor inside a top-level window on the desktop, as the standalone app shows it, with its

@@ -59,14 +59,7 @@ struct Rig : EditorFixture
             block();
     }
 
-    void key (int code, bool down)
-    {
-        if (down)
-            keys->press (code);
-        else
-            keys->release (code);
-        tick (*editor);
-    }
+    void key (int code, bool down) { EditorFixture::key (*editor, code, down); }
 
     void controller (int cc, int value)
     {
