@@ -75,6 +75,9 @@ const juce::XmlElement* findChild (const juce::XmlElement& parent, const char* n
 namespace range
 {
 constexpr Span send { 0.0f, 1.0f };
+// The spring's decay and damping: the tank takes them only inside 0..1, and the panel shows
+// and writes nothing else.
+constexpr Span tank { 0.0f, 1.0f };
 constexpr Span porta { 0.0f, 0.5f };
 constexpr int32_t waveHi = 3, modeHi = 7;
 } // namespace range
@@ -259,8 +262,8 @@ void storeOutputFilter (P& p, const ReadValues<P>& v) { applyOutputFilter (p, v,
 void putBackOutputFilter (P& p, const ReadValues<P>& v) { applyOutputFilter (p, v, false); }
 
 const Row<P> reverbRows[] = {
-    { "roomSize", real (0.5f), storedBy (reverbField<&R::roomSize>, storeRoomSize) },
-    { "damping", real (0.5f), storedBy (reverbField<&R::damping>, storeDamping) },
+    { "roomSize", real (0.5f, range::tank), storedBy (reverbField<&R::roomSize>, storeRoomSize) },
+    { "damping", real (0.5f, range::tank), storedBy (reverbField<&R::damping>, storeDamping) },
     { "wetLevel", real (0.33f, 0.0f, 1.0f), reverbField<&R::wetLevel> },
     { "width", real (0.9f, 0.0f, 1.0f), storedBy (reverbField<&R::width>, storeWidth) },
     { "dispersion", real (0.62f, 0.0f, 0.9f), storedBy (reverbField<&R::dispersion>, storeDispersion) },
@@ -456,7 +459,10 @@ juce::ValueTree parameterTreeFrom (const juce::XmlElement& xml, juce::AudioProce
             if (params[i]->paramID == id)
             {
                 const double d = SafeXml::numberAttribute (*child, valueKey.toString(), std::numeric_limits<double>::quiet_NaN());
-                values[i] = std::isfinite (d) ? narrowToFloat (d)
+                // Inside the parameter's range: the tree keeps what it is given, and a parameter
+                // already at the range's end takes no change from a value beyond it, so the
+                // next save would write that value back.
+                values[i] = std::isfinite (d) ? params[i]->getNormalisableRange().snapToLegalValue (narrowToFloat (d))
                                               : params[i]->convertFrom0to1 (params[i]->getDefaultValue());
                 break;
             }

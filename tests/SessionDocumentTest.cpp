@@ -477,13 +477,13 @@ TEST (SessionDocument, DefaultsAndClamps)
               EXPECT_TRUE (p.reverb.outFiltDirty.load());
               EXPECT_FALSE (p.reverb.outFiltResetState.load());
           } },
-        { "Reverb keeps panel values outside the tank range, tank controls clamp",
+        { "Reverb values beyond the tank's range read as its ends, with the tank controls",
           "<Reverb roomSize=\"1.4\" damping=\"1.3\" dispersion=\"2\" outFiltCutoff=\"10\" outFiltResonance=\"50\"/>",
           [] (P& p)
           {
-              EXPECT_FLOAT_EQ (p.reverb.roomSize.load(), 1.4f);
+              EXPECT_FLOAT_EQ (p.reverb.roomSize.load(), 1.0f);
               EXPECT_FLOAT_EQ (p.reverb.tankDecay.load(), 1.0f);
-              EXPECT_FLOAT_EQ (p.reverb.damping.load(), 1.3f);
+              EXPECT_FLOAT_EQ (p.reverb.damping.load(), 1.0f);
               EXPECT_FLOAT_EQ (p.reverb.tankTone.load(), 0.0f);
               EXPECT_FLOAT_EQ (p.reverb.dispersion, 0.9f);
               EXPECT_FLOAT_EQ (p.reverb.tankDispersion.load(), 1.0f);
