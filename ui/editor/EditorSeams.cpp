@@ -121,6 +121,13 @@ private:
 
 namespace editorseams
 {
+namespace
+{
+const char* const cancelText = "Cancel";
+// What the framework's alert returns for its first button; every other way out returns 0.
+constexpr int confirmed = 1;
+} // namespace
+
 MenuShower asyncMenuShower()
 {
     return [] (const juce::PopupMenu& menu, juce::Component& target, std::function<void (int)> onResult)
@@ -145,6 +152,46 @@ AlertShower asyncAlert()
     return [] (const juce::String& title, const juce::String& message)
     {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    };
+}
+
+std::unique_ptr<juce::AlertWindow> cancelFirstBox (const PresetPopups::Question& question)
+{
+    constexpr int twoButtons = 2;
+    std::unique_ptr<juce::AlertWindow> box (juce::LookAndFeel::getDefaultLookAndFeel().createAlertWindow (
+        question.title, question.message, question.confirmText, cancelText, {}, juce::MessageBoxIconType::WarningIcon,
+        twoButtons, nullptr));
+
+    // The framework gives the first button Return and the keyboard focus: a performer's
+    // Return would confirm what cannot be undone.
+    for (auto* child : box->getChildren())
+    {
+        auto* button = dynamic_cast<juce::TextButton*> (child);
+        if (button == nullptr)
+            continue;
+        button->clearShortcuts();
+        if (button->getButtonText() == cancelText)
+        {
+            button->addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
+            button->addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
+        }
+        else
+        {
+            button->setWantsKeyboardFocus (false);
+        }
+    }
+    return box;
+}
+
+Confirmation cancelFirstConfirmation()
+{
+    return [] (const PresetPopups::Question& question, std::function<void (bool)> onAnswer)
+    {
+        auto box = cancelFirstBox (question);
+        box->enterModalState (true, juce::ModalCallbackFunction::create ([done = std::move (onAnswer)] (int result)
+                                                                          { done (result == confirmed); }),
+                              true);
+        box.release();  // the modal state deletes it when it closes
     };
 }
 
@@ -192,6 +239,7 @@ EditorPlatform EditorPlatform::framework()
         return juce::BorderSize<int>();
     };
     p.showMenu = editorseams::asyncMenuShower();
+    p.confirm = editorseams::cancelFirstConfirmation();
     p.callAfterDelay = editorseams::timerDelayedCall();
     p.millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };
     p.millisecondCounterHiRes = [] { return juce::Time::getMillisecondCounterHiRes(); };

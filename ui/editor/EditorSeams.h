@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/kit/PresetPopups.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@ using DelayedCall = std::function<void (int ms, std::function<void()> fn)>;
 
 // Tells the performer something in a small alert with one button, and returns at once.
 using AlertShower = std::function<void (const juce::String& title, const juce::String& message)>;
+
+// Asks an OK/Cancel question, and later reports true when the confirming button was chosen.
+using Confirmation = std::function<void (const PresetPopups::Question& question, std::function<void (bool)> onAnswer)>;
 
 // The computer keys held down, read by the editor at every key change its window reports and
 // again at every tick.
@@ -81,6 +85,8 @@ struct EditorPlatform
     // borders, when it draws them); none when it draws none or has not said yet.
     std::function<juce::BorderSize<int> (const juce::Component& window)> windowFrame;
     MenuShower showMenu;
+    // Asks before a step that cannot be undone.
+    Confirmation confirm;
     DelayedCall callAfterDelay;
     // The framework's 32-bit millisecond counter and its high-resolution twin; the learn
     // visuals time themselves by them.
@@ -96,6 +102,11 @@ namespace editorseams
 MenuShower asyncMenuShower();
 DelayedCall timerDelayedCall();
 AlertShower asyncAlert();
+// An OK/Cancel box in the look of the preset kit's, in which only a click on the confirming button
+// confirms: Cancel holds the keyboard focus, Return and Escape, and closing the box cancels too.
+std::unique_ptr<juce::AlertWindow> cancelFirstBox (const PresetPopups::Question& question);
+// Shows that box and reports its answer once it closes.
+Confirmation cancelFirstConfirmation();
 std::shared_ptr<StandaloneWrapper> frameworkStandalone (AlertShower showAlert = asyncAlert());
 // The framework's windows take every event already waiting in the display connection's queue.
 void dispatchQueuedWindowEvents();

@@ -486,10 +486,32 @@ void HowlgateAudioProcessorEditor::handleSettingsMenuResult (int result)
         case audioMidiSettings: wrapper->showAudioSettingsDialog(); break;
         case saveState: wrapper->saveStateToFile(); break;
         case loadState: wrapper->loadStateFromFile(); break;
-        // Deletes this editor: nothing of it may be touched afterwards.
-        case resetState: wrapper->resetToDefaultState(); break;
+        case resetState: askToReset (wrapper); break;
         default: break;
     }
+}
+
+PresetPopups::Question HowlgateAudioProcessorEditor::resetQuestion()
+{
+    return { "Reset to default state",
+             "The sound, the four slots and every MIDI mapping go back to how the instrument starts. "
+             "What they hold now is lost.",
+             "Reset" };
+}
+
+void HowlgateAudioProcessorEditor::askToReset (std::shared_ptr<StandaloneWrapper> wrapper)
+{
+    // Without a way to ask, nothing is wiped.
+    if (! platform.confirm)
+        return;
+
+    // The answer may come after this editor has gone; the wrapper finds the window again.
+    platform.confirm (resetQuestion(), [wrapper = std::move (wrapper)] (bool reset)
+    {
+        // Deletes the editor that asked.
+        if (reset)
+            wrapper->resetToDefaultState();
+    });
 }
 
 void HowlgateAudioProcessorEditor::hideStandaloneOptionsButton()

@@ -109,6 +109,8 @@ public:
     // SETTINGS: the standalone window's own options, from the editor's top bar.
     void showSettingsMenu();
     void handleSettingsMenuResult (int result);
+    // What "Reset to default state" asks before it wipes the sound, the slots and the mappings.
+    static PresetPopups::Question resetQuestion();
 
     // The ways a pad is played; each holds a momentary pad on its own.
     enum class PlayedBy { pad, key, learn };
@@ -212,6 +214,7 @@ public:
     juce::WeakReference<juce::Component> keyWatchedWindow;
 
 private:
+    void askToReset (std::shared_ptr<StandaloneWrapper> wrapper);
     void registerLearnTargets();
     void removeLearnHooks();
     void setArmedComponent (juce::Component* c);

@@ -128,6 +128,22 @@ struct MenuCapture
     }
 };
 
+// The questions the editor asked, and how to answer the last one.
+struct ConfirmCapture
+{
+    std::vector<PresetPopups::Question> asked;
+    std::function<void (bool)> answer;
+
+    Confirmation asker()
+    {
+        return [this] (const PresetPopups::Question& q, std::function<void (bool)> onAnswer)
+        {
+            asked.push_back (q);
+            answer = std::move (onAnswer);
+        };
+    }
+};
+
 // Delayed calls, kept until the test runs them.
 struct DelayCapture
 {
@@ -184,6 +200,7 @@ struct EditorFixture
     std::shared_ptr<FakeStandalone> standalone;   // none: running as a plug-in
     std::optional<juce::Rectangle<int>> display;  // none: no main display
     MenuCapture menus;
+    ConfirmCapture confirms;
     DelayCapture delays;
     // The millisecond clock the editor sees; tests move it by hand.
     juce::uint32 clockMs = 1000000;
@@ -197,6 +214,7 @@ struct EditorFixture
         p.standalone = standalone;
         p.mainDisplayUserArea = [this] { return display; };
         p.showMenu = menus.shower();
+        p.confirm = confirms.asker();
         p.callAfterDelay = delays.caller();
         p.millisecondCounter = [this] { return clockMs; };
         p.millisecondCounterHiRes = [this] { return (double) clockMs; };

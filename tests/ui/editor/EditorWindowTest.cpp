@@ -1,12 +1,20 @@
 // The editor window: sizes at each scale, the panel layout, the scale menu, the first fit to the
-// main display, the top bar as plug-in and standalone, and the sound kept when the editor opens.
+// main display, the top bar as plug-in and standalone, the reset's question, and the sound kept
+// when the editor opens.
 
 #include "EditorTestSupport.h"
 #include "support/SessionBlocks.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 #include <optional>
+
+namespace juce
+{
+// The framework's own step of its message loop (Linux); returns false when nothing was waiting.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 using editortest::EditorFixture;
 
@@ -242,9 +250,86 @@ TEST_F (EditorWindow, SettingsTakesTheRoleOfTheStandaloneOptions)
                                                                  { 4, "Reset to default state" } };
     EXPECT_EQ (menus.items(), expected);
 
-    for (int result : { 0, 1, 2, 3, 4 })
+    for (int result : { 0, 1, 2, 3 })
         menus.onResult (result);
-    EXPECT_EQ (standalone->calls, (std::vector<juce::String> { "settings", "save", "load", "reset" }));
+    EXPECT_EQ (standalone->calls, (std::vector<juce::String> { "settings", "save", "load" }));
+}
+
+// The reset wipes the sound, the four slots and every mapping, and the session keeps the loss
+// seconds later: it asks first, and only the confirming button resets. Cancel, Escape and
+// closing the box all answer no.
+TEST_F (EditorWindow, ResetToTheDefaultStateAsksFirst)
+{
+    standalone = std::make_shared<editortest::FakeStandalone>();
+    auto editor = open();
+    editor->settingsButton.onClick();
+    const auto pickReset = [this] { menus.onResult (HowlgateAudioProcessorEditor::resetState); };
+
+    pickReset();
+    ASSERT_EQ (confirms.asked.size(), 1u);
+    const auto& q = confirms.asked.back();
+    EXPECT_EQ (q.title, "Reset to default state");
+    EXPECT_EQ (q.confirmText, "Reset");
+    for (const char* named : { "sound", "four slots", "every MIDI mapping" })
+        EXPECT_TRUE (q.message.contains (named)) << "the question names what goes: " << named;
+    EXPECT_TRUE (standalone->calls.empty()) << "nothing is reset while the question is open";
+
+    confirms.answer (false);
+    EXPECT_TRUE (standalone->calls.empty()) << "Cancel resets nothing";
+
+    // The answer may come after the editor has gone.
+    pickReset();
+    ASSERT_EQ (confirms.asked.size(), 2u);
+    editor.reset();
+    confirms.answer (true);
+    EXPECT_EQ (standalone->calls, (std::vector<juce::String> { "reset" }));
+}
+
+// The box itself: Return and Escape are Cancel's, the keyboard focus goes to Cancel, closing the
+// box cancels, and only a click on "Reset" confirms.
+TEST (ResetQuestionBox, OnlyTheConfirmingButtonConfirms)
+{
+    const auto question = HowlgateAudioProcessorEditor::resetQuestion();
+    const auto button = [] (juce::Component& box, const juce::String& text) -> juce::Button*
+    {
+        for (auto* child : box.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
+                return b;
+        return nullptr;
+    };
+
+    const struct
+    {
+        const char* way;
+        std::function<void (juce::Component&)> answer;
+        bool confirmed;
+    } rows[] = {
+        { "Return", [] (juce::Component& box) { box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); }, false },
+        { "Escape", [] (juce::Component& box) { box.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); }, false },
+        { "the close button", [] (juce::Component& box) { box.getPeer()->handleUserClosingWindow(); }, false },
+        { "Cancel", [button] (juce::Component& box) { button (box, "Cancel")->triggerClick(); }, false },
+        { "Reset", [button, question] (juce::Component& box) { button (box, question.confirmText)->triggerClick(); }, true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.way);
+        auto box = editorseams::cancelFirstBox (question);
+        auto* cancel = button (*box, "Cancel");
+        auto* confirm = button (*box, question.confirmText);
+        ASSERT_NE (cancel, nullptr);
+        ASSERT_NE (confirm, nullptr);
+        EXPECT_EQ (box->getNumButtons(), 2);
+        EXPECT_FALSE (confirm->getWantsKeyboardFocus());
+        EXPECT_EQ (box->createKeyboardFocusTraverser()->getDefaultComponent (box.get()), cancel) << "the focus starts on Cancel";
+
+        std::optional<int> result;
+        box->enterModalState (false, juce::ModalCallbackFunction::create ([&result] (int r) { result = r; }), false);
+        row.answer (*box);
+        for (int i = 0; i < 1000 && ! result.has_value(); ++i)
+            juce::dispatchNextMessageOnSystemQueue (true);
+        ASSERT_TRUE (result.has_value()) << "the box closed";
+        EXPECT_EQ (*result == 1, row.confirmed);
+    }
 }
 
 TEST_F (EditorWindow, StandaloneWithoutItsWindowShowsNoSettings)
