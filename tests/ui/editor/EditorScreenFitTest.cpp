@@ -7,6 +7,7 @@
 
 #include "EditorTestSupport.h"
 #include "support/SessionBlocks.h"
+#include "support/X11Errors.h"
 #include "ui/UiPaint.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ struct Windowed
     Windowed (std::vector<Area> screenAreas, Frame frameIn = {}, float storedScale = 1.0f, bool realDisplays = false)
         : screens (std::move (screenAreas)), frame (frameIn)
     {
+        testsupport::ignoreXErrorsAsTheAppDoes();
         auto platform = f.platform();
         if (realDisplays)
         {

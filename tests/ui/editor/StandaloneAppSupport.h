@@ -8,6 +8,7 @@
 #include "support/QuietStderr.h"
 #include "support/StalledDisk.h"
 #include "support/TemporaryHome.h"
+#include "support/X11Errors.h"
 #include "ui/editor/EditorSeams.h"
 #include "ui/editor/StandaloneSession.h"
 
@@ -24,27 +25,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace apptest
 {
-// The framework ignores X errors in the app (it installs a handler of its own when it runs as a
-// standalone application), but installs none in a test program, where Xlib's default handler
-// ends the process on the first error. Test programs share one X server and put their windows in
-// the same place: a window of one that closes while another looks under the pointer is a
-// BadWindow error in the other. The test does as the app does.
-inline void ignoreXErrorsAsTheAppDoes()
-{
-    [[maybe_unused]] static const bool installed = []
-    {
-        void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-        if (x11 == nullptr)
-            return false;
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-        auto setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler"));
-        if (setHandler == nullptr)
-            return false;
-        setHandler ([] (void*, void*) { return 0; });
-        return true;
-    }();
-}
+using testsupport::ignoreXErrorsAsTheAppDoes;
 
 // Runs the message loop for `ms` of real time, as the app's loop would: timers, posted messages
 // and descriptor callbacks (the quit signals' pipe) are delivered.
