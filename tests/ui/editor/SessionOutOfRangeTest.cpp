@@ -2,6 +2,7 @@
 
 #include "EditorTestSupport.h"
 #include "support/SessionBlocks.h"
+#include "ui/effects/TapeCharacter.h"
 
 #include <cmath>
 #include <functional>
@@ -119,6 +120,16 @@ PanelCheck both (PanelCheck a, PanelCheck b)
     };
 }
 
+// The Tape Character call-out takes its knobs from the echo each time it opens.
+PanelCheck tapeKnob (TapeCharacterContent::KnobIndex index)
+{
+    return [index] (Editor& e, double used)
+    {
+        TapeCharacterContent content (static_cast<HowlgateAudioProcessor&> (*e.getAudioProcessor()).delay);
+        knob ([&content, index] (Editor&) -> KnobComponent& { return *content.knobs[(size_t) index]; }) (e, used);
+    };
+}
+
 juce::String percent (double v) { return KnobComponent::formatPercent (v); }
 
 juce::String delaySummary (Editor& e) { return e.delayPanel->compactSummary(); }
@@ -203,19 +214,20 @@ std::vector<Row> rows()
         { Place::delay,   "hpOn",              { 1,      1,      1 },    of ([] (P& p) { return p.delay.hpOn.load(); }) },
         { Place::delay,   "damp",              { 0.0,    1.0,    0.0 },  of ([] (P& p) { return p.delay.damp.load(); }), delayKnob (&DelayPanel::toneKnob) },
         { Place::delay,   "sandHOn",           { 0,      1,      0 },    of ([] (P& p) { return p.delay.sandHOn.load(); }) },
-        { Place::delay,   "sandHRate",         { 0.1,    20.0,   2.0 },  of ([] (P& p) { return p.delay.sandHRate.load(); }) },
-        { Place::delay,   "sandHDepth",        { 0.0,    500.0,  100.0 }, of ([] (P& p) { return p.delay.sandHDepth.load(); }) },
+        { Place::delay,   "sandHRate",         { 0.1,    20.0,   2.0 },  of ([] (P& p) { return p.delay.sandHRate.load(); }), tapeKnob (TapeCharacterContent::sandHRate) },
+        { Place::delay,   "sandHDepth",        { 0.0,    500.0,  100.0 }, of ([] (P& p) { return p.delay.sandHDepth.load(); }), tapeKnob (TapeCharacterContent::sandHDepth) },
         { Place::delay,   "enabled",           { 0,      1,      0 },    of ([] (P& p) { return p.delay.enabled.load(); }), delaySwitch (&DelayPanel::onButton) },
         { Place::delay,   "hold",              { 0,      0,      0 },    of ([] (P& p) { return p.delay.freeze.load(); }) },
         { Place::delay,   "bandLow",           { 0,      1,      0 },    of ([] (P& p) { return p.delay.bandLow.load(); }), delaySwitch (&DelayPanel::lowButton) },
         { Place::delay,   "bandMid",           { 0,      1,      0 },    of ([] (P& p) { return p.delay.bandMid.load(); }), delaySwitch (&DelayPanel::midButton) },
         { Place::delay,   "bandTop",           { 0,      1,      0 },    of ([] (P& p) { return p.delay.bandTop.load(); }), delaySwitch (&DelayPanel::highButton) },
-        { Place::delay,   "wowRate",           { 0.0,    3.0,    0.5 },  of ([] (P& p) { return p.delay.wowRate.load(); }) },
-        { Place::delay,   "wowDepth",          { 0.0,    2.0,    0.4 },  of ([] (P& p) { return p.delay.wowDepth.load(); }) },
-        { Place::delay,   "flutterRate",       { 0.0,    15.0,   6.0 },  of ([] (P& p) { return p.delay.flutterRate.load(); }) },
-        { Place::delay,   "flutterDepth",      { 0.0,    0.5,    0.08 }, of ([] (P& p) { return p.delay.flutterDepth.load(); }) },
-        { Place::delay,   "saturation",        { 0.0,    4.0,    1.5 },  of ([] (P& p) { return p.delay.saturation.load(); }) },
-        { Place::delay,   "tapeLPFreq",        { 1000.0, 20000.0, 4500.0 }, of ([] (P& p) { return p.delay.tapeLPFreq.load(); }) },
+        { Place::delay,   "wowRate",           { 0.0,    3.0,    0.5 },  of ([] (P& p) { return p.delay.wowRate.load(); }), tapeKnob (TapeCharacterContent::wowRate) },
+        { Place::delay,   "wowDepth",          { 0.0,    2.0,    0.4 },  of ([] (P& p) { return p.delay.wowDepth.load(); }), tapeKnob (TapeCharacterContent::wowDepth) },
+        { Place::delay,   "flutterRate",       { 0.0,    15.0,   6.0 },  of ([] (P& p) { return p.delay.flutterRate.load(); }), tapeKnob (TapeCharacterContent::flutterRate) },
+        { Place::delay,   "flutterDepth",      { 0.0,    0.5,    0.08 }, of ([] (P& p) { return p.delay.flutterDepth.load(); }), tapeKnob (TapeCharacterContent::flutterDepth) },
+        { Place::delay,   "saturation",        { 0.0,    4.0,    1.5 },  of ([] (P& p) { return p.delay.saturation.load(); }), tapeKnob (TapeCharacterContent::drive) },
+        { Place::delay,   "tapeLPFreq",        { 1000.0, 20000.0, 4500.0 }, of ([] (P& p) { return p.delay.tapeLPFreq.load(); }),
+          tapeKnob (TapeCharacterContent::headLP) },
         { Place::delay,   "output",            { 0.0,    1.0,    1.0 },  of ([] (P& p) { return p.delay.output.load(); }), delayKnob (&DelayPanel::outputKnob) },
 
         // The tank's own copies are what the springs play.
