@@ -158,8 +158,14 @@ private:
     void renderSprings (int n, bool settledControls) noexcept;
     void applyWidthAndLevel (int numOut, int n, bool quiet) noexcept;
     void runOutputFilter (int n, bool quiet) noexcept;
+    struct FilterTargets
+    {
+        bool highPass, stepped;
+        float cutoff, q;
+    };
     void takeOutputFilterRequests() noexcept;
-    void glideOutputFilter (bool stepped, bool blockStart) noexcept;
+    void meetOutputFilterTargets (const FilterTargets&) noexcept;
+    void glideOutputFilter (const FilterTargets&) noexcept;
     float mixIntoOutput (juce::AudioBuffer<float>& out, int n) const noexcept;
     void letTailsGo() noexcept;
     void consumeSend() noexcept;
@@ -199,6 +205,10 @@ private:
     // What the output filter's coefficients were last designed from: the glide holds still
     // most of the time, and the same inputs design the same numbers.
     bool outFiltDesignValid = false;
+    // The type the filter runs, and the requests taken but not yet met (they wait while a
+    // switch's crossfade runs).
+    bool outFiltRunHighPass = false;
+    bool outFiltJumpPending = false, outFiltFreshHistoryPending = false;
     bool outFiltDesignedHighPass = false;
     float outFiltDesignedCutoff = 0.0f;
     float outFiltDesignedQ = 0.0f;
