@@ -219,3 +219,76 @@ void runTable (Scene scene)
 TEST (SpringFilterMove, PanelMovesAddNoLoneStepToTheWholeSum) { runTable (Scene::wholeSum); }
 
 TEST (SpringFilterMove, PanelMovesAddNoLoneStepToTheSpringsAlone) { runTable (Scene::springsAlone); }
+
+// The panel's writes land wherever the audio thread happens to be; a detent's jump met partway
+// through a block, where no crossfade is set up, would step. A writer flips the stepped cutoff
+// between two low-pass points as fast as it can while the springs ring and render; however the
+// two threads meet, the filtered springs go on without a lone step.
+TEST (SpringFilterMove, PointsWrittenWhileABlockRunsWaitForTheNextBlock)
+{
+    constexpr int block = 256;
+    // Rendered until this many blocks had a write land while they ran (a busy machine can keep
+    // the writer waiting), within a bound that only a machine giving it no time at all reaches.
+    constexpr int blocksMetMidway = 400;
+    constexpr double mostSeconds = 300.0;
+    ReverbProcessor r;
+    r.prepare (rate, block);
+    r.outFiltEnabled.store (true);
+    r.outFiltStepped.store (true);
+    r.outFiltAppliedCutoff.store (1030.0f);
+    r.outFiltDirty.store (true);
+
+    // A pulse into the springs as the siren sends it.
+    juce::AudioBuffer<float> siren (2, block), out (2, block);
+    float phase = 0.0f;
+    const auto send = [&]
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            phase += 300.0f / (float) rate;
+            phase -= std::floor (phase);
+            siren.setSample (0, i, phase < 0.5f ? 0.5f : -0.5f);
+            siren.setSample (1, i, siren.getSample (0, i));
+        }
+        r.takeSirenSend (siren, block, 0.75f);
+    };
+
+    std::atomic<bool> writing { true }, started { false };
+    std::atomic<long> writes { 0 };
+    std::thread writer ([&]
+    {
+        started.store (true);
+        for (long k = 0; writing.load (std::memory_order_relaxed); ++k)
+        {
+            r.outFiltAppliedCutoff.store ((k & 1) != 0 ? 330.0f : 1030.0f);
+            r.outFiltDirty.store (true);
+            writes.fetch_add (1, std::memory_order_relaxed);
+        }
+    });
+    while (! started.load())
+        std::this_thread::yield();
+
+    std::vector<float> heard[2];
+    int metMidway = 0;
+    for (int b = 0; metMidway < blocksMetMidway && b < (int) (mostSeconds * rate) / block; ++b)
+    {
+        send();
+        out.clear();
+        const long before = writes.load();
+        r.process (out, block);
+        metMidway += writes.load() != before ? 1 : 0;
+        for (int c = 0; c < 2; ++c)
+            heard[c].insert (heard[c].end(), out.getReadPointer (c), out.getReadPointer (c) + block);
+    }
+    writing.store (false);
+    writer.join();
+
+    ASSERT_GE (metMidway, blocksMetMidway) << "the writer never ran beside the render";
+    ASSERT_GT (testsupport::peakOf (heard[0]), 0.1f);
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto step = testsupport::firstLoneStep (heard[c]);
+        EXPECT_FALSE (step.found()) << "channel " << c << " at sample " << step.at << " (" << step.at % block
+                                    << " into its block): " << step.from << " -> " << step.to;
+    }
+}
