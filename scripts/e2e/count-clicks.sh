@@ -18,7 +18,7 @@
 # a sound whose DEPTH is so small that the SQ route chops the level instead of sweeping: what the
 # next rows hear without a change), route-gated (SQ and TRI in turn on that sound: the chopper
 # comes and goes with the route), springs (SPACE held into the springs alone: the dry voice muted
-# with M, the reverb send at 1, the effect panels unfolded) and filter-drag (the springs' OUTPUT
+# with M, the reverb send and the springs' MIX at 1, the effect panels unfolded from then on) and filter-drag (the springs' OUTPUT
 # FILTER knob dragged fast on that sound). LEVEL typed into its
 # readout is no gesture here: with SPACE held the typed value reached the sound only after SPACE
 # was let go. The table at the end goes to
@@ -151,17 +151,14 @@ gesture_route() { click_while_sounding "$1" ROUTE_SQUARE ROUTE_TRIANGLE; }
 gesture_gated() { gesture_alone "$@"; }
 gesture_route_gated() { gesture_route "$@"; }
 
-# The springs heard alone, the dry voice muted with M for the try only and the effect panels
-# unfolded for it (the filter's knob shows only there). With $2 "drag", the OUTPUT FILTER knob is
-# dragged from OPEN down the low-pass side, up through OPEN to the high-pass side and back to OPEN,
-# in 10-pixel moves as fast as the pointer goes (one xdotool call), its detents on as it starts.
+# The springs heard alone, the dry voice muted with M for the try only, the effect panels unfolded
+# (the filter's knob shows only there; the rows above them stay where they were). With $2 "drag",
+# the OUTPUT FILTER knob is dragged from OPEN down the low-pass side, up through OPEN to the
+# high-pass side and back to OPEN, in 10-pixel moves 12 ms apart (one xdotool call: a new filter
+# point about every other block at 256 frames), its detents on as it starts.
 springs_try() {
-  local i x y moves=()
-  click_at "${FX_MARKER[@]}"
-  wait_for_editor_size "$EDITOR_W" "$EDITOR_H_EXPANDED" || fail "the effect panels did not unfold"
-  x=$((BORDER + SPRING_FILTER_DIAL[0]))
-  y=$((TOP + SPRING_FILTER_DIAL[1]))
-  for i in $(seq 1 13) $(seq 12 -1 -13) $(seq -12 0); do moves+=(mousemove --window "$WIN" "$x" $((y + 10 * i))); done
+  local i x=$((BORDER + SPRING_FILTER_DIAL[0])) y=$((TOP + SPRING_FILTER_DIAL[1])) moves=()
+  for i in $(seq 1 13) $(seq 12 -1 -13) $(seq -12 0); do moves+=(mousemove --window "$WIN" "$x" $((y + 10 * i)) sleep 0.012); done
   key key m
   record_start "$1" "$TRY_SECONDS" --after-sound 10
   space_down
@@ -174,8 +171,6 @@ springs_try() {
   space_up
   record_wait
   key key m
-  click_at "${FX_MARKER[@]}"
-  wait_for_editor_size "$EDITOR_W" "$EDITOR_H_FOLDED" || fail "the effect panels did not fold"
 }
 
 gesture_springs() { springs_try "$1" none; }
@@ -204,6 +199,12 @@ prepare_gesture() {
       ;;
     springs | filter-drag)
       type_into "${REVERB_SEND_READOUT[@]}" 1
+      if [ "${SPRINGS_UNFOLDED:-0}" = 0 ]; then
+        click_at "${FX_MARKER[@]}"
+        wait_for_editor_size "$EDITOR_W" "$EDITOR_H_EXPANDED" || fail "the effect panels did not unfold"
+        SPRINGS_UNFOLDED=1
+      fi
+      type_into "${SPRING_MIX_READOUT[@]}" 1
       ;;
   esac
 }
