@@ -15,6 +15,8 @@
 #include "support/LoneStep.h"
 #include "ui/effects/ReverbPanel.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -98,6 +100,9 @@ struct Render
 {
     std::vector<float> channel[2];
     size_t moveFrom = 0, moveTo = 0;  // the first sample after the move's first write, and after its last
+    // Where the filter stands at the end: on or open, and the coefficients it runs with.
+    bool filterOn = false;
+    std::array<float, 5> coefficients {};
 };
 
 // What the renders compare: the move as the knob makes it, or the filter held at one position
@@ -152,6 +157,9 @@ Render render (const Setting& s, const Plan& plan)
     const double endMs = msNow() + afterMs;
     while (msNow() < endMs)
         keep (h.renderBlock (s.block));
+    r.filterOn = p.reverb.outFiltEnabled.load();
+    const float* c = p.reverb.outFilterL.coefficients->getRawCoefficients();
+    std::copy (c, c + 5, r.coefficients.begin());
     return r;
 }
 
@@ -207,11 +215,18 @@ void runTable (Scene scene)
         {
             const auto positions = positionsOf (move, s.travel);
             const Render moved = render (s, { positions, true });
+            const Render atTheEnd = render (s, { positions, false, positions.back() });
             std::string heard = stepNotIn (moved, {});
             if (! heard.empty())
-                heard = stepNotIn (moved, { render (s, { positions, false, positions.front() }),
-                                            render (s, { positions, false, positions.back() }) });
+                heard = stepNotIn (moved, { render (s, { positions, false, positions.front() }), atTheEnd });
             EXPECT_EQ (heard, "") << "CLICK | " << move.name << " | " << describe (s);
+            // Nothing the move asked for is lost on the way: once it has ended, the filter is
+            // the one the knob's last position names, as if it had stood there all along.
+            EXPECT_EQ (moved.filterOn, atTheEnd.filterOn) << move.name << " | " << describe (s);
+            if (atTheEnd.filterOn)
+            {
+                EXPECT_EQ (moved.coefficients, atTheEnd.coefficients) << move.name << " | " << describe (s);
+            }
         }
 }
 } // namespace
