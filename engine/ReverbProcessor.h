@@ -158,6 +158,7 @@ private:
     void renderSprings (int n, bool settledControls) noexcept;
     void applyWidthAndLevel (int numOut, int n, bool quiet) noexcept;
     void runOutputFilter (int n, bool quiet) noexcept;
+    // The output filter's settings as one block reads them, at its start.
     struct FilterTargets
     {
         bool highPass, stepped;
@@ -187,10 +188,10 @@ private:
     void rebuildOutputFilter() noexcept;
 
     // The output filter is switched in and out, and from one design to an unrelated one (its
-    // type, a detent's jump), through crossfades: `filterIn` from the springs as they are to the
-    // filtered springs, `filterSwitch` from the filter as it was (kept in `fadingFilter`, its
-    // coefficients and state at the switch) to the filter as it is. `unfiltered` holds the
-    // springs before the filter while a crossfade runs.
+    // type, a detent's or a request's jump, a fresh history), through crossfades: `filterIn`
+    // from the springs as they are to the filtered springs, `filterSwitch` from the filter as it
+    // was (kept in `fadingFilter`, its coefficients and state at the switch) to the filter as it
+    // is. `unfiltered` holds the springs before the filter while a crossfade runs.
     static constexpr double filterFadeSeconds = 0.02;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> filterIn { 0.0f }, filterSwitch { 1.0f };
     OutputSection fadingFilterL, fadingFilterR;
