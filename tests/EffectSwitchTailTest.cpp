@@ -11,8 +11,11 @@
 #include "support/HostHarness.h"
 #include "support/LoneStep.h"
 
+#include <atomic>
 #include <cmath>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testsupport::HostHarness;
@@ -152,4 +155,106 @@ TEST (EffectSwitchTail, SwitchingAnEffectOffOrOnWhileItsTailRingsAddsNoLoneStep)
                                           << " ms, " << (backMs > 0.0 ? "on again " + std::to_string (backMs) + " ms later" : "for good")
                                           << ", block " << b.size << ", lead " << lead;
                 }
+}
+
+namespace
+{
+// The tail of the same scene, both switches as given, from the press of the gate to tailMs; with
+// a flipper, its writes run while the blocks render, from flipFromMs on.
+constexpr double tailMs = 1500.0, flipFromMs = letGoMs + 20.0;
+
+struct Flipper
+{
+    P& p;
+    std::atomic<bool> flipping { false }, running { true };
+    std::atomic<long> flips { 0 };
+    std::thread writer;
+
+    explicit Flipper (P& proc) : p (proc), writer ([this] { run(); }) {}
+    ~Flipper()
+    {
+        running.store (false);
+        writer.join();
+    }
+
+    void run()
+    {
+        std::mt19937 rng (7);
+        std::uniform_int_distribution<int> pause (0, 20000), which (0, 1);
+        bool echoOn = true, springsOn = true;
+        while (running.load (std::memory_order_relaxed))
+        {
+            for (volatile int k = pause (rng); k > 0; k = k - 1)
+            {
+            }
+            if (! flipping.load (std::memory_order_relaxed))
+                continue;
+            if (which (rng) == 0)
+                p.delay.setEnabled (echoOn = ! echoOn);
+            else
+                p.reverb.enabled.store (springsOn = ! springsOn);
+            flips.fetch_add (1);
+        }
+    }
+};
+
+Render tail (bool echoOn, bool springsOn, bool flipped, int* blocksMetMidway = nullptr)
+{
+    constexpr int block = 256;
+    HostHarness h (rate, block);
+    P& p = h.processor();
+    p.synth.setEngine (transistorEngine);
+    p.synth.decay.store (shortRelease);
+    p.delay.setEnabled (echoOn);
+    p.delay.setDelayMs ((float) echoMs);
+    p.delay.setFeedback (0.85f);
+    p.delay.random.setSeed (0x5eed);
+    p.reverb.enabled.store (springsOn);
+
+    Render r;
+    std::optional<Flipper> flipper;
+    if (flipped)
+        flipper.emplace (p);
+    const auto msNow = [&r] { return (double) r.channel[0].size() * 1000.0 / rate; };
+    p.synth.holdGate (DubSirenSynth::heldByTrigger, true);
+    while (msNow() < tailMs)
+    {
+        if (msNow() >= letGoMs)
+            p.synth.holdGate (DubSirenSynth::heldByTrigger, false);
+        if (flipper && msNow() >= flipFromMs)
+            flipper->flipping.store (true);
+        const long before = flipper ? flipper->flips.load() : 0;
+        const auto& b = h.renderBlock (block);
+        if (flipper && blocksMetMidway != nullptr && flipper->flipping.load() && flipper->flips.load() != before)
+            ++*blocksMetMidway;
+        for (int c = 0; c < 2; ++c)
+            r.channel[c].insert (r.channel[c].end(), b.getReadPointer (c), b.getReadPointer (c) + b.getNumSamples());
+    }
+    return r;
+}
+} // namespace
+
+// A press lands wherever the audio thread happens to be, between two of its readings of a switch
+// as well. A writer flips both switches at random moments while the tails render; the tails, left
+// alone and with either effect or both off throughout, hold no lone step, so neither may the
+// flipped render. Rendered again until enough blocks had a flip land while they ran.
+TEST (EffectSwitchTail, SwitchesFlippedWhileBlocksRunAddNoLoneStep)
+{
+    const auto from = (size_t) (flipFromMs * 0.001 * rate);
+    for (const bool echoOn : { true, false })
+        for (const bool springsOn : { true, false })
+        {
+            const Render alone = tail (echoOn, springsOn, false);
+            ASSERT_EQ (stepNotIn (alone, {}, from, alone.channel[0].size()), "")
+                << "the tail steps by itself, echo " << echoOn << ", springs " << springsOn;
+        }
+
+    constexpr int enoughBlocks = 300, mostRenders = 200;
+    int metMidway = 0;
+    for (int k = 0; k < mostRenders && metMidway < enoughBlocks; ++k)
+    {
+        const Render flipped = tail (true, true, true, &metMidway);
+        ASSERT_EQ (stepNotIn (flipped, {}, from, flipped.channel[0].size()), "") << "render " << k;
+    }
+    ASSERT_GE (metMidway, enoughBlocks) << "the writer never ran beside the render";
 }
