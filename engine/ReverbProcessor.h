@@ -206,12 +206,13 @@ private:
     // What the output filter's coefficients were last designed from: the glide holds still
     // most of the time, and the same inputs design the same numbers.
     bool outFiltDesignValid = false;
-    // The type the filter runs, and the requests taken but not yet met (they wait while a
-    // switch's crossfade runs).
-    bool outFiltRunHighPass = false;
-    bool outFiltJumpPending = false, outFiltFreshHistoryPending = false;
     bool outFiltDesignedHighPass = false;
     float outFiltDesignedCutoff = 0.0f;
     float outFiltDesignedQ = 0.0f;
     double outFiltDesignedRate = 0.0;
+
+    // The type the filter runs, and the requests taken but not yet met (they wait while a
+    // switch's crossfade runs).
+    bool outFiltRunHighPass = false;
+    bool outFiltJumpPending = false, outFiltFreshHistoryPending = false;
 };
