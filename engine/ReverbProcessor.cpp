@@ -171,6 +171,8 @@ void ReverbProcessor::prepare (double newSampleRate, int maxBlockSize)
     outFilterL.reset();
     outFilterR.reset();
     outFiltDesignValid = false;
+    outFiltRunHighPass = outFiltHighPass.load();
+    outFiltJumpPending = outFiltFreshHistoryPending = false;
     outFiltCurrentCutoff = finiteOr (outFiltCutoff, 20000.0f);
     outFiltCurrentResonance = finiteOr (outFiltResonance, 0.707f);
     if (outFiltSampleRate > 0.0)
@@ -202,7 +204,7 @@ void ReverbProcessor::rebuildOutputFilter() noexcept
     const float cutoff = rampTarget (outFiltCurrentCutoff, std::min (filterLowestCutoff, top), top, 1000.0f);
     const float q = rampTarget (outFiltCurrentResonance, filterLowestQ, filterHighestQ, 0.707f);
 
-    const bool highPass = outFiltHighPass.load();
+    const bool highPass = outFiltRunHighPass;
     if (outFiltDesignValid && highPass == outFiltDesignedHighPass && cutoff == outFiltDesignedCutoff
         && q == outFiltDesignedQ && outFiltSampleRate == outFiltDesignedRate)
         return;
@@ -632,12 +634,14 @@ void ReverbProcessor::runOutputFilter (int n, bool quiet) noexcept
     // The resonant output filter, gliding a step every filterGlideSamples, then its saturation.
     takeOutputFilterRequests();
 
-    const bool stepped = outFiltStepped.load();
+    // The settings as they stood when the block began: one written while it runs is met by the
+    // next block, whose start can set up the crossfade a jump needs.
+    const FilterTargets targets { outFiltHighPass.load(), outFiltStepped.load(), outFiltAppliedCutoff.load(),
+                                  outFiltAppliedResonance.load() };
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
-    // The block's first glide step before what fades is decided: a stepped cutoff met there
-    // starts its switch with the block.
-    glideOutputFilter (stepped, true);
+    meetOutputFilterTargets (targets);
+    glideOutputFilter (targets);
     const bool fading = ! quiet && (filterIn.isSmoothing() || filterIn.getCurrentValue() != 1.0f || filterSwitch.isSmoothing());
     if (fading)
     {
@@ -649,7 +653,7 @@ void ReverbProcessor::runOutputFilter (int n, bool quiet) noexcept
     for (int start = 0; start < n; start += filterGlideSamples)
     {
         if (start > 0)
-            glideOutputFilter (stepped, false);
+            glideOutputFilter (targets);
         if (quiet)
             continue;  // the glide moves on; a filter at rest turns zeros into zeros
 
@@ -725,40 +729,57 @@ void ReverbProcessor::startFilterSwitch() noexcept
 
 void ReverbProcessor::takeOutputFilterRequests() noexcept
 {
+    // Taken at once, met when the filter can change without a step (meetOutputFilterTargets).
     if (outFiltDirty.load (std::memory_order_relaxed) && outFiltDirty.exchange (false))
-    {
-        if (outFiltDesignValid && outFiltHighPass.load() != outFiltDesignedHighPass)
-            startFilterSwitch();
-        outFiltCurrentCutoff = finiteOr (outFiltAppliedCutoff.load(), outFiltCurrentCutoff);
-        outFiltCurrentResonance = finiteOr (outFiltAppliedResonance.load(), outFiltCurrentResonance);
-        if (outFiltSampleRate > 0.0)
-            rebuildOutputFilter();
-    }
+        outFiltJumpPending = true;
     if (outFiltResetState.load (std::memory_order_relaxed) && outFiltResetState.exchange (false))
+        outFiltFreshHistoryPending = true;
+}
+
+// What the glide does not cover, at a block's start: another type, a jump to the applied values
+// (a request, or a stepped cutoff) and a fresh history. Where nothing of the filter is heard it
+// simply happens; where it is heard, the filter as it stands fades out under the new one, and
+// while such a crossfade still runs the change waits for a block after it.
+void ReverbProcessor::meetOutputFilterTargets (const FilterTargets& t) noexcept
+{
+    const float cutoff = rampTarget (t.cutoff, filterLowestCutoff, filterHighestCutoff, outFiltCurrentCutoff);
+    const float q = rampTarget (t.q, filterLowestQ, filterHighestQ, outFiltCurrentResonance);
+    const float newCutoff = outFiltJumpPending || t.stepped ? cutoff : outFiltCurrentCutoff;
+    const float newQ = outFiltJumpPending ? q : outFiltCurrentResonance;
+    const bool redesign = t.highPass != outFiltRunHighPass || newCutoff != outFiltCurrentCutoff
+                          || newQ != outFiltCurrentResonance;
+    if (! redesign && ! outFiltFreshHistoryPending)
+    {
+        outFiltJumpPending = false;
+        return;
+    }
+
+    if (filterIn.getCurrentValue() != 0.0f)
+    {
+        if (filterSwitch.isSmoothing())
+            return;
+        startFilterSwitch();
+    }
+    outFiltRunHighPass = t.highPass;
+    outFiltCurrentCutoff = newCutoff;
+    outFiltCurrentResonance = newQ;
+    if (outFiltFreshHistoryPending)
     {
         outFilterL.reset();
         outFilterR.reset();
     }
+    outFiltJumpPending = outFiltFreshHistoryPending = false;
+    if (outFiltSampleRate > 0.0)
+        rebuildOutputFilter();
 }
 
-void ReverbProcessor::glideOutputFilter (bool stepped, bool blockStart) noexcept
+void ReverbProcessor::glideOutputFilter (const FilterTargets& t) noexcept
 {
-    // A stepped cutoff jumps to the applied value; otherwise both glide towards it.
-    const float appliedCutoff = outFiltAppliedCutoff.load();
-    const float appliedQ = outFiltAppliedResonance.load();
-    float cutoff = stepped ? appliedCutoff
-                           : outFiltCurrentCutoff + (appliedCutoff - outFiltCurrentCutoff) * filterGlide;
-    if (stepped && rampTarget (cutoff, filterLowestCutoff, filterHighestCutoff, outFiltCurrentCutoff) != outFiltCurrentCutoff
-        && ! filterSwitch.isSmoothing())
-    {
-        // The jump is heard through the switch's crossfade, which a block sets up at its start:
-        // a cutoff that arrives later in a block waits for the next one.
-        if (blockStart)
-            startFilterSwitch();
-        else
-            cutoff = outFiltCurrentCutoff;
-    }
-    const float q = outFiltCurrentResonance + (appliedQ - outFiltCurrentResonance) * filterGlide;
+    // A stepped cutoff has jumped where the block began; otherwise cutoff and Q glide towards
+    // the applied values.
+    const float cutoff = t.stepped ? outFiltCurrentCutoff
+                                   : outFiltCurrentCutoff + (t.cutoff - outFiltCurrentCutoff) * filterGlide;
+    const float q = outFiltCurrentResonance + (t.q - outFiltCurrentResonance) * filterGlide;
     outFiltCurrentCutoff = rampTarget (cutoff, filterLowestCutoff, filterHighestCutoff, outFiltCurrentCutoff);
     outFiltCurrentResonance = rampTarget (q, filterLowestQ, filterHighestQ, outFiltCurrentResonance);
     if (outFiltSampleRate > 0.0)

@@ -158,8 +158,15 @@ private:
     void renderSprings (int n, bool settledControls) noexcept;
     void applyWidthAndLevel (int numOut, int n, bool quiet) noexcept;
     void runOutputFilter (int n, bool quiet) noexcept;
+    // The output filter's settings as one block reads them, at its start.
+    struct FilterTargets
+    {
+        bool highPass, stepped;
+        float cutoff, q;
+    };
     void takeOutputFilterRequests() noexcept;
-    void glideOutputFilter (bool stepped, bool blockStart) noexcept;
+    void meetOutputFilterTargets (const FilterTargets&) noexcept;
+    void glideOutputFilter (const FilterTargets&) noexcept;
     float mixIntoOutput (juce::AudioBuffer<float>& out, int n) const noexcept;
     void letTailsGo() noexcept;
     void consumeSend() noexcept;
@@ -181,10 +188,10 @@ private:
     void rebuildOutputFilter() noexcept;
 
     // The output filter is switched in and out, and from one design to an unrelated one (its
-    // type, a detent's jump), through crossfades: `filterIn` from the springs as they are to the
-    // filtered springs, `filterSwitch` from the filter as it was (kept in `fadingFilter`, its
-    // coefficients and state at the switch) to the filter as it is. `unfiltered` holds the
-    // springs before the filter while a crossfade runs.
+    // type, a detent's or a request's jump, a fresh history), through crossfades: `filterIn`
+    // from the springs as they are to the filtered springs, `filterSwitch` from the filter as it
+    // was (kept in `fadingFilter`, its coefficients and state at the switch) to the filter as it
+    // is. `unfiltered` holds the springs before the filter while a crossfade runs.
     static constexpr double filterFadeSeconds = 0.02;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> filterIn { 0.0f }, filterSwitch { 1.0f };
     OutputSection fadingFilterL, fadingFilterR;
@@ -203,4 +210,9 @@ private:
     float outFiltDesignedCutoff = 0.0f;
     float outFiltDesignedQ = 0.0f;
     double outFiltDesignedRate = 0.0;
+
+    // The type the filter runs, and the requests taken but not yet met (they wait while a
+    // switch's crossfade runs).
+    bool outFiltRunHighPass = false;
+    bool outFiltJumpPending = false, outFiltFreshHistoryPending = false;
 };

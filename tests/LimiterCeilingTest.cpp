@@ -221,6 +221,48 @@ TEST (LimiterCeiling, ALoweredCeilingComesDownAndHoldsForWhatIsAlreadyInTheLookA
     EXPECT_LE (largest (quiet), 0.977f);
 }
 
+// A ceiling moved while a steady loud sound flows: the limiter's gain follows the ceilings the
+// samples went in under, a look-ahead earlier, so every sample leaving while the ceiling comes
+// down needs its own cap at the ceiling in force, the first of each sub-block and chunk as much
+// as any. Sub-blocks as the processor hands them over, of one size or of many.
+TEST (LimiterCeiling, EverySampleHoldsTheCeilingInForceWhileItMoves)
+{
+    struct Row
+    {
+        float from, to, level;
+        int block;  // 0: lengths of 1 to 300 samples, as `run` hands them over
+    };
+    const Row rows[] = { { 0.977f, 0.2f, 0.9f, 32 },  { 0.977f, 0.2f, 0.9f, 256 }, { 0.977f, 0.2f, 0.9f, 1024 },
+                         { 0.977f, 0.2f, 0.9f, 0 },   { 0.977f, 0.5f, 3.0f, 1024 }, { 0.2f, 0.977f, 3.0f, 1024 },
+                         { 0.5f, 0.25f, 0.45f, 300 }, { 1.0f, 1.0e-3f, 0.99f, 0 } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ("ceiling " + std::to_string (row.from) + " to " + std::to_string (row.to) + ", level "
+                      + std::to_string (row.level) + ", block " + std::to_string (row.block));
+        BrickwallLimiter lim;
+        set (lim, 48000.0, row.from, 0.5f, 100.0f);
+        const auto steady = [&row] (int n) { return Stereo { std::vector<float> ((size_t) n, row.level),
+                                                             std::vector<float> ((size_t) n, -row.level) }; };
+        const auto through = [&] (Stereo& s)
+        {
+            if (row.block == 0)
+                run (lim, s, false, 5);
+            else
+                for (size_t pos = 0; pos < s.l.size(); pos += (size_t) row.block)
+                    lim.process (s.l.data() + pos, s.r.data() + pos, (int) std::min ((size_t) row.block, s.l.size() - pos));
+        };
+        Stereo before = steady (9216);
+        through (before);
+
+        lim.ceiling = row.to;
+        Stereo after = steady (4096);
+        through (after);
+        EXPECT_LE (aboveTheCeilingInForce (after, row.from, row.to, 48000.0), 0.0f);
+        // The sound is held down to the ceiling on the way, not far below it.
+        EXPECT_GT (largest (after), std::min ({ row.from, row.to, row.level }) * 0.9f);
+    }
+}
+
 // The loudest session: the siren at full volume, echo feedback 1.15, both sends and both wet
 // levels at 1, through the whole processor for six seconds. A ceiling above 1 reads as 1.
 TEST (LimiterCeiling, LoudSessionThroughTheWholeChain)

@@ -17,7 +17,9 @@
 # the echo's tail), route (the SWEEP route SQ and TRI in turn while sounding), gated (SPACE held on
 # a sound whose DEPTH is so small that the SQ route chops the level instead of sweeping: what the
 # next rows hear without a change), route-gated (SQ and TRI in turn on that sound: the chopper
-# comes and goes with the route). LEVEL typed into its
+# comes and goes with the route), springs (SPACE held into the springs alone: the dry voice muted
+# with M, the reverb send and the springs' MIX at 1, the effect panels unfolded from then on) and filter-drag (the springs' OUTPUT
+# FILTER knob dragged fast on that sound). LEVEL typed into its
 # readout is no gesture here: with SPACE held the typed value reached the sound only after SPACE
 # was let go. The table at the end goes to
 # $BUILD_DIR/e2e/count-clicks/counts.txt; every try's recording and click list stay beside it.
@@ -27,7 +29,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 BUILD_DIR="$(cd "${BUILD_DIR:-$PROJECT_ROOT/build}" && pwd -P)"
 SCENARIO=count-clicks
 TRIES="${TRIES:-10}"
-ALL_GESTURES=(alone echo slots level-drag arrow inf-sounding inf-tail route gated route-gated)
+ALL_GESTURES=(alone echo slots level-drag arrow inf-sounding inf-tail route gated route-gated springs filter-drag)
 if [ "$#" -gt 0 ]; then GESTURES=("$@"); else GESTURES=("${ALL_GESTURES[@]}"); fi
 for g in "${GESTURES[@]}"; do
   printf '%s\n' "${ALL_GESTURES[@]}" | grep -qxF "$g" || { echo "no gesture $g (${ALL_GESTURES[*]})" >&2; exit 2; }
@@ -149,6 +151,31 @@ gesture_route() { click_while_sounding "$1" ROUTE_SQUARE ROUTE_TRIANGLE; }
 gesture_gated() { gesture_alone "$@"; }
 gesture_route_gated() { gesture_route "$@"; }
 
+# The springs heard alone, the dry voice muted with M for the try only, the effect panels unfolded
+# (the filter's knob shows only there; the rows above them stay where they were). With $2 "drag",
+# the OUTPUT FILTER knob is dragged from OPEN down the low-pass side, up through OPEN to the
+# high-pass side and back to OPEN, in 10-pixel moves 12 ms apart (one xdotool call: a new filter
+# point about every other block at 256 frames), its detents on as it starts.
+springs_try() {
+  local i x=$((BORDER + SPRING_FILTER_DIAL[0])) y=$((TOP + SPRING_FILTER_DIAL[1])) moves=()
+  for i in $(seq 1 13) $(seq 12 -1 -13) $(seq -12 0); do moves+=(mousemove --window "$WIN" "$x" $((y + 10 * i)) sleep 0.012); done
+  key key m
+  record_start "$1" "$TRY_SECONDS" --after-sound 10
+  space_down
+  sleep 0.5
+  if [ "$2" = drag ]; then
+    timeout 10 xdotool mousemove --window "$WIN" "$x" "$y" mousedown 1 "${moves[@]}" mouseup 1
+    sync_mouse
+  fi
+  sleep 0.8
+  space_up
+  record_wait
+  key key m
+}
+
+gesture_springs() { springs_try "$1" none; }
+gesture_filter_drag() { springs_try "$1" drag; }
+
 # What each gesture needs around it: the echo sounds for INF, the gated rows take a DEPTH small
 # enough to chop (gated also the SQ route); all else is S1's dry sound (0 dB, sends off), recalled
 # by a short press of 1 before a gesture's tries.
@@ -169,6 +196,15 @@ prepare_gesture() {
       ;;
     route-gated)
       type_into "${DEPTH_READOUT[@]}" 0.1
+      ;;
+    springs | filter-drag)
+      type_into "${REVERB_SEND_READOUT[@]}" 1
+      if [ "${SPRINGS_UNFOLDED:-0}" = 0 ]; then
+        click_at "${FX_MARKER[@]}"
+        wait_for_editor_size "$EDITOR_W" "$EDITOR_H_EXPANDED" || fail "the effect panels did not unfold"
+        SPRINGS_UNFOLDED=1
+      fi
+      type_into "${SPRING_MIX_READOUT[@]}" 1
       ;;
   esac
 }

@@ -117,6 +117,8 @@ int printLayout()
     std::printf ("EDITOR_H_EXPANDED=%d\n", editor.getHeight());
     printPoint ("ECHO_PRESET_BUTTON", inEditor (editor, editor.delayPanel->presetScreen).getCentre());
     printArea ("ECHO_PRESET_SCREEN", inEditor (editor, editor.delayPanel->presetScreen));
+    printPoint ("SPRING_FILTER_DIAL", inEditor (editor, editor.reverbPanel->revFilterKnob->slider).getCentre());
+    printPoint ("SPRING_MIX_READOUT", inEditor (editor, editor.reverbPanel->mixKnob->valueLabel).getCentre());
     return 0;
 }
 } // namespace e2e
