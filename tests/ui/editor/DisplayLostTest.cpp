@@ -19,10 +19,11 @@
 
 namespace
 {
-// Ends this process's connection to the X server as a server that goes away does: the server
-// sees it end and drops its side, and what this process writes meanwhile is refused, with the
-// SIGPIPE a real broken connection raises. The connection is the socket whose other end is the
-// server's, in its folder of sockets (abstract or on disk).
+// Ends this process's connection to the X server as a server that goes away while the app writes
+// to it: what this process writes next is refused, with the SIGPIPE a real broken connection
+// raises, before anything it reads could say so. The connection is the socket whose other end is
+// the server's, in its folder of sockets (abstract or on disk); it is replaced by one that takes
+// no writes and never answers.
 void breakTheDisplayConnection()
 {
     int broken = 0;
@@ -34,7 +35,12 @@ void breakTheDisplayConnection()
             || length <= offsetof (sockaddr_un, sun_path) + 1)
             continue;
         const std::string path (peer.sun_path + 1, length - offsetof (sockaddr_un, sun_path) - 1);
-        if (path.find (".X11-unix/X") != std::string::npos && ::shutdown (fd, SHUT_RDWR) == 0)
+        if (path.find (".X11-unix/X") == std::string::npos)
+            continue;
+        // The silent end stays open for the process's life, so that a read never sees the end.
+        int ends[2];
+        if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0 && ::shutdown (ends[0], SHUT_WR) == 0
+            && ::dup2 (ends[0], fd) == fd)
             ++broken;
     }
     if (broken == 0)
