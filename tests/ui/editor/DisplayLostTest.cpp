@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -45,6 +46,13 @@ void breakTheDisplayConnection()
     }
     if (broken == 0)
         std::_Exit (5);
+
+    // An audio back end may have blocked the signal on this thread (a JACK client does while it
+    // looks for its server); on a system without one it is not, as here.
+    sigset_t pipeSignal;
+    sigemptyset (&pipeSignal);
+    sigaddset (&pipeSignal, SIGPIPE);
+    ::pthread_sigmask (SIG_UNBLOCK, &pipeSignal, nullptr);
 }
 
 // The app's framework answers a broken connection with a handler that only stops the loop and
