@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <functional>
+#include <list>
 #include <string>
 #include <sys/stat.h>
 
@@ -61,9 +62,17 @@ struct StandaloneSessionTest : ::testing::Test, AppFixture
     {
         // A test that stopped early leaves no write held at a stalled disk.
         stalledDisk.open();
+        for (auto& disk : heldDisks)
+            disk.open();
         if (session != nullptr && session->getWindow() != nullptr)
             shutdown();
+        // The disks go before the writer that writes through them.
+        EXPECT_TRUE (writer.waitUntilIdle (20000));
     }
+
+    // A disk of its own for each case of a table, alive until every write through it is done.
+    testsupport::StalledDisk& heldDisk() { return heldDisks.emplace_back(); }
+    std::list<testsupport::StalledDisk> heldDisks;
 
     // Between the cases of one test: the session gone, and what the platform saw and was set to
     // do as at the start.
@@ -920,15 +929,17 @@ TEST_F (StandaloneSessionTest, ASaveHeldAtEachStepOfTheDiskIsNamedHoldsNoOtherFo
             const auto sessionBefore = savedText();
             const bool sessionHeld = kind.held == Held::theSession || kind.held == Held::theSessionUnchangedSince;
 
-            testsupport::StalledDisk disk;
+            auto& disk = heldDisk();
             start();
             settle();
             diskWrite = disk.replaceHeldIn (sessionHeld ? settingsFile.getParentDirectory() : chosen, step.step);
             waitForDisk = false;
 
             // The held save; after the session's, a change and a state saved to the other
-            // folder. The earlier session's level was 0.3.
+            // folder. The earlier session's level was 0.3. The processor's timer brings the host
+            // parameters up to it, as the running app's does within 50 ms.
             processor().synth.volume.store (0.2f);
+            processor().timerCallback();
             if (sessionHeld)
                 keepTheSession();
             else if (kind.held == Held::state)
@@ -940,6 +951,7 @@ TEST_F (StandaloneSessionTest, ASaveHeldAtEachStepOfTheDiskIsNamedHoldsNoOtherFo
             if (kind.held == Held::theSession)
             {
                 processor().synth.volume.store (0.1f);
+                processor().timerCallback();
                 saveState();
             }
 
