@@ -583,7 +583,7 @@ std::shared_ptr<PendingWrite> BackgroundWriter::write (const juce::File& target,
                                                        ReadOnlyTarget readOnly)
 {
     auto pending = std::make_shared<PendingWrite> (target);
-    const std::lock_guard<std::mutex> hold (lock);
+    std::unique_lock<std::mutex> hold (lock);
     Job job { target, std::move (make), std::move (done), createFolder, readOnly, pending, ++handedOver };
     if (auto* lane = laneFor (target))
     {
@@ -602,7 +602,21 @@ std::shared_ptr<PendingWrite> BackgroundWriter::write (const juce::File& target,
     auto lane = std::make_unique<Lane>();
     lane->target = target;
     lane->next = std::move (job);
-    lane->thread = std::thread ([this, l = lane.get()] { run (*l); });
+    try
+    {
+        lane->thread = std::thread ([this, l = lane.get()] { run (*l); });
+    }
+    catch (const std::system_error& e)
+    {
+        // The system has no thread to spare: the write fails and says why, as one the disk refused.
+        const auto refused = juce::Result::fail ("cannot start writing it: " + juce::String (e.what()));
+        pending->settle (refused);
+        const auto tell = std::move (lane->next->done);
+        hold.unlock();
+        if (tell)
+            tell (refused);
+        return pending;
+    }
     lanes.push_back (std::move (lane));
     return pending;
 }

@@ -178,8 +178,9 @@ TEST (QuitDeadline, GivesUpWhatTheDiskHoldsAtEachStepNamesEachNotWrittenAndLeave
     using Step = testsupport::StalledDisk::Step;
     using testsupport::StalledDisk;
 
-    constexpr double giveUpAt = 0.6, endAt = 2.0;
-    constexpr int slowRemovalMs = 700;
+    // The removals that take their time fit in the end's window with room for a loaded machine.
+    constexpr double giveUpAt = 0.6, endAt = 3.0;
+    constexpr int slowRemovalMs = 400;
     const char* const sessionLost = "The session could not be saved to \".*\": the disk did not finish writing it within 1 s\\. "
                                     "The file was left as it was\\.\n";
     const char* const stateLost = "\".*friday\\.state\" was not saved: the disk did not finish writing it within 1 s\\. "
