@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <system_error>
 #include <utility>
 
 namespace guardedio
@@ -154,44 +155,6 @@ bool recordLocked (int fd)
     return probe.l_type != F_UNLCK;
 }
 
-// Removes temporaries on a thread of their own: a disk that stalls holds that thread, never the
-// one that gave the writes up. A write going in place whose temporary is removed here is cut
-// short. Waits up to `waitMs` for them all to be gone.
-struct Removal
-{
-    juce::File temporary;
-    std::shared_ptr<PendingWrite> placing;
-};
-
-void removeTemporaries (std::vector<Removal> removals, int waitMs)
-{
-    if (removals.empty())
-        return;
-
-    struct Finished
-    {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool done = false;
-    };
-    auto finished = std::make_shared<Finished>();
-    std::thread ([finished, removals = std::move (removals)]
-    {
-        for (const auto& r : removals)
-            // Removed before the rename took it: the rename cannot take it any more.
-            if (::unlink (r.temporary.getFullPathName().toRawUTF8()) == 0 && r.placing != nullptr)
-                r.placing->cutShort();
-        const std::lock_guard<std::mutex> hold (finished->lock);
-        finished->done = true;
-        finished->changed.notify_all();
-    }).detach();
-
-    if (waitMs > 0)
-    {
-        std::unique_lock<std::mutex> hold (finished->lock);
-        finished->changed.wait_for (hold, std::chrono::milliseconds (waitMs), [&] { return finished->done; });
-    }
-}
 } // namespace
 
 PendingWrite::State PendingWrite::withdraw() noexcept
@@ -508,10 +471,13 @@ juce::Result StagedReplacement::commit()
     if (::rename (tempFile.getFullPathName().toRawUTF8(), finalTarget.getFullPathName().toRawUTF8()) != 0)
     {
         const int err = errno;
-        // A quit that gave the write up took its temporary before the rename could.
-        result = writeUnderWay != nullptr && writeUnderWay->state() == PendingWrite::State::withdrawn
-               ? withdrawnBeforePlaced()
-               : juce::Result::fail ("cannot rename the new file into place: " + errnoText (err));
+        // A quit that gave the write up took its temporary before the rename could; its removal
+        // may not have said so yet.
+        const bool cut = writeUnderWay != nullptr
+                      && (writeUnderWay->state() == PendingWrite::State::withdrawn || writeUnderWay->isBeingCut());
+        if (cut)
+            writeUnderWay->cutShort();
+        result = cut ? withdrawnBeforePlaced() : juce::Result::fail ("cannot rename the new file into place: " + errnoText (err));
         ::unlink (tempFile.getFullPathName().toRawUTF8());
         closeTemporary();
         return result;
@@ -534,24 +500,71 @@ juce::Result replaceAtomically (const juce::File& target, const void* data, size
 }
 
 //==============================================================================
+// A temporary a giveUp removes. Claimed by whichever thread does it first: its own, or the one
+// that makes sure, before the process ends, that none is left undone.
+struct Removal
+{
+    juce::File temporary;
+    std::shared_ptr<PendingWrite> placing;
+    std::atomic<bool> claimed { false };
+};
+
+struct BackgroundWriter::Removals
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<Removal>> open;
+    Remove remove;
+
+    void carryOut (const std::shared_ptr<Removal>& r)
+    {
+        if (r->claimed.exchange (true))
+            return;
+        // Removed before the rename took it: the rename cannot take it any more.
+        if (remove (r->temporary.getFullPathName().toRawUTF8()) == 0 && r->placing != nullptr)
+            r->placing->cutShort();
+        const std::lock_guard<std::mutex> hold (lock);
+        open.erase (std::remove (open.begin(), open.end(), r), open.end());
+        changed.notify_all();
+    }
+
+    bool waitUntilDone (int timeoutMs)
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        return changed.wait_for (hold, std::chrono::milliseconds (juce::jmax (0, timeoutMs)), [this] { return open.empty(); });
+    }
+};
+
 bool BackgroundWriter::wasWithdrawn (const juce::Result& outcome)
 {
     return outcome.failed() && outcome.getErrorMessage() == withdrawnBeforePlaced().getErrorMessage();
 }
 
-BackgroundWriter::BackgroundWriter (Replace r) : replace (std::move (r))
+BackgroundWriter::BackgroundWriter (Replace r, Remove remove) : replace (std::move (r)), removals (std::make_shared<Removals>())
 {
-    thread = std::thread ([this] { run(); });
+    removals->remove = remove ? std::move (remove) : Remove ([] (const char* path) { return ::unlink (path); });
 }
 
 BackgroundWriter::~BackgroundWriter()
 {
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        stopping = true;
-    }
-    wake.notify_one();
-    thread.join();
+    std::unique_lock<std::mutex> hold (lock);
+    idle.wait (hold, [this] { return allFinished(); });
+    // Each lane's thread let go of the lock for the last time when it said it had finished.
+    for (auto& lane : lanes)
+        lane->thread.join();
+}
+
+bool BackgroundWriter::allFinished() const
+{
+    return std::all_of (lanes.begin(), lanes.end(), [] (const auto& lane) { return lane->finished; });
+}
+
+BackgroundWriter::Lane* BackgroundWriter::laneFor (const juce::File& target)
+{
+    for (auto& lane : lanes)
+        if (! lane->finished && lane->target == target)
+            return lane.get();
+    return nullptr;
 }
 
 std::shared_ptr<PendingWrite> BackgroundWriter::write (const juce::File& target, juce::MemoryBlock content, Done done,
@@ -570,72 +583,138 @@ std::shared_ptr<PendingWrite> BackgroundWriter::write (const juce::File& target,
                                                        ReadOnlyTarget readOnly)
 {
     auto pending = std::make_shared<PendingWrite> (target);
+    std::unique_lock<std::mutex> hold (lock);
+    Job job { target, std::move (make), std::move (done), createFolder, readOnly, pending, ++handedOver };
+    if (auto* lane = laneFor (target))
     {
-        const std::lock_guard<std::mutex> hold (lock);
-        const auto same = std::find_if (waiting.begin(), waiting.end(), [&] (const Job& j) { return j.target == target; });
-        Job job { target, std::move (make), std::move (done), createFolder, readOnly, pending };
-        if (same != waiting.end())
-        {
-            same->pending->withdraw();
-            *same = std::move (job);
-        }
-        else
-        {
-            waiting.push_back (std::move (job));
-        }
+        if (lane->next)
+            lane->next->pending->withdraw();
+        lane->next = std::move (job);
+        return pending;
     }
-    wake.notify_one();
+
+    // Lanes that ended are let go here; their threads have nothing left to run.
+    for (auto& lane : lanes)
+        if (lane->finished)
+            lane->thread.join();
+    lanes.erase (std::remove_if (lanes.begin(), lanes.end(), [] (const auto& lane) { return lane->finished; }), lanes.end());
+
+    auto lane = std::make_unique<Lane>();
+    lane->target = target;
+    lane->next = std::move (job);
+    try
+    {
+        lane->thread = std::thread ([this, l = lane.get()] { run (*l); });
+    }
+    catch (const std::system_error& e)
+    {
+        // The system has no thread to spare: the write fails and says why, as one the disk refused.
+        const auto refused = juce::Result::fail ("cannot start writing it: " + juce::String (e.what()));
+        pending->settle (refused);
+        const auto tell = std::move (lane->next->done);
+        hold.unlock();
+        if (tell)
+            tell (refused);
+        return pending;
+    }
+    lanes.push_back (std::move (lane));
     return pending;
 }
 
 bool BackgroundWriter::withdraw (const juce::File& target)
 {
     const std::lock_guard<std::mutex> hold (lock);
-    for (auto& job : waiting)
-        if (job.target == target)
-            job.pending->withdraw();
-    return writingNow == nullptr || writingTarget != target || writingNow->withdraw() == PendingWrite::State::withdrawn;
+    auto* lane = laneFor (target);
+    if (lane == nullptr)
+        return true;
+    if (lane->next)
+        lane->next->pending->withdraw();
+    return lane->writingNow == nullptr || lane->writingNow->withdraw() == PendingWrite::State::withdrawn;
 }
 
 bool BackgroundWriter::waitUntilIdle (int timeoutMs)
 {
     std::unique_lock<std::mutex> hold (lock);
-    return idle.wait_for (hold, std::chrono::milliseconds (timeoutMs), [this] { return waiting.empty() && ! writing; });
+    return idle.wait_for (hold, std::chrono::milliseconds (timeoutMs), [this] { return allFinished(); });
 }
 
 std::vector<std::shared_ptr<PendingWrite>> BackgroundWriter::unfinished()
 {
     const std::lock_guard<std::mutex> hold (lock);
     std::vector<std::shared_ptr<PendingWrite>> all;
-    if (writingNow != nullptr)
-        all.push_back (writingNow);
-    for (const auto& job : waiting)
-        all.push_back (job.pending);
+    std::vector<const Job*> waiting;
+    for (const auto& lane : lanes)
+    {
+        if (lane->writingNow != nullptr)
+            all.push_back (lane->writingNow);
+        if (lane->next)
+            waiting.push_back (&*lane->next);
+    }
+    std::sort (waiting.begin(), waiting.end(), [] (const Job* a, const Job* b) { return a->order < b->order; });
+    for (const auto* job : waiting)
+        all.push_back (job->pending);
     return all;
 }
 
 std::vector<std::shared_ptr<PendingWrite>> BackgroundWriter::giveUp (int removalWaitMs)
 {
     std::vector<std::shared_ptr<PendingWrite>> open;
-    std::vector<Removal> removals;
+    std::vector<std::shared_ptr<Removal>> started;
     for (const auto& write : unfinished())
     {
         const auto was = write->state();
         if (was == PendingWrite::State::waiting || was == PendingWrite::State::placing)
             open.push_back (write);
+
+        auto removal = std::make_shared<Removal>();
         if (write->withdraw() == PendingWrite::State::placing)
         {
-            if (const auto t = write->placingTemporary(); t != juce::File())
-                removals.push_back ({ t, write });
+            removal->temporary = write->placingTemporary();
+            removal->placing = write;
+            if (removal->temporary != juce::File())
+                write->cutting.store (true);
         }
-        // Also of one withdrawn earlier whose disk has held it since.
-        else if (const auto t = write->takeWithdrawnTemporary(); t != juce::File())
+        else
         {
-            removals.push_back ({ t, nullptr });
+            // Also of one withdrawn earlier whose disk has held it since.
+            removal->temporary = write->takeWithdrawnTemporary();
         }
+        if (removal->temporary != juce::File())
+            started.push_back (std::move (removal));
     }
-    removeTemporaries (std::move (removals), removalWaitMs);
+
+    if (started.empty())
+        return open;
+    {
+        const std::lock_guard<std::mutex> hold (removals->lock);
+        removals->open.insert (removals->open.end(), started.begin(), started.end());
+    }
+    // A thread each, so that one removal the disk holds holds no other. One that cannot be
+    // started is left to finishRemovals.
+    for (auto& r : started)
+    {
+        try
+        {
+            std::thread ([all = removals, r] { all->carryOut (r); }).detach();
+        }
+        catch (const std::system_error&) {}
+    }
+    removals->waitUntilDone (removalWaitMs);
     return open;
+}
+
+bool BackgroundWriter::finishRemovals (int timeoutMs)
+{
+    if (removals->waitUntilDone (timeoutMs))
+        return true;
+    std::vector<std::shared_ptr<Removal>> left;
+    {
+        const std::lock_guard<std::mutex> hold (removals->lock);
+        left = removals->open;
+    }
+    for (const auto& r : left)
+        removals->carryOut (r);
+    return removals->waitUntilDone (0);
 }
 
 BackgroundWriter& BackgroundWriter::forTheApp()
@@ -665,20 +744,14 @@ juce::Result BackgroundWriter::carryOut (const Job& job)
     return replace (job.target, content.getData(), content.getSize());
 }
 
-void BackgroundWriter::run()
+void BackgroundWriter::run (Lane& lane)
 {
     std::unique_lock<std::mutex> hold (lock);
-    for (;;)
+    while (lane.next)
     {
-        wake.wait (hold, [this] { return stopping || ! waiting.empty(); });
-        if (waiting.empty())
-            return;
-
-        auto job = std::move (waiting.front());
-        waiting.pop_front();
-        writing = true;
-        writingTarget = job.target;
-        writingNow = job.pending;
+        auto job = std::move (*lane.next);
+        lane.next.reset();
+        lane.writingNow = job.pending;
         hold.unlock();
 
         const auto result = carryOut (job);
@@ -687,10 +760,9 @@ void BackgroundWriter::run()
             job.done (result);
 
         hold.lock();
-        writing = false;
-        writingNow = nullptr;
-        if (waiting.empty())
-            idle.notify_all();
+        lane.writingNow = nullptr;
     }
+    lane.finished = true;
+    idle.notify_all();
 }
 } // namespace guardedio

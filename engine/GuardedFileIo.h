@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -84,6 +84,9 @@ public:
     // Its temporary was removed before the rename took it, while it was going in place: the
     // rename fails, and the target keeps what it held. Left `withdrawn`.
     void cutShort() noexcept;
+    // Whether a giveUp has set out to remove its temporary while it goes in place: a rename that
+    // then finds no temporary was cut short, not failed.
+    bool isBeingCut() const noexcept { return cutting.load(); }
     // Why it failed, once it has.
     juce::String failure() const;
 
@@ -107,6 +110,7 @@ private:
 
     const juce::File file;
     std::atomic<State> current { State::waiting };
+    std::atomic<bool> cutting { false };
     mutable std::mutex lock;
     juce::File temporary;
     juce::String reason;
@@ -154,11 +158,13 @@ private:
 // regular file (a directory, a FIFO, a device) is refused, not replaced.
 juce::Result replaceAtomically (const juce::File& target, const void* data, size_t size);
 
-// Writes files on a thread of its own, so that whoever hands the content over never waits for
+// Writes files on threads of its own, so that whoever hands the content over never waits for
 // the disk (a sync of a file and its folder can take tens of milliseconds, a stalled disk far
-// longer). One thread takes the writes in the order they came. Each target has at most one write
-// waiting: newer content handed over for it replaces the content not yet begun, so the latest
-// always wins and a slow disk never makes a queue.
+// longer). Each target has a lane of its own, a thread that lives while the target has writes to
+// do and takes them in the order they came: a folder whose disk hangs holds its own files' writes,
+// never another file's. Each target has at most one write waiting: newer content handed over for
+// it replaces the content not yet begun, so the latest always wins and a slow disk never makes a
+// queue.
 class BackgroundWriter
 {
 public:
@@ -173,8 +179,12 @@ public:
     // long to make; a failure is the write's failure and nothing is written.
     using Make = std::function<juce::Result (juce::MemoryBlock& content)>;
 
-    explicit BackgroundWriter (Replace replace = replaceAtomically);
-    // Writes what is still waiting, then ends the thread.
+    // Removes a given-up write's temporary by its path, as unlink does (0 when it is gone); the
+    // system's unlink unless a test stands in for a disk slow to remove it.
+    using Remove = std::function<int (const char* path)>;
+
+    explicit BackgroundWriter (Replace replace = replaceAtomically, Remove remove = {});
+    // Writes what is still waiting, then ends the threads.
     ~BackgroundWriter();
 
     // What a write does where the file it would replace was made read-only (see isReadOnly).
@@ -212,10 +222,15 @@ public:
     // temporary of one being written beside its file is removed. One going in place (its rename
     // or what follows held by the disk) is cut short when its temporary can still be removed
     // before the rename takes it: it ends withdrawn, and its file keeps what it held; when the
-    // rename took it first, it ends placed. The removals run on a thread of their own, so that
-    // the caller never waits for the disk; `removalWaitMs` is how long it waits for them at most,
+    // rename took it first, it ends placed. Each removal runs on a thread of its own, so that the
+    // caller never waits for the disk; `removalWaitMs` is how long it waits for them at most,
     // and a write whose removal the disk holds stays `placing`. Returns the writes it found open.
     std::vector<std::shared_ptr<PendingWrite>> giveUp (int removalWaitMs = 0);
+
+    // Before the process ends: waits up to `timeoutMs` for every removal that giveUp set out on
+    // to be done. One whose thread has not begun by then is done on the calling thread, so that
+    // each is done or inside the system's call when this returns. True when all are done.
+    bool finishRemovals (int timeoutMs);
 
     // The app's one writer, started when first asked for. It is never destroyed: a quit settles
     // every write it was handed, and one stuck on a stalled disk must not hold the process's end.
@@ -230,19 +245,34 @@ private:
         bool createFolder = false;
         ReadOnlyTarget readOnly = ReadOnlyTarget::replace;
         std::shared_ptr<PendingWrite> pending;
+        // When it was handed over, among all the writer's writes.
+        juce::uint64 order = 0;
     };
+
+    // One target's writes: the one under way and the one waiting behind it, on a thread that
+    // ends once the lane has nothing left to do.
+    struct Lane
+    {
+        juce::File target;
+        std::optional<Job> next;
+        std::shared_ptr<PendingWrite> writingNow;
+        bool finished = false;
+        std::thread thread;
+    };
+
+    // The removals of given-up writes' temporaries, shared with the threads that do them.
+    struct Removals;
 
     Replace replace;
     std::mutex lock;
-    std::condition_variable wake, idle;
-    std::deque<Job> waiting;
-    // The write under way, until it has been told.
-    juce::File writingTarget;
-    std::shared_ptr<PendingWrite> writingNow;
-    bool writing = false, stopping = false;
-    std::thread thread;
+    std::condition_variable idle;
+    std::vector<std::unique_ptr<Lane>> lanes;
+    juce::uint64 handedOver = 0;
+    std::shared_ptr<Removals> removals;
 
-    void run();
+    Lane* laneFor (const juce::File& target);
+    void run (Lane& lane);
+    bool allFinished() const;
     juce::Result carryOut (const Job& job);
 
     JUCE_DECLARE_NON_COPYABLE (BackgroundWriter)

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +21,14 @@ namespace
 juce::MemoryBlock bytes (const std::string& text)
 {
     return juce::MemoryBlock (text.data(), text.size());
+}
+
+// Each file's writes keep their order; writes to different files go their own ways, so a list
+// of several files' is compared in this order.
+std::vector<std::string> sorted (std::vector<std::string> list)
+{
+    std::sort (list.begin(), list.end());
+    return list;
 }
 
 struct Told
@@ -61,9 +72,12 @@ TEST_F (BackgroundWriting, TheCallerGoesOnWhileTheDiskStallsAndTheLatestContentW
         EXPECT_TRUE (writer.waitUntilIdle (20000));
     }
 
-    EXPECT_EQ (disk.finished(), std::vector<std::string> ({ "first", "third", "a chosen file" }))
-        << "the second settings were replaced by the third before they began; another file keeps its turn";
-    EXPECT_EQ (told.outcomes, std::vector<std::string> ({ "first ok", "third ok", "chosen ok" }));
+    auto finished = disk.finished();
+    finished.erase (std::remove (finished.begin(), finished.end(), "a chosen file"), finished.end());
+    EXPECT_EQ (finished, std::vector<std::string> ({ "first", "third" }))
+        << "the second settings were replaced by the third before they began";
+    EXPECT_EQ (disk.finished().size(), 3u);
+    EXPECT_EQ (sorted (told.outcomes), sorted ({ "first ok", "third ok", "chosen ok" }));
     EXPECT_EQ (settings.loadFileAsString(), "third");
     EXPECT_EQ (other.loadFileAsString(), "a chosen file");
 }
@@ -80,9 +94,10 @@ TEST_F (BackgroundWriting, WhatWasHandedOverIsWrittenBeforeTheWriterGoes)
         writer.write (inAFile.getChildFile ("x.settings"), bytes ("lost"), told.as ("inside a file"), true);
     }
     EXPECT_EQ (target.loadFileAsString(), "settings") << "its folder made first";
-    ASSERT_EQ (told.outcomes.size(), 2u);
-    EXPECT_EQ (told.outcomes[0], "settings ok");
-    EXPECT_EQ (told.outcomes[1].rfind ("inside a file failed: cannot create the folder", 0), 0u) << told.outcomes[1];
+    const auto outcomes = sorted (told.outcomes);
+    ASSERT_EQ (outcomes.size(), 2u);
+    EXPECT_EQ (outcomes[0].rfind ("inside a file failed: cannot create the folder", 0), 0u) << outcomes[0];
+    EXPECT_EQ (outcomes[1], "settings ok");
 }
 
 TEST_F (BackgroundWriting, AFileMadeReadOnlyIsKeptWhereTheWriteSaysSo)
@@ -191,7 +206,7 @@ TEST_F (BackgroundWriting, AWriteInPlaceOrFailedStaysSoAndANewerOneIsWrittenAsUs
     ASSERT_TRUE (writer.waitUntilIdle (20000));
     EXPECT_EQ (later->state(), State::placed);
     EXPECT_EQ (settings.loadFileAsString(), "later");
-    EXPECT_EQ (told.outcomes, std::vector<std::string> ({ "placed ok", "refused failed: too large", "later ok" }));
+    EXPECT_EQ (sorted (told.outcomes), sorted ({ "placed ok", "refused failed: too large", "later ok" }));
 }
 
 // Giving up at a quit: a write held at a stalled sync, its content already in a temporary beside
@@ -230,6 +245,51 @@ TEST_F (BackgroundWriting, GivingUpWithdrawsEveryOpenWriteAndRemovesTheTemporary
     EXPECT_FALSE (state.exists());
     EXPECT_EQ (preset.loadFileAsString(), "old");
     EXPECT_EQ (testsupport::namesIn (dir), juce::StringArray ("Alpha.qxsiren"));
-    EXPECT_EQ (told.outcomes, std::vector<std::string> ({ "state failed: it was withdrawn before it was put in place",
-                                                          "preset failed: it was withdrawn before it was put in place" }));
+    EXPECT_EQ (sorted (told.outcomes), sorted ({ "state failed: it was withdrawn before it was put in place",
+                                                 "preset failed: it was withdrawn before it was put in place" }));
+}
+
+// A folder whose disk hangs at any step of a save (a preset folder on a network share) holds the
+// saves of its own files only: the session's, in another folder, lands at once, each time, and
+// the next save of the held file waits behind the held one.
+TEST_F (BackgroundWriting, AFolderTheDiskHoldsHoldsNoSaveToAnotherFolder)
+{
+    using Step = testsupport::StalledDisk::Step;
+    using State = guardedio::PendingWrite::State;
+    const auto presets = dir.getChildFile ("Presets");
+    const auto config = dir.getChildFile ("config");
+    ASSERT_TRUE (presets.createDirectory().wasOk());
+    ASSERT_TRUE (config.createDirectory().wasOk());
+    const auto preset = presets.getChildFile ("Alpha.qxsiren");
+    const auto settings = config.getChildFile ("Tolvane Siren.settings");
+
+    for (const auto step : { Step::write, Step::sync, Step::rename, Step::close })
+    {
+        SCOPED_TRACE ((int) step);
+        preset.deleteFile();
+        testsupport::StalledDisk disk;
+        {
+            guardedio::BackgroundWriter writer (disk.replaceHeldIn (presets, step));
+            const auto held = writer.write (preset, bytes ("a preset"), {});
+            ASSERT_TRUE (disk.waitUntilBegun (1));
+
+            for (const auto* session : { "a change", "another change" })
+            {
+                const auto saved = writer.write (settings, bytes (session), {});
+                for (int i = 0; i < 500 && saved->state() != State::placed; ++i)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                EXPECT_EQ (saved->state(), State::placed);
+                EXPECT_EQ (settings.loadFileAsString(), session);
+            }
+            const auto behind = writer.write (preset, bytes ("a newer preset"), {});
+            EXPECT_EQ (behind->state(), State::waiting) << "the same file's next save waits its turn";
+            EXPECT_EQ (disk.finished().size(), 0u);
+
+            disk.open();
+            ASSERT_TRUE (writer.waitUntilIdle (20000));
+            EXPECT_EQ (behind->state(), State::placed);
+        }
+        EXPECT_EQ (preset.loadFileAsString(), "a newer preset");
+        EXPECT_EQ (testsupport::namesIn (presets), juce::StringArray ("Alpha.qxsiren"));
+    }
 }

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace testsupport
@@ -78,6 +80,17 @@ public:
         return replace();
     }
 
+    // The same for the files in `folder` only: the others go straight to the disk, as a folder
+    // on a disk of its own that hangs while the rest answer.
+    guardedio::BackgroundWriter::Replace replaceHeldIn (const juce::File& folder, Step step)
+    {
+        return [held = replaceHeldAt (step), folder] (const juce::File& target, const void* data, size_t size)
+        {
+            return target.getParentDirectory() == folder ? held (target, data, size)
+                                                         : guardedio::replaceAtomically (target, data, size);
+        };
+    }
+
     // Waits until `n` writes have reached the disk (or its sync) and wait there, or went through.
     bool waitUntilBegun (int n)
     {
@@ -97,6 +110,29 @@ public:
     {
         const std::lock_guard<std::mutex> hold (lock);
         return written;
+    }
+
+    // Removals of given-up writes' temporaries as a disk slow to remove them does: the file
+    // goes only after `ms`.
+    static guardedio::BackgroundWriter::Remove removalTaking (int ms)
+    {
+        return [ms] (const char* path)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+            return ::unlink (path);
+        };
+    }
+
+    // The same where the disk removes the file at once but answers only after `ms`: whoever
+    // removes it cannot tell it is gone.
+    static guardedio::BackgroundWriter::Remove removalAnsweredAfter (int ms)
+    {
+        return [ms] (const char* path)
+        {
+            const int removed = ::unlink (path);
+            std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+            return removed;
+        };
     }
 
 private:

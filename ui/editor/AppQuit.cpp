@@ -133,6 +133,17 @@ void QuitSaves::giveUp (int waitMs)
         w->giveUp (waitMs);
 }
 
+void QuitSaves::finishRemovals (int waitMs)
+{
+    guardedio::BackgroundWriter* w = nullptr;
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        w = writer;
+    }
+    if (w != nullptr)
+        w->finishRemovals (waitMs);
+}
+
 bool QuitSaves::replacedByNewer (size_t index) const
 {
     if (taken[index].write->state() != guardedio::PendingWrite::State::withdrawn)
@@ -299,18 +310,22 @@ QuitSignals::~QuitSignals()
     while (::read (readEnd, bytes, sizeof (bytes)) > 0) {}
 }
 
-void armQuitDeadline (QuitSaves& saves, double seconds)
+void armQuitDeadline (QuitSaves& saves, double giveUpSeconds, double endSeconds)
 {
     if (deadlineArmed.exchange (true))
         return;
 
     // Detached and holding nothing but the time: it outlives every object the teardown deletes.
-    std::thread ([&saves, seconds]
+    const auto armedAt = std::chrono::steady_clock::now();
+    std::thread ([&saves, giveUpSeconds, endSeconds, armedAt]
     {
-        std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
-        // Long enough for an unlink on a sound disk; a stalled one cannot hold the end.
-        saves.giveUp (200);
-        for (const auto& line : saves.untold (seconds))
+        std::this_thread::sleep_until (armedAt + std::chrono::duration<double> (giveUpSeconds));
+        saves.giveUp (0);
+        // What the saves left beside their files goes before the process does, and before the
+        // lines are said, so that a save cut short is said as it ended.
+        const auto left = armedAt + std::chrono::duration<double> (endSeconds) - std::chrono::steady_clock::now();
+        saves.finishRemovals ((int) std::chrono::duration_cast<std::chrono::milliseconds> (left).count());
+        for (const auto& line : saves.untold (giveUpSeconds))
             say (line.toStdString());
         ::_exit (saves.exitCode());
     }).detach();
@@ -319,6 +334,9 @@ void armQuitDeadline (QuitSaves& saves, double seconds)
 void keepSessionWhenDisplayLost (std::function<int()> keep)
 {
     displayLostKeeper() = std::move (keep);
+    // A display that goes away breaks its socket: a write to it must fail with an error that
+    // Xlib hears and hands to the keeper, not end the process by signal before the session is kept.
+    std::signal (SIGPIPE, SIG_IGN);
     auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowing != nullptr ? windowing->getDisplay() : nullptr;
     if (display == nullptr)

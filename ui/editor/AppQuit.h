@@ -37,17 +37,26 @@ namespace quittime
 {
 // From the performer's gesture to the process gone.
 constexpr int promisedMs = 10000;
-// The process ends here at the latest; the rest of the promise is for the request to reach the
-// app and for the system to end the process.
-constexpr int processEndMs = 9000;
+// Left over at the end of the promise for a loaded machine: for the request to reach the app
+// and for the system to end the process.
+constexpr int roomMs = 1500;
+// The process ends here at the latest.
+constexpr int processEndMs = promisedMs - roomMs;
 // The saves still under way are given up here, so that their files stay as the performer is told.
 constexpr int savesEndMs = 6000;
 // How long a save cut short while going in place gets to tell whether its rename came first.
 constexpr int answerMs = 400;
 // The alert that names what was not saved closes here at the latest, and the loop ends.
-constexpr int alertEndMs = 8000;
+constexpr int alertEndMs = 7000;
 // The saves after the teardown (what the devices changed on their way out) are given up here.
-constexpr int lastSavesEndMs = 8400;
+constexpr int lastSavesEndMs = 7400;
+// The temporaries of the saves given up last get this long to be removed before the process ends.
+constexpr int removalMs = 900;
+// Whatever still runs then (a teardown that hangs), the saves still open are given up here.
+constexpr int lastGiveUpMs = processEndMs - removalMs;
+
+static_assert (savesEndMs + answerMs < alertEndMs && alertEndMs < lastSavesEndMs && lastSavesEndMs < lastGiveUpMs,
+               "each stage of the quit ends before the next");
 } // namespace quittime
 
 // Every save a quit waits for (the session's, and the states and presets still being written),
@@ -73,6 +82,9 @@ public:
     // Gives up every write of the writer last given that is not in place yet (see
     // BackgroundWriter::giveUp); waits up to `waitMs` for their temporaries' removal.
     void giveUp (int waitMs);
+    // Before the process ends: every temporary of a save given up is removed, or its removal is
+    // inside the system's call, within `waitMs` (see BackgroundWriter::finishRemovals).
+    void finishRemovals (int waitMs);
 
     // One line for each save not written that was not said yet, the session's first; each is
     // said once. `secondsWaited` is how long the disk had.
@@ -110,14 +122,16 @@ private:
     juce::String sessionLine (double secondsWaited) const;
 };
 
-// From the first call on, the process ends by itself `seconds` later, in case what runs at quit
-// hangs (an audio device that never closes, a disk that holds a save): it gives up the saves
-// still open, names each on stderr and ends with the exit code `saves` decides.
-void armQuitDeadline (QuitSaves& saves, double seconds);
+// From the first call on, the process ends by itself, in case what runs at quit hangs (an audio
+// device that never closes, a disk that holds a save): `giveUpSeconds` later it gives up the
+// saves still open, lets their temporaries go until `endSeconds`, names each save not written
+// on stderr and ends with the exit code `saves` decides.
+void armQuitDeadline (QuitSaves& saves, double giveUpSeconds, double endSeconds);
 
 // Xlib ends the process when its connection to the display breaks (a logout that ends the display,
 // a dropped remote desktop), right after the framework's handler has run. Once the framework's
 // display is open, `keep` runs in between instead: it has the quit's deadline to keep the
 // session, which lives in memory and needs no display, and returns the exit code the process
-// ends with. The latest call's `keep` is the one that runs.
+// ends with. The latest call's `keep` is the one that runs. From then on a write to the broken
+// connection fails with an error instead of ending the process by signal (SIGPIPE is ignored).
 void keepSessionWhenDisplayLost (std::function<int()> keep);

@@ -57,6 +57,18 @@ juce::String SessionSettings::createFileText()
 
 void SessionSettings::save()
 {
+    auto values = currentValues();
+    // What the latest save put in the file, or is putting there, is no loss: another save of the
+    // same values would only wait behind it on a disk that holds it.
+    if (latest != nullptr && values.getAllKeys() == latestValues.getAllKeys()
+        && values.getAllValues() == latestValues.getAllValues())
+    {
+        const auto state = latest->state();
+        if (state == guardedio::PendingWrite::State::waiting || state == guardedio::PendingWrite::State::placing
+            || state == guardedio::PendingWrite::State::placed)
+            return;
+    }
+
     const auto number = ++savesHandedOver;
     if (isKeptUntouched())
     {
@@ -69,7 +81,8 @@ void SessionSettings::save()
 
     // Only the values are copied here: making the text of a large file takes seconds on a busy
     // machine, which the writer's thread spends instead of the window.
-    auto makeText = [values = currentValues()] (juce::MemoryBlock& content)
+    latestValues = values;
+    auto makeText = [values = std::move (values)] (juce::MemoryBlock& content)
     {
         const auto text = fileTextFor (values);
         const auto size = (juce::int64) text.getNumBytesAsUTF8();

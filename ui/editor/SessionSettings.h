@@ -27,7 +27,9 @@ public:
     void setValuesFromFile (const juce::StringPairArray& values);
 
     // Hands every value over to the writer, which writes the file (creating its folder when
-    // needed), and returns at once. How it went is known later, from `takeSaveOutcome`.
+    // needed), and returns at once. How it went is known later, from `takeSaveOutcome`. Values
+    // the latest save already wrote, or is still writing, are not handed over again: that save
+    // stays the latest.
     void save();
 
     // The latest save handed over to the writer, or null when none was.
@@ -66,6 +68,8 @@ private:
     juce::File file;
     guardedio::BackgroundWriter& writer;
     std::shared_ptr<guardedio::PendingWrite> latest;
+    // The values the latest save writes.
+    juce::StringPairArray latestValues;
     std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
     juce::uint64 changes = 0, changesAtSave = 0;
     juce::uint64 savesHandedOver = 0, savesTaken = 0;

@@ -7,7 +7,6 @@
 #include "ui/editor/StandaloneSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-#include <csignal>
 
 namespace
 {
@@ -30,10 +29,6 @@ public:
             if (auto* app = juce::JUCEApplicationBase::getInstance())
                 app->systemRequestedQuit();
         });
-        // A display that goes away under the app breaks its socket: a write to it must fail
-        // with an error the display's own handler hears, not end the process by signal before
-        // the session is kept.
-        std::signal (SIGPIPE, SIG_IGN);
         session = std::make_unique<StandaloneSession> (StandaloneAppPlatform::framework (getApplicationName()));
         session->start (getApplicationName());
     }

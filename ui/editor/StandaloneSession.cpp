@@ -49,7 +49,8 @@ StandaloneAppPlatform StandaloneAppPlatform::framework (const juce::String& appl
     p.quit = [] { juce::JUCEApplicationBase::quit(); };
     p.callAfterDelay = editorseams::timerDelayedCall();
     p.clockMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
-    p.armQuitDeadline = [] (QuitSaves& saves) { ::armQuitDeadline (saves, quittime::processEndMs / 1000.0); };
+    p.armQuitDeadline = [] (QuitSaves& saves)
+    { ::armQuitDeadline (saves, quittime::lastGiveUpMs / 1000.0, quittime::processEndMs / 1000.0); };
     p.keepSessionWhenDisplayLost = ::keepSessionWhenDisplayLost;
     return p;
 }
@@ -394,7 +395,13 @@ int StandaloneSession::shutdown()
         quitSaves.take (writer, settings->latestSave());
         awaitSaves (quittime::lastSavesEndMs);
     }
+    finishRemovals();
     return quitSaves.exitCode();
+}
+
+void StandaloneSession::finishRemovals()
+{
+    quitSaves.finishRemovals (juce::roundToInt (quittime::processEndMs - quitElapsedMs()));
 }
 
 void StandaloneSession::awaitSaves (int endMs)
@@ -439,6 +446,7 @@ int StandaloneSession::keepAfterDisplayLost()
     logToStderr (quitSaves.sessionSaved()
                      ? "The connection to the display was lost. The session was saved to " + file + "."
                      : "The connection to the display was lost. The session is not in " + file + ".");
+    finishRemovals();
     return quitSaves.exitCode();
 }
 

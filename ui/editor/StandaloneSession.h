@@ -149,6 +149,9 @@ private:
     // Waits on this thread for the quit's saves until `endMs` of the timeline, gives up those
     // still open, and says on stderr each not written.
     void awaitSaves (int endMs);
+    // Before the process ends: the temporaries of the saves given up are gone, within the
+    // quit's timeline.
+    void finishRemovals();
     // Takes in how the latest save ended; a failure is said (once) and tried again later.
     void takeSaveOutcome();
     juce::String saveFailureText (const juce::Result& result) const;

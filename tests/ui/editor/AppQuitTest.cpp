@@ -145,8 +145,8 @@ TEST (QuitDeadline, EndsAProcessWhoseTeardownHangsWithTheExitCodeItsSavesDecide)
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EXIT ({
         QuitSaves saves;
-        armQuitDeadline (saves, 0.3);
-        armQuitDeadline (saves, 60.0);
+        armQuitDeadline (saves, 0.3, 0.4);
+        armQuitDeadline (saves, 60.0, 60.0);
         for (;;)
             std::this_thread::sleep_for (std::chrono::seconds (1));
     }, ::testing::ExitedWithCode (0), "^$");
@@ -156,16 +156,17 @@ TEST (QuitDeadline, EndsAProcessWhoseTeardownHangsWithTheExitCodeItsSavesDecide)
     EXPECT_EXIT ({
         QuitSaves saves;
         saves.expectSession (place.getFile());
-        armQuitDeadline (saves, 0.3);
+        armQuitDeadline (saves, 0.3, 0.4);
         std::this_thread::sleep_for (std::chrono::seconds (20));
         std::_Exit (4);
     }, ::testing::ExitedWithCode (1), "^The session could not be saved to \".*\": the app did not finish quitting in time\\. "
                                       "The file was left as it was\\.\n$");
 }
 
-// The deadline comes while the disk holds a state's save at one of its steps, with the session's
-// save queued behind it: it gives both up, names each not written on stderr, removes what they
-// left beside their files, and ends with 1. A save in place by then is not said lost.
+// The deadline comes while the disk holds a state's save and the session's at one of their
+// steps: it gives both up, names each not written on stderr, removes what they left beside their
+// files before the process ends, and ends with 1. A save in place by then is not said lost; one
+// whose removal the disk has not answered by the end is said to be in doubt.
 TEST (QuitDeadline, GivesUpWhatTheDiskHoldsAtEachStepNamesEachNotWrittenAndLeavesNoTemporary)
 {
     // Folders of their own, where nothing but this test leaves temporaries.
@@ -175,22 +176,44 @@ TEST (QuitDeadline, GivesUpWhatTheDiskHoldsAtEachStepNamesEachNotWrittenAndLeave
     const auto settingsFile = home.getFile().getChildFile ("Tolvane Siren.settings");
     const auto stateFile = chosen.getFile().getChildFile ("friday.state");
     using Step = testsupport::StalledDisk::Step;
+    using testsupport::StalledDisk;
 
-    const char* const sessionLine = "The session could not be saved to \".*\": the disk did not finish writing it within 1 s\\. "
+    // The removals that take their time fit in the end's window with room for a loaded machine.
+    constexpr double giveUpAt = 0.6, endAt = 3.0;
+    constexpr int slowRemovalMs = 400;
+    const char* const sessionLost = "The session could not be saved to \".*\": the disk did not finish writing it within 1 s\\. "
                                     "The file was left as it was\\.\n";
-    const char* const stateLine = "\".*friday\\.state\" was not saved: the disk did not finish writing it within 1 s\\. "
+    const char* const stateLost = "\".*friday\\.state\" was not saved: the disk did not finish writing it within 1 s\\. "
                                   "The file was left as it was\\.\n";
+    const char* const sessionInDoubt = "The session may not be saved to \".*\": the disk was still putting it in place when the "
+                                       "quit's time was up\\. The file holds the new session or the one before it\\.\n";
+    const char* const stateInDoubt = "\".*friday\\.state\" may not be saved: the disk was still putting it in place when the "
+                                     "quit's time was up\\. The file holds the new content or what it held before\\.\n";
+    enum class Said { lost, landed, inDoubt };
     const struct
     {
         const char* what;
         std::optional<Step> held;
-        bool stateLands;
+        guardedio::BackgroundWriter::Remove remove;
+        Said said;
+        // The process may end only once the removal is done.
+        int endsNoSoonerThanMs;
+        // The deadline as the app arms it, on the quit's own timeline.
+        bool appsTimeline = false;
     } cases[] = {
-        { "the disk holds the state's write", Step::write, false },
-        { "the disk holds the state's sync", Step::sync, false },
-        { "the disk holds the state's rename", Step::rename, false },
-        { "the disk holds the state's close, its rename done", Step::close, true },
-        { "nothing held", std::nullopt, true },
+        { "the disk holds the writes", Step::write, {}, Said::lost, 0 },
+        { "the disk holds the syncs", Step::sync, {}, Said::lost, 0 },
+        { "the disk holds the syncs and takes its time to remove", Step::sync, StalledDisk::removalTaking (slowRemovalMs),
+          Said::lost, (int) (giveUpAt * 1000) + slowRemovalMs },
+        { "the disk holds the renames", Step::rename, {}, Said::lost, 0 },
+        { "the disk holds the renames and takes its time to remove", Step::rename, StalledDisk::removalTaking (slowRemovalMs),
+          Said::lost, (int) (giveUpAt * 1000) + slowRemovalMs },
+        { "the disk holds the renames and the answer to the removals", Step::rename, StalledDisk::removalAnsweredAfter (20000),
+          Said::inDoubt, (int) (endAt * 1000) },
+        { "the app's timeline, the disk holding the renames and the answer to the removals", Step::rename,
+          StalledDisk::removalAnsweredAfter (60000), Said::inDoubt, quittime::processEndMs, true },
+        { "the disk holds the closes, the renames done", Step::close, {}, Said::landed, 0 },
+        { "nothing held", std::nullopt, {}, Said::landed, 0 },
     };
 
     for (const auto& c : cases)
@@ -198,27 +221,43 @@ TEST (QuitDeadline, GivesUpWhatTheDiskHoldsAtEachStepNamesEachNotWrittenAndLeave
         SCOPED_TRACE (c.what);
         settingsFile.replaceWithText ("as it was");
         stateFile.deleteFile();
-        const auto said = juce::String ("^") + (c.held ? sessionLine : "") + (c.stateLands ? "" : stateLine) + "$";
+        const auto said = juce::String ("^") + (c.said == Said::lost ? juce::String (sessionLost) + stateLost
+                                               : c.said == Said::inDoubt ? juce::String (sessionInDoubt) + stateInDoubt
+                                                                         : juce::String()) + "$";
+        const auto started = std::chrono::steady_clock::now();
         EXPECT_EXIT ({
-            testsupport::StalledDisk disk;
+            StalledDisk disk;
             guardedio::BackgroundWriter writer (c.held ? disk.replaceHeldAt (*c.held)
-                                                       : guardedio::BackgroundWriter::Replace (guardedio::replaceAtomically));
+                                                       : guardedio::BackgroundWriter::Replace (guardedio::replaceAtomically),
+                                                c.remove);
             QuitSaves saves;
             saves.expectSession (settingsFile);
             writer.write (stateFile, juce::MemoryBlock ("new", 3), {});
             auto session = writer.write (settingsFile, juce::MemoryBlock ("new session", 11), {});
-            const bool reached = c.held ? disk.waitUntilBegun (1) : writer.waitUntilIdle (20000);
+            const bool reached = c.held ? disk.waitUntilBegun (2) : writer.waitUntilIdle (20000);
             if (! reached)
                 std::_Exit (3);
             saves.take (writer, session);
-            armQuitDeadline (saves, 0.6);
+            if (c.appsTimeline)
+                StandaloneAppPlatform::framework ("Tolvane Siren").armQuitDeadline (saves);
+            else
+                armQuitDeadline (saves, giveUpAt, endAt);
             std::this_thread::sleep_for (std::chrono::seconds (20));
             std::_Exit (4);
-        }, ::testing::ExitedWithCode (c.held ? 1 : 0), said.toRawUTF8());
+        }, ::testing::ExitedWithCode (c.said == Said::landed ? 0 : 1), said.toRawUTF8());
+        const auto lasted = std::chrono::steady_clock::now() - started;
+        EXPECT_GE (lasted, std::chrono::milliseconds (c.endsNoSoonerThanMs));
+        // The app's promise to the performer is ten seconds from the request, which a loaded
+        // machine may take a second of to deliver: the timeline must end before.
+        if (c.appsTimeline)
+            EXPECT_LT (lasted, std::chrono::seconds (10) - std::chrono::seconds (1)) << "the promise kept with room";
+        else
+            EXPECT_LT (lasted, std::chrono::milliseconds ((int) (endAt * 1000) + 2000)) << "the end holds";
 
-        EXPECT_EQ (settingsFile.loadFileAsString(), c.held ? "as it was" : "new session");
-        EXPECT_EQ (stateFile.loadFileAsString(), c.stateLands ? "new" : "");
-        EXPECT_EQ (testsupport::namesIn (chosen.getFile()).size(), c.stateLands ? 1 : 0)
+        const bool landed = c.said == Said::landed;
+        EXPECT_EQ (settingsFile.loadFileAsString(), landed ? "new session" : "as it was");
+        EXPECT_EQ (stateFile.loadFileAsString(), landed ? "new" : "");
+        EXPECT_EQ (testsupport::namesIn (chosen.getFile()).size(), landed ? 1 : 0)
             << testsupport::namesIn (chosen.getFile()).joinIntoString (", ");
         EXPECT_EQ (testsupport::namesIn (home.getFile()), juce::StringArray ("Tolvane Siren.settings"));
     }
@@ -273,7 +312,7 @@ TEST (QuitDeadline, AQuitDuringAHungAudioDeviceEndsSoonWithTheSessionSaved)
         platform.settingsFile = settingsFile;
         platform.quit = [] {};
         platform.clockMs = [] { return 0.0; };
-        platform.armQuitDeadline = [] (QuitSaves& saves) { armQuitDeadline (saves, 0.5); };
+        platform.armQuitDeadline = [] (QuitSaves& saves) { armQuitDeadline (saves, 0.5, 0.6); };
         platform.runKeeperTimer = false;
 
         StandaloneSession session (platform);

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <functional>
+#include <list>
 #include <string>
 #include <sys/stat.h>
 
@@ -61,9 +62,17 @@ struct StandaloneSessionTest : ::testing::Test, AppFixture
     {
         // A test that stopped early leaves no write held at a stalled disk.
         stalledDisk.open();
+        for (auto& disk : heldDisks)
+            disk.open();
         if (session != nullptr && session->getWindow() != nullptr)
             shutdown();
+        // The disks go before the writer that writes through them.
+        EXPECT_TRUE (writer.waitUntilIdle (20000));
     }
+
+    // A disk of its own for each case of a table, alive until every write through it is done.
+    testsupport::StalledDisk& heldDisk() { return heldDisks.emplace_back(); }
+    std::list<testsupport::StalledDisk> heldDisks;
 
     // Between the cases of one test: the session gone, and what the platform saw and was set to
     // do as at the start.
@@ -865,11 +874,12 @@ TEST_F (StandaloneSessionTest, TheLastSavesAfterTheDevicesCloseCountInTheExitCod
     }
 }
 
-// A disk that holds a save at one of its steps (writing, syncing, renaming, closing), with a save
-// queued behind it, at the quit. Whatever the step, the quit gives both up at the end of its
-// saves' time: each save not written is named on screen and on stderr, no temporary stays beside
-// any file, the exit code is 1, and a save the disk put in place after all is not said lost.
-TEST_F (StandaloneSessionTest, ASaveHeldAtEachStepOfTheDiskAndTheOneBehindItAreNamedAndLeaveNoTemporary)
+// A folder whose disk holds a save at one of its steps (writing, syncing, renaming, closing) at
+// the quit. Saves to other folders go on meanwhile; each save not written by the end of the
+// saves' time is given up and named on screen and on stderr, no temporary stays beside any file,
+// and the exit code says whether all were written. A save the disk put in place after all is not
+// said lost, nor is a session whose latest content it already holds: that quit ends at once.
+TEST_F (StandaloneSessionTest, ASaveHeldAtEachStepOfTheDiskIsNamedHoldsNoOtherFolderAndLeavesNoTemporary)
 {
     leaveAnEarlierSession();
     const auto chosen = settingsFile.getParentDirectory().getParentDirectory().getChildFile ("chosen");
@@ -889,13 +899,17 @@ TEST_F (StandaloneSessionTest, ASaveHeldAtEachStepOfTheDiskAndTheOneBehindItAreN
     };
     // The keeper's own save of a change, as it runs while the app plays.
     const auto keepTheSession = [&] { idle (SessionKeeper::settleMs + 2 * SessionKeeper::tickIntervalMs); };
+    const auto earlierSession = savedText();
 
-    enum class Held { theSession, state, preset };
+    enum class Held { theSession, theSessionUnchangedSince, state, preset };
     const struct
     {
         Held held;
         const char* heldName;
-    } kinds[] = { { Held::theSession, "the session" }, { Held::state, "a state" }, { Held::preset, "a preset" } };
+    } kinds[] = { { Held::theSession, "the session, then a change and a state saved elsewhere" },
+                  { Held::theSessionUnchangedSince, "the session, nothing changed since" },
+                  { Held::state, "a state" },
+                  { Held::preset, "a preset" } };
     const struct
     {
         Step step;
@@ -911,18 +925,22 @@ TEST_F (StandaloneSessionTest, ASaveHeldAtEachStepOfTheDiskAndTheOneBehindItAreN
             SCOPED_TRACE (juce::String (kind.heldName) + " held at its " + step.name);
             stateFile.deleteFile();
             presetFile.deleteFile();
+            ASSERT_TRUE (settingsFile.replaceWithText (earlierSession));
             const auto sessionBefore = savedText();
+            const bool sessionHeld = kind.held == Held::theSession || kind.held == Held::theSessionUnchangedSince;
 
-            testsupport::StalledDisk disk;
+            auto& disk = heldDisk();
             start();
             settle();
-            diskWrite = disk.replaceHeldAt (step.step);
+            diskWrite = disk.replaceHeldIn (sessionHeld ? settingsFile.getParentDirectory() : chosen, step.step);
             waitForDisk = false;
 
-            // The held save, then the one behind it: a state behind the session's, else the
-            // quit's own save of the session. The earlier session's level was 0.3.
+            // The held save; after the session's, a change and a state saved to the other
+            // folder. The earlier session's level was 0.3. The processor's timer brings the host
+            // parameters up to it, as the running app's does within 50 ms.
             processor().synth.volume.store (0.2f);
-            if (kind.held == Held::theSession)
+            processor().timerCallback();
+            if (sessionHeld)
                 keepTheSession();
             else if (kind.held == Held::state)
                 saveState();
@@ -933,17 +951,25 @@ TEST_F (StandaloneSessionTest, ASaveHeldAtEachStepOfTheDiskAndTheOneBehindItAreN
             if (kind.held == Held::theSession)
             {
                 processor().synth.volume.store (0.1f);
+                processor().timerCallback();
                 saveState();
             }
 
             ::testing::internal::CaptureStderr();
             const auto requestedAt = clockMs;
             session->requestQuit();
-            clockMs = requestedAt + quittime::savesEndMs - 1.0;
-            runQuit (5);
-            EXPECT_EQ (quitRequests, 0) << "the quit waits for its saves";
-            clockMs += 1.0;
-            runQuit();
+            // What is already in its file, or in the one save on its way there, holds nothing up.
+            const bool quitEndsAtOnce = step.lands && kind.held != Held::theSession;
+            runQuit (quitEndsAtOnce ? 1000 : 5);
+            EXPECT_EQ (quitRequests, quitEndsAtOnce ? 1 : 0) << "the quit waits only for saves on their way";
+            if (! quitEndsAtOnce)
+            {
+                clockMs = requestedAt + quittime::savesEndMs - 1.0;
+                runQuit (5);
+                EXPECT_EQ (quitRequests, 0) << "the quit waits for its saves";
+                clockMs += 1.0;
+                runQuit();
+            }
             ASSERT_EQ (quitRequests, 1) << "a save held in its rename does not hold the quit";
             const int exitCode = session->shutdown();
             const auto said = juce::String (::testing::internal::GetCapturedStderr());
@@ -955,34 +981,49 @@ TEST_F (StandaloneSessionTest, ASaveHeldAtEachStepOfTheDiskAndTheOneBehindItAreN
                                     + "\": the disk did not finish writing it within " + waited + " s.";
             juce::StringArray expected;
             if (kind.held == Held::theSession)
-            {
                 expected.add (sessionStart + (step.lands ? " The file holds an earlier save of this session, without the latest changes."
                                                          : " The file was left as it was."));
-                expected.add (notSaved (stateFile));
+            else if (kind.held == Held::theSessionUnchangedSince)
+            {
+                if (! step.lands)
+                    expected.add (sessionStart + " The file was left as it was.");
+            }
+            else if (! step.lands)
+                expected.add (notSaved (kind.held == Held::state ? stateFile : presetFile));
+
+            EXPECT_EQ (exitCode, expected.isEmpty() ? 0 : 1);
+            if (expected.isEmpty())
+            {
+                EXPECT_TRUE (alerts.empty());
+                EXPECT_FALSE (said.contains ("saved")) << said;
             }
             else
             {
-                expected.add (sessionStart + " The file was left as it was.");
-                if (! step.lands)
-                    expected.add (notSaved (kind.held == Held::state ? stateFile : presetFile));
+                ASSERT_EQ (alerts.size(), 1u);
+                EXPECT_EQ (alerts[0].title, sessionHeld ? "Session not saved" : "File not saved");
+                EXPECT_EQ (alerts[0].message, expected.joinIntoString ("\n\n") + "\n\nThe app is closing without it.");
+                for (const auto& line : expected)
+                    EXPECT_TRUE (said.contains (line + "\n")) << said;
             }
 
-            EXPECT_EQ (exitCode, 1);
-            ASSERT_EQ (alerts.size(), 1u);
-            EXPECT_EQ (alerts[0].title, "Session not saved");
-            EXPECT_EQ (alerts[0].message, expected.joinIntoString ("\n\n") + "\n\nThe app is closing without "
-                                              + (expected.size() == 1 ? "it." : "them."));
-            for (const auto& line : expected)
-                EXPECT_TRUE (said.contains (line + "\n")) << said;
-
-            // Whatever the disk does once it lets go, every file is as the quit said.
+            // Whatever the disk does once it lets go, every file is as the quit said; the
+            // session, when its own folder was free, holds the last change.
             disk.open();
             ASSERT_TRUE (writer.waitUntilIdle (20000));
-            EXPECT_EQ (savedText(), kind.held == Held::theSession && step.lands ? heldSession : sessionBefore);
+            if (sessionHeld)
+                EXPECT_EQ (savedText(), step.lands ? heldSession : sessionBefore);
+            else
+            {
+                const auto saved = sessionSavedIn (settingsFile);
+                ASSERT_NE (saved, nullptr);
+                EXPECT_FLOAT_EQ (saved->synth.volume.load(), 0.2f);
+            }
             const auto heldFile = kind.held == Held::state ? stateFile : presetFile;
-            EXPECT_EQ (heldFile.existsAsFile(), kind.held != Held::theSession && step.lands);
-            EXPECT_FALSE (kind.held == Held::theSession && stateFile.exists());
-            EXPECT_EQ (testsupport::namesIn (chosen).size(), step.lands && kind.held != Held::theSession ? 1 : 0)
+            EXPECT_EQ (heldFile.existsAsFile(), ! sessionHeld && step.lands);
+            EXPECT_EQ (stateFile.existsAsFile(), kind.held == Held::theSession || (kind.held == Held::state && step.lands))
+                << "a state saved to a folder the disk does not hold lands";
+            EXPECT_EQ (testsupport::namesIn (chosen).size(),
+                       kind.held == Held::theSession || (! sessionHeld && step.lands) ? 1 : 0)
                 << testsupport::namesIn (chosen).joinIntoString (", ");
             EXPECT_EQ (settingsFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".save-*.tmp").size(), 0);
 
