@@ -53,17 +53,23 @@ struct Render
     std::vector<float> channel[2];
 };
 
+// The siren with a short release into a ringing echo and the springs, each on or off.
+void setUpScene (P& p, bool echoOn, bool springsOn)
+{
+    p.synth.setEngine (transistorEngine);
+    p.synth.decay.store (shortRelease);
+    p.delay.setEnabled (echoOn);
+    p.delay.setDelayMs ((float) echoMs);
+    p.delay.setFeedback (0.85f);
+    p.delay.random.setSeed (0x5eed);
+    p.reverb.enabled.store (springsOn);
+}
+
 Render render (const Press& press, Switching how, int block, int lead)
 {
     HostHarness h (rate, block);
     P& p = h.processor();
-    p.synth.setEngine (transistorEngine);
-    p.synth.decay.store (shortRelease);
-    p.delay.setEnabled (true);
-    p.delay.setDelayMs ((float) echoMs);
-    p.delay.setFeedback (0.85f);
-    p.delay.random.setSeed (0x5eed);
-    p.reverb.enabled.store (true);
+    setUpScene (p, true, true);
     if (how == Switching::offThroughout)
         switchEffect (p, press.effect, false);
 
@@ -203,13 +209,7 @@ Render tail (bool echoOn, bool springsOn, bool flipped, int* blocksMetMidway = n
     constexpr int block = 256;
     HostHarness h (rate, block);
     P& p = h.processor();
-    p.synth.setEngine (transistorEngine);
-    p.synth.decay.store (shortRelease);
-    p.delay.setEnabled (echoOn);
-    p.delay.setDelayMs ((float) echoMs);
-    p.delay.setFeedback (0.85f);
-    p.delay.random.setSeed (0x5eed);
-    p.reverb.enabled.store (springsOn);
+    setUpScene (p, echoOn, springsOn);
 
     Render r;
     std::optional<Flipper> flipper;

@@ -122,25 +122,21 @@ bool QuitSaves::anyPlacing() const
                         { return t.write->state() == guardedio::PendingWrite::State::placing; });
 }
 
+guardedio::BackgroundWriter* QuitSaves::lastWriter() const
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    return writer;
+}
+
 void QuitSaves::giveUp (int waitMs)
 {
-    guardedio::BackgroundWriter* w = nullptr;
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        w = writer;
-    }
-    if (w != nullptr)
+    if (auto* w = lastWriter())
         w->giveUp (waitMs);
 }
 
 void QuitSaves::finishRemovals (int waitMs)
 {
-    guardedio::BackgroundWriter* w = nullptr;
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        w = writer;
-    }
-    if (w != nullptr)
+    if (auto* w = lastWriter())
         w->finishRemovals (waitMs);
 }
 

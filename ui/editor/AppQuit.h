@@ -115,6 +115,8 @@ private:
     std::shared_ptr<guardedio::PendingWrite> sessionLatest;
     std::vector<Taken> taken;
 
+    // The writer last given to take, read under the lock; the calls on it are made outside it.
+    guardedio::BackgroundWriter* lastWriter() const;
     bool isSession (const guardedio::PendingWrite& w) const;
     // Replaced by newer content for its file before it began: the newer one counts instead.
     bool replacedByNewer (size_t index) const;

@@ -333,12 +333,8 @@ TEST (QuitDeadline, AQuitDuringAHungAudioDeviceEndsSoonWithTheSessionSaved)
     quitStarted.deleteFile();
 
     ::unsetenv (placeKey);
-    const auto check = checkSettingsFile (settingsFile);
-    ASSERT_EQ (check.verdict, SettingsCheck::Verdict::usable) << check.reason;
-    juce::MemoryBlock data;
-    ASSERT_TRUE (data.fromBase64Encoding (check.values["filterState"]));
     HowlgateAudioProcessor saved;
-    saved.setStateInformation (data.getData(), (int) data.getSize());
+    ASSERT_TRUE (apptest::readKeptSession (settingsFile, saved));
     EXPECT_FLOAT_EQ (saved.synth.volume.load(), 0.3f);
-    EXPECT_TRUE (check.values["audioSetup"].contains ("deviceType=\"Hung\"")) << "the device set-up is saved too";
+    EXPECT_TRUE (checkSettingsFile (settingsFile).values["audioSetup"].contains ("deviceType=\"Hung\"")) << "the device set-up is saved too";
 }

@@ -163,12 +163,8 @@ TEST (DisplayLost, AChangeNotYetKeptIsInTheSessionFileStderrSaysSoAndNoTemporary
 
         if (inChild)
             continue;
-        const auto check = checkSettingsFile (settingsFile);
-        ASSERT_EQ (check.verdict, SettingsCheck::Verdict::usable) << check.reason;
-        juce::MemoryBlock data;
-        ASSERT_TRUE (data.fromBase64Encoding (check.values["filterState"]));
         HowlgateAudioProcessor saved;
-        saved.setStateInformation (data.getData(), (int) data.getSize());
+        ASSERT_TRUE (apptest::readKeptSession (settingsFile, saved));
         EXPECT_FLOAT_EQ (saved.synth.volume.load(), 0.3f);
         EXPECT_TRUE (testsupport::namesIn (chosen).isEmpty()) << testsupport::namesIn (chosen).joinIntoString (", ");
         EXPECT_TRUE (home.findChildFiles (juce::File::findFiles, false, ".save-*.tmp").isEmpty());

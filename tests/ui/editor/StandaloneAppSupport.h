@@ -10,6 +10,7 @@
 #include "support/TemporaryHome.h"
 #include "support/X11Errors.h"
 #include "ui/editor/EditorSeams.h"
+#include "ui/editor/SettingsCheck.h"
 #include "ui/editor/StandaloneSession.h"
 
 #include <gtest/gtest.h>
@@ -179,5 +180,18 @@ inline ino_t inodeOf (const juce::File& file)
 {
     struct stat st;
     return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Reads the session `settingsFile` keeps into `into`, as the next start would.
+inline ::testing::AssertionResult readKeptSession (const juce::File& settingsFile, HowlgateAudioProcessor& into)
+{
+    const auto check = checkSettingsFile (settingsFile);
+    if (check.verdict != SettingsCheck::Verdict::usable)
+        return ::testing::AssertionFailure() << "the settings file is not usable: " << check.reason;
+    juce::MemoryBlock data;
+    if (! data.fromBase64Encoding (check.values["filterState"]))
+        return ::testing::AssertionFailure() << "the settings file keeps no session";
+    into.setStateInformation (data.getData(), (int) data.getSize());
+    return ::testing::AssertionSuccess();
 }
 } // namespace apptest
