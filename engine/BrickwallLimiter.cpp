@@ -476,7 +476,7 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
         if (moving)
         {
             for (int i = 0; i < n; ++i)
-                ceilings[i] = ceilingInForce.getNextValue();
+                ceilings[i] = (float) ceilingInForce.getNextValue();
             targetsAtCeilings (l, r, n, settings.enabled, ceilings, gains);
         }
         else

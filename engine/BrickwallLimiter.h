@@ -46,8 +46,11 @@ public:
     // every sample leaves at or below the ceiling in force at that sample. Until the first
     // block after prepare or release it takes the setting as it is. Switching the limiting on
     // guards at once: nothing a performer plays switches it, and a document cannot.
+    // The ramp adds its step once a sample, and in float those additions, each rounded, can
+    // carry it past its target for the last hundreds of samples of a small move; in double
+    // the drift stays far below what the float it is read as can show.
     static constexpr double ceilingRampSeconds = 0.02;
-    juce::LinearSmoothedValue<float> ceilingInForce { defaultCeilingValue };
+    juce::LinearSmoothedValue<double> ceilingInForce { defaultCeilingValue };
     bool ceilingStarted = false;
 
     std::vector<float> delayL, delayR;

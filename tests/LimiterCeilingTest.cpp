@@ -165,13 +165,13 @@ TEST (LimiterCeiling, HeldLevelsComeOutAtTheCeilingNotAbove)
 // while the gain rests (quiet input passing straight through) and while it is working.
 float aboveTheCeilingInForce (const Stereo& s, float from, float to, double rate)
 {
-    juce::LinearSmoothedValue<float> inForce (from);
+    juce::LinearSmoothedValue<double> inForce (from);
     inForce.reset ((int) std::floor (0.02 * rate));
     inForce.setTargetValue (to);
     float worst = -1.0f;
     for (size_t i = 0; i < s.l.size(); ++i)
     {
-        const float ceiling = inForce.getNextValue();
+        const auto ceiling = (float) inForce.getNextValue();
         worst = std::max ({ worst, std::abs (s.l[i]) - ceiling, std::abs (s.r[i]) - ceiling });
     }
     return worst;
@@ -230,19 +230,29 @@ TEST (LimiterCeiling, EverySampleHoldsTheCeilingInForceWhileItMoves)
     struct Row
     {
         float from, to, level;
-        int block;  // 0: lengths of 1 to 300 samples, as `run` hands them over
+        int block;       // 0: lengths of 1 to 300 samples, as `run` hands them over
+        int spikeEvery;  // 0: `level` throughout; else lone spikes of `level` in a quiet 0.1
     };
-    const Row rows[] = { { 0.977f, 0.2f, 0.9f, 32 },  { 0.977f, 0.2f, 0.9f, 256 }, { 0.977f, 0.2f, 0.9f, 1024 },
-                         { 0.977f, 0.2f, 0.9f, 0 },   { 0.977f, 0.5f, 3.0f, 1024 }, { 0.2f, 0.977f, 3.0f, 1024 },
-                         { 0.5f, 0.25f, 0.45f, 300 }, { 1.0f, 1.0e-3f, 0.99f, 0 } };
+    const Row rows[] = { { 0.977f, 0.2f, 0.9f, 32, 0 },  { 0.977f, 0.2f, 0.9f, 256, 0 }, { 0.977f, 0.2f, 0.9f, 1024, 0 },
+                         { 0.977f, 0.2f, 0.9f, 0, 0 },   { 0.977f, 0.5f, 3.0f, 1024, 0 }, { 0.2f, 0.977f, 3.0f, 1024, 0 },
+                         { 0.5f, 0.25f, 0.45f, 300, 0 }, { 1.0f, 1.0e-3f, 0.99f, 0, 0 },
+                         // A small rise whose float steps, added up, would carry the ceiling in force
+                         // past it for its last 480 samples; each spike leaves at the ceiling in force.
+                         { 0.819373608f, 0.819402277f, 3.0f, 256, 200 }, { 0.819373608f, 0.819402277f, 3.0f, 0, 200 } };
     for (const auto& row : rows)
     {
         SCOPED_TRACE ("ceiling " + std::to_string (row.from) + " to " + std::to_string (row.to) + ", level "
                       + std::to_string (row.level) + ", block " + std::to_string (row.block));
         BrickwallLimiter lim;
         set (lim, 48000.0, row.from, 0.5f, 100.0f);
-        const auto steady = [&row] (int n) { return Stereo { std::vector<float> ((size_t) n, row.level),
-                                                             std::vector<float> ((size_t) n, -row.level) }; };
+        const auto steady = [&row] (int n)
+        {
+            Stereo s { std::vector<float> ((size_t) n, row.level), std::vector<float> ((size_t) n, -row.level) };
+            for (int i = 0; row.spikeEvery > 0 && i < n; ++i)
+                if (i % row.spikeEvery != 0)
+                    s.l[(size_t) i] = s.r[(size_t) i] = 0.1f;
+            return s;
+        };
         const auto through = [&] (Stereo& s)
         {
             if (row.block == 0)
@@ -258,6 +268,8 @@ TEST (LimiterCeiling, EverySampleHoldsTheCeilingInForceWhileItMoves)
         Stereo after = steady (4096);
         through (after);
         EXPECT_LE (aboveTheCeilingInForce (after, row.from, row.to, 48000.0), 0.0f);
+        // The ceiling in force runs from the one setting to the other and never beyond either.
+        EXPECT_LE (largest (after), std::max (row.from, row.to));
         // The sound is held down to the ceiling on the way, not far below it.
         EXPECT_GT (largest (after), std::min ({ row.from, row.to, row.level }) * 0.9f);
     }

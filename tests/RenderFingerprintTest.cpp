@@ -350,7 +350,7 @@ TEST (RenderFingerprint, ScenesRenderBitIdentically)
         Expected expected;
     };
     const Row rows[] = {
-        { transistorScene(), { 0x99cb5cf9125b5f17ull, { 0xbe284a1fu, 0xbe75246bu, 0xbe75c120u, 0xbe673660u, 0x3eda12c2u,
+        { transistorScene(), { 0x0654201b43a2debfull, { 0xbe284a1fu, 0xbe75246bu, 0xbe75c120u, 0xbe673660u, 0x3eda12c2u,
                                                         0x3c9b4111u, 0x3d81083eu, 0x3e55cba9u } } },
         { classicScene(), { 0xaac6ad556d9e773eull, { 0xbd974cd6u, 0x3e36f31cu, 0x3da8e5cdu, 0xbf79a606u, 0xbe91b9aau,
                                                      0xbd926c70u } } },

@@ -22,8 +22,8 @@
 // runs the processor's timer, moves host parameters, switches host programs, arms MIDI learn,
 // presses the editor's pads, changes the host tempo, saves, and loads valid, truncated and
 // mutated session documents (some carrying learned controller mappings). Every block must
-// allocate nothing, every sample must be finite and inside the limiter ceiling plus the
-// limiter's overshoot bound, and the audio thread must never stall.
+// allocate nothing, every sample must be finite and never above the highest ceiling the limiter
+// can have had in force, and the audio thread must never stall.
 //
 // The amount of audio per case is TOLVANE_SOAK_SECONDS (default 20 s), so a longer soak is
 // one environment variable away; the default keeps the whole test to seconds in a Release
@@ -48,12 +48,6 @@ public:
         return info;
     }
 };
-
-// The pre-limiter peak the chain can reach: the voice clips at 0.95, the heard echo at about
-// 1.35 per channel and the springs' wet path at 0.75 x 0.6 x its level, so the sum stays far
-// below this. The limiter lets a sample exceed the ceiling by at most
-// peakIn x (1 - releaseCoef) / window.
-constexpr float kPeakIn = 8.0f;
 
 struct Case
 {
@@ -247,44 +241,52 @@ void fillMidi (juce::MidiBuffer& midi, std::mt19937& rng, int blockLength)
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 1 + e % 12, e % 128), 0);
 }
 
-// What the limiter guaranteed over the samples still inside its ring: the highest ceiling it
-// ran with, whether it was ever off, and its loosest overshoot bound.
+// What the limiter may have run with over the last blocks: the highest ceiling of each block,
+// whether the setting stood still through it, and whether the limiting was ever off.
 struct LimiterWindow
 {
     struct Entry
     {
         float ceiling = 0.0f;
-        float tolerance = 0.0f;
+        bool steady = false;  // the setting stood at `ceiling` from before the block to after it
         bool disabled = false;
         int samples = 0;
     };
-    Entry entries[512];
+    static constexpr int kLength = 4096;
+    Entry entries[kLength];
     int head = 0, count = 0;
+    float highest = 0.0f;  // every ceiling seen so far
 
     void add (Entry e) noexcept
     {
         entries[head] = e;
-        head = (head + 1) % 512;
-        count = std::min (count + 1, 512);
+        head = (head + 1) % kLength;
+        count = std::min (count + 1, kLength);
+        highest = std::max (highest, e.ceiling);
     }
 
-    // Looks back over at least `span` samples, and on until the ceiling had stood unchanged for
-    // `settle` samples: a ceiling ramp turned round by a newer setting before it arrived still
-    // runs from where the older settings left it.
+    // Looks back over at least `span` samples, and on to a run of steady blocks at one ceiling
+    // lasting `settle` samples: the ceiling in force had arrived there, and a ramp turned round
+    // since runs on from where it stood. A block in which the setting changed, or may have,
+    // counts towards no run: the limiter may have read the newer setting only at the next
+    // block, or a passing one in between, and each new setting starts its ramp again from
+    // wherever the ceiling in force stands. Without such a run in reach, every ceiling seen.
     Entry over (int span, int settle) const noexcept
     {
         Entry worst;
-        int covered = 0, steady = 0;
-        for (int k = 0; k < count && (covered < span || steady < settle); ++k)
+        int covered = 0, run = 0;
+        for (int k = 0; k < count; ++k)
         {
-            const auto& e = entries[(head - 1 - k + 512) % 512];
-            const bool same = k > 0 && e.ceiling == entries[(head - k + 512) % 512].ceiling;
-            steady = same ? steady + e.samples : e.samples;
+            const auto& e = entries[(head - 1 - k + kLength) % kLength];
+            const bool continues = run > 0 && e.ceiling == entries[(head - k + kLength) % kLength].ceiling;
+            run = e.steady ? (continues ? run + e.samples : e.samples) : 0;
             worst.ceiling = std::max (worst.ceiling, e.ceiling);
-            worst.tolerance = std::max (worst.tolerance, e.tolerance);
             worst.disabled = worst.disabled || e.disabled;
             covered += e.samples;
+            if (covered >= span && run >= settle)
+                return worst;
         }
+        worst.ceiling = highest;
         return worst;
     }
 };
@@ -292,12 +294,7 @@ struct LimiterWindow
 LimiterWindow::Entry limiterNow (const BrickwallLimiter& lim) noexcept
 {
     LimiterWindow::Entry e;
-    const float c = lim.ceiling.load();
-    e.ceiling = BrickwallLimiter::usableCeiling (c);
-    float rc = lim.releaseCoef.load();
-    if (! (rc >= 0.0f && rc <= 1.0f))
-        rc = 0.0f;
-    e.tolerance = kPeakIn * (1.0f - rc) / (float) std::max (1, lim.window) + 1.0e-6f;
+    e.ceiling = BrickwallLimiter::usableCeiling (lim.ceiling.load());
     e.disabled = ! lim.enabled.load();
     return e;
 }
@@ -312,7 +309,6 @@ struct Announced
     struct Slot
     {
         std::atomic<float> ceiling { 0.0f };
-        std::atomic<float> tolerance { 0.0f };
         std::atomic<bool> disabled { false };
     };
     Slot during, after;
@@ -320,31 +316,67 @@ struct Announced
     void beginLoad (const LimiterWindow::Entry& e) noexcept
     {
         during.ceiling.store (e.ceiling);
-        during.tolerance.store (e.tolerance);
         during.disabled.store (e.disabled);
     }
 
     void endLoad (const LimiterWindow::Entry& e) noexcept
     {
         after.ceiling.store (std::max (after.ceiling.load(), e.ceiling));
-        after.tolerance.store (std::max (after.tolerance.load(), e.tolerance));
         if (e.disabled)
             after.disabled.store (true);
         during.ceiling.store (0.0f);
-        during.tolerance.store (0.0f);
         during.disabled.store (false);
     }
 
     // The running load first, then what finished loads left: a load that ended before the
-    // first look has left its settings in `after` by then.
-    void takeInto (LimiterWindow::Entry& e) noexcept
+    // first look has left its settings in `after` by then. True when a load wrote a ceiling.
+    bool takeInto (LimiterWindow::Entry& e) noexcept
     {
-        e.ceiling = std::max (e.ceiling, during.ceiling.load());
-        e.tolerance = std::max (e.tolerance, during.tolerance.load());
+        const float running = during.ceiling.load();
         e.disabled = during.disabled.load() || e.disabled;
-        e.ceiling = std::max (e.ceiling, after.ceiling.exchange (0.0f));
-        e.tolerance = std::max (e.tolerance, after.tolerance.exchange (0.0f));
+        const float finished = after.ceiling.exchange (0.0f);
         e.disabled = after.disabled.exchange (false) || e.disabled;
+        e.ceiling = std::max ({ e.ceiling, running, finished });
+        return running > 0.0f || finished > 0.0f;
+    }
+};
+
+// The audio thread's record of one host block's limiter settings: read before the block and
+// after it, with whatever loads announced in between.
+struct CeilingBookkeeping
+{
+    const BrickwallLimiter& limiter;
+    Announced& announced;
+    int ceilingRamp;  // the samples a new ceiling takes to come into force
+    LimiterWindow window;
+    LimiterWindow::Entry before;
+    bool loadedBefore = false;
+
+    CeilingBookkeeping (const BrickwallLimiter& lim, Announced& a, double rate)
+        : limiter (lim), announced (a), ceilingRamp ((int) std::floor (BrickwallLimiter::ceilingRampSeconds * rate))
+    {
+    }
+
+    void beforeBlock() noexcept
+    {
+        before = limiterNow (limiter);
+        loadedBefore = announced.takeInto (before);
+    }
+
+    // The highest ceiling in force anywhere in the block just run. A sample leaving now
+    // entered the limiter up to ringLength samples ago, and a ceiling set since comes into
+    // force over the ceiling's ramp.
+    LimiterWindow::Entry afterBlock (int len) noexcept
+    {
+        auto after = limiterNow (limiter);
+        const float settingAfter = after.ceiling;
+        const bool loadedDuring = announced.takeInto (after);
+        after.steady = ! loadedBefore && ! loadedDuring && settingAfter == before.ceiling;
+        after.ceiling = std::max (after.ceiling, before.ceiling);
+        after.disabled = after.disabled || before.disabled;
+        after.samples = len;
+        window.add (after);
+        return window.over (len + limiter.ringLength + ceilingRamp, ceilingRamp);
     }
 };
 
@@ -356,18 +388,12 @@ LimiterWindow::Entry limiterAfterLoading (HowlgateAudioProcessor& scratch, const
     auto& lim = scratch.limiter;
     lim.ceiling = -1.0f;
     lim.enabled = true;
-    lim.releaseCoef = 1.0f;
     scratch.setStateInformation (data, size);
 
     LimiterWindow::Entry e;
     const float c = lim.ceiling.load();
     e.ceiling = c == -1.0f ? 0.0f : BrickwallLimiter::usableCeiling (c);
     e.disabled = ! lim.enabled.load();
-    float rc = lim.releaseCoef.load();
-    if (! (rc >= 0.0f && rc <= 1.0f))
-        rc = 0.0f;
-    // The averaging window of the live limiter is not known here: assume the shortest.
-    e.tolerance = kPeakIn * (1.0f - rc) + 1.0e-6f;
     return e;
 }
 
@@ -428,7 +454,7 @@ void runCase (const Case& c)
         juce::AudioBuffer<float> buffer (2, c.maxHostBlock);
         juce::MidiBuffer midi;
         midi.ensureSize (8192);
-        LimiterWindow window;
+        CeilingBookkeeping ceilings (p.limiter, announced, c.rate);
 
         while (report.samples < totalSamples)
         {
@@ -436,26 +462,14 @@ void runCase (const Case& c)
             buffer.setSize (2, len, false, false, true);
             fillMidi (midi, rng, len);
 
-            auto before = limiterNow (p.limiter);
-            announced.takeInto (before);
+            ceilings.beforeBlock();
             std::size_t allocations = 0;
             {
                 AllocationCounter counter;
                 p.processBlock (buffer, midi);
                 allocations = counter.count();
             }
-            auto after = limiterNow (p.limiter);
-            announced.takeInto (after);
-            after.ceiling = std::max (after.ceiling, before.ceiling);
-            after.tolerance = std::max (after.tolerance, before.tolerance);
-            after.disabled = after.disabled || before.disabled;
-            after.samples = len;
-            window.add (after);
-
-            // A sample leaving now entered the limiter up to ringLength samples ago, and a
-            // ceiling set since comes into force over the ceiling's ramp.
-            const int ceilingRamp = (int) std::floor (BrickwallLimiter::ceilingRampSeconds * c.rate);
-            const auto bound = window.over (len + p.limiter.ringLength + ceilingRamp, ceilingRamp);
+            const auto bound = ceilings.afterBlock (len);
             if (allocations != 0)
                 ++report.allocatingBlocks;
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -470,7 +484,7 @@ void runCase (const Case& c)
                     }
                     const float a = std::abs (d[i]);
                     report.peak = std::max (report.peak, a);
-                    if (! bound.disabled && a > bound.ceiling + bound.tolerance)
+                    if (! bound.disabled && a > bound.ceiling)
                     {
                         ++report.aboveCeiling;
                         report.worstExcess = std::max (report.worstExcess, a - bound.ceiling);
@@ -618,4 +632,60 @@ TEST (Soak, RandomPlayFromTwoThreadsStaysFiniteBoundedAndAllocationFree)
     };
     for (const auto& c : cases)
         runCase (c);
+}
+
+// The soak's bound in one thread with a scripted order, the order a loaded machine once gave
+// the two threads: a steady loud sound through the limiter at 96 kHz, host blocks handed over in
+// sub-blocks of 256 as the processor does, each new ceiling written after the limiter's last
+// read of a block and before the block's record reads it back. The ceiling comes down from
+// 0.782426; a slightly higher one turns the ramp round while the ceiling in force is still above
+// both, and its own ramp starts only at the next block, one block after the record first shows
+// it. Until that ramp arrives the ceiling in force stays above the newest setting.
+TEST (Soak, CeilingBoundFollowsARampTurnedRoundByASettingTheLimiterReadsABlockLate)
+{
+    constexpr double rate = 96000.0;
+    constexpr int subBlock = 256;
+    BrickwallLimiter lim;
+    lim.ceiling = 0.782426f;
+    lim.prepare (rate);
+    Announced noLoads;
+    CeilingBookkeeping ceilings (lim, noLoads, rate);
+
+    struct Block
+    {
+        int length;
+        float ceilingWrittenAfter;  // 0: none
+    };
+    std::vector<Block> script (20, Block { 512, 0.0f });
+    script.push_back ({ 512, 0.693939f });
+    script.insert (script.end(), 2, Block { 512, 0.0f });
+    script.push_back ({ 512, 0.698518f });
+    script.insert (script.end(), 3, Block { 512, 0.0f });
+    script.insert (script.end(), 12, Block { 256, 0.0f });
+
+    float worstExcess = -1.0f, quietest = 1.0f;
+    int played = 0;
+    std::vector<float> l, r;
+    for (const auto& block : script)
+    {
+        ceilings.beforeBlock();
+        l.assign ((size_t) block.length, 0.9f);
+        r.assign ((size_t) block.length, -0.9f);
+        for (int pos = 0; pos < block.length; pos += subBlock)
+            lim.process (l.data() + pos, r.data() + pos, std::min (subBlock, block.length - pos));
+        if (block.ceilingWrittenAfter > 0.0f)
+            lim.ceiling = block.ceilingWrittenAfter;
+        const auto bound = ceilings.afterBlock (block.length);
+        for (int i = 0; i < block.length; ++i)
+        {
+            const float a = std::max (std::abs (l[(size_t) i]), std::abs (r[(size_t) i]));
+            worstExcess = std::max (worstExcess, a - bound.ceiling);
+            if (played + i >= lim.ringLength)  // past the look-ahead's first silence
+                quietest = std::min (quietest, a);
+        }
+        played += block.length;
+    }
+    EXPECT_LE (worstExcess, 0.0f);
+    // The sound was held at the ceiling throughout, where an excess would show.
+    EXPECT_GT (quietest, 0.69f);
 }
