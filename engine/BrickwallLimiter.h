@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include "engine/Ramps.h"
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -41,14 +42,12 @@ public:
     int restRun = 0;              // trailing gains equal to `gain` known to be in the history (up to ringLength)
     int zeroRun = 0;              // trailing +0 samples known to be in both rings (up to ringLength)
 
-    // The ceiling in force moves to a new setting over ceilingRampSeconds, so a lowered
-    // ceiling bears down on the sound instead of clamping it in one sample; while it moves,
-    // every sample leaves at or below the ceiling in force at that sample. Until the first
-    // block after prepare or release it takes the setting as it is. Switching the limiting on
-    // guards at once: nothing a performer plays switches it, and a document cannot.
-    static constexpr double ceilingRampSeconds = 0.02;
-    juce::LinearSmoothedValue<float> ceilingInForce { defaultCeilingValue };
-    bool ceilingStarted = false;
+    // The ceiling in force moves to a new setting over a ramp, so a lowered ceiling bears down
+    // on the sound instead of clamping it in one sample; while it moves, every sample leaves at
+    // or below the ceiling in force at that sample. The first block after prepare or release
+    // takes the setting as it is. Switching the limiting on guards at once: nothing a performer
+    // plays switches it, and a document cannot.
+    Ramp<float> ceilingInForce { RampSeconds::effects, defaultCeilingValue };
 
     std::vector<float> delayL, delayR;
     std::vector<float> gainHistory;  // last `ringLength` smoothed gains

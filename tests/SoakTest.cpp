@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/Ramps.h"
 #include "support/AllocationCounter.h"
 #include "support/SessionBlocks.h"
 #include "support/LimiterRelease.h"
@@ -454,7 +455,7 @@ void runCase (const Case& c)
 
             // A sample leaving now entered the limiter up to ringLength samples ago, and a
             // ceiling set since comes into force over the ceiling's ramp.
-            const int ceilingRamp = (int) std::floor (BrickwallLimiter::ceilingRampSeconds * c.rate);
+            const int ceilingRamp = rampStepsAt (RampSeconds::effects, c.rate);
             const auto bound = window.over (len + p.limiter.ringLength + ceilingRamp, ceilingRamp);
             if (allocations != 0)
                 ++report.allocatingBlocks;
