@@ -13,7 +13,8 @@
 //
 // Each render call reads its settings once and builds the stages below from them; the
 // sample loop runs them in signal order. A stage works on the voice's fields through
-// references. Mode, wave and modulation settings are read every sample.
+// references. Mode, wave and modulation settings are read every sample; the sub octave's
+// level and the modulation destinations reach the sound through their ramps.
 
 namespace
 {
@@ -88,7 +89,8 @@ struct PitchModes
     int stepLength;          // samples per step of the sequence
     double sweepStep;
 
-    float frequency (PitchMode mode, float lfo, double lfoPhase, int destinations) noexcept
+    // `toPitch`: the LFO's share of the pitch, 0 .. 1.
+    float frequency (PitchMode mode, float lfo, double lfoPhase, float toPitch) noexcept
     {
         switch (mode)
         {
@@ -96,7 +98,7 @@ struct PitchModes
                 return manual();
             case PitchMode::lfoSweep:
             case PitchMode::lfoSweepToo:
-                return (destinations & DubSirenSynth::modToPitch) != 0 ? pitch * (1.0f + lfo * span) : pitch;
+                return toPitch != 0.0f ? pitch * (1.0f + (toPitch * lfo) * span) : pitch;
             case PitchMode::fallingSweep:
                 return lfoPhase < 1.0 ? pitch * (1.0f + (1.0f - (float) lfoPhase) * span) : pitch;
             case PitchMode::risingSweep:
@@ -201,9 +203,9 @@ struct Oscillator
         return limitTo (drifted, 20.0f, 16000.0f);
     }
 
-    float mix (Wave wave, float frequency, bool subLoud) const noexcept
+    float mix (Wave wave, float frequency, float subLevel) const noexcept
     {
-        const float sub = (float) std::sin (twoPi<double> * subPhase) * (subLoud ? 0.35f : 0.12f);
+        const float sub = (float) std::sin (twoPi<double> * subPhase) * subLevel;
         switch (wave)
         {
             case Wave::sine:
@@ -279,11 +281,12 @@ struct Level
     double sampleRate;
     float smoothing;
 
-    float process (float lfo, int destinations, float tremRate, float tremDepth) noexcept
+    // `toLevel`: the LFO's share of the level, 0 .. 1.
+    float process (float lfo, float toLevel, float tremRate, float tremDepth) noexcept
     {
         // A running tremolo replaces the LFO's level modulation.
         const bool tremOn = tremRate > 0.01f && tremDepth > 0.01f;
-        float target = ((destinations & DubSirenSynth::modToLevel) != 0 && ! tremOn) ? 1.0f - 0.8f * lfo : 1.0f;
+        float target = (toLevel != 0.0f && ! tremOn) ? 1.0f - 0.8f * (toLevel * lfo) : 1.0f;
         if (tremOn)
         {
             advancePhase (tremPhase, (double) tremRate / sampleRate, 1.0);
@@ -314,15 +317,17 @@ struct ToneFilter
         dampingBase = dampingFor (tone);
     }
 
-    // Returns the low-pass output before its state is limited.
-    float process (float input, float lfo, int destinations) noexcept
+    // Returns the low-pass output before its state is limited. `toFilter`: the LFO's share of
+    // the cutoff and damping, 0 .. 1.
+    float process (float input, float lfo, float toFilter) noexcept
     {
         float cutoff = cutoffBase;
         float damping = dampingBase;
-        if ((destinations & DubSirenSynth::modToFilter) != 0)
+        if (toFilter != 0.0f)
         {
-            cutoff = cutoffBase * (1.0f + 2.0f * lfo);
-            damping = dampingBase + 1.5f * lfo;
+            const float moved = toFilter * lfo;
+            cutoff = cutoffBase * (1.0f + 2.0f * moved);
+            damping = dampingBase + 1.5f * moved;
         }
 
         const float limitedCutoff = limitTo (cutoff, 20.0f, 16000.0f);
@@ -443,28 +448,31 @@ void DubSirenSynth::renderClassic (float* const* channels, int numChannels, int 
         if (stages.wobbleRuns)
             advancePhase (lfo2Phase, stages.wobbleStep, 2.0);
         const float lfo = lfoValue (static_cast<Wave> (lfoWave.load (std::memory_order_relaxed)), lfoPhase);
-        const int destinations = modDestFlags.load (std::memory_order_relaxed);
+        aimClassicSwitches (modDestFlags.load (std::memory_order_relaxed), subOn.load (std::memory_order_relaxed));
+        const float toPitch = pitchShare.getNextValue();
+        const float toFilter = filterShare.getNextValue();
+        const float toLevel = levelShare.getNextValue();
 
         const auto pitchMode = static_cast<PitchMode> (mode.load (std::memory_order_relaxed));
-        const float modeFrequency = stages.pitchModes.frequency (pitchMode, lfo, lfoPhase, destinations);
+        const float modeFrequency = stages.pitchModes.frequency (pitchMode, lfo, lfoPhase, toPitch);
         const float frequency = stages.glide.process (stages.wobble.apply (modeFrequency));
         const float played = stages.oscillator.played (frequency);
         shownFreq = played;
 
         const int32_t wave = waveform.load (std::memory_order_relaxed);
         waveFade.follow (wave);
-        const bool subLoud = subOn.load (std::memory_order_relaxed);
-        float mixed = stages.oscillator.mix (static_cast<Wave> (waveFade.heard), played, subLoud);
+        const float sub = subLevel.getNextValue();
+        float mixed = stages.oscillator.mix (static_cast<Wave> (waveFade.heard), played, sub);
         if (waveFade.samplesLeft > 0)
         {
             const float weight = waveFade.nextWeight();
-            const float fading = stages.oscillator.mix (static_cast<Wave> (waveFade.from), played, subLoud);
+            const float fading = stages.oscillator.mix (static_cast<Wave> (waveFade.from), played, sub);
             mixed = fading * (1.0f - weight) + mixed * weight;
         }
         if (toneMoves)
             stages.toneFilter.follow (classicTone.getNextValue());
-        const float low = stages.toneFilter.process (saturate (drive, mixed), lfo, destinations);
-        const float gain = stages.level.process (lfo, destinations, tremRate.load (std::memory_order_relaxed),
+        const float low = stages.toneFilter.process (saturate (drive, mixed), lfo, toFilter);
+        const float gain = stages.level.process (lfo, toLevel, tremRate.load (std::memory_order_relaxed),
                                                  tremDepth.load (std::memory_order_relaxed));
         const float env = stages.envelope.process (active.load (std::memory_order_relaxed));
 

@@ -1096,13 +1096,19 @@ struct DelayProcessor::Rings
 
 namespace
 {
-// The tape heads' colour on what the head read, for one channel or for both in lanes.
+// What the heads play: their colour on what they read, for one channel or for both in lanes.
 template <typename V, typename Section>
-TOLVANE_FORMULA_INLINE V colourOf (V raw, Section& lowPass, Section& highPass, Section& damping, bool dampOn, bool frozen) noexcept
+TOLVANE_FORMULA_INLINE V headColour (V raw, Section& lowPass, Section& highPass, Section& damping, bool dampOn) noexcept
 {
     const V headed = highPass.processSample (lowPass.processSample (raw));
-    const V damped = dampOn ? damping.processSample (headed) : headed;
-    return frozen ? raw + frozenColour * (damped - raw) : damped;
+    return dampOn ? damping.processSample (headed) : headed;
+}
+
+// What goes round the loop: the heads' colour, of which a frozen loop takes a quarter.
+template <typename V>
+TOLVANE_FORMULA_INLINE V loopColour (V raw, V played, bool frozen) noexcept
+{
+    return frozen ? raw + frozenColour * (played - raw) : played;
 }
 
 } // namespace
@@ -1123,19 +1129,18 @@ struct DelayProcessor::HeadFilters
         damping.storeState (echo.dampFilter[c]);
     }
 
-    // The tape heads' colour on what the head read.
-    float colour (float raw, bool dampOn, bool frozen) noexcept
+    // What the heads play of what they read.
+    float play (float raw, bool dampOn) noexcept
     {
-        return colourOf (raw, lowPass, highPass, damping, dampOn, frozen);
+        return headColour (raw, lowPass, highPass, damping, dampOn);
     }
 
-    // The colour while a freeze comes or goes: from the frozen loop's share of it (thaw 0) to
-    // the whole of it (thaw 1), along the input ramp.
-    float colourThawing (float raw, bool dampOn, float thaw) noexcept
+    // The loop's colour while a freeze comes or goes: from the frozen loop's share of it
+    // (thaw 0) to the whole of it (thaw 1), along the input ramp.
+    static float loopColourThawing (float raw, float played, float thaw) noexcept
     {
-        const float damped = colourOf (raw, lowPass, highPass, damping, dampOn, false);
-        const float frozen = raw + frozenColour * (damped - raw);
-        return thaw == 1.0f ? damped : thaw == 0.0f ? frozen : frozen + thaw * (damped - frozen);
+        const float frozen = loopColour (raw, played, true);
+        return thaw == 1.0f ? played : thaw == 0.0f ? frozen : frozen + thaw * (played - frozen);
     }
 };
 
@@ -1657,12 +1662,13 @@ inline void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& p
         const int j = pass.first + k;
         const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
         const float rawR = tapeR[plan.readA[j]] * plan.readRest[j] + tapeR[plan.readB[j]] * plan.readFrac[j];
-        const auto x = colourOf (StereoSection::F { rawL, rawR, 0.0f, 0.0f }, lowPass, highPass, damping,
-                                 settings.dampOn, frozen);
+        const StereoSection::F raw { rawL, rawR, 0.0f, 0.0f };
+        const auto played = headColour (raw, lowPass, highPass, damping, settings.dampOn);
+        const auto x = loopColour (raw, played, frozen);
         pass.loop[0][k] = plan.gain[j] * x[0];
         pass.loop[1][k] = plan.gain[j] * x[1];
-        pass.heard[0][k] = x[0];
-        pass.heard[1][k] = x[1];
+        pass.heard[0][k] = played[0];
+        pass.heard[1][k] = played[1];
     }
     lowPass.storeState (left.lowPass, right.lowPass);
     highPass.storeState (left.highPass, right.highPass);
@@ -1673,12 +1679,12 @@ inline void DelayProcessor::readAndColour (const Rings& rings, const SpanPlan& p
         const int j = pass.first + k;
         const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
         const float rawR = tapeR[plan.readA[j]] * plan.readRest[j] + tapeR[plan.readB[j]] * plan.readFrac[j];
-        const float xL = left.colour (rawL, settings.dampOn, frozen);
-        const float xR = right.colour (rawR, settings.dampOn, frozen);
-        pass.loop[0][k] = plan.gain[j] * xL;
-        pass.loop[1][k] = plan.gain[j] * xR;
-        pass.heard[0][k] = xL;
-        pass.heard[1][k] = xR;
+        const float playedL = left.play (rawL, settings.dampOn);
+        const float playedR = right.play (rawR, settings.dampOn);
+        pass.loop[0][k] = plan.gain[j] * loopColour (rawL, playedL, frozen);
+        pass.loop[1][k] = plan.gain[j] * loopColour (rawR, playedR, frozen);
+        pass.heard[0][k] = playedL;
+        pass.heard[1][k] = playedR;
     }
     filters[0] = left;
     filters[1] = right;
@@ -1705,14 +1711,16 @@ __attribute__ ((noinline)) void DelayProcessor::readAndColourMoving (const Rings
             stepHeadGlides (left, right);
         const float rawL = tapeL[plan.readA[j]] * plan.readRest[j] + tapeL[plan.readB[j]] * plan.readFrac[j];
         const float rawR = tapeR[plan.readA[j]] * plan.readRest[j] + tapeR[plan.readB[j]] * plan.readFrac[j];
-        const float xL = thawing ? left.colourThawing (rawL, settings.dampOn, plan.inGain[j])
-                                 : left.colour (rawL, settings.dampOn, frozen);
-        const float xR = thawing ? right.colourThawing (rawR, settings.dampOn, plan.inGain[j])
-                                 : right.colour (rawR, settings.dampOn, frozen);
+        const float playedL = left.play (rawL, settings.dampOn);
+        const float playedR = right.play (rawR, settings.dampOn);
+        const float xL = thawing ? HeadFilters::loopColourThawing (rawL, playedL, plan.inGain[j])
+                                 : loopColour (rawL, playedL, frozen);
+        const float xR = thawing ? HeadFilters::loopColourThawing (rawR, playedR, plan.inGain[j])
+                                 : loopColour (rawR, playedR, frozen);
         pass.loop[0][k] = plan.gain[j] * xL;
         pass.loop[1][k] = plan.gain[j] * xR;
-        pass.heard[0][k] = xL;
-        pass.heard[1][k] = xR;
+        pass.heard[0][k] = playedL;
+        pass.heard[1][k] = playedR;
     }
 }
 

@@ -124,6 +124,8 @@ void DubSirenSynth::prepare (double hostRate)
     engineFade.length = std::max ((int) std::floor (engineFadeSeconds * rate), 1);
     classicTone.reset ((int) std::floor (levelRampSeconds * rate));
     waveFade.length = std::max ((int) std::floor (waveFadeSeconds * rate), 1);
+    for (auto* ramp : { &subLevel, &pitchShare, &filterShare, &levelShare })
+        ramp->reset ((int) std::floor (switchRampSeconds * rate));
     jumpClassicSettings();
 
     oscPhase = 0.0;
@@ -180,6 +182,9 @@ void DubSirenSynth::jumpClassicSettings() noexcept
 {
     classicTone.setCurrentAndTargetValue (dsp::finiteOr (tone.load(), 0.5f));
     waveFade.jumpTo (waveform.load());
+    aimClassicSwitches (modDestFlags.load(), subOn.load());
+    for (auto* ramp : { &subLevel, &pitchShare, &filterShare, &levelShare })
+        ramp->setCurrentAndTargetValue (ramp->getTargetValue());
 }
 
 void DubSirenSynth::renderEngine (Engine which, float* const* channels, int numChannels, int numSamples)

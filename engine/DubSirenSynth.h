@@ -100,6 +100,21 @@ public:
     // neither makes the filter or the oscillator jump while the voice sounds.
     juce::LinearSmoothedValue<float> classicTone { 0.5f };
     Crossfade<int32_t> waveFade { static_cast<int32_t> (Wave::pulse), static_cast<int32_t> (Wave::pulse) };
+    // The sub octave's level and the LFO's share of each modulation destination, reached
+    // through straight ramps of switchRampSeconds: the SUB switch and the destinations (the
+    // panel's buttons, a slot, a preset, a session) never reach the sound in one step.
+    static constexpr double switchRampSeconds = 0.015;
+    static constexpr float subQuietLevel = 0.12f, subFullLevel = 0.35f;
+    juce::LinearSmoothedValue<float> subLevel { subQuietLevel };
+    juce::LinearSmoothedValue<float> pitchShare { 1.0f }, filterShare { 0.0f }, levelShare { 0.0f };
+    // Aims the ramps above at the switches as set now (audio thread, once a sample).
+    void aimClassicSwitches (int32_t destinations, bool subLoud) noexcept
+    {
+        subLevel.setTargetValue (subLoud ? subFullLevel : subQuietLevel);
+        pitchShare.setTargetValue ((destinations & modToPitch) != 0 ? 1.0f : 0.0f);
+        filterShare.setTargetValue ((destinations & modToFilter) != 0 ? 1.0f : 0.0f);
+        levelShare.setTargetValue ((destinations & modToLevel) != 0 ? 1.0f : 0.0f);
+    }
 
     // ---- Gate and classic settings ----
     std::atomic<bool> active { false };

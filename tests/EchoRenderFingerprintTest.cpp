@@ -111,8 +111,8 @@ TEST (EchoRenderFingerprint, LoudMovingSettingsRenderBitIdentically)
         std::uint64_t expected;
     };
     const Row rows[] = {
-        { 48000.0, 3u, 0x454a6aaeecccaaf1ull },
-        { 44100.0, 41u, 0x0e45d3458ba328e1ull },
+        { 48000.0, 3u, 0x41d2aeae58e19875ull },
+        { 44100.0, 41u, 0xe7d3be91352098ecull },
     };
 
     for (const auto& row : rows)

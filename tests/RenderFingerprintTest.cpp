@@ -350,11 +350,11 @@ TEST (RenderFingerprint, ScenesRenderBitIdentically)
         Expected expected;
     };
     const Row rows[] = {
-        { transistorScene(), { 0x316a46a4de5c7298ull, { 0xbe284a1fu, 0xbe75246bu, 0xbe75c120u, 0xbe673660u, 0x3e734e25u,
-                                                        0xbc1e7aebu, 0x3c04866bu, 0x3e491536u } } },
-        { classicScene(), { 0x7c510dd59b19bd51ull, { 0xbd974cd6u, 0x3e36f31cu, 0x3da8e114u, 0xbf79a606u, 0xbe91b930u,
-                                                     0xbd926c51u } } },
-        { shortEchoScene(), { 0x7bb68da976690a50ull, { 0xbe6eabe9u, 0x3e97cb7bu, 0x3f2067b2u, 0x3dc478c6u } } },
+        { transistorScene(), { 0x99cb5cf9125b5f17ull, { 0xbe284a1fu, 0xbe75246bu, 0xbe75c120u, 0xbe673660u, 0x3eda12c2u,
+                                                        0x3c9b4111u, 0x3d81083eu, 0x3e55cba9u } } },
+        { classicScene(), { 0xaac6ad556d9e773eull, { 0xbd974cd6u, 0x3e36f31cu, 0x3da8e5cdu, 0xbf79a606u, 0xbe91b9aau,
+                                                     0xbd926c70u } } },
+        { shortEchoScene(), { 0x689c2bba4d01bd66ull, { 0xbe6eabe9u, 0x3e97cb7bu, 0x3f2067b2u, 0x3dc478c6u } } },
         { highRateScene(), { 0x24b8d84a4701db46ull, { 0x3ec0a18fu, 0x3f65225bu, 0x3e6e1e2cu, 0x3eb80f12u, 0xbf288d3cu,
                                                       0xbe00ef41u, 0xbf2e89f8u } } },
     };

@@ -178,6 +178,11 @@ void renderReference (DubSirenSynth& v, juce::AudioBuffer<float>& buffer, int nu
         v.classicTone.setCurrentAndTargetValue (std::isfinite (v.tone.load()) ? v.tone.load() : 0.5f);
         v.waveFade.heard = v.waveform.load();
         v.waveFade.samplesLeft = 0;
+        const int32_t flags = v.modDestFlags.load();
+        v.subLevel.setCurrentAndTargetValue (v.subOn.load() ? DubSirenSynth::subFullLevel : DubSirenSynth::subQuietLevel);
+        v.pitchShare.setCurrentAndTargetValue ((flags & DubSirenSynth::modToPitch) != 0 ? 1.0f : 0.0f);
+        v.filterShare.setCurrentAndTargetValue ((flags & DubSirenSynth::modToFilter) != 0 ? 1.0f : 0.0f);
+        v.levelShare.setCurrentAndTargetValue ((flags & DubSirenSynth::modToLevel) != 0 ? 1.0f : 0.0f);
     };
     if (sounding)
         v.volumeRamp.setTargetValue (volume);
@@ -574,6 +579,18 @@ std::vector<Scene> classicScenes()
          { { 0.10, [] (DubSirenSynth& v) { v.volume = 0.25f; } },
            { 0.105, [] (DubSirenSynth& v) { v.volume = 1.0f; } },
            { 0.30, [] (DubSirenSynth& v) { v.volume = 2.4f; } } });
+    // Waves chosen while the last change still fades in (a third wave waits, the one fading out
+    // turns the fade round), and the sub octave and the destinations switched inside their ramps.
+    add ("waves_and_switches_inside_their_fades", [] (DubSirenSynth& v) { v.waveform = 3; v.tone = 1.0f; v.porta = 0.0f; },
+         { { 0.100, [] (DubSirenSynth& v) { v.waveform = 2; v.subOn = true; } },
+           { 0.103, [] (DubSirenSynth& v) { v.waveform = 0; v.modDestFlags = 7; } },
+           { 0.106, [] (DubSirenSynth& v) { v.waveform = 1; v.subOn = false; } },
+           { 0.150, [] (DubSirenSynth& v) { v.waveform = 3; v.modDestFlags = 2; } },
+           { 0.154, [] (DubSirenSynth& v) { v.waveform = 1; v.modDestFlags = 5; } },
+           { 0.200, [] (DubSirenSynth& v) { v.waveform = 2; } },
+           { 0.2005, [] (DubSirenSynth& v) { v.waveform = 0; v.subOn = true; } },
+           { 0.2012, [] (DubSirenSynth& v) { v.waveform = 3; } } });
+    scenes.back().maxBlock = 48;  // each change meets the voice in a block of its own
     add ("release_to_silence", [] (DubSirenSynth& v) { v.decay = 0.1f; },
          { { 0.1, [] (DubSirenSynth& v) { v.setActive (false); } } }, 0.3);
     Scene unprepared { "prepared_at_rate_0", 44100.0, 0.1, voiceOn (0, 0.0), {} };

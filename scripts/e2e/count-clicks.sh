@@ -63,7 +63,14 @@ gesture_alone() {
   record_wait
 }
 
-gesture_echo() { gesture_alone "$@"; }
+# SPACE held as long as inf-sounding holds it, into the echo: that gesture's sound left alone.
+gesture_echo() {
+  record_start "$1" "$TRY_SECONDS" --after-sound 10
+  space_down
+  sleep 2.2
+  space_up
+  record_wait
+}
 
 # The slot the sound is not on: 2 on odd tries (the sound is S1's from the set-up on), 1 on even.
 # Keys are read as they are, no wait needed.
@@ -122,12 +129,18 @@ inf_on_and_off() {
   wait_area inf-off "${PAD_INF_AREA[@]}" same || fail "the INF pad did not go out within 10 s of I"
 }
 
+# INF held through its first repeats (where the frozen loop plays back what the tape held at the
+# press) while the siren sounds on, dry and into the echo.
 gesture_inf_sounding() {
   record_start "$1" "$TRY_SECONDS" --after-sound 10
   space_down
   sleep 0.5
-  inf_on_and_off
-  sleep 0.3
+  key key i
+  wait_area inf-off "${PAD_INF_AREA[@]}" || fail "the INF pad did not light within 10 s of I"
+  sleep 0.9
+  key key i
+  wait_area inf-off "${PAD_INF_AREA[@]}" same || fail "the INF pad did not go out within 10 s of I"
+  sleep 0.5
   space_up
   record_wait
 }

@@ -105,7 +105,11 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
         const float L = s.lfo;
 
         // Pitch by mode.
-        const int flags = voice.modDestFlags.load();
+        // The destinations and the sub octave's level reach the sound through their ramps.
+        voice.aimClassicSwitches (voice.modDestFlags.load(), voice.subOn.load());
+        const float toPitch = voice.pitchShare.getNextValue();
+        const float toFilter = voice.filterShare.getNextValue();
+        const float toLevel = voice.levelShare.getNextValue();
         const auto mode = static_cast<PitchMode> (voice.mode.load());
         float F = pitch;
         if (mode == PitchMode::manual)
@@ -119,8 +123,8 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
         }
         else if (mode == PitchMode::lfoSweep || mode == PitchMode::lfoSweepToo)
         {
-            if ((flags & DubSirenSynth::modToPitch) != 0)
-                F = pitch * (1.0f + L * span);
+            if (toPitch != 0.0f)
+                F = pitch * (1.0f + (toPitch * L) * span);
         }
         else if (mode == PitchMode::fallingSweep)
         {
@@ -199,7 +203,7 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
 
         const float second = nyquist > 2.0f * played ? 0.12f * (float) std::sin (4.0 * piD * p) : 0.0f;
         const float third = nyquist > 3.0f * played ? 0.08f * (float) std::sin (6.0 * piD * p) : 0.0f;
-        const float sub = (float) std::sin (2.0 * piD * voice.subPhase) * (voice.subOn.load() ? 0.35f : 0.12f);
+        const float sub = (float) std::sin (2.0 * piD * voice.subPhase) * voice.subLevel.getNextValue();
 
         const auto mixOf = [&] (Wave waveform)
         {
@@ -220,11 +224,12 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
             return 0.6f * trapezoid + 0.1f * second + 0.42f * third + sub;
         };
 
-        // A new wave comes in over a crossfade from the one heard (turned round when it goes
-        // back to the one fading out).
+        // A new wave comes in over a crossfade from the one heard. Asked for while a crossfade
+        // runs, the wave fading out turns it round; any other waits until it has ended, so that
+        // neither of the two sounding drops out at once.
         auto& fade = voice.waveFade;
         const int32_t wave = voice.waveform.load();
-        if (wave != fade.heard)
+        if (wave != fade.heard && (fade.samplesLeft == 0 || wave == fade.from))
         {
             fade.samplesLeft = fade.samplesLeft > 0 ? fade.length - fade.samplesLeft : fade.length;
             fade.from = fade.heard;
@@ -249,10 +254,10 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
         float damping = toneNow * 1.8f + 0.2f;
         const float cutoffBase = cutoff;
         const float dampBase = damping;
-        if ((flags & DubSirenSynth::modToFilter) != 0)
+        if (toFilter != 0.0f)
         {
-            cutoff = cutoffBase * (1.0f + 2.0f * L);
-            damping = dampBase + 1.5f * L;
+            cutoff = cutoffBase * (1.0f + 2.0f * (toFilter * L));
+            damping = dampBase + 1.5f * (toFilter * L);
         }
         s.cutoff = cutoff;
         s.damping = damping;
@@ -262,8 +267,8 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
         const float tremDepth = voice.tremDepth.load();
         const bool tremOn = tremRate > 0.01f && tremDepth > 0.01f;
         float G = 1.0f;
-        if ((flags & DubSirenSynth::modToLevel) != 0 && ! tremOn)
-            G = 1.0f - 0.8f * L;
+        if (toLevel != 0.0f && ! tremOn)
+            G = 1.0f - 0.8f * (toLevel * L);
         if (tremOn)
         {
             voice.tremPhase = wrapPhase (voice.tremPhase + (double) tremRate / R, 1.0);

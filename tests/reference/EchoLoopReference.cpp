@@ -285,19 +285,21 @@ void echoSample (DelayProcessor& echo, const BlockSettings& b, int& heldTime, fl
         float* tape = echo.delayLine.getWritePointer (c);
         float* staged = echo.inputLine.getWritePointer (c);
 
-        // Read, then the heads' colour: low-pass, the 80 Hz high-pass, the damping; a frozen
-        // loop (input ramp at 0) takes a quarter of the colour, one between frozen and not
-        // (the input ramp on its way) a share along the ramp.
+        // Read, then the heads' colour: low-pass, the 80 Hz high-pass, the damping. That is
+        // what is heard; a frozen loop (input ramp at 0) feeds back a quarter of the colour,
+        // one between frozen and not (the input ramp on its way) a share along the ramp.
         const float thaw = s.inputGain;
         s.read[c] = tape[a] * (1.0f - frac) + tape[next] * frac;
-        float x = filterSample (echo.tapeHPFilter[c], filterSample (echo.tapeLPFilter[c], s.read[c]));
+        float played = filterSample (echo.tapeHPFilter[c], filterSample (echo.tapeLPFilter[c], s.read[c]));
         if (b.dampOn)
-            x = filterSample (echo.dampFilter[c], x);
+            played = filterSample (echo.dampFilter[c], played);
+        float x = played;
         if (thaw != 1.0f)
         {
-            const float frozenX = s.read[c] + 0.25f * (x - s.read[c]);
-            x = thaw == 0.0f ? frozenX : frozenX + thaw * (x - frozenX);
+            const float frozenX = s.read[c] + 0.25f * (played - s.read[c]);
+            x = thaw == 0.0f ? frozenX : frozenX + thaw * (played - frozenX);
         }
+        s.played[c] = played;
         s.coloured[c] = x;
 
         // Feedback, the tape drive while input comes in (along the input ramp), the loop
@@ -319,7 +321,7 @@ void echoSample (DelayProcessor& echo, const BlockSettings& b, int& heldTime, fl
         staged[s.writeSlot] = 0.0f;
 
         // Heard.
-        s.heard[c] = clipHeard (s.heardLevel * x);
+        s.heard[c] = clipHeard (s.heardLevel * played);
         if (outputs[c] != nullptr)
             outputs[c][i] += s.heard[c];
     }
@@ -369,12 +371,12 @@ std::string EchoSample::describe() const
     std::snprintf (text, sizeof text,
                    "clocks: wow %.17g flutter %.17g hold %.17g; sines %.9g %.9g\n"
                    "ramps: feedback %.9g input %.9g; echo time %.9g, read at %.9g, write slot %d\n"
-                   "left:  read %.9g coloured %.9g driven %.9g limited %.9g written %.9g heard %.9g\n"
-                   "right: read %.9g coloured %.9g driven %.9g limited %.9g written %.9g heard %.9g",
+                   "left:  read %.9g played %.9g coloured %.9g driven %.9g limited %.9g written %.9g heard %.9g\n"
+                   "right: read %.9g played %.9g coloured %.9g driven %.9g limited %.9g written %.9g heard %.9g",
                    wowPhase, flutterPhase, holdPhase, (double) wowSine, (double) flutterSine, (double) feedback,
-                   (double) inputGain, (double) echoTime, (double) readAt, writeSlot, (double) read[0],
+                   (double) inputGain, (double) echoTime, (double) readAt, writeSlot, (double) read[0], (double) played[0],
                    (double) coloured[0], (double) driven[0], (double) limited[0], (double) written[0],
-                   (double) heard[0], (double) read[1], (double) coloured[1], (double) driven[1],
+                   (double) heard[0], (double) read[1], (double) played[1], (double) coloured[1], (double) driven[1],
                    (double) limited[1], (double) written[1], (double) heard[1]);
     return text;
 }

@@ -20,7 +20,8 @@ struct EchoSample
     float readAt;       // the ring position read
     int writeSlot;
     float read[2];      // what the head read, per channel
-    float coloured[2];  // after the head filters (and damping)
+    float played[2];    // after the head filters (and damping): what the heads play
+    float coloured[2];  // what of it goes round the loop (a quarter of the colour while frozen)
     float driven[2];    // feedback gain and tape drive
     float limited[2];   // after the loop limiter
     float written[2];   // onto the tape, with the staged input

@@ -2,7 +2,8 @@
 # (the siren's own edges rise over several). Played as a dub siren is played into the echo: SPACE
 # let go and pressed again 150 ms later, in the release tail; two slots stored at levels 8 dB
 # apart, pressed in turn while SPACE holds the siren; INF switched on and off while the siren
-# sounds into the echo and in the echo's tail; and slot 3 pressed while SPACE holds the siren
+# sounds into the echo (heard dry and echoed together, against the same sound left alone) and in
+# the echo's tail; and slot 3 pressed while SPACE holds the siren
 # (the slot recalls its sound and restarts).
 begin_scenario
 
@@ -38,15 +39,27 @@ play_slots_in_turn() {
   record_wait
 }
 
-# SPACE held with INF switched on and off five times, then let go and INF switched on and off
-# three times in the echo's tail; INF is off at the end.
+# SPACE held for as long as the INF take below holds it, nothing else: the same sound left alone.
+play_into_echo() {
+  record_start into-echo 9 --after-sound 10
+  key keydown space
+  sleep 7.6
+  key keyup space
+  record_wait
+}
+
+# SPACE held with INF switched on six times, each held through its first repeats (where the
+# frozen loop plays back what the tape held at the press) and let go again; then SPACE let go
+# and INF switched on and off three times in the echo's tail; INF is off at the end.
 play_inf_switched() {
-  record_start inf-switched 8.5 --after-sound 10
+  record_start inf-switched 11 --after-sound 10
   key keydown space
   sleep 0.4
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
+  for _ in 1 2 3 4 5 6; do
     key key i
-    sleep 0.35
+    sleep 0.8
+    key key i
+    sleep 0.4
   done
   key keyup space
   sleep 0.3
@@ -90,17 +103,18 @@ judge slots-in-turn lone-step "$OUT/slots-in-turn.wav" "slots 1 and 2 in turn wh
 
 wait_quiet -60 20 || fail "the output did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
 
-# The echo is what INF freezes: the DELAY send up, the springs still muted, and the echo heard
-# alone (M mutes the dry voice, which still sounds into the echo). A pulse edge of the dry siren
-# summed with one of the brighter frozen echo can meet the one-sample rule by chance, though
-# neither alone ever does; the tone down to 800 Hz dulls the edges further. What INF itself does
-# to the echo is all that is left to hear.
-step "INF switched on and off while the siren sounds into the echo and in its tail: no click"
+# The echo is what INF freezes: the DELAY send up, the springs still muted, and the siren heard
+# as a performer hears it, dry and into the echo. The same sound left alone is judged first: a
+# step in it would be the sound's own, and INF is judged against a sound that has none.
+step "the siren sounding into the echo, left alone: no click"
 type_into "${DELAY_SEND_READOUT[@]}" 1
-type_into "${TONE_READOUT[@]}" 800
-key key m
+TAKE_WHAT="the siren into the echo, left alone" take play_into_echo
+judge into-echo lone-step "$OUT/into-echo.wav" "the siren into the echo, left alone"
+
+wait_quiet -60 20 || fail "the output did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
+
+step "INF switched on and off while the siren sounds into the echo and in its tail: no click"
 TAKE_WHAT="INF switched on and off" take play_inf_switched
-key key m
 judge inf-switched lone-step "$OUT/inf-switched.wav" "INF switched on and off"
 
 wait_quiet -60 20 || fail "the output did not fall below -60 dB within 20 s ($QUIET_PEAK dB)"
