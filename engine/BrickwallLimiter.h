@@ -1,11 +1,12 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include "engine/Ramps.h"
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <vector>
+
+#include "engine/Ramps.h"
 
 // Look-ahead brickwall limiter on the master output.
 //

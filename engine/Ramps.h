@@ -5,8 +5,8 @@
 #include <cmath>
 
 // How the engine moves a setting that changes while sound flows: a straight ramp from where it
-// stands to the new value, over one of the few lengths below. Ramps belong to the audio thread;
-// prepare runs while no audio does.
+// stands to the new value, or a crossfade from one choice to another, each over one of the few
+// lengths below. Both belong to the audio thread; prepare runs while no audio does.
 
 // Every ramp's length, in seconds, by what moves over it.
 struct RampSeconds
@@ -50,6 +50,15 @@ public:
 
     void restart() noexcept { started = false; }
 
+    // A length set from outside (a ramp time the performer chooses), in force until the next
+    // prepare: a running ramp stops where it stands, and the next aim ramps from there.
+    void retime (double lengthSeconds, double rate) noexcept
+    {
+        const Value now = Straight::getCurrentValue();
+        Straight::reset (rampStepsAt (lengthSeconds, rate));
+        Straight::setCurrentAndTargetValue (now);
+    }
+
     void aim (Value wanted) noexcept
     {
         if (started)
@@ -73,4 +82,54 @@ public:
 private:
     double seconds;
     bool started = false;
+};
+
+// A crossfade between two choices of one setting (a wave, an engine) that the audio thread runs
+// when the setting changes while the sound goes on: the choice heard takes the weight nextWeight
+// gives, the one fading out the rest. It lasts its length in whole steps, at least one.
+template <typename Choice>
+struct Crossfade
+{
+    Crossfade (double lengthSeconds, Choice initial) noexcept
+        : heard (initial), from (initial), seconds (lengthSeconds)
+    {
+    }
+
+    Choice heard;
+    Choice from;  // while samplesLeft > 0: the choice fading out
+    int samplesLeft = 0;
+    int length = 1;
+
+    void prepare (double rate) noexcept { length = std::max (rampStepsAt (seconds, rate), 1); }
+
+    // A crossfade from the choice heard to `wanted`; one running turns round from where it
+    // stands when `wanted` is the choice fading out.
+    void moveTo (Choice wanted) noexcept
+    {
+        jassert (samplesLeft == 0 || wanted == from);
+        from = heard;
+        heard = wanted;
+        samplesLeft = samplesLeft > 0 ? length - samplesLeft : length;
+    }
+
+    // Heads for `wanted` without a step: a crossfade, or the running one turned round. A third
+    // choice asked for while two are fading waits for the fade to end (it cannot take the
+    // place of either without one of them stopping at once), so it is heard within two
+    // crossfades' time; a later choice still replaces it meanwhile.
+    void follow (Choice wanted) noexcept
+    {
+        if (wanted != heard && (samplesLeft == 0 || wanted == from))
+            moveTo (wanted);
+    }
+
+    void jumpTo (Choice wanted) noexcept
+    {
+        heard = wanted;
+        samplesLeft = 0;
+    }
+
+    float nextWeight() noexcept { return (float) (length - --samplesLeft) / (float) length; }
+
+private:
+    double seconds;
 };

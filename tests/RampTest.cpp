@@ -3,12 +3,13 @@
 #include "engine/Ramps.h"
 
 #include <limits>
+#include <utility>
 
 // The engine's one ramp: its length in whole steps at a rate, the first value after a prepare or
 // a restart taken as it is, and every later one reached in a straight line.
 namespace
 {
-// Steps from 0 to 1 until the ramp stands still; checks each step on the way.
+// Steps until the ramp stands still, each one on the way from `from` towards `to`.
 int stepsToReach (Ramp<float>& r, float from, float to)
 {
     int steps = 0;
@@ -16,7 +17,7 @@ int stepsToReach (Ramp<float>& r, float from, float to)
     while (r.isSmoothing() && steps < 10'000'000)
     {
         const float v = r.getNextValue();
-        EXPECT_GT (v, previous) << "at step " << steps;
+        EXPECT_GT ((v - previous) * (to - from), 0.0f) << "at step " << steps;
         previous = v;
         ++steps;
     }
@@ -86,6 +87,43 @@ TEST (Ramp, PrepareEndsARunningRampWhereItWasHeading)
     r.prepare (44100.0);
     EXPECT_EQ (r.getCurrentValue(), 2.0);
     EXPECT_FALSE (r.isSmoothing());
+}
+
+TEST (Ramp, ANewLengthStopsTheRampWhereItStandsAndTheNextAimTakesIt)
+{
+    Ramp<float> r { RampSeconds::master };
+    r.prepare (48000.0);
+    r.aim (0.0f);
+    r.aim (1.0f);
+    r.skip (1200);  // half way
+    const float halfWay = r.getCurrentValue();
+    r.retime (0.1, 48000.0);
+    EXPECT_FALSE (r.isSmoothing());
+    EXPECT_EQ (r.getNextValue(), halfWay);
+
+    r.aim (0.0f);
+    EXPECT_EQ (stepsToReach (r, halfWay, 0.0f), 4800);
+}
+
+TEST (Crossfade, LastsItsWholeStepsAndAtLeastOne)
+{
+    for (const auto& [rate, steps] : { std::pair { 48000.0, 480 }, std::pair { 44100.0, 441 }, std::pair { 0.0, 1 },
+                                       std::pair { std::numeric_limits<double>::quiet_NaN(), 1 } })
+    {
+        Crossfade<int> fade { RampSeconds::quickFade, 0 };
+        fade.prepare (rate);
+        fade.follow (1);
+        int taken = 0;
+        float weight = 0.0f;
+        while (fade.samplesLeft > 0)
+        {
+            weight = fade.nextWeight();
+            ++taken;
+        }
+        EXPECT_EQ (taken, steps) << rate;
+        EXPECT_EQ (weight, 1.0f) << rate;
+        EXPECT_EQ (fade.heard, 1);
+    }
 }
 
 TEST (Ramp, AJumpStartsItAndTheNextAimRamps)
