@@ -408,8 +408,7 @@ void BrickwallLimiter::prepare (double rate)
 
     resetState();
     releaseCoef.store (releaseCoefFor (releaseMs.load(), rate));
-    const double steps = std::floor (ceilingRampSeconds * rate);
-    ceilingInForce.reset (steps > 0.0 ? (int) steps : 0);
+    ceilingInForce.prepare (rate);
 }
 
 void BrickwallLimiter::release()
@@ -431,7 +430,7 @@ void BrickwallLimiter::resetState() noexcept
     windowSum = 1.0;
     restRun = 0;
     zeroRun = ringLength;  // both callers have just cleared the rings
-    ceilingStarted = false;
+    ceilingInForce.restart();
 }
 
 void BrickwallLimiter::process (float* left, float* right, int numSamples) noexcept
@@ -510,10 +509,7 @@ void BrickwallLimiter::process (float* left, float* right, int numSamples) noexc
 
 bool BrickwallLimiter::moveCeiling (float target) noexcept
 {
-    if (! ceilingStarted)
-        ceilingInForce.setCurrentAndTargetValue (target);
-    ceilingStarted = true;
-    ceilingInForce.setTargetValue (target);
+    ceilingInForce.aim (target);
     return ceilingInForce.isSmoothing();
 }
 

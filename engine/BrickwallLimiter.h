@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "engine/Ramps.h"
+
 // Look-ahead brickwall limiter on the master output.
 //
 // The audio is delayed by exactly `ringLength` samples; the gain for each sample is the
@@ -41,17 +43,15 @@ public:
     int restRun = 0;              // trailing gains equal to `gain` known to be in the history (up to ringLength)
     int zeroRun = 0;              // trailing +0 samples known to be in both rings (up to ringLength)
 
-    // The ceiling in force moves to a new setting over ceilingRampSeconds, so a lowered
-    // ceiling bears down on the sound instead of clamping it in one sample; while it moves,
-    // every sample leaves at or below the ceiling in force at that sample. Until the first
-    // block after prepare or release it takes the setting as it is. Switching the limiting on
-    // guards at once: nothing a performer plays switches it, and a document cannot.
+    // The ceiling in force moves to a new setting over a ramp, so a lowered ceiling bears down
+    // on the sound instead of clamping it in one sample; while it moves, every sample leaves at
+    // or below the ceiling in force at that sample. The first block after prepare or release
+    // takes the setting as it is. Switching the limiting on guards at once: nothing a performer
+    // plays switches it, and a document cannot.
     // The ramp adds its step once a sample, and in float those additions, each rounded, can
     // carry it past its target for the last hundreds of samples of a small move; in double
     // the drift stays far below what the float it is read as can show.
-    static constexpr double ceilingRampSeconds = 0.02;
-    juce::LinearSmoothedValue<double> ceilingInForce { defaultCeilingValue };
-    bool ceilingStarted = false;
+    Ramp<double> ceilingInForce { RampSeconds::effects, defaultCeilingValue };
 
     std::vector<float> delayL, delayR;
     std::vector<float> gainHistory;  // last `ringLength` smoothed gains

@@ -433,7 +433,7 @@ void DubSirenSynth::renderClassic (float* const* channels, int numChannels, int 
         return;
     const auto settings = readSettings (*this);
     repairState (*this, settings.pitch);
-    classicTone.setTargetValue (settings.tone);
+    classicTone.aim (settings.tone);
     auto stages = makeStages (*this, settings, rate);
 
     float shownFreq = currentFreq.load();

@@ -467,13 +467,10 @@ void DelayProcessor::prepare (double newSampleRate)
     smoothedDelay = (float) samples;
 
     const double rate = sampleRate > 0.0 ? sampleRate : 0.0;
-    feedbackSmoother.reset ((int) std::floor (0.05 * rate));
-    feedbackSmoother.setCurrentAndTargetValue (feedback.load());
-    inputGain.reset ((int) std::floor (0.01 * rate));
-    inputGain.setCurrentAndTargetValue (1.0f);
-    heardLevel.reset ((int) std::floor (heardRampSeconds * rate));
-    sendLevel.reset ((int) std::floor (heardRampSeconds * rate));
-    heardLevelStarted = sendLevelStarted = false;
+    for (auto* ramp : { &feedbackSmoother, &inputGain, &heardLevel, &sendLevel })
+        ramp->prepare (rate);
+    feedbackSmoother.jumpTo (feedback.load());
+    inputGain.jumpTo (1.0f);
 
     updateHP();
     updateLP();
@@ -492,7 +489,8 @@ void DelayProcessor::reset()
     clearFilterStates();
     wowPhase = flutterPhase = 0.0;
     throwPressLeft = 0;
-    heardLevelStarted = sendLevelStarted = false;
+    heardLevel.restart();
+    sendLevel.restart();
     coefficientsStarted = coefficientsSettled = false;
     for (int pair = 0; pair < numPairs; ++pair)
         if (glides[pair].moving())
@@ -546,7 +544,7 @@ bool DelayProcessor::switchedOutNow (int pair) const noexcept
 void DelayProcessor::takePendingCoefficients() noexcept
 {
     static constexpr std::array<float, 5> passThrough { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-    const int glideLength = (int) std::floor (glideSeconds * sampleRate);
+    const int glideLength = rampStepsAt (RampSeconds::effects, sampleRate);
     coefficientsSettled = true;
     for (int pair = 0; pair < numPairs; ++pair)
     {
@@ -937,10 +935,7 @@ void DelayProcessor::stageInput (const float* left, const float* right, int numS
 
     // A new send moves over the send ramp, so the tape never takes the siren in at a step.
     const float target = send > 0.0f && std::isfinite (send) ? send : 0.0f;
-    if (! sendLevelStarted)
-        sendLevel.setCurrentAndTargetValue (target);
-    sendLevelStarted = true;
-    sendLevel.setTargetValue (target);
+    sendLevel.aim (target);
     if (sendLevel.isSmoothing())
     {
         stageRampedInput (left, right, numSamples);
@@ -1190,24 +1185,18 @@ void DelayProcessor::retargetRamps (bool frozen, int numSamples) noexcept
         rampSeconds = 0.0f;
     if (rampSeconds != appliedFeedbackRamp)
     {
-        const float current = feedbackSmoother.getCurrentValue();
-        const double steps = std::floor ((double) rampSeconds * sampleRate);
-        feedbackSmoother.reset ((int) juce::jmin (steps, 1.0e9));
-        feedbackSmoother.setCurrentAndTargetValue (current);
+        feedbackSmoother.retime (rampSeconds, sampleRate);
         appliedFeedbackRamp = rampSeconds;
     }
 
-    feedbackSmoother.setTargetValue (feedbackTarget);
-    inputGain.setTargetValue (frozen ? 0.0f : 1.0f);
+    feedbackSmoother.aim (feedbackTarget);
+    inputGain.aim (frozen ? 0.0f : 1.0f);
 
     // The heard level: the echo's mix and output, trimmed while frozen, and nothing while the
     // echo is switched off (the loop runs on until it has faded out).
     const float trim = frozen ? frozenHeardTrim : 1.0f;
     const float heard = enabled.load() ? finiteOr (mix.load() * output.load() * trim, 0.0f) : 0.0f;
-    if (! heardLevelStarted)
-        heardLevel.setCurrentAndTargetValue (heard);
-    heardLevelStarted = true;
-    heardLevel.setTargetValue (heard);
+    heardLevel.aim (heard);
 }
 
 // Inline: built in registers where it is used, not returned through memory a byte at a time.
@@ -1386,7 +1375,7 @@ void placeRead (int writeSlot, float echoTime, float wobble, int length, int& a,
 namespace
 {
 // A ramp's next n values; once it has arrived, the rest are its target.
-void rampInto (juce::LinearSmoothedValue<float>& ramp, float* out, int n) noexcept
+void rampInto (Ramp<float>& ramp, float* out, int n) noexcept
 {
     int j = 0;
     for (; j < n && ramp.isSmoothing(); ++j)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/DspHelpers.h"
+#include "engine/Ramps.h"
 
 // Tape echo: two 4-second stereo rings with tape head filters, wow, flutter and drive.
 //
@@ -49,17 +50,14 @@ public:
     std::atomic<float> delayMs { 375.0f };      // ms, 1 .. 2000
     std::atomic<float> feedback { 0.31f };      // 0 .. 1.15
     std::atomic<float> feedbackRamp { 0.05f };  // seconds
-    juce::LinearSmoothedValue<float> feedbackSmoother { 0.0f };
+    Ramp<float> feedbackSmoother { RampSeconds::master };
     float appliedFeedbackRamp = 0.05f;
-    juce::LinearSmoothedValue<float> inputGain { 0.0f };
+    Ramp<float> inputGain { RampSeconds::quickFade };
     // The heard echo's level (mix x output, trimmed while frozen, 0 while the echo is off) and
-    // the send staged onto the tape, each moving to a new setting over heardRampSeconds
-    // (audio thread). Until the first block after prepare or reset they start where they are set.
-    static constexpr double heardRampSeconds = 0.02;
-    juce::LinearSmoothedValue<float> heardLevel { 0.0f };
-    juce::LinearSmoothedValue<float> sendLevel { 0.0f };
-    bool heardLevelStarted = false;
-    bool sendLevelStarted = false;
+    // the send staged onto the tape, each moving to a new setting over a ramp (audio thread).
+    // The first block after prepare or reset takes them as they are set.
+    Ramp<float> heardLevel { RampSeconds::effects };
+    Ramp<float> sendLevel { RampSeconds::effects };
     std::atomic<float> mix { 1.0f };
     std::atomic<bool> freeze { false };
 
@@ -141,7 +139,7 @@ public:
     // Takes coefficient sets published since the last call, and the band and damping
     // switches, as the targets the filters move to. Until the first sub-block after prepare or
     // reset (coefficientsStarted) a target is taken as it is; after it, the filters move to it
-    // over glideSeconds, so a new tone or band never reaches the sound in one step.
+    // over the effects' ramp length, so a new tone or band never reaches the sound in one step.
     void applyPendingCoefficients() noexcept
     {
         // Most calls find every filter where the last call left it: nothing new published and
@@ -157,7 +155,6 @@ public:
     // DC, or a high-pass's zero, holds all along it. A switched-out filter moves to the
     // pass-through and, once there, is left out of the sound.
     enum Pair { hpPair, lpPair, dampPair, tapeLPPair, tapeHPPair, numPairs };
-    static constexpr double glideSeconds = 0.02;
     struct CoefficientGlide
     {
         std::array<float, 5> designed { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };  // the last set published

@@ -9,11 +9,6 @@ namespace
 // At or below this envelope the processor no longer runs the voice: it is silent.
 constexpr float silentEnvelope = 1.0e-5f;
 
-// The settings the engines' levels and the crossfade move over, in seconds.
-constexpr double levelRampSeconds = 0.015;
-constexpr double engineFadeSeconds = 0.015;
-constexpr double waveFadeSeconds = 0.01;
-
 float volumeAsUsed (float volume) noexcept
 {
     return dsp::limitTo (dsp::finiteOr (volume, 0.7f), -1000.0f, 1000.0f);
@@ -94,14 +89,9 @@ void DubSirenSynth::prepare (double hostRate)
     tv.sampleRate = (hostRate > 0.0 && std::isfinite (hostRate)) ? hostRate : 44100.0;
     const double rate = tv.sampleRate;
 
-    // Ramp lengths in whole steps, so 15 ms at 44.1 kHz is 661 steps, not a rounding of it.
-    const int shortSteps = (int) std::floor (0.015 * rate);
-    for (auto* ramp : { &tv.pitchRamp, &tv.depthRamp, &tv.rateRamp, &tv.widthRamp,
-                        &tv.levelRamp, &tv.driveRamp, &tv.rangeRamp })
-        ramp->reset (shortSteps);
-    tv.toneRamp.reset ((int) std::floor (0.03 * rate));
-    for (auto* share : { &tv.squareShare, &tv.chargeShare, &tv.narrowing, &tv.chopping })
-        share->reset (shortSteps);
+    for (auto* ramp : { &tv.pitchRamp, &tv.depthRamp, &tv.rateRamp, &tv.widthRamp, &tv.levelRamp, &tv.driveRamp,
+                        &tv.rangeRamp, &tv.toneRamp, &tv.squareShare, &tv.chargeShare, &tv.narrowing, &tv.chopping })
+        ramp->prepare (rate);
 
     aimTransistorRamps (true);
 
@@ -118,14 +108,13 @@ void DubSirenSynth::prepare (double hostRate)
     tv.lastWailFast = true;
     tv.prevHeld = false;
 
-    volumeRamp.reset ((int) std::floor (levelRampSeconds * rate));
-    volumeRamp.setCurrentAndTargetValue (volumeAsUsed (volume.load()));
+    volumeRamp.prepare (rate);
+    volumeRamp.jumpTo (volumeAsUsed (volume.load()));
     engineFade.jumpTo (engineOf (engine.load()));
-    engineFade.length = std::max ((int) std::floor (engineFadeSeconds * rate), 1);
-    classicTone.reset ((int) std::floor (levelRampSeconds * rate));
-    waveFade.length = std::max ((int) std::floor (waveFadeSeconds * rate), 1);
-    for (auto* ramp : { &subLevel, &pitchShare, &filterShare, &levelShare })
-        ramp->reset ((int) std::floor (switchRampSeconds * rate));
+    engineFade.prepare (rate);
+    for (auto* ramp : { &classicTone, &subLevel, &pitchShare, &filterShare, &levelShare })
+        ramp->prepare (rate);
+    waveFade.prepare (rate);
     jumpClassicSettings();
 
     oscPhase = 0.0;
@@ -145,7 +134,7 @@ void DubSirenSynth::reset()
     filterBand = filterLow = 0.0f;
     envLevel.store (0.0f);
     ampGain = 1.0f;
-    volumeRamp.setCurrentAndTargetValue (volumeAsUsed (volume.load()));
+    volumeRamp.jumpTo (volumeAsUsed (volume.load()));
     engineFade.jumpTo (engineOf (engine.load()));
     jumpClassicSettings();
     sweepPos = 0.0;
@@ -180,11 +169,11 @@ void DubSirenSynth::followEngine() noexcept
 
 void DubSirenSynth::jumpClassicSettings() noexcept
 {
-    classicTone.setCurrentAndTargetValue (dsp::finiteOr (tone.load(), 0.5f));
+    classicTone.jumpTo (dsp::finiteOr (tone.load(), 0.5f));
     waveFade.jumpTo (waveform.load());
     aimClassicSwitches (modDestFlags.load(), subOn.load());
     for (auto* ramp : { &subLevel, &pitchShare, &filterShare, &levelShare })
-        ramp->setCurrentAndTargetValue (ramp->getTargetValue());
+        ramp->jumpTo (ramp->getTargetValue());
 }
 
 void DubSirenSynth::renderEngine (Engine which, float* const* channels, int numChannels, int numSamples)
@@ -231,10 +220,10 @@ void DubSirenSynth::render (juce::AudioBuffer<float>& sirenBuffer, int numSample
     // A voice that starts from silence starts at its own level, tone and wave.
     const float volumeNow = volumeAsUsed (volume.load());
     if (envLevel.load() > silentEnvelope)
-        volumeRamp.setTargetValue (volumeNow);
+        volumeRamp.aim (volumeNow);
     else
     {
-        volumeRamp.setCurrentAndTargetValue (volumeNow);
+        volumeRamp.jumpTo (volumeNow);
         jumpClassicSettings();
     }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/Ramps.h"
+
 // The siren voice: settings of both engines, the gate, the performance holds and the
 // running state of the voice. Settings are written field by field from the message
 // thread; the audio thread renders from them and owns the voice state.
@@ -20,46 +22,6 @@ class DubSirenSynth
 {
 public:
     DubSirenSynth() = default;
-
-    // A crossfade between two choices of one setting (a wave, an engine) that the audio thread
-    // runs when the setting changes while the voice sounds: the choice heard takes the weight
-    // nextWeight gives, the one fading out the rest.
-    template <typename Choice>
-    struct Crossfade
-    {
-        Choice heard {};
-        Choice from {};  // while samplesLeft > 0: the choice fading out
-        int samplesLeft = 0;
-        int length = 1;
-
-        // A crossfade from the choice heard to `wanted`; one running turns round from where it
-        // stands when `wanted` is the choice fading out.
-        void moveTo (Choice wanted) noexcept
-        {
-            jassert (samplesLeft == 0 || wanted == from);
-            from = heard;
-            heard = wanted;
-            samplesLeft = samplesLeft > 0 ? length - samplesLeft : length;
-        }
-
-        // Heads for `wanted` without a step: a crossfade, or the running one turned round. A third
-        // choice asked for while two are fading waits for the fade to end (it cannot take the
-        // place of either without one of them stopping at once), so it is heard within two
-        // crossfades' time; a later choice still replaces it meanwhile.
-        void follow (Choice wanted) noexcept
-        {
-            if (wanted != heard && (samplesLeft == 0 || wanted == from))
-                moveTo (wanted);
-        }
-
-        void jumpTo (Choice wanted) noexcept
-        {
-            heard = wanted;
-            samplesLeft = 0;
-        }
-
-        float nextWeight() noexcept { return (float) (length - --samplesLeft) / (float) length; }
-    };
 
     // ---- What the integer settings' numbers mean ----
     // `engine`: the transistor engine, or the classic one for any other value.
@@ -93,27 +55,27 @@ public:
     // The level as the output hears it: `volume` reached through a straight ramp, so a level
     // moved while the voice sounds never steps. A voice that starts from silence takes its
     // level at once.
-    juce::LinearSmoothedValue<float> volumeRamp { 0.7f };
+    Ramp<float> volumeRamp { RampSeconds::voice, 0.7f };
 
     // ---- Classic settings as the sound hears them (audio thread) ----
     // The tone reached through a straight ramp, and the wave through a crossfade, so that
     // neither makes the filter or the oscillator jump while the voice sounds.
-    juce::LinearSmoothedValue<float> classicTone { 0.5f };
-    Crossfade<int32_t> waveFade { static_cast<int32_t> (Wave::pulse), static_cast<int32_t> (Wave::pulse) };
+    Ramp<float> classicTone { RampSeconds::voice, 0.5f };
+    Crossfade<int32_t> waveFade { RampSeconds::quickFade, static_cast<int32_t> (Wave::pulse) };
     // The sub octave's level and the LFO's share of each modulation destination, reached
-    // through straight ramps of switchRampSeconds: the SUB switch and the destinations (the
-    // panel's buttons, a slot, a preset, a session) never reach the sound in one step.
-    static constexpr double switchRampSeconds = 0.015;
+    // through straight ramps: the SUB switch and the destinations (the panel's buttons, a slot,
+    // a preset, a session) never reach the sound in one step.
     static constexpr float subQuietLevel = 0.12f, subFullLevel = 0.35f;
-    juce::LinearSmoothedValue<float> subLevel { subQuietLevel };
-    juce::LinearSmoothedValue<float> pitchShare { 1.0f }, filterShare { 0.0f }, levelShare { 0.0f };
+    Ramp<float> subLevel { RampSeconds::voice, subQuietLevel };
+    Ramp<float> pitchShare { RampSeconds::voice, 1.0f }, filterShare { RampSeconds::voice, 0.0f },
+        levelShare { RampSeconds::voice, 0.0f };
     // Aims the ramps above at the switches as set now (audio thread, once a sample).
     void aimClassicSwitches (int32_t destinations, bool subLoud) noexcept
     {
-        subLevel.setTargetValue (subLoud ? subFullLevel : subQuietLevel);
-        pitchShare.setTargetValue ((destinations & modToPitch) != 0 ? 1.0f : 0.0f);
-        filterShare.setTargetValue ((destinations & modToFilter) != 0 ? 1.0f : 0.0f);
-        levelShare.setTargetValue ((destinations & modToLevel) != 0 ? 1.0f : 0.0f);
+        subLevel.aim (subLoud ? subFullLevel : subQuietLevel);
+        pitchShare.aim ((destinations & modToPitch) != 0 ? 1.0f : 0.0f);
+        filterShare.aim ((destinations & modToFilter) != 0 ? 1.0f : 0.0f);
+        levelShare.aim ((destinations & modToLevel) != 0 ? 1.0f : 0.0f);
     }
 
     // ---- Gate and classic settings ----
@@ -164,21 +126,21 @@ public:
 
     struct TransistorVoice
     {
-        juce::LinearSmoothedValue<double> pitchRamp { 0.0 };
-        juce::LinearSmoothedValue<double> depthRamp { 0.0 };
-        juce::LinearSmoothedValue<double> rateRamp { 0.0 };
-        juce::LinearSmoothedValue<double> widthRamp { 0.0 };
-        juce::LinearSmoothedValue<double> levelRamp { 0.0 };
-        juce::LinearSmoothedValue<double> driveRamp { 0.0 };
-        juce::LinearSmoothedValue<double> rangeRamp { 0.0 };
-        juce::LinearSmoothedValue<double> toneRamp { 0.0 };
+        Ramp<double> pitchRamp { RampSeconds::voice };
+        Ramp<double> depthRamp { RampSeconds::voice };
+        Ramp<double> rateRamp { RampSeconds::voice };
+        Ramp<double> widthRamp { RampSeconds::voice };
+        Ramp<double> levelRamp { RampSeconds::voice };
+        Ramp<double> driveRamp { RampSeconds::voice };
+        Ramp<double> rangeRamp { RampSeconds::voice };
+        Ramp<double> toneRamp { RampSeconds::transistorTone };
         // What the route makes of the sweep, as weights that move in straight lines when the
         // route changes: the share of the smoothed square and of the capacitor in the sweep,
         // how much the sweep narrows the pulse, and how much the gated square chops the level.
-        juce::LinearSmoothedValue<double> squareShare { 0.0 };
-        juce::LinearSmoothedValue<double> chargeShare { 1.0 };
-        juce::LinearSmoothedValue<double> narrowing { 1.0 };
-        juce::LinearSmoothedValue<double> chopping { 0.0 };
+        Ramp<double> squareShare { RampSeconds::voice, 0.0 };
+        Ramp<double> chargeShare { RampSeconds::voice, 1.0 };
+        Ramp<double> narrowing { RampSeconds::voice, 1.0 };
+        Ramp<double> chopping { RampSeconds::voice, 0.0 };
         double sampleRate = 44100.0;
         double lfoPhase = 0.0;
         double oscPhase = 0.0;
@@ -245,7 +207,7 @@ public:
     {
         return value == static_cast<int32_t> (Engine::transistor) ? Engine::transistor : Engine::classic;
     }
-    Crossfade<Engine> engineFade { Engine::transistor, Engine::transistor };
+    Crossfade<Engine> engineFade { RampSeconds::voice, Engine::transistor };
 
     // ---- Classic pitch state and display values ----
     float manualBend = 0.0f;

@@ -65,10 +65,10 @@ void HowlgateAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     echoInputBuffer.setSize (2, maxBlockSize);
     echoInputBuffer.clear();
 
-    masterGainSmoother.reset ((int) std::floor (0.05 * sampleRate));
-    masterGainSmoother.setCurrentAndTargetValue (audioEngine.masterGain);
-    dryGainSmoother.reset ((int) std::floor (0.012 * sampleRate));
-    dryGainSmoother.setCurrentAndTargetValue (audioEngine.dryMute.load() ? 0.0f : 1.0f);
+    masterGainSmoother.prepare (sampleRate);
+    masterGainSmoother.jumpTo (audioEngine.masterGain);
+    dryGainSmoother.prepare (sampleRate);
+    dryGainSmoother.jumpTo (audioEngine.dryMute.load() ? 0.0f : 1.0f);
 
     // setLatencySamples tells the host only when the value really changes.
     setLatencySamples (limiter.ringLength);
@@ -107,12 +107,14 @@ void HowlgateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     synth.applyPendingRequests();
     handleMidiAndControls (midi);
 
-    masterGainSmoother.setTargetValue (audioEngine.masterGain);
-    dryGainSmoother.setTargetValue (audioEngine.dryMute.load() ? 0.0f : 1.0f);
+    masterGainSmoother.aim (audioEngine.masterGain);
     // A silent voice has nothing to fade: a mute switched while it rests is complete before
     // the next note, which would otherwise be heard dry for the length of the fade.
+    const float dryGain = audioEngine.dryMute.load() ? 0.0f : 1.0f;
     if (voiceAtRest)
-        dryGainSmoother.setCurrentAndTargetValue (dryGainSmoother.getTargetValue());
+        dryGainSmoother.jumpTo (dryGain);
+    else
+        dryGainSmoother.aim (dryGain);
 
     // The engine renders one or two channels; channels beyond the stereo pair stay silent.
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);

@@ -10,6 +10,7 @@
 #include "engine/DelayProcessor.h"
 #include "engine/DubSirenSynth.h"
 #include "engine/MidiLearn.h"
+#include "engine/Ramps.h"
 #include "engine/ReverbProcessor.h"
 #include "engine/SirenData.h"
 
@@ -93,8 +94,8 @@ public:
     juce::AudioBuffer<float> echoInputBuffer;
     int maxBlockSize = 0;
 
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGainSmoother { 0.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryGainSmoother { 0.0f };
+    Ramp<float> masterGainSmoother { RampSeconds::master };
+    Ramp<float> dryGainSmoother { RampSeconds::dryMute };
 
     MidiLearn midiLearn;
 

@@ -38,12 +38,6 @@ inline float rampTarget (float v, float lo, float hi, float fallback) noexcept
 
 using dsp::finiteOr;
 
-inline int rampSteps (double seconds, double rate) noexcept
-{
-    const double steps = std::floor (seconds * rate);
-    return steps > 0.0 ? (int) steps : 0;
-}
-
 // A state this small (600 dB down) only lives on through flush-to-zero rounding, which can
 // hold a recursion still or in a cycle for ever; letting it go ends a tail in exact zeros.
 constexpr float tailFloor = 1.0e-30f;
@@ -133,15 +127,12 @@ void ReverbProcessor::prepare (double newSampleRate, int maxBlockSize)
     shapeHiA.coef = shapeHiB.coef = (float) (1.0 - std::exp (-dsp::twoPi<double> * 5200.0 / tankSampleRate));
     shapeLoA.coef = shapeLoB.coef = (float) (1.0 - std::exp (-dsp::twoPi<double> * 180.0 / tankSampleRate));
 
-    const int controlSteps = rampSteps (0.02, tankSampleRate);
-    dwellSmoother.reset (controlSteps);
-    decaySmoother.reset (controlSteps);
-    toneSmoother.reset (controlSteps);
-    dispersionSmoother.reset (controlSteps);
-    dwellSmoother.setCurrentAndTargetValue (rampTarget (dwell.load(), 0.0f, 1.0f, 0.25f));
-    decaySmoother.setCurrentAndTargetValue (rampTarget (tankDecay.load(), 0.0f, 1.0f, 0.55f));
-    toneSmoother.setCurrentAndTargetValue (rampTarget (tankTone.load(), 0.0f, 1.0f, 0.35f));
-    dispersionSmoother.setCurrentAndTargetValue (rampTarget (tankDispersion.load(), 0.0f, 1.0f, 0.62f));
+    for (auto* ramp : { &dwellSmoother, &decaySmoother, &toneSmoother, &dispersionSmoother, &widthSmoother })
+        ramp->prepare (tankSampleRate);
+    dwellSmoother.jumpTo (rampTarget (dwell.load(), 0.0f, 1.0f, 0.25f));
+    decaySmoother.jumpTo (rampTarget (tankDecay.load(), 0.0f, 1.0f, 0.55f));
+    toneSmoother.jumpTo (rampTarget (tankTone.load(), 0.0f, 1.0f, 0.35f));
+    dispersionSmoother.jumpTo (rampTarget (tankDispersion.load(), 0.0f, 1.0f, 0.62f));
 
     prepared = true;
     tanksSilent = false;
@@ -151,13 +142,10 @@ void ReverbProcessor::prepare (double newSampleRate, int maxBlockSize)
     inputBuffer.setSize (1, blockSize);
     inputBuffer.clear();
 
-    wetSmoother.reset (rampSteps (0.015, newSampleRate));
-    wetSmoother.setCurrentAndTargetValue (heardWetTarget());
-    widthSmoother.reset (controlSteps);
-    filterIn.reset (rampSteps (filterFadeSeconds, newSampleRate));
-    filterSwitch.reset (rampSteps (filterFadeSeconds, newSampleRate));
-    filterSwitch.setCurrentAndTargetValue (1.0f);
-    controlsStarted = false;
+    for (auto* ramp : { &wetSmoother, &filterIn, &filterSwitch })
+        ramp->prepare (newSampleRate);
+    wetSmoother.jumpTo (heardWetTarget());
+    filterSwitch.jumpTo (1.0f);
     unfiltered.setSize (2, blockSize);
     fadingOut.setSize (2, blockSize);
     fadingFilterL.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
@@ -186,9 +174,10 @@ void ReverbProcessor::release()
     tankA.reset();
     tankB.reset();
     shapeHiA.state = shapeHiB.state = shapeLoA.state = shapeLoB.state = 0.0f;
-    wetSmoother.setCurrentAndTargetValue (heardWetTarget());
-    filterSwitch.setCurrentAndTargetValue (1.0f);
-    controlsStarted = false;
+    wetSmoother.jumpTo (heardWetTarget());
+    filterSwitch.jumpTo (1.0f);
+    widthSmoother.restart();
+    filterIn.restart();
 }
 
 float ReverbProcessor::heardWetTarget() const noexcept
@@ -404,13 +393,7 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& out, int n) noexcept
     const bool quiet = restsThisBlock (out, n, share);
 
     const float filterTarget = outFiltEnabled.load() ? 1.0f : 0.0f;
-    if (! controlsStarted)
-    {
-        widthSmoother.setCurrentAndTargetValue (rampTarget (width.load(), 0.0f, 1.0f, 1.0f));
-        filterIn.setCurrentAndTargetValue (filterTarget);
-        controlsStarted = true;
-    }
-    filterIn.setTargetValue (filterTarget);
+    filterIn.aim (filterTarget);
 
     if (! quiet)
         takeInput (out, n, share);
@@ -493,10 +476,10 @@ float ReverbProcessor::InputBands::step (float x) noexcept
 
 void ReverbProcessor::runSprings (int n, bool quiet) noexcept
 {
-    dwellSmoother.setTargetValue (rampTarget (dwell.load(), 0.0f, 1.0f, dwellSmoother.getTargetValue()));
-    decaySmoother.setTargetValue (rampTarget (tankDecay.load(), 0.0f, 1.0f, decaySmoother.getTargetValue()));
-    toneSmoother.setTargetValue (rampTarget (tankTone.load(), 0.0f, 1.0f, toneSmoother.getTargetValue()));
-    dispersionSmoother.setTargetValue (rampTarget (tankDispersion.load(), 0.0f, 1.0f, dispersionSmoother.getTargetValue()));
+    dwellSmoother.aim (rampTarget (dwell.load(), 0.0f, 1.0f, dwellSmoother.getTargetValue()));
+    decaySmoother.aim (rampTarget (tankDecay.load(), 0.0f, 1.0f, decaySmoother.getTargetValue()));
+    toneSmoother.aim (rampTarget (tankTone.load(), 0.0f, 1.0f, toneSmoother.getTargetValue()));
+    dispersionSmoother.aim (rampTarget (tankDispersion.load(), 0.0f, 1.0f, dispersionSmoother.getTargetValue()));
     const bool settledControls = ! dwellSmoother.isSmoothing() && ! decaySmoother.isSmoothing()
                                  && ! toneSmoother.isSmoothing() && ! dispersionSmoother.isSmoothing();
     if (! quiet)
@@ -577,9 +560,9 @@ void ReverbProcessor::renderSprings (int n, bool settledControls) noexcept
 void ReverbProcessor::applyWidthAndLevel (int numOut, int n, bool quiet) noexcept
 {
     // The saturation's level, the width and the wet level; mono takes the mid.
-    widthSmoother.setTargetValue (rampTarget (width.load(), 0.0f, 1.0f, 1.0f));
+    widthSmoother.aim (rampTarget (width.load(), 0.0f, 1.0f, 1.0f));
     const float wetTarget = enabled.load() ? rampTarget (wetLevel.load(), -1.0e6f, 1.0e6f, wetSmoother.getTargetValue()) : 0.0f;
-    wetSmoother.setTargetValue (wetTarget);
+    wetSmoother.aim (wetTarget);
     if (quiet)
     {
         for (auto* ramp : { &wetSmoother, &widthSmoother })
@@ -723,8 +706,8 @@ void ReverbProcessor::startFilterSwitch() noexcept
     std::copy (outFilterL.state, outFilterL.state + 2, fadingFilterL.state);
     std::copy (outFilterR.state, outFilterR.state + 2, fadingFilterR.state);
     fadingDivisor = std::max (1.0f, std::sqrt (0.5f * outFiltCurrentResonance));
-    filterSwitch.setCurrentAndTargetValue (0.0f);
-    filterSwitch.setTargetValue (1.0f);
+    filterSwitch.jumpTo (0.0f);
+    filterSwitch.aim (1.0f);
 }
 
 void ReverbProcessor::takeOutputFilterRequests() noexcept

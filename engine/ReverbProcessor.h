@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "engine/DspHelpers.h"
+#include "engine/Ramps.h"
 #include "engine/SpringReverb.h"
 
 // Spring reverb path: the siren's send, input bands, two spring tanks, width, wet level
@@ -38,10 +39,10 @@ public:
     std::atomic<float> tankTone { 1.0f - 0.18f };
     std::atomic<float> tankWidth { 1.0f };
     std::atomic<float> kickLevel { 1.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dwellSmoother { 0.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> decaySmoother { 0.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> toneSmoother { 0.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dispersionSmoother { 0.0f };
+    Ramp<float> dwellSmoother { RampSeconds::effects };
+    Ramp<float> decaySmoother { RampSeconds::effects };
+    Ramp<float> toneSmoother { RampSeconds::effects };
+    Ramp<float> dispersionSmoother { RampSeconds::effects };
     juce::AudioBuffer<float> inputBuffer;
     float dispersion = 0.62f;
     std::atomic<float> meterLevel { 0.0f };
@@ -50,9 +51,9 @@ public:
     std::atomic<float> roomSize { 0.92f };
     std::atomic<float> damping { 0.18f };
     std::atomic<float> wetLevel { 0.8f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoother { 0.0f };
+    Ramp<float> wetSmoother { RampSeconds::voice };
     std::atomic<float> width { 1.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> widthSmoother { 1.0f };
+    Ramp<float> widthSmoother { RampSeconds::effects, 1.0f };
     std::atomic<bool> freeze { false };
     std::atomic<bool> enabled { true };
     std::atomic<bool> send1 { false }, send2 { false };
@@ -192,14 +193,10 @@ private:
     // from the springs as they are to the filtered springs, `filterSwitch` from the filter as it
     // was (kept in `fadingFilter`, its coefficients and state at the switch) to the filter as it
     // is. `unfiltered` holds the springs before the filter while a crossfade runs.
-    static constexpr double filterFadeSeconds = 0.02;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> filterIn { 0.0f }, filterSwitch { 1.0f };
+    Ramp<float> filterIn { RampSeconds::effects, 0.0f }, filterSwitch { RampSeconds::effects, 1.0f };
     OutputSection fadingFilterL, fadingFilterR;
     float fadingDivisor = 1.0f;
     juce::AudioBuffer<float> unfiltered, fadingOut;
-    // The width and the output filter's crossfades take their first setting after prepare or
-    // release as it is: nothing sounds yet.
-    bool controlsStarted = false;
     void startFilterSwitch() noexcept;
     void crossfadeOutputFilter (int n) noexcept;
 

@@ -71,8 +71,8 @@ bool anyRampMoving (const Voice& v) noexcept
 // The ramps, moved on a copy for the length of a chunk whose ramps are moving.
 struct Ramps
 {
-    juce::LinearSmoothedValue<double> pitch, depth, rate, width, level, drive, range, tone;
-    juce::LinearSmoothedValue<double> squareShare, chargeShare, narrowing, chopping;
+    Ramp<double> pitch, depth, rate, width, level, drive, range, tone;
+    Ramp<double> squareShare, chargeShare, narrowing, chopping;
 
     explicit Ramps (const Voice& v) noexcept
         : pitch (v.pitchRamp), depth (v.depthRamp), rate (v.rateRamp), width (v.widthRamp),
@@ -871,7 +871,7 @@ template <typename Samples>
 struct OutputStage
 {
     float level, target, attackStep, releaseStep;
-    juce::LinearSmoothedValue<float>& volume;  // the gain: the voice's level as the output hears it
+    Ramp<float>& volume;  // the gain: the voice's level as the output hears it
 
     void process (float* chunk, int length) noexcept
     {
@@ -935,12 +935,12 @@ DubSirenSynth::TransistorTargets DubSirenSynth::transistorTargets (const Transis
 DubSirenSynth::TransistorTargets DubSirenSynth::aimTransistorRamps (bool jump) noexcept
 {
     // A new target starts a straight ramp from where the ramp stands; the same target changes nothing.
-    const auto aim = [jump] (juce::LinearSmoothedValue<double>& ramp, double value) noexcept
+    const auto aim = [jump] (Ramp<double>& ramp, double value) noexcept
     {
         if (jump)
-            ramp.setCurrentAndTargetValue (value);
+            ramp.jumpTo (value);
         else
-            ramp.setTargetValue (value);
+            ramp.aim (value);
     };
     // Settings that read the same bits as last time aim every ramp where it points already
     // (the fixed level and wail range never move), so they change nothing.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/Ramps.h"
 #include "support/AllocationCounter.h"
 #include "support/SessionBlocks.h"
 #include "support/LimiterRelease.h"
@@ -353,7 +354,7 @@ struct CeilingBookkeeping
     bool loadedBefore = false;
 
     CeilingBookkeeping (const BrickwallLimiter& lim, Announced& a, double rate)
-        : limiter (lim), announced (a), ceilingRamp ((int) std::floor (BrickwallLimiter::ceilingRampSeconds * rate))
+        : limiter (lim), announced (a), ceilingRamp (rampStepsAt (RampSeconds::effects, rate))
     {
     }
 

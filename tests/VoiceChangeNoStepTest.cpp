@@ -253,8 +253,9 @@ TEST_P (WaveChangedInsideTheCrossfade, MovesEveryWavesShareGraduallyAndEndsOnThe
 {
     const auto& c = GetParam();
     constexpr int length = 480;  // 10 ms at 48 kHz
-    DubSirenSynth::Crossfade<int> fade { c.waves.front(), c.waves.front() };
-    fade.length = length;
+    Crossfade<int> fade { RampSeconds::quickFade, c.waves.front() };
+    fade.prepare (48000.0);
+    ASSERT_EQ (fade.length, length);
 
     std::array<float, 4> share {};
     share[(size_t) c.waves.front()] = 1.0f;

@@ -63,8 +63,8 @@ struct StateField
 std::vector<StateField> stateOf (const DubSirenSynth& v)
 {
     const auto& t = v.transistor;
-    const auto ramp = [] (const juce::LinearSmoothedValue<double>& r) { return r.getCurrentValue(); };
-    const auto target = [] (const juce::LinearSmoothedValue<double>& r) { return r.getTargetValue(); };
+    const auto ramp = [] (const Ramp<double>& r) { return r.getCurrentValue(); };
+    const auto target = [] (const Ramp<double>& r) { return r.getTargetValue(); };
     return {
         // transistor voice
         { "ramps", "pitchRamp", ramp (t.pitchRamp) },   { "ramps", "pitchRamp target", target (t.pitchRamp) },
@@ -175,20 +175,20 @@ void renderReference (DubSirenSynth& v, juce::AudioBuffer<float>& buffer, int nu
     const bool sounding = v.envLevel.load() > 1.0e-5f;
     const auto jumpClassic = [&v]
     {
-        v.classicTone.setCurrentAndTargetValue (std::isfinite (v.tone.load()) ? v.tone.load() : 0.5f);
+        v.classicTone.jumpTo (std::isfinite (v.tone.load()) ? v.tone.load() : 0.5f);
         v.waveFade.heard = v.waveform.load();
         v.waveFade.samplesLeft = 0;
         const int32_t flags = v.modDestFlags.load();
-        v.subLevel.setCurrentAndTargetValue (v.subOn.load() ? DubSirenSynth::subFullLevel : DubSirenSynth::subQuietLevel);
-        v.pitchShare.setCurrentAndTargetValue ((flags & DubSirenSynth::modToPitch) != 0 ? 1.0f : 0.0f);
-        v.filterShare.setCurrentAndTargetValue ((flags & DubSirenSynth::modToFilter) != 0 ? 1.0f : 0.0f);
-        v.levelShare.setCurrentAndTargetValue ((flags & DubSirenSynth::modToLevel) != 0 ? 1.0f : 0.0f);
+        v.subLevel.jumpTo (v.subOn.load() ? DubSirenSynth::subFullLevel : DubSirenSynth::subQuietLevel);
+        v.pitchShare.jumpTo ((flags & DubSirenSynth::modToPitch) != 0 ? 1.0f : 0.0f);
+        v.filterShare.jumpTo ((flags & DubSirenSynth::modToFilter) != 0 ? 1.0f : 0.0f);
+        v.levelShare.jumpTo ((flags & DubSirenSynth::modToLevel) != 0 ? 1.0f : 0.0f);
     };
     if (sounding)
-        v.volumeRamp.setTargetValue (volume);
+        v.volumeRamp.aim (volume);
     else
     {
-        v.volumeRamp.setCurrentAndTargetValue (volume);
+        v.volumeRamp.jumpTo (volume);
         jumpClassic();
     }
 

@@ -48,7 +48,7 @@ void renderClassic (DubSirenSynth& voice, juce::AudioBuffer<float>& buffer, int 
     const float attackStep = 1.0f / (Rf * 0.008f);
     const float releaseStep = 1.0f / (decay * Rf);
     const float ampSmooth = 1.0f - std::exp (-2.0f * piF * 300.0f / Rf);
-    voice.classicTone.setTargetValue (tone);
+    voice.classicTone.aim (tone);
     const double lfoStep = (double) (float) (modRate / R);
     const double wobbleStep = (double) (float) (2.0 * wobbleRate / R);
     const float ratio = std::pow (2.0f, modDepth / 12.0f);

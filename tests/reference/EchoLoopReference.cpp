@@ -115,10 +115,7 @@ void stageEchoInput (DelayProcessor& echo, const float* left, const float* right
     // The send moves to a new value over its ramp; the first one after prepare or reset is
     // taken as it is.
     const float target = send > 0.0f && std::isfinite (send) ? send : 0.0f;
-    if (! echo.sendLevelStarted)
-        echo.sendLevel.setCurrentAndTargetValue (target);
-    echo.sendLevelStarted = true;
-    echo.sendLevel.setTargetValue (target);
+    echo.sendLevel.aim (target);
     if (! echo.sendLevel.isSmoothing() && ! (target > 0.0f))
         return;
 
@@ -177,26 +174,21 @@ BlockSettings startBlock (DelayProcessor& echo)
         rampSeconds = 0.0f;
     if (rampSeconds != echo.appliedFeedbackRamp)
     {
-        const float current = echo.feedbackSmoother.getCurrentValue();
-        echo.feedbackSmoother.reset ((int) std::min (std::floor ((double) rampSeconds * rate), 1.0e9));
-        echo.feedbackSmoother.setCurrentAndTargetValue (current);
+        echo.feedbackSmoother.retime (rampSeconds, rate);
         echo.appliedFeedbackRamp = rampSeconds;
     }
 
     BlockSettings b;
     b.frozen = echo.freeze.load();
-    echo.feedbackSmoother.setTargetValue (b.frozen ? 1.0f : finiteOr (echo.feedback.load(), 0.0f));
-    echo.inputGain.setTargetValue (b.frozen ? 0.0f : 1.0f);
+    echo.feedbackSmoother.aim (b.frozen ? 1.0f : finiteOr (echo.feedback.load(), 0.0f));
+    echo.inputGain.aim (b.frozen ? 0.0f : 1.0f);
 
     // The heard level moves to mix x output (trimmed to 0.85 while frozen, 0 while the echo is
     // off) over its ramp; the first block after prepare or reset takes it as it is.
     const float heard = echo.enabled.load()
                             ? finiteOr (echo.mix.load() * echo.output.load() * (b.frozen ? 0.85f : 1.0f), 0.0f)
                             : 0.0f;
-    if (! echo.heardLevelStarted)
-        echo.heardLevel.setCurrentAndTargetValue (heard);
-    echo.heardLevelStarted = true;
-    echo.heardLevel.setTargetValue (heard);
+    echo.heardLevel.aim (heard);
 
     b.wowStep = finiteOr (echo.wowRate.load(), 0.0f) / rate;
     b.flutterStep = finiteOr (echo.flutterRate.load(), 0.0f) / rate;

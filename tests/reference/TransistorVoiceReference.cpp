@@ -42,12 +42,12 @@ AimedSettings aimTransistorRamps (DubSirenSynth& voice, bool jump)
     const float drive = guarded (voice.ruDrive.load(), 0.5f, -1000.0f, 1000.0f);
     const float tone = guarded (voice.ruTone.load(), 4000.0f, 20.0f, 1.0e6f);
 
-    const auto aim = [jump] (juce::LinearSmoothedValue<double>& ramp, double value)
+    const auto aim = [jump] (Ramp<double>& ramp, double value)
     {
         if (jump)
-            ramp.setCurrentAndTargetValue (value);
+            ramp.jumpTo (value);
         else
-            ramp.setTargetValue (value);
+            ramp.aim (value);
     };
     aim (tv.pitchRamp, pitch);
     aim (tv.depthRamp, depth);
