@@ -210,8 +210,9 @@ TEST_F (BackgroundWriting, AWriteInPlaceOrFailedStaysSoAndANewerOneIsWrittenAsUs
 }
 
 // Giving up at a quit: a write held at a stalled sync, its content already in a temporary beside
-// its file, and one waiting behind it. Neither ever reaches its file, and the temporary is gone
-// while the disk still holds the write.
+// its file, a newer one for the same file waiting behind it, and one for another file held at its
+// own sync beside them. None ever reaches its file, and both temporaries are gone while the disk
+// still holds the writes.
 TEST_F (BackgroundWriting, GivingUpWithdrawsEveryOpenWriteAndRemovesTheTemporaryTheDiskHolds)
 {
     using State = guardedio::PendingWrite::State;
@@ -224,29 +225,32 @@ TEST_F (BackgroundWriting, GivingUpWithdrawsEveryOpenWriteAndRemovesTheTemporary
         guardedio::BackgroundWriter writer (disk.replaceHeldAtSync());
         const auto underWay = writer.write (state, bytes ("a state"), told.as ("state"));
         ASSERT_TRUE (disk.waitUntilBegun (1));
-        const auto waiting = writer.write (preset, bytes ("new"), told.as ("preset"));
-        ASSERT_EQ (testsupport::namesIn (dir).size(), 2) << "the held write's temporary is there";
+        const auto waiting = writer.write (state, bytes ("a newer state"), told.as ("newer state"));
+        const auto elsewhere = writer.write (preset, bytes ("new"), told.as ("preset"));
+        ASSERT_TRUE (disk.waitUntilBegun (2));
+        ASSERT_EQ (testsupport::namesIn (dir).size(), 3) << "both held writes' temporaries are there";
 
         using Writes = std::vector<std::shared_ptr<guardedio::PendingWrite>>;
-        EXPECT_EQ (writer.unfinished(), Writes ({ underWay, waiting }));
+        EXPECT_EQ (writer.unfinished(), Writes ({ underWay, elsewhere, waiting }));
         EXPECT_EQ (underWay->target(), state);
 
-        EXPECT_EQ (writer.giveUp (5000), Writes ({ underWay, waiting }));
-        EXPECT_EQ (underWay->state(), State::withdrawn);
-        EXPECT_EQ (waiting->state(), State::withdrawn);
-        EXPECT_EQ (testsupport::namesIn (dir), juce::StringArray ("Alpha.qxsiren")) << "removed while the disk holds it";
+        EXPECT_EQ (writer.giveUp (5000), Writes ({ underWay, elsewhere, waiting }));
+        for (const auto& w : { underWay, elsewhere, waiting })
+            EXPECT_EQ (w->state(), State::withdrawn) << w->target().getFileName();
+        EXPECT_EQ (testsupport::namesIn (dir), juce::StringArray ("Alpha.qxsiren")) << "removed while the disk holds them";
         EXPECT_TRUE (writer.giveUp().empty()) << "each is given up once";
 
         disk.open();
         ASSERT_TRUE (writer.waitUntilIdle (20000));
         EXPECT_EQ (underWay->state(), State::withdrawn);
+        EXPECT_EQ (elsewhere->state(), State::withdrawn);
     }
 
     EXPECT_FALSE (state.exists());
     EXPECT_EQ (preset.loadFileAsString(), "old");
     EXPECT_EQ (testsupport::namesIn (dir), juce::StringArray ("Alpha.qxsiren"));
-    EXPECT_EQ (sorted (told.outcomes), sorted ({ "state failed: it was withdrawn before it was put in place",
-                                                 "preset failed: it was withdrawn before it was put in place" }));
+    const std::string withdrawn = " failed: it was withdrawn before it was put in place";
+    EXPECT_EQ (sorted (told.outcomes), sorted ({ "state" + withdrawn, "newer state" + withdrawn, "preset" + withdrawn }));
 }
 
 // A folder whose disk hangs at any step of a save (a preset folder on a network share) holds the
