@@ -224,6 +224,31 @@ void PendingWrite::cutShort() noexcept
     current.compare_exchange_strong (expected, State::withdrawn);
 }
 
+std::shared_ptr<const juce::MemoryBlock> PendingWrite::content() const
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    return bytes;
+}
+
+void PendingWrite::keepContent (std::shared_ptr<const juce::MemoryBlock> b)
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    bytes = std::move (b);
+}
+
+void PendingWrite::foundInFile (Found when) noexcept
+{
+    if (when == Found::beforeItBegan)
+    {
+        auto from = State::waiting;
+        current.compare_exchange_strong (from, State::placed);
+        return;
+    }
+    for (auto from : { State::waiting, State::placing, State::withdrawn })
+        if (current.compare_exchange_strong (from, State::placed))
+            return;
+}
+
 juce::File PendingWrite::takeWithdrawnTemporary()
 {
     if (current.load() != State::withdrawn)
@@ -291,6 +316,13 @@ juce::Result readRegularFile (const juce::File& file, juce::MemoryBlock& data, j
     buffer.setSize (total);
     data.swapWith (buffer);
     return juce::Result::ok();
+}
+
+bool holdsContent (const juce::File& target, const juce::MemoryBlock& content)
+{
+    juce::MemoryBlock held;
+    // A larger file is refused before it is read: it cannot hold exactly this.
+    return readRegularFile (target, held, (juce::int64) content.getSize()).wasOk() && held == content;
 }
 
 juce::Result followLinks (const juce::File& target, juce::File& destination)
@@ -482,6 +514,8 @@ juce::Result StagedReplacement::commit()
         closeTemporary();
         return result;
     }
+    if (afterRename)
+        afterRename();
     // The name holds the new content from here on, whatever the closing and the folder's sync
     // still take: a quit that finds them held counts the file as saved.
     if (writeUnderWay != nullptr)
@@ -500,12 +534,22 @@ juce::Result replaceAtomically (const juce::File& target, const void* data, size
 }
 
 //==============================================================================
-// A temporary a giveUp removes. Claimed by whichever thread does it first: its own, or the one
-// that makes sure, before the process ends, that none is left undone.
+// What a giveUp leaves to a thread of its own: a temporary to remove, or a file to look at for a
+// given-up write's content. Claimed by whichever thread does it first: its own, or the one that
+// makes sure, before the process ends, that none is left undone.
 struct Removal
 {
+    enum class Kind
+    {
+        removeTemporary,
+        lookAtFile
+    };
+
+    Kind kind = Kind::removeTemporary;
     juce::File temporary;
+    // The write going in place whose temporary is removed, or the write whose file is looked at.
     std::shared_ptr<PendingWrite> placing;
+    std::shared_ptr<const juce::MemoryBlock> content;
     std::atomic<bool> claimed { false };
 };
 
@@ -520,12 +564,25 @@ struct BackgroundWriter::Removals
     {
         if (r->claimed.exchange (true))
             return;
+        if (r->kind == Removal::Kind::lookAtFile)
+        {
+            if (holdsContent (r->placing->target(), *r->content))
+                r->placing->foundInFile (PendingWrite::Found::onceGivenUp);
+        }
         // Removed before the rename took it: the rename cannot take it any more.
-        if (remove (r->temporary.getFullPathName().toRawUTF8()) == 0 && r->placing != nullptr)
+        else if (remove (r->temporary.getFullPathName().toRawUTF8()) == 0 && r->placing != nullptr)
+        {
             r->placing->cutShort();
+        }
         const std::lock_guard<std::mutex> hold (lock);
         open.erase (std::remove (open.begin(), open.end(), r), open.end());
         changed.notify_all();
+    }
+
+    bool anyLook()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return std::any_of (open.begin(), open.end(), [] (const auto& r) { return r->kind == Removal::Kind::lookAtFile; });
     }
 
     bool waitUntilDone (int timeoutMs)
@@ -570,23 +627,72 @@ BackgroundWriter::Lane* BackgroundWriter::laneFor (const juce::File& target)
 std::shared_ptr<PendingWrite> BackgroundWriter::write (const juce::File& target, juce::MemoryBlock content, Done done,
                                                        bool createFolder, ReadOnlyTarget readOnly)
 {
-    return write (target,
-                  [bytes = std::move (content)] (juce::MemoryBlock& out) mutable
-                  {
-                      out.swapWith (bytes);
-                      return juce::Result::ok();
-                  },
-                  std::move (done), createFolder, readOnly);
+    auto bytes = std::make_shared<const juce::MemoryBlock> (std::move (content));
+    auto pending = std::make_shared<PendingWrite> (target);
+    pending->keepContent (bytes);
+    return handOver (pending, Job::of (target, copyOf (bytes), std::move (done), createFolder, readOnly));
 }
 
 std::shared_ptr<PendingWrite> BackgroundWriter::write (const juce::File& target, Make make, Done done, bool createFolder,
                                                        ReadOnlyTarget readOnly)
 {
+    return handOver (std::make_shared<PendingWrite> (target),
+                     Job::of (target, std::move (make), std::move (done), createFolder, readOnly));
+}
+
+std::shared_ptr<PendingWrite> BackgroundWriter::writeUnlessHeld (const juce::File& target, juce::MemoryBlock content,
+                                                                 Done done, bool createFolder, ReadOnlyTarget readOnly)
+{
+    auto bytes = std::make_shared<const juce::MemoryBlock> (std::move (content));
     auto pending = std::make_shared<PendingWrite> (target);
-    std::unique_lock<std::mutex> hold (lock);
-    Job job { target, std::move (make), std::move (done), createFolder, readOnly, pending, ++handedOver };
-    if (auto* lane = laneFor (target))
+    pending->keepContent (bytes);
+    auto job = Job::of (target, copyOf (bytes), std::move (done), createFolder, readOnly);
+    job.unlessHeld = true;
+    bool earlierMayChangeFile = false;
+    handOver (pending, std::move (job), &earlierMayChangeFile);
+    // An earlier write still to put its content in place: the lane looks once that is done.
+    if (earlierMayChangeFile)
+        return pending;
+
+    // Also off the lane: the earlier write's closing there may be held by the disk for a long
+    // time, and the answer is wanted now.
+    try
     {
+        std::thread ([pending, bytes]
+        {
+            if (holdsContent (pending->target(), *bytes))
+                pending->foundInFile (PendingWrite::Found::beforeItBegan);
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to spare: the lane looks when it comes to it.
+    }
+    return pending;
+}
+
+BackgroundWriter::Make BackgroundWriter::copyOf (std::shared_ptr<const juce::MemoryBlock> bytes)
+{
+    return [bytes = std::move (bytes)] (juce::MemoryBlock& out)
+    {
+        out = *bytes;
+        return juce::Result::ok();
+    };
+}
+
+std::shared_ptr<PendingWrite> BackgroundWriter::handOver (std::shared_ptr<PendingWrite> pending, Job job,
+                                                          bool* earlierMayChangeFile)
+{
+    std::unique_lock<std::mutex> hold (lock);
+    job.pending = pending;
+    job.order = ++handedOver;
+    if (auto* lane = laneFor (job.target))
+    {
+        if (earlierMayChangeFile != nullptr && lane->writingNow != nullptr)
+        {
+            const auto state = lane->writingNow->state();
+            *earlierMayChangeFile = state == PendingWrite::State::waiting || state == PendingWrite::State::placing;
+        }
         if (lane->next)
             lane->next->pending->withdraw();
         lane->next = std::move (job);
@@ -600,7 +706,7 @@ std::shared_ptr<PendingWrite> BackgroundWriter::write (const juce::File& target,
     lanes.erase (std::remove_if (lanes.begin(), lanes.end(), [] (const auto& lane) { return lane->finished; }), lanes.end());
 
     auto lane = std::make_unique<Lane>();
-    lane->target = target;
+    lane->target = job.target;
     lane->next = std::move (job);
     try
     {
@@ -683,6 +789,22 @@ std::vector<std::shared_ptr<PendingWrite>> BackgroundWriter::giveUp (int removal
             started.push_back (std::move (removal));
     }
 
+    // Before any of them is named, its file is looked at: a rename that took effect while its
+    // call hangs, or content the file held already, is no loss.
+    for (const auto& write : open)
+    {
+        if (write->state() == PendingWrite::State::placed)
+            continue;
+        if (auto content = write->content())
+        {
+            auto look = std::make_shared<Removal>();
+            look->kind = Removal::Kind::lookAtFile;
+            look->placing = write;
+            look->content = std::move (content);
+            started.push_back (std::move (look));
+        }
+    }
+
     if (started.empty())
         return open;
     {
@@ -701,6 +823,11 @@ std::vector<std::shared_ptr<PendingWrite>> BackgroundWriter::giveUp (int removal
     }
     removals->waitUntilDone (removalWaitMs);
     return open;
+}
+
+bool BackgroundWriter::looking() const
+{
+    return removals->anyLook();
 }
 
 bool BackgroundWriter::finishRemovals (int timeoutMs)
@@ -725,12 +852,26 @@ BackgroundWriter& BackgroundWriter::forTheApp()
 
 juce::Result BackgroundWriter::carryOut (const Job& job)
 {
-    if (job.pending->state() == PendingWrite::State::withdrawn)
-        return withdrawnBeforePlaced();
+    switch (job.pending->state())
+    {
+        case PendingWrite::State::withdrawn: return withdrawnBeforePlaced();
+        // Its file was found holding its content before it began.
+        case PendingWrite::State::placed: return juce::Result::ok();
+        case PendingWrite::State::waiting:
+        case PendingWrite::State::placing:
+        case PendingWrite::State::failed: break;
+    }
 
-    juce::MemoryBlock content;
-    if (const auto made = job.make (content); made.failed())
+    auto content = std::make_shared<juce::MemoryBlock>();
+    if (const auto made = job.make (*content); made.failed())
         return made;
+    job.pending->keepContent (content);
+
+    if (job.unlessHeld && holdsContent (job.target, *content))
+    {
+        job.pending->foundInFile (PendingWrite::Found::beforeItBegan);
+        return juce::Result::ok();
+    }
 
     if (job.createFolder)
         if (const auto folder = job.target.getParentDirectory(); ! folder.isDirectory())
@@ -741,7 +882,7 @@ juce::Result BackgroundWriter::carryOut (const Job& job)
         return juce::Result::fail ("it is read-only");
 
     const WriteUnderWay underWay (job.pending.get());
-    return replace (job.target, content.getData(), content.getSize());
+    return replace (job.target, content->getData(), content->getSize());
 }
 
 void BackgroundWriter::run (Lane& lane)
@@ -754,8 +895,11 @@ void BackgroundWriter::run (Lane& lane)
         lane.writingNow = job.pending;
         hold.unlock();
 
-        const auto result = carryOut (job);
+        auto result = carryOut (job);
         job.pending->settle (result);
+        // Found in its file meanwhile: its content is there, whatever this attempt ended in.
+        if (job.pending->state() == PendingWrite::State::placed)
+            result = juce::Result::ok();
         if (job.done)
             job.done (result);
 

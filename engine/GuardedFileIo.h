@@ -44,6 +44,10 @@ juce::Result followLinks (const juce::File& target, juce::File& destination);
 // not be written: its owner took the write permission away, or this user has none.
 bool isReadOnly (const juce::File& target);
 
+// True when `target` (after its links) is a regular file that holds exactly `content`. Reads the
+// file: for a thread that may wait for the disk.
+bool holdsContent (const juce::File& target, const juce::MemoryBlock& content);
+
 // Removes from `folder` (not below it) the temporaries that replacements of this user's stopped
 // before they finished left behind: only files with the name a StagedReplacement gives its
 // temporary, and only those no replacement, in this process or another, still holds. A file that
@@ -89,6 +93,9 @@ public:
     bool isBeingCut() const noexcept { return cutting.load(); }
     // Why it failed, once it has.
     juce::String failure() const;
+    // What it puts in its file, once known: from the start for content handed over as it is, once
+    // made for content made on the writer's thread.
+    std::shared_ptr<const juce::MemoryBlock> content() const;
 
 private:
     friend class BackgroundWriter;
@@ -107,6 +114,16 @@ private:
     // The temporary of a write going in place, which a giveUp tries to remove before the rename
     // takes it.
     juce::File placingTemporary() const;
+    void keepContent (std::shared_ptr<const juce::MemoryBlock> bytes);
+    // Its file was looked at and holds its content: what it was to put there is there. Before it
+    // began, only one still waiting is left `placed` (one replaced by newer content stays
+    // withdrawn); once given up, whatever became of the write itself, unless it had failed.
+    enum class Found
+    {
+        beforeItBegan,
+        onceGivenUp
+    };
+    void foundInFile (Found when) noexcept;
 
     const juce::File file;
     std::atomic<State> current { State::waiting };
@@ -114,6 +131,7 @@ private:
     mutable std::mutex lock;
     juce::File temporary;
     juce::String reason;
+    std::shared_ptr<const juce::MemoryBlock> bytes;
 };
 
 // A replacement written in full beside its target, flushed to disk, and not yet in place.
@@ -146,6 +164,8 @@ private:
     // network folder that hangs in the rename holds it.
     friend class testsupport::StalledDisk;
     std::function<void()> beforeRename;
+    // The same once the rename has taken effect but before its call returns.
+    std::function<void()> afterRename;
 
     void closeTemporary();
 
@@ -203,6 +223,17 @@ public:
     std::shared_ptr<PendingWrite> write (const juce::File& target, Make make, Done done, bool createFolder = false,
                                          ReadOnlyTarget readOnly = ReadOnlyTarget::replace);
 
+    // The same for content that `target` may hold already: the file is looked at first, and when
+    // it holds exactly `content` nothing is written and the write counts as placed. When no
+    // earlier write of the file may still change it (the one under way, if any, is in place and
+    // only closing), the look is made at once on a thread of its own, so that the answer does
+    // not wait for a disk that holds that closing. Whoever hands over content its last write
+    // put there gets a save that stands for the file as it is, not as it was left: one removed
+    // or replaced since is written again.
+    std::shared_ptr<PendingWrite> writeUnlessHeld (const juce::File& target, juce::MemoryBlock content, Done done,
+                                                   bool createFolder = false,
+                                                   ReadOnlyTarget readOnly = ReadOnlyTarget::replace);
+
     // Takes back every write handed over for `target` that has not begun to put its content in
     // place (each is told that it was withdrawn). True when none handed over so far can change
     // `target` any more and each that ended has been told; false while one is putting its
@@ -222,14 +253,20 @@ public:
     // temporary of one being written beside its file is removed. One going in place (its rename
     // or what follows held by the disk) is cut short when its temporary can still be removed
     // before the rename takes it: it ends withdrawn, and its file keeps what it held; when the
-    // rename took it first, it ends placed. Each removal runs on a thread of its own, so that the
-    // caller never waits for the disk; `removalWaitMs` is how long it waits for them at most,
-    // and a write whose removal the disk holds stays `placing`. Returns the writes it found open.
+    // rename took it first, it ends placed. The file of each whose content is known is looked
+    // at as well: one that holds it ends placed, as its content is there whatever the write's own
+    // calls still do (a rename that took effect while the disk has not answered it). Each removal
+    // and each look runs on a thread of its own, so that the caller never waits for the disk;
+    // `removalWaitMs` is how long it waits for them at most, and a write whose removal the disk
+    // holds stays `placing` until its look answers. Returns the writes it found open.
     std::vector<std::shared_ptr<PendingWrite>> giveUp (int removalWaitMs = 0);
 
-    // Before the process ends: waits up to `timeoutMs` for every removal that giveUp set out on
-    // to be done. One whose thread has not begun by then is done on the calling thread, so that
-    // each is done or inside the system's call when this returns. True when all are done.
+    // Whether a look that giveUp set out on has not answered yet.
+    bool looking() const;
+
+    // Before the process ends: waits up to `timeoutMs` for every removal and look that giveUp set
+    // out on to be done. One whose thread has not begun by then is done on the calling thread,
+    // so that each is done or inside the system's call when this returns. True when all are done.
     bool finishRemovals (int timeoutMs);
 
     // The app's one writer, started when first asked for. It is never destroyed: a quit settles
@@ -244,9 +281,22 @@ private:
         Done done;
         bool createFolder = false;
         ReadOnlyTarget readOnly = ReadOnlyTarget::replace;
+        // Whether the file is looked at first: one that holds the content is left as it is.
+        bool unlessHeld = false;
         std::shared_ptr<PendingWrite> pending;
         // When it was handed over, among all the writer's writes.
         juce::uint64 order = 0;
+
+        static Job of (juce::File target, Make make, Done done, bool createFolder, ReadOnlyTarget readOnly)
+        {
+            Job job;
+            job.target = std::move (target);
+            job.make = std::move (make);
+            job.done = std::move (done);
+            job.createFolder = createFolder;
+            job.readOnly = readOnly;
+            return job;
+        }
     };
 
     // One target's writes: the one under way and the one waiting behind it, on a thread that
@@ -260,7 +310,8 @@ private:
         std::thread thread;
     };
 
-    // The removals of given-up writes' temporaries, shared with the threads that do them.
+    // The removals of given-up writes' temporaries and the looks at their files, shared with the
+    // threads that do them.
     struct Removals;
 
     Replace replace;
@@ -271,6 +322,11 @@ private:
     std::shared_ptr<Removals> removals;
 
     Lane* laneFor (const juce::File& target);
+    // Queues `job` in its target's lane. `earlierMayChangeFile`, when given, says whether a write
+    // handed over before it may still change the file.
+    std::shared_ptr<PendingWrite> handOver (std::shared_ptr<PendingWrite> pending, Job job,
+                                            bool* earlierMayChangeFile = nullptr);
+    static Make copyOf (std::shared_ptr<const juce::MemoryBlock> bytes);
     void run (Lane& lane);
     bool allFinished() const;
     juce::Result carryOut (const Job& job);

@@ -82,6 +82,59 @@ TEST_F (BackgroundWriting, TheCallerGoesOnWhileTheDiskStallsAndTheLatestContentW
     EXPECT_EQ (other.loadFileAsString(), "a chosen file");
 }
 
+// Content its file may hold already is looked for, not trusted to be there: a file that holds it
+// exactly is left as it is, and the write counts as placed at once, also while the disk holds the
+// closing of the write that put it there; one removed, replaced or grown since is written. An
+// earlier write still to land goes first, and the file is looked at after it.
+TEST_F (BackgroundWriting, ContentTheFileHoldsIsNotWrittenAgainAndOtherwiseItIs)
+{
+    const auto target = dir.getChildFile ("Tolvane Siren.settings");
+    using State = guardedio::PendingWrite::State;
+    using Step = testsupport::StalledDisk::Step;
+
+    const struct
+    {
+        const char* what;
+        Step earlierHeldAt;
+        std::function<void()> meanwhile;
+        bool answeredWhileHeld;
+    } cases[] = {
+        { "the file holds it", Step::close, [] {}, true },
+        { "the file was removed", Step::close, [&] { target.deleteFile(); }, false },
+        { "the file was replaced", Step::close, [&] { target.replaceWithText ("another copy's"); }, false },
+        { "the file holds it and more", Step::close, [&] { target.appendText (" and more"); }, false },
+        { "it holds it now, but an earlier write still to land changes it", Step::write,
+          [&] { target.replaceWithText ("kept"); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        target.deleteFile();
+        testsupport::StalledDisk disk;
+        guardedio::BackgroundWriter writer (disk.replaceHeldAt (c.earlierHeldAt));
+        Told told;
+        auto earlier = writer.write (target, bytes (c.earlierHeldAt == Step::close ? "kept" : "earlier"), told.as ("earlier"));
+        ASSERT_TRUE (disk.waitUntilBegun (1));
+        c.meanwhile();
+
+        auto again = writer.writeUnlessHeld (target, bytes ("kept"), told.as ("again"));
+        if (c.answeredWhileHeld)
+        {
+            for (int i = 0; i < 2000 && again->state() != State::placed; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            EXPECT_EQ (again->state(), State::placed) << "answered while the disk holds the earlier write";
+        }
+
+        disk.open();
+        ASSERT_TRUE (writer.waitUntilIdle (20000));
+        EXPECT_EQ (again->state(), State::placed);
+        EXPECT_EQ (target.loadFileAsString(), "kept");
+        EXPECT_EQ (sorted (told.outcomes), sorted ({ "earlier ok", "again ok" }));
+        EXPECT_EQ (disk.finished().size(), c.answeredWhileHeld ? 1u : 2u) << "written again exactly when the file did not hold it";
+    }
+}
+
 TEST_F (BackgroundWriting, WhatWasHandedOverIsWrittenBeforeTheWriterGoes)
 {
     Told told;

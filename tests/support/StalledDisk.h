@@ -54,6 +54,19 @@ public:
         };
     }
 
+    // The same, where the rename takes effect but its call is held before it returns, as a
+    // network folder that has put the file in place and not yet answered: the file holds the new
+    // content while the write is still going in place.
+    guardedio::BackgroundWriter::Replace replaceHeldInRenameAnswer()
+    {
+        return [this] (const juce::File& target, const void* data, size_t size)
+        {
+            guardedio::StagedReplacement staged (target, data, size);
+            staged.afterRename = [this] { waitForOpening(); };
+            return record (staged.status().failed() ? staged.status() : staged.commit(), data, size);
+        };
+    }
+
     // The same, stalled once the rename is done, where closing the file and syncing its folder
     // hold it: the file holds the new content while the write is not yet told.
     guardedio::BackgroundWriter::Replace replaceHeldAtClose()
@@ -67,7 +80,7 @@ public:
     }
 
     // Each stand-in by the step of a save it holds.
-    enum class Step { write, sync, rename, close };
+    enum class Step { write, sync, rename, renameAnswer, close };
     guardedio::BackgroundWriter::Replace replaceHeldAt (Step step)
     {
         switch (step)
@@ -75,6 +88,7 @@ public:
             case Step::write: return replace();
             case Step::sync: return replaceHeldAtSync();
             case Step::rename: return replaceHeldAtRename();
+            case Step::renameAnswer: return replaceHeldInRenameAnswer();
             case Step::close: return replaceHeldAtClose();
         }
         return replace();

@@ -115,8 +115,10 @@ bool QuitSaves::anyOpen() const
     });
 }
 
-bool QuitSaves::anyPlacing() const
+bool QuitSaves::anyAnswerAwaited() const
 {
+    if (auto* w = lastWriter(); w != nullptr && w->looking())
+        return true;
     const std::lock_guard<std::mutex> hold (lock);
     return std::any_of (taken.begin(), taken.end(), [] (const Taken& t)
                         { return t.write->state() == guardedio::PendingWrite::State::placing; });

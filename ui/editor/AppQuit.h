@@ -77,8 +77,9 @@ public:
 
     // Whether one of them could still change its file.
     bool anyOpen() const;
-    // Whether one of them is going in place this moment.
-    bool anyPlacing() const;
+    // Whether an answer is still to come for one given up: it is going in place this moment, or
+    // its file is being looked at.
+    bool anyAnswerAwaited() const;
     // Gives up every write of the writer last given that is not in place yet (see
     // BackgroundWriter::giveUp); waits up to `waitMs` for their temporaries' removal.
     void giveUp (int waitMs);

@@ -494,8 +494,8 @@ void HowlgateAudioProcessorEditor::handleSettingsMenuResult (int result)
 PresetPopups::Question HowlgateAudioProcessorEditor::resetQuestion()
 {
     return { "Reset to default state",
-             "The sound, the four slots and every MIDI mapping go back to how the instrument starts. "
-             "What they hold now is lost.",
+             "The sound, the four slots, every MIDI mapping and the interface size go back to how the "
+             "instrument starts. What is set now is lost.",
              "Reset" };
 }
 

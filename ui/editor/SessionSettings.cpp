@@ -58,15 +58,26 @@ juce::String SessionSettings::createFileText()
 void SessionSettings::save()
 {
     auto values = currentValues();
-    // What the latest save put in the file, or is putting there, is no loss: another save of the
-    // same values would only wait behind it on a disk that holds it.
+    std::shared_ptr<const juce::MemoryBlock> contentInFile;
     if (latest != nullptr && values.getAllKeys() == latestValues.getAllKeys()
         && values.getAllValues() == latestValues.getAllValues())
     {
-        const auto state = latest->state();
-        if (state == guardedio::PendingWrite::State::waiting || state == guardedio::PendingWrite::State::placing
-            || state == guardedio::PendingWrite::State::placed)
-            return;
+        switch (latest->state())
+        {
+            // What the latest save is putting in the file is no loss: another save of the same
+            // values would only wait behind it on a disk that holds it.
+            case guardedio::PendingWrite::State::waiting:
+            case guardedio::PendingWrite::State::placing:
+                return;
+            // Someone else may have removed or replaced the file since: it is looked at, and
+            // written again unless it still holds exactly what the latest save put there.
+            case guardedio::PendingWrite::State::placed:
+                contentInFile = latest->content();
+                break;
+            case guardedio::PendingWrite::State::failed:
+            case guardedio::PendingWrite::State::withdrawn:
+                break;
+        }
     }
 
     const auto number = ++savesHandedOver;
@@ -79,9 +90,23 @@ void SessionSettings::save()
         return;
     }
 
+    auto report = [report = outcome, number, written = changes] (const juce::Result& result)
+    {
+        const std::lock_guard<std::mutex> hold (report->lock);
+        report->saveNumber = number;
+        report->changesWritten = written;
+        report->result = result;
+    };
+    latestValues = values;
+    if (contentInFile != nullptr)
+    {
+        latest = writer.writeUnlessHeld (file, juce::MemoryBlock (*contentInFile), std::move (report), true,
+                                         guardedio::BackgroundWriter::ReadOnlyTarget::keep);
+        return;
+    }
+
     // Only the values are copied here: making the text of a large file takes seconds on a busy
     // machine, which the writer's thread spends instead of the window.
-    latestValues = values;
     auto makeText = [values = std::move (values)] (juce::MemoryBlock& content)
     {
         const auto text = fileTextFor (values);
@@ -93,15 +118,8 @@ void SessionSettings::save()
         content = juce::MemoryBlock (text.toRawUTF8(), (size_t) size);
         return juce::Result::ok();
     };
-    latest = writer.write (file, std::move (makeText),
-                           [report = outcome, number, written = changes] (const juce::Result& result)
-                           {
-                               const std::lock_guard<std::mutex> hold (report->lock);
-                               report->saveNumber = number;
-                               report->changesWritten = written;
-                               report->result = result;
-                           },
-                           true, guardedio::BackgroundWriter::ReadOnlyTarget::keep);
+    latest = writer.write (file, std::move (makeText), std::move (report), true,
+                           guardedio::BackgroundWriter::ReadOnlyTarget::keep);
 }
 
 std::optional<juce::Result> SessionSettings::takeSaveOutcome()

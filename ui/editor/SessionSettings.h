@@ -28,8 +28,9 @@ public:
 
     // Hands every value over to the writer, which writes the file (creating its folder when
     // needed), and returns at once. How it went is known later, from `takeSaveOutcome`. Values
-    // the latest save already wrote, or is still writing, are not handed over again: that save
-    // stays the latest.
+    // the latest save is still writing are not handed over again: that save stays the latest.
+    // Values it wrote are, but put in place only when the file no longer holds exactly what it
+    // wrote (someone removed or replaced it since).
     void save();
 
     // The latest save handed over to the writer, or null when none was.

@@ -288,7 +288,7 @@ void StandaloneSession::continueQuit()
                     savesGivenUpAt = elapsed;
                     quitSaves.giveUp (0);
                 }
-                if (quitSaves.anyPlacing() && elapsed < *savesGivenUpAt + quittime::answerMs)
+                if (quitSaves.anyAnswerAwaited() && elapsed < *savesGivenUpAt + quittime::answerMs)
                 {
                     continueQuitLater (quitPollMs);
                     return;
@@ -416,7 +416,7 @@ void StandaloneSession::awaitSaves (int endMs)
     {
         quitSaves.giveUp (0);
         const auto givenUpAt = quitElapsedMs();
-        while (quitSaves.anyPlacing() && quitElapsedMs() < givenUpAt + quittime::answerMs)
+        while (quitSaves.anyAnswerAwaited() && quitElapsedMs() < givenUpAt + quittime::answerMs)
             writer.waitUntilIdle (quitPollMs);
     }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -213,6 +214,10 @@ TEST (QuitDeadline, GivesUpWhatTheDiskHoldsAtEachStepNamesEachNotWrittenAndLeave
         { "the app's timeline, the disk holding the renames and the answer to the removals", Step::rename,
           StalledDisk::removalAnsweredAfter (60000), Said::inDoubt, quittime::processEndMs, true },
         { "the disk holds the closes, the renames done", Step::close, {}, Said::landed, 0 },
+        // The files are looked at before anything is named: each holds what its save wrote.
+        { "the disk holds the renames' answers, the renames done", Step::renameAnswer, {}, Said::landed, 0 },
+        { "the disk holds the renames' answers and the removals' answers, the renames done", Step::renameAnswer,
+          StalledDisk::removalAnsweredAfter (20000), Said::landed, 0 },
         { "nothing held", std::nullopt, {}, Said::landed, 0 },
     };
 
@@ -263,6 +268,58 @@ TEST (QuitDeadline, GivesUpWhatTheDiskHoldsAtEachStepNamesEachNotWrittenAndLeave
     }
     home.getFile().deleteRecursively();
     chosen.getFile().deleteRecursively();
+}
+
+// A save replaced by newer content for its file before it began stands or falls with the newer
+// one: no loss when that lands, and one line for the file when the quit gives it up.
+TEST (QuitSaves, ASaveReplacedByANewerOneCountsAsTheNewerOne)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory().wasOk());
+    const auto preset = folder.getFile().getChildFile ("Alpha.qxsiren");
+    const auto content = [] (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); };
+
+    for (const bool newerLands : { true, false })
+    {
+        SCOPED_TRACE (newerLands ? "the newer save lands" : "the quit gives the newer save up");
+        preset.replaceWithText ("before");
+        testsupport::StalledDisk disk;
+        guardedio::BackgroundWriter writer (disk.replace());
+        QuitSaves saves;
+        saves.take (writer);
+
+        auto first = writer.write (preset, content ("first"), {});
+        ASSERT_TRUE (disk.waitUntilBegun (1));
+        auto second = writer.write (preset, content ("second"), {});
+        saves.take (writer);
+        // Saved again during the quit, before the one waiting began.
+        auto third = writer.write (preset, content ("third"), {});
+        saves.take (writer);
+        EXPECT_EQ (second->state(), guardedio::PendingWrite::State::withdrawn);
+
+        if (! newerLands)
+            saves.giveUp (0);
+        disk.open();
+        ASSERT_TRUE (writer.waitUntilIdle (20000));
+        ASSERT_TRUE (writer.finishRemovals (20000));
+
+        const auto lines = saves.untold (6.0);
+        if (newerLands)
+        {
+            EXPECT_EQ (preset.loadFileAsString(), "third");
+            EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
+            EXPECT_EQ (saves.exitCode(), 0);
+        }
+        else
+        {
+            EXPECT_EQ (preset.loadFileAsString(), "before");
+            ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+            EXPECT_EQ (lines[0], "\"" + preset.getFullPathName() + "\" was not saved: the disk did not finish writing it "
+                                 "within 6 s. The file was left as it was.");
+            EXPECT_EQ (saves.exitCode(), 1);
+        }
+    }
+    folder.getFile().deleteRecursively();
 }
 
 // A write the disk holds (here its content takes that long to make) keeps the app's writer

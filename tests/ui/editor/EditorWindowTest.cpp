@@ -255,7 +255,7 @@ TEST_F (EditorWindow, SettingsTakesTheRoleOfTheStandaloneOptions)
     EXPECT_EQ (standalone->calls, (std::vector<juce::String> { "settings", "save", "load" }));
 }
 
-// The reset wipes the sound, the four slots and every mapping, and the session keeps the loss
+// The reset wipes the sound, the four slots, every mapping and the interface size, and the session keeps the loss
 // seconds later: it asks first, and only the confirming button resets. Cancel, Escape and
 // closing the box all answer no.
 TEST_F (EditorWindow, ResetToTheDefaultStateAsksFirst)
@@ -270,7 +270,7 @@ TEST_F (EditorWindow, ResetToTheDefaultStateAsksFirst)
     const auto& q = confirms.asked.back();
     EXPECT_EQ (q.title, "Reset to default state");
     EXPECT_EQ (q.confirmText, "Reset");
-    for (const char* named : { "sound", "four slots", "every MIDI mapping" })
+    for (const char* named : { "sound", "four slots", "every MIDI mapping", "interface size" })
         EXPECT_TRUE (q.message.contains (named)) << "the question names what goes: " << named;
     EXPECT_TRUE (standalone->calls.empty()) << "nothing is reset while the question is open";
 

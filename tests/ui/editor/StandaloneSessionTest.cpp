@@ -287,6 +287,88 @@ TEST_F (StandaloneSessionTest, ASignalSavesWhatTheCloseButtonSaves)
     }
 }
 
+// What the app last wrote is not trusted to be in the settings file: another copy of the app, a
+// sync tool or the performer may have removed or replaced it since. A save with nothing new
+// writes the file again unless it holds exactly what the app wrote; a file left alone is not
+// written again.
+TEST_F (StandaloneSessionTest, ASettingsFileRemovedOrReplacedBehindTheAppIsWrittenAgain)
+{
+    leaveAnEarlierSession();
+    const auto olderSession = savedText();
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> tamper;
+        bool writtenAgain;
+    } cases[] = {
+        { "left alone", [] {}, false },
+        { "removed", [&] { settingsFile.deleteFile(); }, true },
+        { "replaced by an older session", [&] { settingsFile.replaceWithText (olderSession); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (settingsFile.replaceWithText (olderSession));
+        start();
+        settle();
+        processor().synth.volume.store (0.15f);
+        processor().timerCallback();
+        idle (SessionKeeper::settleMs + 2 * SessionKeeper::tickIntervalMs);
+        const auto kept = savedText();
+        ASSERT_NE (kept, olderSession) << "the keeper saved the change";
+
+        c.tamper();
+        const auto fileBefore = inodeOf (settingsFile);
+        session->requestQuit();
+        runQuit();
+        ASSERT_EQ (quitRequests, 1);
+        EXPECT_EQ (shutdown(), 0);
+        EXPECT_TRUE (alerts.empty());
+
+        EXPECT_EQ (savedText(), kept) << "the file holds the last sound";
+        if (! c.writtenAgain)
+        {
+            EXPECT_EQ (inodeOf (settingsFile), fileBefore) << "a file that holds it is not written again";
+        }
+        const auto saved = sessionSavedIn (settingsFile);
+        ASSERT_NE (saved, nullptr);
+        EXPECT_FLOAT_EQ (saved->synth.volume.load(), 0.15f);
+        forgetSession();
+    }
+}
+
+// "Reset to default state" takes back what its question names, and its question names all that
+// it takes back.
+TEST_F (StandaloneSessionTest, TheResetTakesBackWhatItsQuestionNames)
+{
+    start();
+    settle();
+    makeEveryChange();
+    const auto question = HowlgateAudioProcessorEditor::resetQuestion().message;
+    editorseams::frameworkStandalone()->resetToDefaultState();
+
+    auto& p = processor();
+    const HowlgateAudioProcessor fresh;
+    const struct
+    {
+        const char* named;
+        bool wentBack;
+    } rows[] = {
+        { "sound", p.synth.volume.load() == fresh.synth.volume.load() },
+        { "four slots", p.slots[2].ruPitch == HowlgateAudioProcessorEditor::defaultSlot (2).ruPitch },
+        { "every MIDI mapping", p.midiLearn.mappings.empty() },
+        { "interface size", p.uiScale.load() == fresh.uiScale.load() },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.named);
+        EXPECT_TRUE (row.wentBack);
+        EXPECT_TRUE (question.contains (row.named)) << question;
+    }
+}
+
 TEST_F (StandaloneSessionTest, EachKindOfChangeIsWrittenAFewSecondsLater)
 {
     start();
@@ -878,7 +960,8 @@ TEST_F (StandaloneSessionTest, TheLastSavesAfterTheDevicesCloseCountInTheExitCod
 // the quit. Saves to other folders go on meanwhile; each save not written by the end of the
 // saves' time is given up and named on screen and on stderr, no temporary stays beside any file,
 // and the exit code says whether all were written. A save the disk put in place after all is not
-// said lost, nor is a session whose latest content it already holds: that quit ends at once.
+// said lost (also one whose rename took effect while its answer is held: the file is looked at),
+// nor is a session whose latest content its file already holds: that quit ends at once.
 TEST_F (StandaloneSessionTest, ASaveHeldAtEachStepOfTheDiskIsNamedHoldsNoOtherFolderAndLeavesNoTemporary)
 {
     leaveAnEarlierSession();
@@ -915,8 +998,10 @@ TEST_F (StandaloneSessionTest, ASaveHeldAtEachStepOfTheDiskIsNamedHoldsNoOtherFo
         Step step;
         const char* name;
         bool lands;  // the held save is in its file once the quit is over
-    } steps[] = { { Step::write, "write", false }, { Step::sync, "sync", false },
-                  { Step::rename, "rename", false }, { Step::close, "close", true } };
+        bool told;   // the writer has been told so before the quit begins
+    } steps[] = { { Step::write, "write", false, false }, { Step::sync, "sync", false, false },
+                  { Step::rename, "rename", false, false }, { Step::renameAnswer, "rename's answer", true, false },
+                  { Step::close, "close", true, true } };
 
     for (const auto& kind : kinds)
     {
@@ -959,7 +1044,7 @@ TEST_F (StandaloneSessionTest, ASaveHeldAtEachStepOfTheDiskIsNamedHoldsNoOtherFo
             const auto requestedAt = clockMs;
             session->requestQuit();
             // What is already in its file, or in the one save on its way there, holds nothing up.
-            const bool quitEndsAtOnce = step.lands && kind.held != Held::theSession;
+            const bool quitEndsAtOnce = step.told && kind.held != Held::theSession;
             runQuit (quitEndsAtOnce ? 1000 : 5);
             EXPECT_EQ (quitRequests, quitEndsAtOnce ? 1 : 0) << "the quit waits only for saves on their way";
             if (! quitEndsAtOnce)
