@@ -271,20 +271,35 @@ TEST (QuitDeadline, GivesUpWhatTheDiskHoldsAtEachStepNamesEachNotWrittenAndLeave
 }
 
 // A save replaced by newer content for its file before it began stands or falls with the newer
-// one: no loss when that lands, and one line for the file when the quit gives it up.
+// one: no loss when that lands, one line for the file when the quit gives it up. A newer save
+// given up is a loss also where an earlier save of the file landed.
 TEST (QuitSaves, ASaveReplacedByANewerOneCountsAsTheNewerOne)
 {
     const juce::TemporaryFile folder;
     ASSERT_TRUE (folder.getFile().createDirectory().wasOk());
     const auto preset = folder.getFile().getChildFile ("Alpha.qxsiren");
     const auto content = [] (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); };
+    using Step = testsupport::StalledDisk::Step;
 
-    for (const bool newerLands : { true, false })
+    const struct
     {
-        SCOPED_TRACE (newerLands ? "the newer save lands" : "the quit gives the newer save up");
+        const char* what;
+        Step held;      // where the disk holds the first save
+        bool thirdToo;  // a third save replaces the second before it begins
+        bool givenUp;   // the quit gives up what is still open
+        const char* inFile;
+    } cases[] = {
+        { "the newest lands", Step::write, true, false, "third" },
+        { "the newest is given up", Step::write, true, true, "before" },
+        { "the first lands, the newer is given up", Step::close, false, true, "first" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
         preset.replaceWithText ("before");
         testsupport::StalledDisk disk;
-        guardedio::BackgroundWriter writer (disk.replace());
+        guardedio::BackgroundWriter writer (disk.replaceHeldAt (c.held));
         QuitSaves saves;
         saves.take (writer);
 
@@ -292,27 +307,29 @@ TEST (QuitSaves, ASaveReplacedByANewerOneCountsAsTheNewerOne)
         ASSERT_TRUE (disk.waitUntilBegun (1));
         auto second = writer.write (preset, content ("second"), {});
         saves.take (writer);
-        // Saved again during the quit, before the one waiting began.
-        auto third = writer.write (preset, content ("third"), {});
-        saves.take (writer);
-        EXPECT_EQ (second->state(), guardedio::PendingWrite::State::withdrawn);
+        if (c.thirdToo)
+        {
+            // Saved again during the quit, before the one waiting began.
+            writer.write (preset, content ("third"), {});
+            saves.take (writer);
+            EXPECT_EQ (second->state(), guardedio::PendingWrite::State::withdrawn);
+        }
 
-        if (! newerLands)
+        if (c.givenUp)
             saves.giveUp (0);
         disk.open();
         ASSERT_TRUE (writer.waitUntilIdle (20000));
         ASSERT_TRUE (writer.finishRemovals (20000));
 
+        EXPECT_EQ (preset.loadFileAsString(), c.inFile);
         const auto lines = saves.untold (6.0);
-        if (newerLands)
+        if (! c.givenUp)
         {
-            EXPECT_EQ (preset.loadFileAsString(), "third");
             EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
             EXPECT_EQ (saves.exitCode(), 0);
         }
         else
         {
-            EXPECT_EQ (preset.loadFileAsString(), "before");
             ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
             EXPECT_EQ (lines[0], "\"" + preset.getFullPathName() + "\" was not saved: the disk did not finish writing it "
                                  "within 6 s. The file was left as it was.");
