@@ -3,6 +3,7 @@
 #include "ui/editor/AppQuit.h"
 #include "ui/editor/PluginEditor.h"
 #include "ui/editor/SettingsCheck.h"
+#include "ui/editor/StateSaveRecord.h"
 #include "ui/kit/PresetFiles.h"
 
 #include <algorithm>
@@ -111,6 +112,9 @@ void StandaloneSession::start (const juce::String& windowTitle)
     // A linked settings file's are beside the file the link leads to.
     guardedio::removeLeftoversBeside (file);
     guardedio::removeLeftovers (PresetFiles::folder());
+    // A state saved to a folder the performer chose leaves its temporary there; the record
+    // beside the settings says where such saves were under way.
+    StateSaveRecord (StateSaveRecord::besideSettings (file)).clearLeftovers();
 
     const auto check = checkSettingsFile (file);
 

@@ -2,6 +2,10 @@
 
 #include "engine/GuardedFileIo.h"
 #include "engine/SafeXml.h"
+#include "ui/editor/SessionSettings.h"
+#include "ui/editor/StateSaveRecord.h"
+
+#include <optional>
 
 namespace
 {
@@ -28,6 +32,40 @@ bool isSavedStateOf (juce::AudioProcessor& processor, const juce::MemoryBlock& d
     processor.getStateInformation (own);
     const auto root = rootElementOf (data);
     return root.isNotEmpty() && root.equalsIgnoreCase (rootElementOf (own));
+}
+
+// A state save as the record of saves under way sees it. Both steps run on the writer's thread,
+// one after the other: the folder is listed before the temporary is made there, and taken off
+// once the save has ended, also when it failed or was given up. Only a crash leaves it listed.
+struct ListedSave
+{
+    // None for settings the app's start never reads (a host's, a test's own): nothing would
+    // clear what such a record lists.
+    std::optional<StateSaveRecord> record;
+    juce::File folder;
+    bool listed = false;
+
+    void begin (const juce::File& target)
+    {
+        if (! record)
+            return;
+        folder = StateSaveRecord::folderOfTemporary (target);
+        listed = record->noteStarted (folder);
+    }
+
+    void end() const
+    {
+        if (listed)
+            record->noteEnded (folder);
+    }
+};
+
+// The record beside the app's own settings file, which its next start reads.
+std::optional<StateSaveRecord> stateSaveRecordFor (juce::PropertySet* settings)
+{
+    if (const auto* session = dynamic_cast<SessionSettings*> (settings))
+        return StateSaveRecord (StateSaveRecord::besideSettings (session->getFile()));
+    return std::nullopt;
 }
 } // namespace
 
@@ -77,8 +115,18 @@ void saveStateToChosenFile (juce::AudioProcessor& processor, juce::PropertySet* 
     juce::MemoryBlock data;
     processor.getStateInformation (data);
 
-    writer.write (file, std::move (data), [file, showAlert] (const juce::Result& result)
+    auto save = std::make_shared<ListedSave>();
+    save->record = stateSaveRecordFor (settings);
+
+    auto make = [file, save, content = std::move (data)] (juce::MemoryBlock& out) mutable
     {
+        save->begin (file);
+        out.swapWith (content);
+        return juce::Result::ok();
+    };
+    writer.write (file, std::move (make), [file, showAlert, save] (const juce::Result& result)
+    {
+        save->end();
         if (result.failed() && ! guardedio::BackgroundWriter::wasWithdrawn (result) && showAlert)
             juce::MessageManager::callAsync ([file, showAlert, reason = result.getErrorMessage()]
             {

@@ -13,6 +13,9 @@
 //
 // The save hands the state to the app's writer (guardedio::BackgroundWriter::forTheApp) and
 // returns at once; its alert, when the write fails, comes on the message thread afterwards.
+// When `settings` are the app's own (a SessionSettings), the save is listed in the record of
+// state saves under way beside their file (see StateSaveRecord) while it runs, so that a start
+// after a crash clears the temporary it left in the chosen folder.
 void saveStateToChosenFile (juce::AudioProcessor& processor, juce::PropertySet* settings,
                             const juce::File& file, const AlertShower& showAlert);
 // The same through a given writer. A save the writer gives up (a quit that could not wait for
