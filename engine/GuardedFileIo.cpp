@@ -671,6 +671,14 @@ std::shared_ptr<PendingWrite> BackgroundWriter::writeUnlessHeld (const juce::Fil
     return pending;
 }
 
+std::shared_ptr<PendingWrite> BackgroundWriter::writeUnlessHeld (const juce::File& target, Make make, Done done,
+                                                                 bool createFolder, ReadOnlyTarget readOnly)
+{
+    auto job = Job::of (target, std::move (make), std::move (done), createFolder, readOnly);
+    job.unlessHeld = true;
+    return handOver (std::make_shared<PendingWrite> (target), std::move (job));
+}
+
 BackgroundWriter::Make BackgroundWriter::copyOf (std::shared_ptr<const juce::MemoryBlock> bytes)
 {
     return [bytes = std::move (bytes)] (juce::MemoryBlock& out)

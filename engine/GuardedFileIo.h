@@ -233,6 +233,9 @@ public:
     std::shared_ptr<PendingWrite> writeUnlessHeld (const juce::File& target, juce::MemoryBlock content, Done done,
                                                    bool createFolder = false,
                                                    ReadOnlyTarget readOnly = ReadOnlyTarget::replace);
+    // The same for content made on the writer's thread: the file is looked at once it is made.
+    std::shared_ptr<PendingWrite> writeUnlessHeld (const juce::File& target, Make make, Done done, bool createFolder = false,
+                                                   ReadOnlyTarget readOnly = ReadOnlyTarget::replace);
 
     // Takes back every write handed over for `target` that has not begun to put its content in
     // place (each is told that it was withdrawn). True when none handed over so far can change

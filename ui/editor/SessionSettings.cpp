@@ -118,8 +118,9 @@ void SessionSettings::save()
         content = juce::MemoryBlock (text.toRawUTF8(), (size_t) size);
         return juce::Result::ok();
     };
-    latest = writer.write (file, std::move (makeText), std::move (report), true,
-                           guardedio::BackgroundWriter::ReadOnlyTarget::keep);
+    // The file may hold these values already (a quit with nothing changed since the start).
+    latest = writer.writeUnlessHeld (file, std::move (makeText), std::move (report), true,
+                                     guardedio::BackgroundWriter::ReadOnlyTarget::keep);
 }
 
 std::optional<juce::Result> SessionSettings::takeSaveOutcome()

@@ -29,8 +29,9 @@ public:
     // Hands every value over to the writer, which writes the file (creating its folder when
     // needed), and returns at once. How it went is known later, from `takeSaveOutcome`. Values
     // the latest save is still writing are not handed over again: that save stays the latest.
-    // Values it wrote are, but put in place only when the file no longer holds exactly what it
-    // wrote (someone removed or replaced it since).
+    // A file that holds exactly the text of these values already is left as it is; one that
+    // does not is written, also when the latest save wrote these values (someone removed or
+    // replaced the file since).
     void save();
 
     // The latest save handed over to the writer, or null when none was.
