@@ -82,8 +82,9 @@ InstanceLock::InstanceLock (const juce::File& settingsFile) : lockFile (lockFile
     const auto path = lockFile.getFullPathName();
 
     // Read-only is enough for flock. An existing file is only opened: a second start must not
-    // change it in any way, not even by having it open for writing.
-    fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // change it in any way, not even by having it open for writing. Non-blocking, so that
+    // something other than a file at its name (a pipe) cannot make the start wait.
+    fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT)
     {
         // The first start on this settings file: its folder may be missing too.
@@ -93,7 +94,7 @@ InstanceLock::InstanceLock (const juce::File& settingsFile) : lockFile (lockFile
             problem = "its folder " + quoted (folder) + " could not be made (" + made.getErrorMessage() + ")";
             return;
         }
-        fd = ::open (path.toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR);
+        fd = ::open (path.toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, S_IRUSR | S_IWUSR);
     }
     if (fd < 0)
     {
