@@ -4,6 +4,17 @@
 # not written again at the quit.
 begin_scenario
 
+# Quits with SIGTERM after the settings file was $1 behind the app (whose log is app-$2.log) and
+# checks that the quit wrote the session again, with LEVEL $3 dB.
+quit_writes_level() {
+  end_app TERM
+  [ "$APP_EXIT" = 0 ] || fail "the app exited with status $APP_EXIT after its settings file was $1 (see app-$2.log)"
+  [ -f "$SETTINGS" ] || fail "the quit left no settings file"
+  LEVEL=$(saved_level)
+  [ "$LEVEL" = "$3" ] || fail "after the quit the settings file holds LEVEL $LEVEL dB, not $3"
+  note "$1: the quit wrote the session again (LEVEL $LEVEL dB), exit status 0"
+}
+
 step "LEVEL typed and kept"
 set_level 0.4
 wait_kept level_db -8.0 || fail "the settings file did not keep LEVEL -8.0 dB within 15 s (it holds $KEPT)"
@@ -13,12 +24,7 @@ note "LEVEL -8.0 dB kept in the settings file"
 
 step "the settings file removed behind the app, then a quit"
 rm -f "$SETTINGS"
-end_app TERM
-[ "$APP_EXIT" = 0 ] || fail "the app exited with status $APP_EXIT after its settings file was removed (see app-first.log)"
-[ -f "$SETTINGS" ] || fail "the quit left no settings file"
-LEVEL=$(saved_level)
-[ "$LEVEL" = -8.0 ] || fail "after the quit the settings file holds LEVEL $LEVEL dB, not -8.0"
-note "removed: the quit wrote the session again (LEVEL $LEVEL dB), exit status 0"
+quit_writes_level removed first -8.0
 
 step "start again: LEVEL -8.0 dB came back; then LEVEL typed again and kept"
 restart_app removed
@@ -27,11 +33,7 @@ wait_kept level_db -14.0 || fail "the settings file did not keep LEVEL -14.0 dB 
 
 step "an older session put back behind the app, then a quit"
 cp "$KEPT_TEXT" "$SETTINGS"
-end_app TERM
-[ "$APP_EXIT" = 0 ] || fail "the app exited with status $APP_EXIT after its settings file was replaced (see app-removed.log)"
-LEVEL=$(saved_level)
-[ "$LEVEL" = -14.0 ] || fail "after the quit the settings file holds LEVEL $LEVEL dB, not -14.0 (the older session stayed)"
-note "replaced by an older session: the quit wrote the last one again (LEVEL $LEVEL dB), exit status 0"
+quit_writes_level "replaced by an older session" removed -14.0
 
 step "start again, then a quit with the file left alone: not written again"
 restart_app replaced
