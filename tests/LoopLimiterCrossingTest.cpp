@@ -38,8 +38,8 @@ constexpr float sineLevel = 0.7f;
 constexpr float tanhFormAbove = 0.99f;
 // The longest a change may take to reach the output (a ramp or a crossfade).
 constexpr double longestFadeSeconds = 0.02;
-// The two forms part by more than this where the loop is loud.
-constexpr float formsPartClearly = 0.05f;
+// The two forms differ by more than this where the loop is loud.
+constexpr float formsDifferClearly = 0.05f;
 // A value along a crossfade may round past either end by this much.
 constexpr float roundingRoom = 1.0e-6f;
 
@@ -67,7 +67,7 @@ constexpr double earlierSeconds = 0.1;
 // Judged after the block in which the loop gain crossed the line: the longest fade and a few
 // trips round the shorter echoes.
 constexpr double judgedPastCrossingSeconds = 0.1;
-// The tape is loud where the gain crosses: at this level the two forms already part by 0.044,
+// The tape is loud where the gain crosses: at this level the two forms already differ by 0.044,
 // above the smallest step the lone-step rule looks for.
 constexpr float loudOnTape = 0.5f;
 
@@ -306,11 +306,11 @@ TEST (LoopLimiterCrossing, TheLimiterIsOneFormOrTheOtherOutsideTheFade)
             {
                 ASSERT_GE (s.limited[0], std::min (was, now) - roundingRoom) << where;
                 ASSERT_LE (s.limited[0], std::max (was, now) + roundingRoom) << where;
-                if (std::abs (was - now) > formsPartClearly)
+                if (std::abs (was - now) > formsDifferClearly)
                     ++loudBetween;
             }
         }
-        EXPECT_GT (loudBetween, 0u) << "the fade met a loud loop, where the forms part";
+        EXPECT_GT (loudBetween, 0u) << "the fade met a loud loop, where the forms differ";
     }
 }
 
