@@ -34,6 +34,8 @@ using ArrayCoeffs = juce::dsp::IIR::ArrayCoefficients<float>;
 
 using dsp::finiteOr;
 
+constexpr float tanhLimitAbove = 0.99f;  // loop gain above which the limiter takes its tanh form
+
 // A filter state this small (600 dB down) only lives on through flush-to-zero rounding,
 // which can hold a recursion in a cycle for ever; letting it go ends a tail in exact zeros.
 inline float endOfTail (float v) noexcept
@@ -471,6 +473,8 @@ void DelayProcessor::prepare (double newSampleRate)
         ramp->prepare (rate);
     feedbackSmoother.jumpTo (feedback.load());
     inputGain.jumpTo (1.0f);
+    limiterForm.prepare (rate);
+    limiterForm.jumpTo (feedbackSmoother.getCurrentValue() > tanhLimitAbove);
 
     updateHP();
     updateLP();
@@ -592,7 +596,6 @@ void DelayProcessor::takePendingCoefficients() noexcept
 namespace
 {
 constexpr float driveGateAbove = 0.01f;  // input gain above which the tape drive acts
-constexpr float tanhLimitAbove = 0.99f;  // loop gain above which the limiter is the tanh
 constexpr float tanhLimitScale = 0.92f;  // the tanh limiter's ceiling
 constexpr float loopClampLimit = 0.98f;  // the clamp limiter's ceiling
 constexpr float tapeLimit = 1.5f;        // the most the tape holds
@@ -624,13 +627,16 @@ TOLVANE_FORMULA_INLINE V driveSampleThawing (V loop, V inGain, float drive) noex
     return inGain > driveGateAbove ? (inGain == 1.0f ? driven : blended) : loop;
 }
 
-// The loop limiter while not frozen, given the tanh of loop / tanhLimitScale: the tanh where
-// the loop gain is above tanhLimitAbove, the clamp (which keeps a NaN) elsewhere.
+// The loop limiter while not frozen, given the tanh of loop / tanhLimitScale and the tanh
+// form's share: the tanh where it has all of it, the clamp (which keeps a NaN) where it has
+// none, and the two along the crossfade between.
 template <typename V>
-TOLVANE_FORMULA_INLINE V limitSample (V loop, V tanhOfScaled, V gain) noexcept
+TOLVANE_FORMULA_INLINE V limitSample (V loop, V tanhOfScaled, V tanhShare) noexcept
 {
     const V clamped = loop < -loopClampLimit ? -loopClampLimit : (loopClampLimit < loop ? loopClampLimit : loop);
-    return gain > tanhLimitAbove ? tanhLimitScale * tanhOfScaled : clamped;
+    const V tanhForm = tanhLimitScale * tanhOfScaled;
+    const V blended = clamped + tanhShare * (tanhForm - clamped);
+    return tanhShare == 1.0f ? tanhForm : (tanhShare == 0.0f ? clamped : blended);
 }
 
 // Soft clip of the heard echo beyond +-heardKnee.
@@ -824,13 +830,13 @@ struct LimitRun
 {
     const float* loop;
     const float* tanhOfScaled;
-    const float* gain;
+    const float* tanhShare;
     float* limited;
 
     template <typename V>
     TOLVANE_FORMULA_INLINE void at (int j) noexcept
     {
-        storeAt (limited + j, limitSample (loadAt<V> (loop + j), loadAt<V> (tanhOfScaled + j), loadAt<V> (gain + j)));
+        storeAt (limited + j, limitSample (loadAt<V> (loop + j), loadAt<V> (tanhOfScaled + j), loadAt<V> (tanhShare + j)));
     }
 };
 
@@ -1076,6 +1082,7 @@ struct DelayProcessor::SpanPlan
     int readA[maxSpan], readB[maxSpan];         // the two ring slots a sample reads between
     float readRest[maxSpan], readFrac[maxSpan]; // and their weights
     float gain[maxSpan];                        // loop gain (the feedback ramp)
+    float tanhShare[maxSpan];                   // the running limiter's share of its tanh form
     float inGain[maxSpan];                      // input gain (the freeze ramp)
     float wet[maxSpan];                         // the heard level, while it moves
     bool wetMoving;
@@ -1151,6 +1158,7 @@ struct DelayProcessor::Pass
     alignas (32) float limited[2][maxSpan];  // the limiter's tanh input, its tanh, then the limited loop
     alignas (32) float heard[2][maxSpan];    // the coloured read, then the heard echo
     alignas (32) float gain[maxSpan];
+    alignas (32) float tanhShare[maxSpan];
     alignas (32) float inGain[maxSpan];
     alignas (32) float wet[maxSpan];
     bool wetMoving;
@@ -1264,6 +1272,18 @@ bool DelayProcessor::loopIsQuiet (float* const heardOut[2], int numSamples, bool
     return true;
 }
 
+// The running limiter's share of its tanh form for the next sample, at loop gain `gain`: the
+// form the gain asks for, reached over the form's crossfade (turned round where the gain
+// crosses back before it ends).
+inline float DelayProcessor::nextTanhShare (float gain) noexcept
+{
+    limiterForm.follow (gain > tanhLimitAbove);
+    if (limiterForm.samplesLeft == 0)
+        return limiterForm.heard ? 1.0f : 0.0f;
+    const float heardWeight = limiterForm.nextWeight();
+    return limiterForm.heard ? heardWeight : 1.0f - heardWeight;
+}
+
 void DelayProcessor::skipQuietSamples (TapeMotion& motion, int numSamples) noexcept
 {
     TapeClocks clocks = readClocks();
@@ -1273,7 +1293,16 @@ void DelayProcessor::skipQuietSamples (TapeMotion& motion, int numSamples) noexc
         nextEchoTime (clocks, motion);
     }
     keepClocks (clocks);
-    for (auto* gainRamp : { &feedbackSmoother, &inputGain, &heardLevel })
+    // The limiter's form follows the loop gain sample by sample, until the gain stands and the
+    // form has arrived at the one the gain asks for.
+    const bool tanhWanted = feedbackSmoother.getTargetValue() > tanhLimitAbove;
+    for (int j = 0; j < numSamples; ++j)
+    {
+        if (! feedbackSmoother.isSmoothing() && limiterForm.samplesLeft == 0 && limiterForm.heard == tanhWanted)
+            break;
+        nextTanhShare (feedbackSmoother.isSmoothing() ? feedbackSmoother.getNextValue() : feedbackSmoother.getTargetValue());
+    }
+    for (auto* gainRamp : { &inputGain, &heardLevel })
         for (int j = 0; j < numSamples && gainRamp->isSmoothing(); ++j)
             gainRamp->getNextValue();
     writePos = (int) (((long long) writePos + numSamples) % bufferLength);
@@ -1391,6 +1420,18 @@ TOLVANE_FORMULA_INLINE V wobbleOf (V wowSin, V flutterSin, float wowDepthMs, flo
 }
 } // namespace
 
+// Each sample's share of the running limiter's tanh form, from its loop gain. Most spans find
+// the gain standing and the form arrived at the one it asks for. Kept out of planSpan, whose
+// clock steps run fastest inlined into its loop.
+__attribute__ ((noinline)) void DelayProcessor::planLimiterForm (SpanPlan& plan, bool gainStands) noexcept
+{
+    if (gainStands && limiterForm.samplesLeft == 0 && limiterForm.heard == (plan.gain[0] > tanhLimitAbove))
+        std::fill (plan.tanhShare, plan.tanhShare + plan.length, limiterForm.heard ? 1.0f : 0.0f);
+    else
+        for (int j = 0; j < plan.length; ++j)
+            plan.tanhShare[j] = nextTanhShare (plan.gain[j]);
+}
+
 // Moves the tape through a span: the clocks one sample after another (each step hangs on the
 // one before; the modulation clocks and the echo time in one loop, as two chains that run side
 // by side), the wow and flutter sines for the whole span at once, then every sample's read
@@ -1414,7 +1455,9 @@ void DelayProcessor::planSpan (TapeMotion& motion, SpanPlan& plan) noexcept
         echoTime[j] = nextEchoTime (clocks, motion);
     }
     keepClocks (clocks);
+    const bool gainStands = ! feedbackSmoother.isSmoothing();
     rampInto (feedbackSmoother, plan.gain, plan.length);
+    planLimiterForm (plan, gainStands);
     plan.inGainStands = ! inputGain.isSmoothing();
     rampInto (inputGain, plan.inGain, plan.length);
     plan.wetMoving = heardLevel.isSmoothing();
@@ -1722,13 +1765,14 @@ inline void DelayProcessor::takeGains (const SpanPlan& plan, Pass& pass) noexcep
     {
         pass.inGain[i] = plan.inGain[pass.first + i];
         pass.gain[i] = plan.gain[pass.first + i];
+        pass.tanhShare[i] = plan.tanhShare[pass.first + i];
     }
     pass.wetMoving = plan.wetMoving;
     if (pass.wetMoving)
         std::copy (plan.wet + pass.first, plan.wet + pass.first + pass.count, pass.wet);
     for (int i = pass.count; i < pass.lanes; ++i)
     {
-        pass.inGain[i] = pass.gain[i] = pass.wet[i] = 0.0f;
+        pass.inGain[i] = pass.gain[i] = pass.tanhShare[i] = pass.wet[i] = 0.0f;
         pass.loop[0][i] = pass.loop[1][i] = 0.5f;
         pass.heard[0][i] = pass.heard[1][i] = 0.0f;
     }
@@ -1784,10 +1828,10 @@ void DelayProcessor::saturateLoop (Pass& pass, const LoopSettings& settings) noe
         }
     }
 
-    // The limiter only hears the tanh where it is not frozen and the loop gain is above
-    // tanhLimitAbove; elsewhere it is left out.
+    // The limiter only hears the tanh where it is not frozen and its tanh form has a share;
+    // elsewhere it is left out.
     const bool tanhHeard = pass.freeze != Pass::Freeze::all
-                           && std::any_of (pass.gain, pass.gain + pass.count, [] (float g) { return g > tanhLimitAbove; });
+                           && std::any_of (pass.tanhShare, pass.tanhShare + pass.count, [] (float share) { return share > 0.0f; });
     if (! tanhHeard)
         return;
 
@@ -1808,7 +1852,7 @@ float DelayProcessor::limitAndHear (Pass& pass, const LoopSettings& settings) no
                 pass.limited[c][k] = limitFrozen (pass.loop[c][k]);
         else
         {
-            LimitRun limit { pass.loop[c], pass.limited[c], pass.gain, pass.limited[c] };
+            LimitRun limit { pass.loop[c], pass.limited[c], pass.tanhShare, pass.limited[c] };
             runAll (limit, pass.lanes);
         }
         // Between frozen and not, the two limiters along the input ramp.

@@ -58,6 +58,12 @@ public:
     // The first block after prepare or reset takes them as they are set.
     Ramp<float> heardLevel { RampSeconds::effects };
     Ramp<float> sendLevel { RampSeconds::effects };
+    // The running loop limiter's form: its tanh (true) while the loop gain is above the line
+    // where the loop would grow, its clamp (false) below. The two give a loud sample other
+    // values, so when the gain crosses the line (any feedback move, a throw, a freeze let go)
+    // the limiter crossfades from one form to the other instead of switching in one sample
+    // (audio thread; prepare takes the form of the feedback as it is set).
+    Crossfade<bool> limiterForm { RampSeconds::effects, false };
     std::atomic<float> mix { 1.0f };
     std::atomic<bool> freeze { false };
 
@@ -272,6 +278,7 @@ private:
     TapeMotion readTapeMotion() noexcept;
     bool loopIsQuiet (float* const heardOut[2], int numSamples, bool dampOn) const noexcept;
     void skipQuietSamples (TapeMotion& motion, int numSamples) noexcept;
+    float nextTanhShare (float gain) noexcept;
     float runLoop (const LoopSettings& settings, TapeMotion& motion, float* const heardOut[2], int numSamples) noexcept;
     TapeClocks readClocks() const noexcept;
     void keepClocks (const TapeClocks& clocks) noexcept;
@@ -280,6 +287,7 @@ private:
     int drawHeldSamples (float centreMs, float spreadMs) noexcept;
     float nextEchoTime (TapeClocks& clocks, TapeMotion& motion) noexcept;
     void planSpan (TapeMotion& motion, SpanPlan& plan) noexcept;
+    void planLimiterForm (SpanPlan& plan, bool gainStands) noexcept;
     static void placeReads (SpanPlan& plan, const float* echoTime, const float* wobble, int length) noexcept;
     static int passLength (const SpanPlan& plan, int passStart, int length) noexcept;
     static void markFreeze (const SpanPlan& plan, Pass& pass) noexcept;

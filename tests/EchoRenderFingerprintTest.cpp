@@ -111,8 +111,8 @@ TEST (EchoRenderFingerprint, LoudMovingSettingsRenderBitIdentically)
         std::uint64_t expected;
     };
     const Row rows[] = {
-        { 48000.0, 3u, 0x41d2aeae58e19875ull },
-        { 44100.0, 41u, 0xe7d3be91352098ecull },
+        { 48000.0, 3u, 0xcec4786f6a156a55ull },
+        { 44100.0, 41u, 0x3231d1784d3d669eull },
     };
 
     for (const auto& row : rows)

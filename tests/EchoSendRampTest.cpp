@@ -9,6 +9,7 @@
 #include "engine/DelayProcessor.h"
 #include "support/LoneStep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ std::vector<float> stagedInput (const Row& row, int block, int lead)
     for (size_t i = 0; i < siren.size(); ++i)
         siren[i] = 0.5f * (float) std::sin (twoPi * 220.0 * (double) i / rate);
 
-    juce::AudioBuffer<float> out (2, block);
+    // The first block is `lead` samples long, longer than a block at the smaller sizes.
+    juce::AudioBuffer<float> out (2, std::max (block, lead));
     for (int done = 0; done < total;)
     {
         const int n = done < lead ? lead - done : block;

@@ -354,9 +354,9 @@ TEST (RenderFingerprint, ScenesRenderBitIdentically)
                                                         0x3c9b4111u, 0x3d81083eu, 0x3e55cba9u } } },
         { classicScene(), { 0xaac6ad556d9e773eull, { 0xbd974cd6u, 0x3e36f31cu, 0x3da8e5cdu, 0xbf79a606u, 0xbe91b9aau,
                                                      0xbd926c70u } } },
-        { shortEchoScene(), { 0x689c2bba4d01bd66ull, { 0xbe6eabe9u, 0x3e97cb7bu, 0x3f2067b2u, 0x3dc478c6u } } },
-        { highRateScene(), { 0x24b8d84a4701db46ull, { 0x3ec0a18fu, 0x3f65225bu, 0x3e6e1e2cu, 0x3eb80f12u, 0xbf288d3cu,
-                                                      0xbe00ef41u, 0xbf2e89f8u } } },
+        { shortEchoScene(), { 0x7674fdef7614ece6ull, { 0xbe6eabdfu, 0x3e97cb7bu, 0x3f2066f5u, 0x3dc478c4u } } },
+        { highRateScene(), { 0x487d88b2b3eb3be8ull, { 0x3ec0bb0bu, 0x3f6525b1u, 0x3e6e2ab3u, 0x3eb812c2u, 0xbf288e1fu,
+                                                      0xbe018d79u, 0xbf2e87a8u } } },
     };
 
     for (const auto& row : rows)

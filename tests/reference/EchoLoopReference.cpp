@@ -74,9 +74,10 @@ float clampToSilence (float v, float lo, float hi)
     return v != v ? 0.0f : limit (v, lo, hi);
 }
 
-// The loop limiter: while frozen a soft knee above 0.75, otherwise a 0.92 tanh when the loop
-// gain is above 0.99 and a clamp to +-0.98 below.
-float limitLoop (float loop, float gain, bool frozen)
+// The loop limiter: while frozen a soft knee above 0.75, otherwise a 0.92 tanh and a clamp to
+// +-0.98, the tanh weighed by its share (all of it while the loop gain is above 0.99, none below,
+// and along a crossfade for a while after the gain crossed).
+float limitLoop (float loop, float tanhShare, bool frozen)
 {
     if (frozen)
     {
@@ -86,9 +87,25 @@ float limitLoop (float loop, float gain, bool frozen)
         const float knee = 0.75f + 0.2f * curve ((a - 0.75f) / 0.2f);
         return loop < 0.0f ? -knee : knee;
     }
-    if (gain > 0.99f)
-        return 0.92f * std::tanh (loop / 0.92f);
-    return clampKeepingNaN (loop, -0.98f, 0.98f);
+    const float tanhForm = 0.92f * std::tanh (loop / 0.92f);
+    const float clamped = clampKeepingNaN (loop, -0.98f, 0.98f);
+    if (tanhShare == 1.0f)
+        return tanhForm;
+    if (tanhShare == 0.0f)
+        return clamped;
+    return clamped + tanhShare * (tanhForm - clamped);
+}
+
+// The tanh form's share for the next sample at loop gain `gain`: the limiter's form follows the
+// gain across 0.99 through its crossfade, a step a sample.
+float nextTanhShare (DelayProcessor& echo, float gain)
+{
+    auto& form = echo.limiterForm;
+    form.follow (gain > 0.99f);
+    if (form.samplesLeft == 0)
+        return form.heard ? 1.0f : 0.0f;
+    const float heardWeight = form.nextWeight();
+    return form.heard ? heardWeight : 1.0f - heardWeight;
 }
 
 // The heard echo's soft clip beyond +-1.2.
@@ -102,7 +119,7 @@ float clipHeard (float v)
 }
 } // namespace
 
-float loopLimiter (float loop, float gain, bool frozen) { return limitLoop (loop, gain, frozen); }
+float loopLimiter (float loop, float gain, bool frozen) { return limitLoop (loop, gain > 0.99f ? 1.0f : 0.0f, frozen); }
 float heardClip (float v) { return clipHeard (v); }
 
 void stageEchoInput (DelayProcessor& echo, const float* left, const float* right, int numSamples, float send)
@@ -225,6 +242,7 @@ void echoSample (DelayProcessor& echo, const BlockSettings& b, int& heldTime, fl
     s.flutterSine = (float) std::sin (clockTurn * echo.flutterPhase);
 
     s.feedback = echo.feedbackSmoother.getNextValue();
+    s.tanhShare = nextTanhShare (echo, s.feedback);
 
     // The sample-and-hold: a new random echo time each time its clock wraps.
     if (b.holdOn)
@@ -303,8 +321,8 @@ void echoSample (DelayProcessor& echo, const BlockSettings& b, int& heldTime, fl
             loop = thaw == 1.0f ? driven : loop + thaw * (driven - loop);
         }
         s.driven[c] = loop;
-        const float held = limitLoop (loop, s.feedback, true);
-        const float running = limitLoop (loop, s.feedback, false);
+        const float held = limitLoop (loop, s.tanhShare, true);
+        const float running = limitLoop (loop, s.tanhShare, false);
         s.limited[c] = thaw == 1.0f ? running : thaw == 0.0f ? held : held + thaw * (running - held);
 
         // Back onto the tape with the staged input, which is used up.
@@ -362,11 +380,11 @@ std::string EchoSample::describe() const
     char text[1024];
     std::snprintf (text, sizeof text,
                    "clocks: wow %.17g flutter %.17g hold %.17g; sines %.9g %.9g\n"
-                   "ramps: feedback %.9g input %.9g; echo time %.9g, read at %.9g, write slot %d\n"
+                   "ramps: feedback %.9g (tanh share %.9g) input %.9g; echo time %.9g, read at %.9g, write slot %d\n"
                    "left:  read %.9g played %.9g coloured %.9g driven %.9g limited %.9g written %.9g heard %.9g\n"
                    "right: read %.9g played %.9g coloured %.9g driven %.9g limited %.9g written %.9g heard %.9g",
                    wowPhase, flutterPhase, holdPhase, (double) wowSine, (double) flutterSine, (double) feedback,
-                   (double) inputGain, (double) echoTime, (double) readAt, writeSlot, (double) read[0], (double) played[0],
+                   (double) tanhShare, (double) inputGain, (double) echoTime, (double) readAt, writeSlot, (double) read[0], (double) played[0],
                    (double) coloured[0], (double) driven[0], (double) limited[0], (double) written[0],
                    (double) heard[0], (double) read[1], (double) played[1], (double) coloured[1], (double) driven[1],
                    (double) limited[1], (double) written[1], (double) heard[1]);

@@ -14,6 +14,7 @@ struct EchoSample
     double wowPhase, flutterPhase, holdPhase;  // the clocks, after their advance
     float wowSine, flutterSine;
     float feedback;     // the feedback ramp's value
+    float tanhShare;    // the running loop limiter's share of its tanh form
     float inputGain;    // the input ramp's value (down to 0 while frozen)
     float heardLevel;   // the heard level's ramp
     float echoTime;     // ring samples behind the write head, before wow and flutter
@@ -30,8 +31,8 @@ struct EchoSample
     std::string describe() const;
 };
 
-// The loop limiter (frozen or not, at loop gain `gain`) and the heard echo's soft clip, as
-// renderEchoLoop applies them to each sample.
+// The loop limiter (frozen or not, at loop gain `gain`, its form settled) and the heard echo's
+// soft clip, as renderEchoLoop applies them to each sample.
 float loopLimiter (float loop, float gain, bool frozen);
 float heardClip (float v);
 
